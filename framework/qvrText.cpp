@@ -1,0 +1,392 @@
+#include "framework/qvrText.h"
+
+#include <locale.h>
+#include <sys/stat.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace qvr {
+
+namespace {
+
+locale_t Utf8Locale()
+{
+    static locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (!l)
+            l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+        return l;
+    }();
+    return loc;
+}
+
+// Decodes one UTF-8 sequence at Text[i]; returns its length, or 0 when the
+// bytes there are not a valid sequence.
+int DecodeUTF8At(std::string_view Text, std::size_t i, char32_t& cp)
+{
+    const auto b0 = static_cast<unsigned char>(Text[i]);
+    int len;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + static_cast<std::size_t>(len) > Text.size())
+        return 0;
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(Text[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+template <bool Upper>
+std::string MapCase(std::string_view Text)
+{
+    std::string out;
+    out.reserve(Text.size());
+    locale_t loc = Utf8Locale();
+    std::size_t i = 0;
+    while (i < Text.size()) {
+        const auto c = static_cast<unsigned char>(Text[i]);
+        if (c < 0x80) {
+            if (Upper)
+                out.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c));
+            else
+                out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        int len = DecodeUTF8At(Text, i, cp);
+        if (len == 0) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        char32_t mapped = cp;
+        if (loc)
+            mapped = static_cast<char32_t>(Upper ? towupper_l(static_cast<wint_t>(cp), loc)
+                                                 : towlower_l(static_cast<wint_t>(cp), loc));
+        if (mapped == cp)
+            out.append(Text.substr(i, static_cast<std::size_t>(len)));
+        else
+            AppendUTF8(out, mapped);
+        i += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+const char32_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+void AppendUTF8(std::string& Out, char32_t cp)
+{
+    if (cp < 0x80) {
+        Out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        Out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        Out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        Out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        Out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        Out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string UpperCase(std::string_view Text) { return MapCase<true>(Text); }
+std::string LowerCase(std::string_view Text) { return MapCase<false>(Text); }
+
+int CompareText(std::string_view A, std::string_view B)
+{
+    std::string a = UpperCase(A), b = UpperCase(B);
+    return a.compare(b);
+}
+
+bool SameText(std::string_view A, std::string_view B)
+{
+    if (A.size() == B.size()) {
+        bool ascii = true, same = true;
+        for (std::size_t i = 0; i < A.size(); ++i) {
+            auto x = static_cast<unsigned char>(A[i]), y = static_cast<unsigned char>(B[i]);
+            if (x >= 0x80 || y >= 0x80) {
+                ascii = false;
+                break;
+            }
+            if (x >= 'a' && x <= 'z') x -= 32;
+            if (y >= 'a' && y <= 'z') y -= 32;
+            if (x != y) same = false;
+        }
+        if (ascii)
+            return same;
+    }
+    return CompareText(A, B) == 0;
+}
+
+std::string TrimLeft(std::string_view Text)
+{
+    std::size_t i = 0;
+    while (i < Text.size() && IsBlank(Text[i])) ++i;
+    return std::string(Text.substr(i));
+}
+
+std::string TrimRight(std::string_view Text)
+{
+    std::size_t n = Text.size();
+    while (n > 0 && IsBlank(Text[n - 1])) --n;
+    return std::string(Text.substr(0, n));
+}
+
+std::string Trim(std::string_view Text)
+{
+    std::size_t i = 0, n = Text.size();
+    while (i < n && IsBlank(Text[i])) ++i;
+    while (n > i && IsBlank(Text[n - 1])) --n;
+    return std::string(Text.substr(i, n - i));
+}
+
+bool StartsWith(std::string_view Text, std::string_view Prefix)
+{
+    return Text.size() >= Prefix.size() && Text.compare(0, Prefix.size(), Prefix) == 0;
+}
+
+bool EndsWith(std::string_view Text, std::string_view Suffix)
+{
+    return Text.size() >= Suffix.size() && Text.compare(Text.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+}
+
+bool StartsWithText(std::string_view Text, std::string_view Prefix)
+{
+    return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
+}
+
+std::string NormalizeLineBreaks(std::string_view Text)
+{
+    std::string out;
+    out.reserve(Text.size() + Text.size() / 16);
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        char c = Text[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+TStringList SplitLines(std::string_view Text)
+{
+    TStringList lines;
+    std::size_t start = 0, i = 0;
+    while (i < Text.size()) {
+        char c = Text[i];
+        if (c == '\r' || c == '\n') {
+            lines.emplace_back(Text.substr(start, i - start));
+            if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < Text.size())
+        lines.emplace_back(Text.substr(start));
+    return lines;
+}
+
+std::string JoinLines(const TStringList& Lines, std::string_view Separator)
+{
+    std::string out;
+    std::size_t total = 0;
+    for (const auto& l : Lines) total += l.size() + Separator.size();
+    out.reserve(total);
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+        if (i) out.append(Separator);
+        out.append(Lines[i]);
+    }
+    return out;
+}
+
+std::string ReplaceAll(std::string Text, std::string_view From, std::string_view To)
+{
+    if (From.empty()) return Text;
+    std::size_t pos = 0;
+    while ((pos = Text.find(From, pos)) != std::string::npos) {
+        Text.replace(pos, From.size(), To);
+        pos += To.size();
+    }
+    return Text;
+}
+
+std::string CommentSafe(std::string_view Text)
+{
+    std::string out;
+    out.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        out.push_back(Text[i]);
+        if (i + 1 < Text.size() && ((Text[i] == '*' && Text[i + 1] == '/') || (Text[i] == '/' && Text[i + 1] == '*')))
+            out.push_back(' ');
+    }
+    return out;
+}
+
+bool IsValidUTF8(std::string_view Bytes)
+{
+    std::size_t i = 0;
+    while (i < Bytes.size()) {
+        if (static_cast<unsigned char>(Bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        int len = DecodeUTF8At(Bytes, i, cp);
+        if (!len) return false;
+        i += static_cast<std::size_t>(len);
+    }
+    return true;
+}
+
+TDecodeResult DecodeText(std::string_view Bytes)
+{
+    TDecodeResult r;
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(Bytes[i]); };
+    if (Bytes.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
+        const bool le = b(0) == 0xFF;
+        r.Source = le ? TDecodeResult::UTF16LE : TDecodeResult::UTF16BE;
+        r.Text.reserve(Bytes.size());
+        std::size_t i = 2;
+        auto unit = [&](std::size_t k) -> char32_t {
+            return le ? static_cast<char32_t>(b(k) | (b(k + 1) << 8)) : static_cast<char32_t>((b(k) << 8) | b(k + 1));
+        };
+        int line = 1;
+        while (i + 1 < Bytes.size()) {
+            char32_t u = unit(i);
+            i += 2;
+            if (u >= 0xD800 && u <= 0xDBFF) {
+                if (i + 1 < Bytes.size()) {
+                    char32_t lo = unit(i);
+                    if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                        i += 2;
+                        AppendUTF8(r.Text, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                        continue;
+                    }
+                }
+                if (r.Error.empty()) r.Error = "Invalid UTF-16 surrogate pair at line " + std::to_string(line);
+                AppendUTF8(r.Text, 0xFFFD);
+                continue;
+            }
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                if (r.Error.empty()) r.Error = "Invalid UTF-16 surrogate pair at line " + std::to_string(line);
+                AppendUTF8(r.Text, 0xFFFD);
+                continue;
+            }
+            if (u == '\n') ++line;
+            AppendUTF8(r.Text, u);
+        }
+        if (i < Bytes.size()) {
+            if (r.Error.empty()) r.Error = "Odd number of bytes in a UTF-16 file";
+            AppendUTF8(r.Text, 0xFFFD);
+        }
+        return r;
+    }
+    if (Bytes.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+        Bytes.remove_prefix(3);
+        r.Source = TDecodeResult::UTF8BOM;
+    }
+    if (IsValidUTF8(Bytes)) {
+        r.Text.assign(Bytes);
+        return r;
+    }
+    if (r.Source != TDecodeResult::UTF8BOM) r.Source = TDecodeResult::CP1252;
+    r.Text.reserve(Bytes.size() + Bytes.size() / 8);
+    for (char ch : Bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) r.Text.push_back(ch);
+        else if (c < 0xA0) AppendUTF8(r.Text, kCp1252High[c - 0x80]);
+        else AppendUTF8(r.Text, c);
+    }
+    return r;
+}
+
+bool ReadFileBytes(const std::string& FileName, std::string& Bytes, std::string& Error)
+{
+    struct stat st{};
+    if (::stat(FileName.c_str(), &st) != 0) {
+        Error = std::string("cannot open ") + FileName + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        Error = "cannot read " + FileName + ": it is a folder";
+        return false;
+    }
+    std::ifstream in(FileName, std::ios::binary);
+    if (!in) {
+        Error = std::string("cannot open ") + FileName + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) {
+        Error = "cannot read " + FileName;
+        return false;
+    }
+    Bytes = std::move(ss).str();
+    return true;
+}
+
+bool FileExists(const std::string& FileName)
+{
+    struct stat st{};
+    return ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool WriteTextFile(const std::string& FileName, std::string_view Text, std::string& Error)
+{
+    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        Error = std::string("cannot create ") + FileName + ": " + std::strerror(errno);
+        return false;
+    }
+    out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
+    out.close();
+    if (!out) {
+        Error = "cannot write " + FileName;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvr

@@ -1,0 +1,62 @@
+// Text helpers. All text is UTF-8 in std::string; generated and logged text
+// uses CR LF line breaks.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvr {
+
+using TStringList = std::vector<std::string>;
+
+// Unicode-aware upper-casing of UTF-8 (ASCII fast path). Bytes that are not
+// valid UTF-8 are kept as they are; a multi-byte character is never split.
+std::string UpperCase(std::string_view Text);
+std::string LowerCase(std::string_view Text);
+// Comparison of the upper-cased forms: <0, 0, >0.
+int CompareText(std::string_view A, std::string_view B);
+bool SameText(std::string_view A, std::string_view B);
+
+// Trim leading/trailing blanks and control characters (code <= 32).
+std::string Trim(std::string_view Text);
+std::string TrimLeft(std::string_view Text);
+std::string TrimRight(std::string_view Text);
+
+bool StartsWith(std::string_view Text, std::string_view Prefix);
+bool EndsWith(std::string_view Text, std::string_view Suffix);
+bool StartsWithText(std::string_view Text, std::string_view Prefix);  // case-insensitive
+
+// Every line break (CR LF, lone LF, lone CR) becomes CR LF.
+std::string NormalizeLineBreaks(std::string_view Text);
+// Split at CR LF, LF or CR. An empty text gives no lines; a final line break
+// does not add an empty last line.
+TStringList SplitLines(std::string_view Text);
+std::string JoinLines(const TStringList& Lines, std::string_view Separator = "\r\n");
+
+std::string ReplaceAll(std::string Text, std::string_view From, std::string_view To);
+
+// Text that may stand inside a /* ... */ comment: "*/" and "/*" are broken
+// apart so the comment cannot be ended or nested by it.
+std::string CommentSafe(std::string_view Text);
+
+// Decoding of script files: UTF-16 LE/BE with a byte-order mark is decoded;
+// a UTF-8 byte-order mark is skipped; other bytes are taken as UTF-8 when
+// valid, else as Windows-1252. Problems (odd byte count, bad surrogates) are
+// described in Error and decoded as U+FFFD; the text is never narrowed.
+struct TDecodeResult {
+    std::string Text;
+    std::string Error;  // empty when the bytes decoded cleanly
+    enum Encoding { UTF8, UTF8BOM, UTF16LE, UTF16BE, CP1252 } Source = UTF8;
+};
+TDecodeResult DecodeText(std::string_view Bytes);
+bool IsValidUTF8(std::string_view Bytes);
+void AppendUTF8(std::string& Out, char32_t CodePoint);
+
+// Whole-file helpers. ReadFileBytes gives false and an error text when the
+// file cannot be opened or read.
+bool ReadFileBytes(const std::string& FileName, std::string& Bytes, std::string& Error);
+bool FileExists(const std::string& FileName);
+bool WriteTextFile(const std::string& FileName, std::string_view Text, std::string& Error);
+
+}  // namespace qvr

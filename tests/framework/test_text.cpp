@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include "framework/qvrText.h"
+
+using namespace qvr;
+
+TEST(TextCase, UpperCaseKeepsMultiByteCharactersWhole)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"Orders", "ORDERS"},
+        {"straße", "STRAßE"},            // no single-character upper form: kept
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},  // été
+        {"\xd0\xb6\xd1\x83\xd1\x80", "\xd0\x96\xd0\xa3\xd0\xa0"},  // жур
+        {"a\xff" "b", "A\xff" "B"},      // invalid byte kept
+        {"\xe2\x82", "\xe2\x82"},        // truncated sequence kept
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UpperCase(c.in), c.out) << c.in;
+}
+
+TEST(TextCase, SameTextComparesUpperCasedForms)
+{
+    EXPECT_TRUE(SameText("dbo.Orders", "DBO.ORDERS"));
+    EXPECT_TRUE(SameText("\xc3\xa9", "\xc3\x89"));
+    EXPECT_FALSE(SameText("abc", "abd"));
+}
+
+TEST(TextLines, SplitAndNormalize)
+{
+    EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (TStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("a\r\n"), (TStringList{"a"}));
+    EXPECT_EQ(SplitLines("a\r\n\r\n"), (TStringList{"a", ""}));
+    EXPECT_TRUE(SplitLines("").empty());
+    EXPECT_EQ(NormalizeLineBreaks("a\nb\rc\r\nd"), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(Trim(" \t x y \r\n"), "x y");
+}
+
+TEST(TextComment, CommentMarkersAreBrokenApart)
+{
+    EXPECT_EQ(CommentSafe("a*/b/*c"), "a* /b/ *c");
+    EXPECT_EQ(CommentSafe("plain"), "plain");
+}
+
+TEST(TextDecode, ByteOrderMarksAndFallback)
+{
+    using E = TDecodeResult;
+    struct Case { std::string bytes; std::string text; E::Encoding enc; bool error; };
+    const Case cases[] = {
+        {"\xEF\xBB\xBFGO", "GO", E::UTF8BOM, false},
+        {std::string("\xFF\xFEG\0O\0", 6), "GO", E::UTF16LE, false},
+        {std::string("\xFE\xFF\0G\0O", 6), "GO", E::UTF16BE, false},
+        {std::string("\xFF\xFE\xE9\0", 4), "\xc3\xa9", E::UTF16LE, false},
+        {std::string("\xFF\xFE=\xD8\0\xDE", 6), "\xf0\x9f\x98\x80", E::UTF16LE, false},  // surrogate pair
+        {std::string("\xFF\xFE" "A\0B", 5), "A\xef\xbf\xbd", E::UTF16LE, true},       // odd last byte
+        {std::string("\xFF\xFE\0\xDC" "A\0", 6), "\xef\xbf\xbd" "A", E::UTF16LE, true}, // lone low surrogate
+        {"caf\xc3\xa9", "caf\xc3\xa9", E::UTF8, false},
+        {"caf\xe9 \x80", "caf\xc3\xa9 \xe2\x82\xac", E::CP1252, false},
+    };
+    for (const auto& c : cases) {
+        TDecodeResult r = DecodeText(c.bytes);
+        EXPECT_EQ(r.Text, c.text);
+        EXPECT_EQ(r.Source, c.enc);
+        EXPECT_EQ(!r.Error.empty(), c.error) << r.Error;
+    }
+}
