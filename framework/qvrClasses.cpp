@@ -1,0 +1,1106 @@
+#include "framework/qvrClasses.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <istream>
+
+#include "framework/qvrDBOptions.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Def.h"
+#include "model/qvrComp_Gnr.h"
+#include "model/qvrComp_Rul.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+#include "model/qvrOtherKinds.h"
+
+namespace qvr {
+
+// ===========================================================================
+// Text helpers
+
+std::string SQLString(std::string_view Text, TServerKind)
+{
+    std::string out;
+    out.reserve(Text.size() + 2);
+    out.push_back('\'');
+    for (char c : Text) {
+        if (c == '\'')
+            out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+std::string StatementTerminator(TServerKind ServerKind)
+{
+    switch (ServerKind) {
+    case skMSSQL: return "\r\nGO\r\n";
+    case skASA:
+    case skASE: return "\r\ngo\r\n";
+    default: return ";\r\n";
+    }
+}
+
+std::string QualifyName(std::string_view Prefix, std::string_view Name)
+{
+    if (Prefix.empty())
+        return std::string(Name);
+    std::string out;
+    out.reserve(Prefix.size() + Name.size() + 1);
+    out.append(Prefix).append(".").append(Name);
+    return out;
+}
+
+namespace {
+
+// Sorted, upper case.
+constexpr std::array<std::string_view, 174> kReservedWords = {
+    "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUTHORIZATION", "BACKUP", "BEGIN", "BETWEEN",
+    "BREAK", "BROWSE", "BULK", "BY", "CASCADE", "CASE", "CHECK", "CHECKPOINT", "CLOSE", "CLUSTERED",
+    "COALESCE", "COLLATE", "COLUMN", "COMMIT", "COMPUTE", "CONSTRAINT", "CONTAINS", "CONTAINSTABLE",
+    "CONTINUE", "CONVERT", "CREATE", "CROSS", "CURRENT", "CURRENT_DATE", "CURRENT_TIME",
+    "CURRENT_TIMESTAMP", "CURRENT_USER", "CURSOR", "DATABASE", "DBCC", "DEALLOCATE", "DECLARE",
+    "DEFAULT", "DELETE", "DENY", "DESC", "DISK", "DISTINCT", "DISTRIBUTED", "DOUBLE", "DROP", "DUMMY",
+    "DUMP", "ELSE", "END", "ERRLVL", "ESCAPE", "EXCEPT", "EXEC", "EXECUTE", "EXISTS", "EXIT", "FETCH",
+    "FILE", "FILLFACTOR", "FOR", "FOREIGN", "FREETEXT", "FREETEXTTABLE", "FROM", "FULL", "FUNCTION",
+    "GOTO", "GRANT", "GROUP", "HAVING", "HOLDLOCK", "IDENTITY", "IDENTITYCOL", "IDENTITY_INSERT", "IF",
+    "IN", "INDEX", "INNER", "INSERT", "INTERSECT", "INTO", "IS", "JOIN", "KEY", "KILL", "LEFT", "LIKE",
+    "LINENO", "LOAD", "NATIONAL", "NOCHECK", "NONCLUSTERED", "NOT", "NULL", "NULLIF", "OF", "OFF",
+    "OFFSETS", "ON", "OPEN", "OPENDATASOURCE", "OPENQUERY", "OPENROWSET", "OPENXML", "OPTION", "OR",
+    "ORDER", "OUTER", "OVER", "PERCENT", "PLAN", "PRECISION", "PRIMARY", "PRINT", "PROC", "PROCEDURE",
+    "PUBLIC", "RAISERROR", "READ", "READTEXT", "RECONFIGURE", "REFERENCES", "REPLICATION", "RESTORE",
+    "RESTRICT", "RETURN", "REVOKE", "RIGHT", "ROLLBACK", "ROWCOUNT", "ROWGUIDCOL", "RULE", "SAVE",
+    "SCHEMA", "SELECT", "SESSION_USER", "SET", "SETUSER", "SHUTDOWN", "SOME", "STATISTICS",
+    "SYSTEM_USER", "TABLE", "TEXTSIZE", "THEN", "TO", "TOP", "TRAN", "TRANSACTION", "TRIGGER",
+    "TRUNCATE", "TSEQUAL", "UNION", "UNIQUE", "UPDATE", "UPDATETEXT", "USE", "USER", "VALUES",
+    "VARYING", "VIEW", "WAITFOR", "WHEN", "WHERE", "WHILE", "WITH", "WRITETEXT",
+};
+
+bool IsIdentStart(unsigned char c)
+{
+    return c == '#' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsIdentPart(unsigned char c)
+{
+    return c == '#' || c == '$' || c == '@' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+           (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+bool IsMSSQLReservedWord(std::string_view Ident)
+{
+    if (Ident.empty() || Ident.size() > 20)
+        return false;
+    std::string up = UpperCase(Ident);
+    return std::binary_search(kReservedWords.begin(), kReservedWords.end(), std::string_view(up));
+}
+
+std::string BracketName(std::string_view Ident)
+{
+    std::string out;
+    out.reserve(Ident.size() + 2);
+    out.push_back('[');
+    for (char c : Ident) {
+        out.push_back(c);
+        if (c == ']')
+            out.push_back(']');
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::string MSSQLQuoteName(std::string_view Ident)
+{
+    if (Ident.empty() || Ident[0] == '<')
+        return std::string(Ident);
+    bool bracket = !IsIdentStart(static_cast<unsigned char>(Ident[0]));
+    for (std::size_t i = 1; !bracket && i < Ident.size(); ++i)
+        bracket = !IsIdentPart(static_cast<unsigned char>(Ident[i]));
+    if (!bracket)
+        bracket = IsMSSQLReservedWord(Ident);
+    return bracket ? BracketName(Ident) : std::string(Ident);
+}
+
+// ===========================================================================
+// TCustomSQLExec
+
+TCustomSQLExec::TCustomSQLExec(TComponent* AOwner) : TComponent(AOwner) {}
+
+TCustomSQLExec::~TCustomSQLExec() { Statements.clear(); }
+
+void TCustomSQLExec::DoLogNextLine(const std::string& LogText)
+{
+    if (OnLogNextLine)
+        OnLogNextLine(this, LogText);
+}
+
+void TCustomSQLExec::DoProgressUpdate(int Value, int MaxValue)
+{
+    if (OnProgressUpdate)
+        OnProgressUpdate(this, Value, MaxValue);
+}
+
+void TCustomSQLExec::DoErrorMessage(const std::string& ErrText)
+{
+    if (OnErrorMessage)
+        OnErrorMessage(this, ErrText);
+    else
+        ShowMessage(ErrText);
+    ++ErrorCount;
+}
+
+bool TCustomSQLExec::GetShowFullLog() const { return false; }
+
+void TCustomSQLExec::DoStatementAdd(TStatement* Statement, bool& Accept)
+{
+    if (OnStatementAdd)
+        OnStatementAdd(Statement, Accept);
+}
+
+void TCustomSQLExec::DoBeforeStatementExecute(int Index)
+{
+    if (OnBeforeStatementExecute)
+        OnBeforeStatementExecute(this, Index);
+}
+
+void TCustomSQLExec::DoAfterStatementExecute(int Index)
+{
+    if (OnAfterStatementExecute)
+        OnAfterStatementExecute(this, Index);
+}
+
+TStatement* TCustomSQLExec::CreateStatement()
+{
+    TStatement* st = nullptr;
+    if (OnStatementCreate)
+        OnStatementCreate(this, st);
+    if (!st)
+        st = new TStatement(this);
+    return st;
+}
+
+void TCustomSQLExec::SetCurrentSchema(const std::string& Text) { CurrentSchema = Text; }
+void TCustomSQLExec::Connect() {}
+void TCustomSQLExec::Disconnect() {}
+void TCustomSQLExec::Hook12() {}
+bool TCustomSQLExec::ExecuteStatement(TStatement*) { return true; }
+
+void TCustomSQLExec::LoadScriptFromFile(const std::string& FileName)
+{
+    if (OnLoadScript) {
+        TStringList list;
+        ScriptFileName = FileName;
+        bool loaded = false;
+        OnLoadScript(this, FileName, list, loaded);
+        LoadScriptFromStrings(list);
+        return;
+    }
+    ScriptFileName.clear();
+    if (!FileExists(FileName)) {
+        DoErrorMessage("File not found: " + FileName);
+        return;
+    }
+    std::string bytes, error;
+    if (!ReadFileBytes(FileName, bytes, error)) {
+        DoErrorMessage(error);
+        return;
+    }
+    ScriptFileName = FileName;
+    TDecodeResult text = DecodeText(bytes);
+    if (!text.Error.empty())
+        DoErrorMessage(FileName + ": " + text.Error);
+    LoadScriptFromStrings(SplitLines(text.Text));
+}
+
+void TCustomSQLExec::LoadScriptFromStream(std::istream* Stream)
+{
+    TStringList list;
+    if (Stream) {
+        std::string bytes((std::istreambuf_iterator<char>(*Stream)), std::istreambuf_iterator<char>());
+        list = SplitLines(DecodeText(bytes).Text);
+    }
+    LoadScriptFromStrings(list);
+}
+
+void TCustomSQLExec::LoadScriptFromStrings(const TStringList&) {}
+
+TStatement* TCustomSQLExec::AddStatement(const std::string& Text, int Kind, const std::string& ObjName,
+                                         int ObjType, int Operation, const std::string& ParentName,
+                                         const std::string& Terminator)
+{
+    if (Text.empty() && Kind != stkComment)
+        return nullptr;
+    std::unique_ptr<TStatement> st(CreateStatement());
+    st->Executor = this;
+    st->Lines = SplitLines(Text);
+    st->Kind = static_cast<std::uint8_t>(Kind);
+    st->ObjName = ObjName;
+    st->ParentName = ParentName;
+    st->ObjType = static_cast<TDbObject>(ObjType);
+    st->Operation = static_cast<std::uint8_t>(Operation);
+    st->LineCount = static_cast<int>(st->Lines.size());
+    if (!Terminator.empty())
+        st->Terminator = Terminator;
+    else if (Kind != stkComment)
+        st->Terminator = StatementTerminator(ServerKind);
+    bool accept = true;
+    DoStatementAdd(st.get(), accept);
+    if (!accept)
+        return nullptr;
+    Statements.push_back(std::move(st));
+    return Statements.back().get();
+}
+
+TStatement* TCustomSQLExec::AddComment(const std::string&) { return nullptr; }
+void TCustomSQLExec::AddReconnect() {}
+void TCustomSQLExec::Hook20() {}
+
+void TCustomSQLExec::Clear()
+{
+    Statements.clear();
+    Incomplete = false;
+    NextGroup = 1;
+}
+
+void TCustomSQLExec::DeleteStatement(int Index)
+{
+    if (Index < 0 || Index >= StatementCount())
+        return;
+    Statements.erase(Statements.begin() + Index);
+}
+
+void TCustomSQLExec::AddCommit() {}
+
+TStatement* TCustomSQLExec::AddDescription(TDbObj* Obj)
+{
+    if (!Obj)
+        return nullptr;
+    std::string parent;
+    if (auto* f = dynamic_cast<TFldData*>(Obj)) {
+        if (dynamic_cast<TTblData*>(f->Parent) || dynamic_cast<TViwData*>(f->Parent) ||
+            dynamic_cast<TPrcData*>(f->Parent))
+            parent = f->Parent->Name;
+    }
+    TStatement* st = AddStatement(Obj->GetDescriptionSQL(), stkDescription, Obj->Name, Obj->Kind, sopDescription,
+                                  parent, std::string());
+    if (st)
+        st->Description = Obj->Description;
+    return st;
+}
+
+void TCustomSQLExec::GetScript(TStringList&, bool) {}
+
+bool TCustomSQLExec::Execute()
+{
+    ErrorCount = 0;
+    return true;
+}
+
+TStatement* TCustomSQLExec::GetStatement(int Index) const
+{
+    if (Index < 0 || Index >= StatementCount())
+        return nullptr;
+    return Statements[static_cast<std::size_t>(Index)].get();
+}
+
+std::string TCustomSQLExec::GetStatementCaption(const TStatement* Statement) const
+{
+    if (!Statement)
+        return std::string();
+    std::string caption = Statement->ObjName + StatementOperationCaption(Statement->Operation);
+    if (Statement->ObjType == dboField)
+        caption = Statement->ParentName + " (" + Statement->ObjName + ")" + ": alter";
+    if (caption.empty() && !Statement->Lines.empty())
+        caption = Statement->Lines.front();
+    return caption;
+}
+
+// ===========================================================================
+// TCustomExtract
+
+TCustomExtract::TCustomExtract(TComponent* AOwner) : TComponent(AOwner) {}
+
+TCustomExtract::~TCustomExtract() { SetDBStructure(nullptr); }
+
+void TCustomExtract::SetOnProgressUpdate(TProgressUpdateEvent Handler) { OnProgressUpdate = std::move(Handler); }
+void TCustomExtract::SetOnErrorMessage(TErrorMessageEvent Handler) { OnErrorMessage = std::move(Handler); }
+void TCustomExtract::SetOnLogNextLine(TLogNextLineEvent Handler) { OnLogNextLine = std::move(Handler); }
+
+void TCustomExtract::SetDBStructure(TCustomDBStructure* Structure)
+{
+    if (DBStructure && DBStructure != Structure && DBStructure->Extractor == this) {
+        DBStructure->Extractor = nullptr;
+        if (DBStructure->Objs)
+            DBStructure->Objs->OnAcceptObject = nullptr;
+    }
+    if (DBStructure && DBStructure != Structure)
+        DBStructure->RemoveFreeNotification(this);
+    DBStructure = Structure;
+    if (Structure) {
+        Structure->FreeNotification(this);
+        Structure->Extractor = this;
+        if (Structure->Objs)
+            Structure->Objs->OnAcceptObject = [this](TObjs* Sender, TDbObj* Obj, bool& Accept) {
+                AcceptObject(Sender, Obj, Accept);
+            };
+    }
+}
+
+TCmpObjSetType TCustomExtract::GetExtractObjects() const { return ExtractObjects; }
+
+void TCustomExtract::DoProgressUpdate(int Value, int MaxValue)
+{
+    if (OnProgressUpdate)
+        OnProgressUpdate(this, Value, MaxValue);
+}
+
+void TCustomExtract::DoExtractStage(int Stage, const std::string& Text, int Position, int Total)
+{
+    if (OnExtractStage)
+        OnExtractStage(this, Stage, Text, Position, Total);
+}
+
+TMsgManager* TCustomExtract::GetMessages() { return &Messages; }
+
+void TCustomExtract::DoDebugMessage(const std::string& Text)
+{
+    if (OnDebugMessage)
+        OnDebugMessage(this, Text);
+}
+
+void TCustomExtract::DoLogNextLine(const std::string& LogText)
+{
+    if (OnLogNextLine)
+        OnLogNextLine(this, LogText);
+}
+
+void TCustomExtract::LogServerVersion()
+{
+    if (!DBStructure || !DBStructure->Objs)
+        return;
+    std::string text = DBStructure->Objs->GetServerVersionText();
+    if (!text.empty())
+        DoLogNextLine(text);
+}
+
+void TCustomExtract::DoErrorMessage(const std::string& ErrText)
+{
+    if (OnErrorMessage)
+        OnErrorMessage(this, ErrText);
+    else
+        ShowMessage(ErrText);
+    Messages.AddMessage(ErrText, mtError, nullptr);
+}
+
+bool TCustomExtract::ExtractDatabase()
+{
+    Messages.Clear();
+    return false;
+}
+
+bool TCustomExtract::MatchesMask(std::string_view Name, std::string_view Mask)
+{
+    if (Mask.empty())
+        return false;
+    // Glob match with '%' or '*' standing for any run of characters,
+    // case-sensitive. Iterative with one backtrack point: linear in practice.
+    std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+    auto wild = [](char c) { return c == '%' || c == '*'; };
+    while (n < Name.size()) {
+        if (m < Mask.size() && wild(Mask[m])) {
+            starM = m++;
+            starN = n;
+        } else if (m < Mask.size() && Mask[m] == Name[n]) {
+            ++m;
+            ++n;
+        } else if (starM != std::string_view::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < Mask.size() && wild(Mask[m]))
+        ++m;
+    return m == Mask.size();
+}
+
+bool TCustomExtract::IsIncluded(std::string_view Name) const
+{
+    if (IncludeObjsNames.empty())
+        return true;
+    for (const auto& mask : IncludeObjsNames)
+        if (MatchesMask(Name, mask))
+            return true;
+    return false;
+}
+
+bool TCustomExtract::IsExcluded(std::string_view Name) const
+{
+    for (const auto& mask : ExcludeObjsNames)
+        if (MatchesMask(Name, mask))
+            return true;
+    return false;
+}
+
+bool TCustomExtract::AcceptObjectName(const std::string& Name, TDbObject ObjType)
+{
+    bool accept = !IsExcluded(Name) && IsIncluded(Name);
+    if (accept && DBStructure && !DBStructure->NamePrefix.empty()) {
+        switch (ObjType) {
+        case dboTable:
+        case dboProcedure:
+        case dboFunction:
+        case dboException:
+        case dboDomain:
+        case dboView:
+        case dboGenerator:
+        case dboEvent: accept = StartsWith(Name, DBStructure->NamePrefix); break;
+        default: break;
+        }
+    }
+    if (OnAcceptObj)
+        OnAcceptObj(this, Name, ObjType, accept);
+    return accept;
+}
+
+namespace {
+
+// The kind code the name filter is asked with, by class; 0 when objects of
+// that class pass unfiltered.
+int AcceptKindOf(const TDbObj* Obj, std::string& Name)
+{
+    Name = Obj->Name;
+    if (auto* i = dynamic_cast<const TIdxData*>(Obj)) {
+        Name = i->TableName;
+        return dboTable;
+    }
+    if (auto* c = dynamic_cast<const TCtrData*>(Obj)) {
+        Name = c->TableName;
+        return dboTable;
+    }
+    if (dynamic_cast<const TTblData*>(Obj)) return dboTable;
+    if (dynamic_cast<const TPrcData*>(Obj)) return dboProcedure;
+    if (dynamic_cast<const TTrgData*>(Obj)) return dboTrigger;
+    if (dynamic_cast<const TUdfData*>(Obj)) return dboFunction;
+    if (dynamic_cast<const TExcData*>(Obj)) return dboException;
+    if (dynamic_cast<const TDmnData*>(Obj)) return dboDomain;
+    if (dynamic_cast<const TViwData*>(Obj)) return dboView;
+    if (dynamic_cast<const TGnrData*>(Obj)) return dboGenerator;
+    if (dynamic_cast<const TEvtData*>(Obj)) return dboEvent;
+    if (dynamic_cast<const TCltData*>(Obj)) return dboCollation;
+    if (dynamic_cast<const TRolData*>(Obj)) return dboRole;
+    if (dynamic_cast<const TRulData*>(Obj)) return dboRule;
+    if (dynamic_cast<const TDefData*>(Obj)) return dboDefault;
+    if (dynamic_cast<const TPkgData*>(Obj)) return dboPackage;
+    if (dynamic_cast<const TPblData*>(Obj)) return dboPublication;
+    if (dynamic_cast<const TSchData*>(Obj)) return dboSchema;
+    if (dynamic_cast<const TOprData*>(Obj)) return dboOperator;
+    if (dynamic_cast<const TOpcData*>(Obj)) return dboOperatorClass;
+    if (dynamic_cast<const TCnvData*>(Obj)) return dboConversion;
+    return 0;
+}
+
+}  // namespace
+
+void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
+{
+    if (OnAccept_Obj) {
+        Accept = true;
+        OnAccept_Obj(this, Obj, Accept);
+        return;
+    }
+    std::string name;
+    int kind = AcceptKindOf(Obj, name);
+    if (kind == 0) {
+        Accept = true;
+        return;
+    }
+    Accept = AcceptObjectName(name, static_cast<TDbObject>(kind));
+}
+
+void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj)
+{
+    if (!Obj)
+        return;
+    if (AcceptObjectName(Obj->Name, Obj->Kind) && DBStructure && DBStructure->Objs)
+        DBStructure->Objs->AddObject(std::move(Obj), true);
+}
+
+void TCustomExtract::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == DBStructure)
+        DBStructure = nullptr;
+}
+
+// ===========================================================================
+// TCustomDBStructure
+
+TCustomDBStructure::TCustomDBStructure(TComponent* AOwner) : TComponent(AOwner) {}
+
+TCustomDBStructure::~TCustomDBStructure()
+{
+    if (Extractor) {
+        if (Objs)
+            Objs->OnAcceptObject = nullptr;
+        Extractor = nullptr;
+    }
+    Objs.reset();
+}
+
+void TCustomDBStructure::Clear()
+{
+    if (Objs)
+        Objs->Clear();
+    NamePrefix.clear();
+}
+
+void TCustomDBStructure::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == Extractor) {
+        Extractor = nullptr;
+        if (Objs)
+            Objs->OnAcceptObject = nullptr;
+    }
+}
+
+// ===========================================================================
+// TCustomQuarvex
+
+TCustomQuarvex::TCustomQuarvex(TComponent* AOwner)
+    : TComponent(AOwner),
+      TargetConnection(std::make_unique<TConnectionOptions>()),
+      IBCompareOptions(std::make_unique<TIBCompareOptions>()),
+      MSSQLCompareOptions(std::make_unique<TMSSQLCompareOptions>()),
+      MySQLCompareOptions(std::make_unique<TMySQLCompareOptions>()),
+      ASACompareOptions(std::make_unique<TASACompareOptions>()),
+      ASECompareOptions(std::make_unique<TASECompareOptions>()),
+      OracleCompareOptions(std::make_unique<TOracleCompareOptions>()),
+      PGSQLCompareOptions(std::make_unique<TPgSQLCompareOptions>()),
+      DB2CompareOptions(std::make_unique<TDB2CompareOptions>())
+{
+}
+
+TCustomQuarvex::~TCustomQuarvex()
+{
+    SetSQLExec(nullptr);
+    SetDBStructureMaster(nullptr);
+    SetDBStructureTarget(nullptr);
+    SetExtractorMaster(nullptr);
+    SetExtractorTarget(nullptr);
+    OwnSQLExec.reset();
+}
+
+bool TCustomQuarvex::ExtractDatabases() { return false; }
+void TCustomQuarvex::CompareDatabases() {}
+
+void TCustomQuarvex::ExtractAndCompare()
+{
+    if (ExtractDatabases())
+        CompareDatabases();
+}
+
+bool TCustomQuarvex::Refers(const TComponent* C) const
+{
+    return C == SQLExec || C == DBStructureMaster || C == DBStructureTarget || C == ExtractorMaster ||
+           C == ExtractorTarget;
+}
+
+template <class T>
+void TCustomQuarvex::SetReference(T*& Field, T* Value)
+{
+    if (Field == Value)
+        return;
+    T* old = Field;
+    Field = Value;
+    // Keep watching the old one while another reference still names it.
+    if (old && !Refers(old))
+        old->RemoveFreeNotification(this);
+    if (Value)
+        Value->FreeNotification(this);
+}
+
+void TCustomQuarvex::SetSQLExec(TCustomSQLExec* Value) { SetReference(SQLExec, Value); }
+void TCustomQuarvex::SetDBStructureMaster(TCustomDBStructure* Value) { SetReference(DBStructureMaster, Value); }
+void TCustomQuarvex::SetDBStructureTarget(TCustomDBStructure* Value) { SetReference(DBStructureTarget, Value); }
+void TCustomQuarvex::SetExtractorMaster(TCustomExtract* Value) { SetReference(ExtractorMaster, Value); }
+void TCustomQuarvex::SetExtractorTarget(TCustomExtract* Value) { SetReference(ExtractorTarget, Value); }
+
+void TCustomQuarvex::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TComponent::Notification(AComponent, Operation);
+    if (Operation != opRemove)
+        return;
+    if (AComponent == SQLExec) SQLExec = nullptr;
+    if (AComponent == DBStructureMaster) DBStructureMaster = nullptr;
+    if (AComponent == DBStructureTarget) DBStructureTarget = nullptr;
+    if (AComponent == ExtractorMaster) ExtractorMaster = nullptr;
+    if (AComponent == ExtractorTarget) ExtractorTarget = nullptr;
+}
+
+// ===========================================================================
+// TDbObj
+
+TDbObj::TDbObj(TObjs* AObjs) : Objs(AObjs) {}
+
+namespace {
+
+// Removes from Other's list every edge that targets Obj.
+void UnlinkEdges(TDependList& List, const TDbObj* Obj)
+{
+    for (int i = List.Count() - 1; i >= 0; --i)
+        if (List[i]->Target == Obj)
+            List.Delete(i);
+}
+
+}  // namespace
+
+TDbObj::~TDbObj()
+{
+    if (Counterpart && Counterpart->Counterpart == this)
+        Counterpart->Counterpart = nullptr;
+    // Edges come in pairs; when one object goes on its own, the other end's
+    // edges to it go too, so no edge points at a destroyed object.
+    if (!Objs || !Objs->Clearing) {
+        for (auto& e : UseOf)
+            if (e.Obj->Target && e.Obj->Target != this)
+                UnlinkEdges(e.Obj->Target->UseIn, this);
+        for (auto& e : UseIn)
+            if (e.Obj->Target && e.Obj->Target != this)
+                UnlinkEdges(e.Obj->Target->UseOf, this);
+    }
+}
+
+bool TDbObj::GetExists() const { return Exists; }
+
+void TDbObj::SetExists(bool Value)
+{
+    Exists = Value;
+    if (Counterpart)
+        Counterpart->Exists = Value;
+}
+
+std::string TDbObj::GetCaption() const
+{
+    std::string_view n = Name;
+    if (Objs && Objs->Structure && !Objs->Structure->NamePrefix.empty() &&
+        StartsWith(n, Objs->Structure->NamePrefix))
+        n.remove_prefix(Objs->Structure->NamePrefix.size());
+    if (!n.empty())
+        return dynamic_cast<const TFldData*>(this) ? Name : GetQualifiedName();
+    if (!SystemName.empty())
+        return SystemName;
+    return GetDDL();
+}
+
+int TDbObj::GetNumber() const { return Number; }
+
+std::string TDbObj::GetKey() const { return Schema.empty() ? Name : Schema + "." + Name; }
+
+std::string TDbObj::GetDDL() const { return std::string(); }
+std::string TDbObj::GetCompareDDL() const { return GetDDL(); }
+std::string TDbObj::GetCreateSQL() const { return GetDDL(); }
+std::string TDbObj::GetAlterSQL() const { return "/* Alter <...> */"; }
+std::string TDbObj::GetSourceSQL() const { return CreateText.empty() ? GetDDL() : CreateText; }
+std::string TDbObj::CommentSQL(const std::string& Text) const { return "/* " + CommentSafe(Text) + " */"; }
+
+std::string TDbObj::QuoteName(const std::string& Ident) const
+{
+    if (!Objs)
+        return Ident;
+    return MSSQLQuoteName(Ident);
+}
+
+std::string TDbObj::ColumnTableName() const
+{
+    if (auto* f = dynamic_cast<const TFldData*>(this))
+        return f->TableName;
+    return std::string();
+}
+
+std::string TDbObj::GetDropSQL() const
+{
+    std::string text = "/* Drop: " + CommentSafe(Name) + " (" + ClassName() + ")" + " */" + "\r\n";
+    switch (Kind) {
+    case dboIndex: text += "DROP INDEX " + QuoteName(Name); break;
+    case dboField: text += "ALTER TABLE " + QuoteName(ColumnTableName()) + " DROP " + QuoteName(Name); break;
+    case dboDomain: text += "DROP DOMAIN " + QuoteName(Name); break;
+    case dboRule: text += "DROP RULE " + QuoteName(Name); break;
+    case dboDefault: text += "DROP DEFAULT " + QuoteName(Name); break;
+    default: break;
+    }
+    return text;
+}
+
+std::string TDbObj::GetDescriptionSQL() const
+{
+    if (!InSet(GetCompareObjects(), coDescription))
+        return std::string();
+    if (!Objs || Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000)
+        return std::string();
+    std::string t0, n0, t1, n1, t2, n2;
+    auto ownerLevels = [&](const TDbObj* owner) {
+        t0 = "SCHEMA";
+        n0 = owner->Schema;
+        n1 = owner->Name;
+    };
+    if (dynamic_cast<const TSchData*>(this)) {
+        t0 = "SCHEMA";
+        n0 = Name;
+    } else if (auto* d = dynamic_cast<const TDmnData*>(this)) {
+        t0 = "SCHEMA";
+        n0 = Schema;
+        t1 = d->IsXmlSchemaCollection() ? "XML SCHEMA COLLECTION" : "TYPE";
+        n1 = Name;
+    } else if (dynamic_cast<const TTblData*>(this)) {
+        t0 = "SCHEMA"; n0 = Schema; t1 = "TABLE"; n1 = Name;
+    } else if (dynamic_cast<const TViwData*>(this)) {
+        t0 = "SCHEMA"; n0 = Schema; t1 = "VIEW"; n1 = Name;
+    } else if (auto* p = dynamic_cast<const TPrcData*>(this)) {
+        t0 = "SCHEMA"; n0 = Schema; t1 = p->IsFunction ? "FUNCTION" : "PROCEDURE"; n1 = Name;
+    } else if (auto* f = dynamic_cast<const TFldData*>(this)) {
+        if (dynamic_cast<const TTblData*>(f->Parent)) {
+            ownerLevels(f->Parent); t1 = "TABLE"; t2 = "COLUMN"; n2 = Name;
+        } else if (dynamic_cast<const TViwData*>(f->Parent)) {
+            ownerLevels(f->Parent); t1 = "VIEW"; t2 = "COLUMN"; n2 = Name;
+        } else if (auto* pp = dynamic_cast<const TPrcData*>(f->Parent)) {
+            ownerLevels(f->Parent); t1 = pp->IsFunction ? "FUNCTION" : "PROCEDURE"; t2 = "PARAMETER"; n2 = Name;
+        }
+    } else if (auto* t = dynamic_cast<const TTrgData*>(this)) {
+        if (!Schema.empty()) {
+            t0 = "SCHEMA"; n0 = Schema; t1 = "TABLE"; n1 = t->TableName; t2 = "TRIGGER"; n2 = Name;
+        } else {
+            t0 = "TRIGGER"; n0 = Name;
+        }
+    } else if (auto* i = dynamic_cast<const TIdxData*>(this)) {
+        t0 = "SCHEMA"; n0 = Schema;
+        t1 = Objs->FindView(Schema + "." + i->TableName) ? "VIEW" : "TABLE";
+        n1 = i->TableName; t2 = "INDEX"; n2 = Name;
+    }
+    if (t0.empty() || n0.empty())
+        return std::string();
+    const int level = Objs->MSSQLServerOptions.DatabaseOptions.CompatibilityLevel;
+    std::string s = (level != 0 && level <= 90) ? "exec dbo.sp_addextendedproperty " : "exec sys.sp_addextendedproperty ";
+    s += "@name=N" + SQLString("MS_Description") + ", @value=N" + SQLString(Description) + ", @level0type=N" +
+         SQLString(t0) + ", @level0name=N" + SQLString(n0);
+    if (!t1.empty() && !n1.empty())
+        s += ", @level1type=N" + SQLString(t1) + ", @level1name=N" + SQLString(n1);
+    if (!t2.empty())
+        s += ", @level2type=N" + SQLString(t2) + ", @level2name=N" + SQLString(n2);
+    return s;
+}
+
+bool TDbObj::CaseSensitiveNames() const
+{
+    if (!Objs || GetServerKind() != skMSSQL)
+        return true;
+    return Objs->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+}
+
+std::string TDbObj::StoredName(const std::string& Text) const
+{
+    return CaseSensitiveNames() ? Text : UpperCase(Text);
+}
+
+void TDbObj::SetName(const std::string& Text) { Name = StoredName(Text); }
+void TDbObj::SetSchema(const std::string& Text) { Schema = StoredName(Text); }
+void TDbObj::SetDescription(const std::string& Text) { Description = Trim(NormalizeLineBreaks(Text)); }
+void TDbObj::SetBody(const std::string& Text) { Body = Trim(NormalizeLineBreaks(Text)); }
+
+TServerKind TDbObj::GetServerKind() const
+{
+    if (!Objs)
+        return skNone;
+    if (Objs->UsePairServerKind && Objs->Pair)
+        return Objs->Pair->ServerKind;
+    return Objs->ServerKind;
+}
+
+std::string TDbObj::GetQualifiedName() const
+{
+    if (Schema.empty() || dynamic_cast<const TFldData*>(this))
+        return QuoteName(Name);
+    return QuoteName(Schema) + "." + QuoteName(Name);
+}
+
+TCmpObjSetType TDbObj::GetCompareObjects() const { return Objs ? Objs->CompareObjects : coAllObjects; }
+
+TCustomSQLExec* TDbObj::GetSQLExec() const { return Objs ? Objs->SQLExec : nullptr; }
+
+namespace {
+
+bool IsUpperHex8(std::string_view s)
+{
+    if (s.size() != 8)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool TDbObj::IsSystemNamed()
+{
+    auto* c = dynamic_cast<TCtrData*>(this);
+    if (!c || Name.size() < 10)
+        return false;
+    std::string_view p = std::string_view(Name).substr(0, 4);
+    std::string_view t = std::string_view(Name).substr(Name.size() - 10);
+    const char* want = nullptr;
+    switch (c->ConstraintType) {
+    case ctPrimaryKey: want = "PK__"; break;
+    case ctUnique: want = "UQ__"; break;
+    case ctForeignKey: want = "FK__"; break;
+    case ctDefault: want = "DF__"; break;
+    default: return false;
+    }
+    if (p != want || t.substr(0, 2) != "__" || !IsUpperHex8(t.substr(2)))
+        return false;
+    SystemName = Name;
+    SetName(std::string());
+    return true;
+}
+
+bool TDbObj::UsesMissingObject() const
+{
+    for (const auto& e : UseOf)
+        if (e.Obj->Active && e.Obj->Target && e.Obj->Target != this && !e.Obj->Target->GetExists())
+            return true;
+    return false;
+}
+
+TStatement* TDbObj::AddStatement(const std::string& Text, int Kind, const std::string& ObjName, int ObjType,
+                                 int Operation, const std::string& ParentName) const
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!exec)
+        return nullptr;
+    return exec->AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+}
+
+void TDbObj::MarkDropped() { SetExists(false); }
+void TDbObj::MarkCreated() { SetExists(true); }
+
+void TDbObj::Drop()
+{
+    if (!GetExists())
+        return;
+    if (Kind == dboTable && Objs) {
+        TObjs* master = Objs->GetMasterObjs();
+        if (master && master->TblList.Find(Name))
+            return;
+    }
+    DropDependents();
+    if (GetExists()) {
+        if (auto* t = dynamic_cast<TTblData*>(this))
+            for (auto& f : t->Fields)
+                f.Obj->SetExists(false);
+        else if (auto* v = dynamic_cast<TViwData*>(this))
+            for (auto& f : v->Columns)
+                f.Obj->SetExists(false);
+        std::string objName = Name;
+        if (dynamic_cast<TCtrData*>(this) && Name.empty())
+            objName = SystemName;
+        AddStatement(GetDropSQL(), stkDDL, objName, Kind, sopDrop, ColumnTableName());
+        SetExists(false);
+    }
+    MarkDropped();
+}
+
+void TDbObj::DropDependents()
+{
+    auto* self_fld = dynamic_cast<TFldData*>(this);
+    const bool self_view = dynamic_cast<TViwData*>(this) != nullptr;
+    // Index-based: propagation may add edges to this list.
+    for (int i = 0; i < UseIn.Count(); ++i) {
+        TDependObj* e = UseIn[i];
+        TDbObj* target = e->Target;
+        if (self_fld && e->Name == self_fld->TableName)
+            e->Active = false;
+        if (!target) {
+            e->Active = false;
+            continue;
+        }
+        if (dynamic_cast<TViwData*>(target) && target->GetExists())
+            e->Active = true;
+        else if (!target->GetExists())
+            e->Active = false;
+        if (!e->Active)
+            continue;
+        if (auto* prc = dynamic_cast<TPrcData*>(target)) {
+            if (GetServerKind() != skASE && prc->Body != prc->GetEmptyBody())
+                prc->ReplaceBodyWithEmpty(true);
+            e->Active = false;
+        } else if (self_view && dynamic_cast<TFldData*>(target) && !target->Body.empty()) {
+            target->Drop();
+            e->Active = false;
+        } else if (dynamic_cast<TViwData*>(target)) {
+            target->Drop();
+            target->SetExists(false);
+            e->Active = false;
+        } else if (auto* trg = dynamic_cast<TTrgData*>(target)) {
+            if (GetServerKind() == skMSSQL && trg->Body != trg->GetEmptyBody()) {
+                trg->Body = trg->GetEmptyBody();
+                AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
+            }
+            e->Active = false;
+        } else if (dynamic_cast<TGntData*>(target)) {
+            target->SetExists(false);
+            e->Active = false;
+        }
+    }
+    if (auto* prc = dynamic_cast<TPrcData*>(this)) {
+        if (prc->Body != prc->GetEmptyBody()) {
+            prc->Body = prc->GetEmptyBody();
+            for (auto& u : UseOf)
+                u.Obj->Active = false;
+        }
+    }
+    for (int i = 0; i < UseIn.Count(); ++i) {
+        TDependObj* e = UseIn[i];
+        if (e->Active && e->Target && e->Target->GetExists() && !dynamic_cast<TFldData*>(e->Target)) {
+            e->Active = false;
+            e->Target->Drop();
+        }
+    }
+}
+
+void TDbObj::CreateDependDef()
+{
+    CreateRequired();
+    if (!GetExists()) {
+        if (dynamic_cast<TPrcData*>(this)) {
+            AddStatement(GetCreateSQL(), stkProcedureBody, Name, dboProcedure, sopCreate);
+        } else if (auto* trg = dynamic_cast<TTrgData*>(this)) {
+            AddStatement(GetCreateSQL(), stkTriggerBody, Name, dboTrigger, sopCreate);
+            trg->CreatedBody = Body;
+            for (auto& u : UseIn)
+                u.Obj->Active = false;
+        } else {
+            AddStatement(GetCreateSQL(), stkDDL, GetQualifiedName(), Kind, sopCreate, ColumnTableName());
+            SetExists(true);
+        }
+        if (InSet(GetCompareObjects(), coDescription)) {
+            TCustomSQLExec* exec = GetSQLExec();
+            if (exec) {
+                if (dynamic_cast<TFldData*>(this)) {
+                    if (!Description.empty())
+                        exec->AddDescription(this);
+                } else if (auto* prc = dynamic_cast<TPrcData*>(this)) {
+                    if (!Description.empty())
+                        exec->AddDescription(this);
+                    for (auto& p : prc->Params)
+                        if (!p.Obj->Description.empty())
+                            exec->AddDescription(p.Obj.get());
+                    for (auto& p : prc->Results)
+                        if (!p.Obj->Description.empty())
+                            exec->AddDescription(p.Obj.get());
+                }
+            }
+        }
+        SetExists(true);
+    }
+    MarkCreated();
+}
+
+void TDbObj::CreateRequired()
+{
+    auto* self_fld = dynamic_cast<TFldData*>(this);
+    auto* self_tbl = dynamic_cast<TTblData*>(this);
+    if (self_fld)
+        for (auto& u : UseOf)
+            if (u.Obj->Target && u.Obj->Target->Name == self_fld->TableName)
+                u.Obj->Active = false;
+    for (int i = 0; i < UseOf.Count(); ++i) {
+        TDependObj* e = UseOf[i];
+        TDbObj* target = e->Target;
+        if (!e->Active || !target)
+            continue;
+        if (auto* tbl = dynamic_cast<TTblData*>(target); tbl && e->ColumnName.empty()) {
+            if (self_fld && !Body.empty()) {
+                const bool saved = tbl->OmitComputedColumns;
+                tbl->OmitComputedColumns = true;
+                for (auto& u : UseOf) {
+                    auto* f = dynamic_cast<TFldData*>(u.Obj->Target);
+                    if (f && f->Parent == tbl && !f->Body.empty()) {
+                        tbl->OmitComputedColumns = false;
+                        break;
+                    }
+                }
+                tbl->CreateDependDef();
+                tbl->OmitComputedColumns = saved;
+            } else if (!self_tbl) {
+                tbl->CreateDependDef();
+            } else if (tbl->Name != Name) {
+                tbl->CreateDependDef();
+            }
+            e->Active = false;
+        }
+        if (!e->Active || target->GetExists())
+            continue;
+        auto* tfld = dynamic_cast<TFldData*>(target);
+        if (tfld && dynamic_cast<TTblData*>(tfld->Parent)) {
+            tfld->CreateDependDef();
+            e->Active = false;
+        }
+        if (e->Active && !target->GetExists() && dynamic_cast<TTrgData*>(this) && dynamic_cast<TViwData*>(target))
+            target->CreateDependDef();
+        if (e->Active && !target->GetExists() && tfld && self_tbl && tfld->TableName == Name)
+            e->Active = false;
+        if (e->Active && !target->GetExists()) {
+            if (auto* prc = dynamic_cast<TPrcData*>(target)) {
+                TObjs* tgt = Objs ? Objs->GetTargetObjs() : nullptr;
+                if (!tgt || !tgt->PrcList.Find(prc->Name)) {
+                    if (GetServerKind() == skMSSQL && prc->ReturnsTable()) {
+                        prc->CreateDependDef();
+                    } else {
+                        AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,
+                                     sopCreateEmpty);
+                        prc->SetBodyReplaced(true);
+                        prc->SetExists(true);
+                    }
+                    e->Active = false;
+                }
+            }
+        }
+        if (e->Active && !target->GetExists()) {
+            if (dynamic_cast<TViwData*>(target)) {
+                if (dynamic_cast<TViwData*>(this)) {
+                    if (target->Name != Name)
+                        target->CreateDependDef();
+                } else {
+                    target->CreateDependDef();
+                }
+                e->Active = false;
+            }
+        }
+    }
+}
+
+// ===========================================================================
+// TDependObj
+
+TDependObj::TDependObj(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
+
+std::string TDependObj::GetCaption() const
+{
+    if (!ColumnName.empty())
+        return Name + " (field: " + ColumnName + ")";
+    return Target ? Target->GetCaption() : Name;
+}
+
+}  // namespace qvr

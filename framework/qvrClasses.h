@@ -1,0 +1,501 @@
+// Component bases, events, the statement list, and the database object base
+// with its dependency edges.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/qvrComponent.h"
+#include "framework/qvrMsgMngr.h"
+#include "framework/qvrText.h"
+#include "framework/qvrTypes.h"
+
+namespace qvr {
+
+class TDbObj;
+class TDependObj;
+class TStatement;
+class TCustomSQLExec;
+class TCustomExtract;
+class TCustomDBStructure;
+class TCustomObjs;
+class TObjs;
+class TConnectionOptions;
+class TIBCompareOptions;
+class TMSSQLCompareOptions;
+class TMySQLCompareOptions;
+class TASACompareOptions;
+class TASECompareOptions;
+class TOracleCompareOptions;
+class TPgSQLCompareOptions;
+class TDB2CompareOptions;
+
+// Model classes the object base refers to.
+class TTblData;
+class TFldData;
+class TIdxData;
+class TCtrData;
+class TViwData;
+class TPrcData;
+class TTrgData;
+class TRolData;
+class TGntData;
+class TDmnData;
+class TDefData;
+class TRulData;
+class TSchData;
+class TGnrData;
+
+// ---------------------------------------------------------------------------
+// Events. "Assigned" means a non-empty std::function.
+
+// A query parameter as handed to TGetParamValueEvent.
+struct TQVRParamValue {
+    std::string Name;
+    int DataType = 0;
+    std::string Value;
+    bool IsNull = true;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TProgressUpdateEvent = std::function<void(TObject* Sender, int Value, int MaxValue)>;
+using TLogNextLineEvent = std::function<void(TObject* Sender, const std::string& LogText)>;
+using TErrorMessageEvent = std::function<void(TObject* Sender, const std::string& ErrText)>;
+using TLoadScriptEvent =
+    std::function<void(TObject* Sender, const std::string& FileName, TStringList& aScript, bool& Loaded)>;
+using TStatementExecuteEvent = std::function<void(TObject* Sender, int index)>;
+using TStatementCreateEvent = std::function<void(TObject* Sender, TStatement*& Statement)>;
+using TStatementAddEvent = std::function<void(TStatement* st, bool& Accept)>;
+using TGetParamValueEvent = std::function<void(TObject* Sender, TQVRParamValue& Param)>;
+using TAcceptObjEvent =
+    std::function<void(TObject* Sender, const std::string& aObjName, TDbObject aObjType, bool& Accept)>;
+using TAccept_ObjEvent = std::function<void(TObject* Sender, TDbObj* aObj, bool& Accept)>;
+using TExtractStageEvent =
+    std::function<void(TObject* Sender, int Stage, const std::string& Text, int Position, int Total)>;
+
+// ---------------------------------------------------------------------------
+// Shared text helpers.
+
+// A string literal: for MS SQL single quotes with inner quotes doubled.
+std::string SQLString(std::string_view Text, TServerKind ServerKind = skMSSQL);
+// "\r\nGO\r\n" for MS SQL, "\r\ngo\r\n" for ASA/ASE, ";\r\n" for the others.
+std::string StatementTerminator(TServerKind ServerKind);
+// Prefix + "." + Name, or Name when Prefix is empty.
+std::string QualifyName(std::string_view Prefix, std::string_view Name);
+// True when the upper-case form of Ident is one of the T-SQL reserved words.
+bool IsMSSQLReservedWord(std::string_view Ident);
+// The identifier as written in T-SQL: bracketed when irregular or reserved,
+// with every "]" inside doubled.
+std::string MSSQLQuoteName(std::string_view Ident);
+// The identifier in brackets unconditionally (QUOTENAME), "]" doubled.
+std::string BracketName(std::string_view Ident);
+
+// ---------------------------------------------------------------------------
+// An owned list of named entries in insertion order (column lists, parameter
+// lists, dependency edges). Lookups walk the list; Name is the key.
+
+template <class T>
+class TNamedList {
+public:
+    struct Item {
+        std::string Name;
+        std::unique_ptr<T> Obj;
+    };
+
+    int Count() const { return static_cast<int>(Items.size()); }
+    bool Empty() const { return Items.empty(); }
+    T* operator[](int Index) const { return Items.at(static_cast<std::size_t>(Index)).Obj.get(); }
+    T* Objects(int Index) const { return (*this)[Index]; }
+    const std::string& Names(int Index) const { return Items.at(static_cast<std::size_t>(Index)).Name; }
+    void SetName(int Index, std::string Value) { Items.at(static_cast<std::size_t>(Index)).Name = std::move(Value); }
+
+    T* Add(std::string Name, std::unique_ptr<T> Obj)
+    {
+        T* raw = Obj.get();
+        Items.push_back(Item{std::move(Name), std::move(Obj)});
+        return raw;
+    }
+    T* Insert(int Index, std::string Name, std::unique_ptr<T> Obj)
+    {
+        T* raw = Obj.get();
+        Items.insert(Items.begin() + Index, Item{std::move(Name), std::move(Obj)});
+        return raw;
+    }
+    int IndexOf(std::string_view Name, bool CaseSensitive = false) const
+    {
+        for (std::size_t i = 0; i < Items.size(); ++i)
+            if (CaseSensitive ? Items[i].Name == Name : SameText(Items[i].Name, Name))
+                return static_cast<int>(i);
+        return -1;
+    }
+    T* Find(std::string_view Name, bool CaseSensitive = false) const
+    {
+        int i = IndexOf(Name, CaseSensitive);
+        return i < 0 ? nullptr : Items[static_cast<std::size_t>(i)].Obj.get();
+    }
+    int IndexOfObject(const T* Obj) const
+    {
+        for (std::size_t i = 0; i < Items.size(); ++i)
+            if (Items[i].Obj.get() == Obj)
+                return static_cast<int>(i);
+        return -1;
+    }
+    void Delete(int Index) { Items.erase(Items.begin() + Index); }
+    std::unique_ptr<T> Extract(int Index)
+    {
+        auto p = std::move(Items.at(static_cast<std::size_t>(Index)).Obj);
+        Items.erase(Items.begin() + Index);
+        return p;
+    }
+    void Move(int From, int To)
+    {
+        Item it = std::move(Items.at(static_cast<std::size_t>(From)));
+        Items.erase(Items.begin() + From);
+        Items.insert(Items.begin() + To, std::move(it));
+    }
+    void Clear() { Items.clear(); }
+
+    auto begin() { return Items.begin(); }
+    auto end() { return Items.end(); }
+    auto begin() const { return Items.begin(); }
+    auto end() const { return Items.end(); }
+
+private:
+    std::vector<Item> Items;
+};
+
+// ---------------------------------------------------------------------------
+// One statement of an update script.
+
+class TStatement : public TObject {
+public:
+    explicit TStatement(TCustomSQLExec* AExecutor = nullptr) : Executor(AExecutor) {}
+    const char* ClassName() const override { return "TStatement"; }
+
+    std::string Text() const { return JoinLines(Lines); }
+
+    TCustomSQLExec* Executor = nullptr;
+    TStringList Lines;
+    std::uint8_t Kind = stkDDL;          // TStatementKind
+    int ScriptLine = 0;
+    int LineCount = 0;
+    bool Skip = false;
+    TDbObject ObjType = dboUnknown;
+    std::uint8_t Operation = sopNone;    // TStatementOperation
+    std::string ObjName;
+    std::string ParentName;
+    std::string Description;
+    std::string ErrorText;
+    std::string Terminator;
+    // Statements of one table rebuild share a group number (0: none); when
+    // the row copy of a rebuild fails, the rest of its group is not run.
+    int Group = 0;
+    bool GroupGuard = false;             // the row copy that guards its group
+};
+
+// ---------------------------------------------------------------------------
+// Executor base: owner of the statement list.
+
+class TCustomSQLExec : public TComponent {
+public:
+    explicit TCustomSQLExec(TComponent* AOwner = nullptr);
+    ~TCustomSQLExec() override;
+    const char* ClassName() const override { return "TCustomSQLExec"; }
+
+    // Slot order of the virtual operations.
+    virtual void DoLogNextLine(const std::string& LogText);
+    virtual void DoProgressUpdate(int Value, int MaxValue);
+    virtual void DoErrorMessage(const std::string& ErrText);
+    virtual bool GetShowFullLog() const;
+    virtual void DoStatementAdd(TStatement* Statement, bool& Accept);
+    virtual void DoBeforeStatementExecute(int Index);
+    virtual void DoAfterStatementExecute(int Index);
+    virtual TStatement* CreateStatement();
+    virtual void SetCurrentSchema(const std::string& Text);
+    virtual void Connect();
+    virtual void Disconnect();
+    virtual void Hook12();
+    virtual bool ExecuteStatement(TStatement* Statement);
+    virtual void LoadScriptFromFile(const std::string& FileName);
+    virtual void LoadScriptFromStream(std::istream* Stream);
+    virtual void LoadScriptFromStrings(const TStringList& Script);
+    virtual TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName,
+                                     int ObjType, int Operation, const std::string& ParentName,
+                                     const std::string& Terminator);
+    virtual TStatement* AddComment(const std::string& Text);
+    virtual void AddReconnect();
+    virtual void Hook20();
+    virtual void Clear();
+    virtual void DeleteStatement(int Index);
+    virtual void AddCommit();
+    virtual TStatement* AddDescription(TDbObj* Obj);
+    virtual void GetScript(TStringList& Lines, bool MarkLines);
+    virtual bool Execute();
+
+    // nullptr when Index is out of range.
+    TStatement* GetStatement(int Index) const;
+    int StatementCount() const { return static_cast<int>(Statements.size()); }
+    std::string GetStatementCaption(const TStatement* Statement) const;
+
+    // Shorthand for AddStatement with the default terminator.
+    TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName, int ObjType,
+                             int Operation, const std::string& ParentName = std::string())
+    {
+        return AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+    }
+
+    std::string CurrentSchema;
+    std::string ScriptFileName;
+    std::vector<std::unique_ptr<TStatement>> Statements;
+    bool BreakOnError = false;
+    TLogNextLineEvent OnLogNextLine;
+    TProgressUpdateEvent OnProgressUpdate;
+    TErrorMessageEvent OnErrorMessage;
+    TStatementExecuteEvent OnBeforeStatementExecute;
+    TStatementExecuteEvent OnAfterStatementExecute;
+    TStatementCreateEvent OnStatementCreate;
+    TStatementAddEvent OnStatementAdd;
+    int ErrorCount = 0;
+    TServerKind ServerKind = skNone;
+    bool ShowFullLog = false;
+    TMsgManager Messages;
+    TLoadScriptEvent OnLoadScript;
+    // Set when the statement list was left unfinished by a failed comparison;
+    // such a list must not be run.
+    bool Incomplete = false;
+    // Group number for the next rebuild (see TStatement::Group).
+    int NextGroup = 1;
+};
+
+// ---------------------------------------------------------------------------
+// Extractor base.
+
+class TCustomExtract : public TComponent {
+public:
+    explicit TCustomExtract(TComponent* AOwner = nullptr);
+    ~TCustomExtract() override;
+    const char* ClassName() const override { return "TCustomExtract"; }
+
+    virtual void SetOnProgressUpdate(TProgressUpdateEvent Handler);
+    virtual void SetOnErrorMessage(TErrorMessageEvent Handler);
+    virtual void SetOnLogNextLine(TLogNextLineEvent Handler);
+    virtual void SetDBStructure(TCustomDBStructure* Structure);
+    virtual TCmpObjSetType GetExtractObjects() const;
+    virtual void DoProgressUpdate(int Value, int MaxValue);
+    virtual void DoExtractStage(int Stage, const std::string& Text, int Position, int Total);
+    virtual TMsgManager* GetMessages();
+    virtual void DoDebugMessage(const std::string& Text);
+    virtual void DoLogNextLine(const std::string& LogText);
+    virtual void LogServerVersion();
+    virtual void DoErrorMessage(const std::string& ErrText);
+    virtual bool ExtractDatabase();
+
+    static bool MatchesMask(std::string_view Name, std::string_view Mask);
+    bool IsIncluded(std::string_view Name) const;
+    bool IsExcluded(std::string_view Name) const;
+    bool AcceptObjectName(const std::string& Name, TDbObject ObjType);
+    void AddExtractedObject(std::unique_ptr<TDbObj> Obj);
+    void AcceptObject(TObject* Sender, TDbObj* Obj, bool& Accept);
+
+    TCustomDBStructure* GetDBStructure() const { return DBStructure; }
+
+    TProgressUpdateEvent OnProgressUpdate;
+    TExtractStageEvent OnExtractStage;
+    TLogNextLineEvent OnLogNextLine;
+    TErrorMessageEvent OnErrorMessage;
+    TLogNextLineEvent OnDebugMessage;
+    int StepCount = 0;
+    int StepIndex = 0;
+    bool ShowFullLog = true;
+    TServerKind ServerKind = skNone;
+    TCmpObjSetType ExtractObjects = coAllObjects;
+    TMsgManager Messages;
+    TStringList IncludeObjsNames;
+    TStringList ExcludeObjsNames;
+    TAcceptObjEvent OnAcceptObj;
+    TAccept_ObjEvent OnAccept_Obj;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    TCustomDBStructure* DBStructure = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Structure base: owns the object container.
+
+class TCustomDBStructure : public TComponent {
+public:
+    explicit TCustomDBStructure(TComponent* AOwner = nullptr);
+    ~TCustomDBStructure() override;
+    const char* ClassName() const override { return "TCustomDBStructure"; }
+
+    virtual void Clear();
+
+    TObjs* GetObjs() const { return Objs.get(); }
+
+    std::unique_ptr<TObjs> Objs;
+    TCustomExtract* Extractor = nullptr;  // not owned; cleared when it is destroyed
+    std::string NamePrefix;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+};
+
+// ---------------------------------------------------------------------------
+// Comparer base.
+
+class TCustomQuarvex : public TComponent {
+public:
+    explicit TCustomQuarvex(TComponent* AOwner = nullptr);
+    ~TCustomQuarvex() override;
+    const char* ClassName() const override { return "TCustomQuarvex"; }
+
+    virtual bool ExtractDatabases();
+    virtual void CompareDatabases();
+    virtual void ExtractAndCompare();
+
+    // Property setters: each watches the new component for destruction.
+    void SetSQLExec(TCustomSQLExec* Value);
+    void SetDBStructureMaster(TCustomDBStructure* Value);
+    void SetDBStructureTarget(TCustomDBStructure* Value);
+    void SetExtractorMaster(TCustomExtract* Value);
+    void SetExtractorTarget(TCustomExtract* Value);
+    TCustomSQLExec* GetSQLExec() const { return SQLExec; }
+    TCustomDBStructure* GetDBStructureMaster() const { return DBStructureMaster; }
+    TCustomDBStructure* GetDBStructureTarget() const { return DBStructureTarget; }
+    TCustomExtract* GetExtractorMaster() const { return ExtractorMaster; }
+    TCustomExtract* GetExtractorTarget() const { return ExtractorTarget; }
+
+    TLogNextLineEvent OnLogNextLine;
+    TProgressUpdateEvent OnProgressUpdate;
+    TErrorMessageEvent OnErrorMessage;
+    std::unique_ptr<TCustomSQLExec> OwnSQLExec;  // created on demand by the comparer
+    TCmpObjSetType CompareObjects = coAllObjects;
+    bool ShowFullLog = true;
+    TStringList ConversionList;
+    std::unique_ptr<TConnectionOptions> TargetConnection;
+    std::unique_ptr<TIBCompareOptions> IBCompareOptions;
+    std::unique_ptr<TMSSQLCompareOptions> MSSQLCompareOptions;
+    std::unique_ptr<TMySQLCompareOptions> MySQLCompareOptions;
+    std::unique_ptr<TASACompareOptions> ASACompareOptions;
+    std::unique_ptr<TASECompareOptions> ASECompareOptions;
+    std::unique_ptr<TOracleCompareOptions> OracleCompareOptions;
+    std::unique_ptr<TPgSQLCompareOptions> PGSQLCompareOptions;
+    std::unique_ptr<TDB2CompareOptions> DB2CompareOptions;
+    bool ExtractMaster = false;
+    bool ExtractTarget = false;
+    bool CompareAllowed = false;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    template <class T>
+    void SetReference(T*& Field, T* Value);
+    bool Refers(const TComponent* C) const;
+
+    TCustomSQLExec* SQLExec = nullptr;
+    TCustomDBStructure* DBStructureMaster = nullptr;
+    TCustomDBStructure* DBStructureTarget = nullptr;
+    TCustomExtract* ExtractorMaster = nullptr;
+    TCustomExtract* ExtractorTarget = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Database object base.
+
+using TDependList = TNamedList<TDependObj>;
+
+class TDbObj : public TObject {
+public:
+    explicit TDbObj(TObjs* AObjs = nullptr);
+    ~TDbObj() override;
+    TDbObj(const TDbObj&) = delete;
+    TDbObj& operator=(const TDbObj&) = delete;
+    const char* ClassName() const override { return "TDbObj"; }
+
+    // Virtual operations, in slot order.
+    virtual bool GetExists() const;
+    virtual void SetExists(bool Value);
+    virtual std::string GetCaption() const;
+    virtual int GetNumber() const;
+    virtual std::string GetKey() const;
+    virtual std::string GetDDL() const;
+    virtual std::string GetCompareDDL() const;
+    virtual void CreateDependDef();
+    virtual void Drop();
+    virtual void DropDependents();
+    virtual void MarkDropped();
+    virtual void CreateRequired();
+    virtual void MarkCreated();
+    virtual std::string GetCreateSQL() const;
+    virtual std::string GetDropSQL() const;
+    virtual std::string GetAlterSQL() const;
+    virtual std::string GetSourceSQL() const;
+    virtual std::string CommentSQL(const std::string& Text) const;
+    virtual std::string QuoteName(const std::string& Ident) const;
+    virtual std::string GetDescriptionSQL() const;
+
+    // Names are stored under the case rule of the container.
+    void SetName(const std::string& Text);
+    void SetSchema(const std::string& Text);
+    void SetDescription(const std::string& Text);
+    void SetBody(const std::string& Text);
+    void SetCounterpart(TDbObj* Obj) { Counterpart = Obj; }
+    // Text as a name would be stored by SetName.
+    std::string StoredName(const std::string& Text) const;
+    bool CaseSensitiveNames() const;
+
+    TServerKind GetServerKind() const;
+    std::string GetQualifiedName() const;
+    TCmpObjSetType GetCompareObjects() const;
+    TCustomSQLExec* GetSQLExec() const;
+    bool IsSystemNamed();
+    bool UsesMissingObject() const;
+
+    // Adds a statement to the container's executor (nothing without one).
+    TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName, int ObjType,
+                             int Operation, const std::string& ParentName = std::string()) const;
+
+    TDbObj* Counterpart = nullptr;
+    std::string Description;
+    std::string Body;
+    TObjs* Objs = nullptr;
+    bool Exists = true;
+    TDependList UseIn;
+    TDependList UseOf;
+    std::string CreateText;
+    std::string CompareText;
+    std::string Name;
+    std::string Schema;
+    int Number = -1;
+    TDbObject Kind = dboUnknown;
+    std::string SystemName;
+    std::int64_t ObjectId = 0;
+    std::string Definition;
+    std::string OwnerName;
+    bool QuotedIdentifier = false;
+    bool AnsiNulls = false;
+
+protected:
+    // Name of the column's owner for a TFldData, else empty.
+    std::string ColumnTableName() const;
+};
+
+class TDependObj : public TDbObj {
+public:
+    explicit TDependObj(TObjs* AObjs = nullptr);
+    const char* ClassName() const override { return "TDependObj"; }
+    std::string GetCaption() const override;
+
+    std::string ColumnName;
+    TDbObj* Target = nullptr;
+    bool Active = true;
+    int SourceColumn = 0;
+    int SourceLine = 0;
+};
+
+}  // namespace qvr

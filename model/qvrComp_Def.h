@@ -1,0 +1,16 @@
+// Bound defaults (CREATE DEFAULT).
+#pragma once
+
+#include "framework/qvrClasses.h"
+
+namespace qvr {
+
+class TDefData : public TDbObj {
+public:
+    explicit TDefData(TObjs* AObjs = nullptr);
+    const char* ClassName() const override { return "TDefData"; }
+
+    std::string Expression;
+};
+
+}  // namespace qvr

@@ -1,0 +1,32 @@
+// User data types, XML schema collections and schemas.
+#pragma once
+
+#include <memory>
+
+#include "framework/qvrClasses.h"
+#include "model/qvrCompColumn.h"
+
+namespace qvr {
+
+class TDmnData : public TDbObj {
+public:
+    explicit TDmnData(TObjs* AObjs = nullptr);
+    ~TDmnData() override;
+    const char* ClassName() const override { return "TDmnData"; }
+
+    bool IsXmlSchemaCollection() const { return BaseTypeText == "XML SCHEMA COLLECTION"; }
+
+    std::unique_ptr<TFldData> BaseColumn;
+    std::string BaseTypeText;
+    bool CreateTypeForm = false;
+};
+
+class TSchData : public TDbObj {
+public:
+    explicit TSchData(TObjs* AObjs = nullptr) : TDbObj(AObjs) {}
+    const char* ClassName() const override { return "TSchData"; }
+
+    std::string Owner;
+};
+
+}  // namespace qvr

@@ -1,0 +1,16 @@
+// Rules (CREATE RULE).
+#pragma once
+
+#include "framework/qvrClasses.h"
+
+namespace qvr {
+
+class TRulData : public TDbObj {
+public:
+    explicit TRulData(TObjs* AObjs = nullptr);
+    const char* ClassName() const override { return "TRulData"; }
+
+    std::string Expression;
+};
+
+}  // namespace qvr

@@ -1,0 +1,678 @@
+#include "model/qvrDBStructure.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Def.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Gnr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Rul.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrOtherKinds.h"
+
+namespace qvr {
+
+// ===========================================================================
+// TObjList
+
+std::string TObjList::Norm(std::string_view Key) const
+{
+    return CaseSensitive ? std::string(Key) : UpperCase(Key);
+}
+
+void TObjList::EnsureOrder() const
+{
+    if (!Dirty || !Sorted)
+        return;
+    const bool cs = CaseSensitive;
+    std::stable_sort(Items.begin(), Items.end(), [cs](const Entry& a, const Entry& b) {
+        if (cs)
+            return a.Key < b.Key;
+        return CompareText(a.Key, b.Key) < 0;
+    });
+    Dirty = false;
+}
+
+TDbObj* TObjList::Objects(int Index) const
+{
+    EnsureOrder();
+    return Items.at(static_cast<std::size_t>(Index)).Obj.get();
+}
+
+const std::string& TObjList::Keys(int Index) const
+{
+    EnsureOrder();
+    return Items.at(static_cast<std::size_t>(Index)).Key;
+}
+
+std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
+{
+    std::string n = Norm(Key);
+    if (Sorted && Index.count(n))
+        return Obj;
+    Index.emplace(std::move(n), Obj.get());
+    if (Sorted && !Items.empty() && !Dirty) {
+        // Appending in order keeps the list sorted.
+        const std::string& last = Items.back().Key;
+        if (CaseSensitive ? !(Key > last) : CompareText(Key, last) <= 0)
+            Dirty = true;
+    }
+    Items.push_back(Entry{Key, std::move(Obj)});
+    return nullptr;
+}
+
+TDbObj* TObjList::Find(std::string_view Key) const
+{
+    auto it = Index.find(Norm(Key));
+    return it == Index.end() ? nullptr : it->second;
+}
+
+int TObjList::IndexOf(std::string_view Key) const
+{
+    TDbObj* obj = Find(Key);
+    return obj ? IndexOfObject(obj) : -1;
+}
+
+int TObjList::IndexOfObject(const TDbObj* Obj) const
+{
+    EnsureOrder();
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].Obj.get() == Obj)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::unique_ptr<TDbObj> TObjList::Extract(int Index)
+{
+    EnsureOrder();
+    auto& e = Items.at(static_cast<std::size_t>(Index));
+    std::unique_ptr<TDbObj> obj = std::move(e.Obj);
+    auto it = this->Index.find(Norm(e.Key));
+    if (it != this->Index.end() && it->second == obj.get())
+        this->Index.erase(it);
+    Items.erase(Items.begin() + Index);
+    return obj;
+}
+
+void TObjList::Delete(int Index) { Extract(Index).reset(); }
+
+void TObjList::Clear()
+{
+    Index.clear();
+    Items.clear();
+    Dirty = false;
+}
+
+void TObjList::RebuildIndex()
+{
+    Index.clear();
+    for (const auto& e : Items)
+        Index.emplace(Norm(e.Key), e.Obj.get());
+}
+
+void TObjList::SetCaseSensitive(bool Value)
+{
+    if (CaseSensitive == Value)
+        return;
+    CaseSensitive = Value;
+    RebuildIndex();
+    Dirty = !Items.empty();
+}
+
+void TObjList::SetSorted(bool Value)
+{
+    if (Sorted == Value)
+        return;
+    Sorted = Value;
+    if (Sorted) {
+        Dirty = !Items.empty();
+        RebuildIndex();
+    }
+}
+
+void TObjList::SetKey(int Index, const std::string& Key)
+{
+    auto& e = Items.at(static_cast<std::size_t>(Index));
+    e.Key = Key;
+    if (Sorted) {
+        RebuildIndex();
+        Dirty = true;
+    }
+}
+
+// ===========================================================================
+// TCustomObjs / TObjs
+
+TCustomObjs::TCustomObjs() = default;
+TCustomObjs::~TCustomObjs() = default;
+
+TObjs::TObjs() = default;
+
+TObjs::~TObjs()
+{
+    if (Pair && Pair->Pair == this)
+        Pair->Pair = nullptr;
+    Clear();
+}
+
+namespace {
+
+template <class F>
+void ForEachList(TCustomObjs& o, F f)
+{
+    TObjList* lists[] = {&o.SchList,   &o.DmnList,   &o.FncList,   &o.TrgList,   &o.PrcList,   &o.TblList,
+                         &o.ExcList,   &o.GnrList,   &o.IdxList,   &o.ViwList,   &o.RolList,   &o.GntList,
+                         &o.CtrList,   &o.Free1List, &o.Free2List, &o.Free3List, &o.Free4List, &o.Free5List,
+                         &o.Free6List, &o.RulList,   &o.DefList,   &o.PkgList,   &o.PblList,   &o.OprList,
+                         &o.OpcList,   &o.CnvList,   &o.EvtList,   &o.CltList};
+    for (TObjList* l : lists)
+        f(*l);
+}
+
+}  // namespace
+
+void TObjs::Clear()
+{
+    Clearing = true;
+    // Objects refer to each other and to the other side; the other side's
+    // counterparts are unlinked by each object's destructor.
+    ForEachList(*this, [](TObjList& l) { l.Clear(); });
+    Clearing = false;
+    Script.clear();
+    IBServerOptions.ResetDatabaseOptions();
+    MSSQLServerOptions.ResetDatabaseOptions();
+    ASAServerOptions.ResetDatabaseOptions();
+    Terminator = ";";
+    DatabaseDescription.clear();
+}
+
+void TObjs::PrepareCompareTexts()
+{
+    for (TObjList* l : {&ViwList, &PrcList, &TrgList})
+        for (TDbObj* o : *l) {
+            o->CreateText = o->GetDDL();
+            o->CompareText = o->GetDDL();
+        }
+}
+
+void TObjs::GetScript(TStringList& Lines)
+{
+    Script.clear();
+    GenerateScript();
+    Lines.insert(Lines.end(), Script.begin(), Script.end());
+    Script.clear();
+}
+
+TDbObj* TObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::unique_ptr<TDbObj>* Rejected)
+{
+    if (!Obj)
+        return nullptr;
+    auto reject = [&](std::unique_ptr<TDbObj> o) -> TDbObj* {
+        if (!FreeIfRejected && Rejected)
+            *Rejected = std::move(o);
+        return nullptr;
+    };
+    bool accept = true;
+    if (Structure && Structure->Extractor)
+        accept = Structure->Extractor->AcceptObjectName(Obj->Name, Obj->Kind);
+    if (OnAcceptObject)
+        OnAcceptObject(this, Obj.get(), accept);
+    if (!accept)
+        return reject(std::move(Obj));
+    const std::string key = Obj->GetKey();
+    TDbObj* o = Obj.get();
+    TObjList* list = nullptr;
+    if (dynamic_cast<TUdfData*>(o)) list = &FncList;
+    else if (dynamic_cast<TDmnData*>(o)) list = &DmnList;
+    else if (dynamic_cast<TTblData*>(o)) list = &TblList;
+    else if (dynamic_cast<TViwData*>(o)) list = &ViwList;
+    else if (dynamic_cast<TPrcData*>(o)) list = &PrcList;
+    else if (dynamic_cast<TTrgData*>(o)) list = &TrgList;
+    else if (dynamic_cast<TIdxData*>(o)) list = &IdxList;
+    else if (dynamic_cast<TGnrData*>(o)) list = &GnrList;
+    else if (dynamic_cast<TCtrData*>(o)) list = &CtrList;
+    else if (dynamic_cast<TExcData*>(o)) list = &ExcList;
+    else if (dynamic_cast<TGntData*>(o)) list = &GntList;
+    else if (dynamic_cast<TDefData*>(o)) list = &DefList;
+    else if (dynamic_cast<TRulData*>(o)) list = &RulList;
+    else if (dynamic_cast<TPkgData*>(o)) list = &PkgList;
+    else if (dynamic_cast<TRolData*>(o)) list = &RolList;
+    else if (dynamic_cast<TPblData*>(o)) list = &PblList;
+    else if (dynamic_cast<TSchData*>(o)) list = &SchList;
+    else if (dynamic_cast<TOprData*>(o)) list = &OprList;
+    else if (dynamic_cast<TOpcData*>(o)) list = &OpcList;
+    else if (dynamic_cast<TCnvData*>(o)) list = &CnvList;
+    else if (dynamic_cast<TEvtData*>(o)) list = &EvtList;
+    else if (dynamic_cast<TCltData*>(o)) list = &CltList;
+    if (!list) {
+        ReportError(std::string("Unknown DbObject to add (") + o->ClassName() + ")");
+        return reject(std::move(Obj));
+    }
+    if (o->Objs != this)
+        o->Objs = this;
+    std::unique_ptr<TDbObj> back = list->Add(key, std::move(Obj));
+    if (back)
+        return reject(std::move(back));
+    return o;
+}
+
+TDmnData* TObjs::FindDomain(std::string_view Key) const { return static_cast<TDmnData*>(DmnList.Find(Key)); }
+TTblData* TObjs::FindTable(std::string_view Key) const { return static_cast<TTblData*>(TblList.Find(Key)); }
+TViwData* TObjs::FindView(std::string_view Key) const { return static_cast<TViwData*>(ViwList.Find(Key)); }
+TPrcData* TObjs::FindProcedure(std::string_view Key) const { return static_cast<TPrcData*>(PrcList.Find(Key)); }
+TTrgData* TObjs::FindTrigger(std::string_view Key) const { return static_cast<TTrgData*>(TrgList.Find(Key)); }
+TGnrData* TObjs::FindGenerator(std::string_view Key) const { return static_cast<TGnrData*>(GnrList.Find(Key)); }
+TDbObj* TObjs::FindException(std::string_view Key) const { return ExcList.Find(Key); }
+TIdxData* TObjs::FindIndex(std::string_view Key) const { return static_cast<TIdxData*>(IdxList.Find(Key)); }
+TCtrData* TObjs::FindConstraint(std::string_view Key) const { return static_cast<TCtrData*>(CtrList.Find(Key)); }
+TSchData* TObjs::FindSchema(std::string_view Key) const { return static_cast<TSchData*>(SchList.Find(Key)); }
+
+TFldData* TObjs::FindField(std::string_view TableKey, std::string_view FieldName) const
+{
+    TTblData* t = FindTable(TableKey);
+    return t ? t->FindField(FieldName) : nullptr;
+}
+
+TFldData* TObjs::FindParam(std::string_view ProcKey, std::string_view ParamName) const
+{
+    TPrcData* p = FindProcedure(ProcKey);
+    if (!p)
+        return nullptr;
+    const bool cs = p->CaseSensitiveNames();
+    if (TFldData* f = p->Params.Find(ParamName, cs))
+        return f;
+    return p->Results.Find(ParamName, cs);
+}
+
+namespace {
+
+TRolData* FindRoleKind(const TObjList& list, std::string_view Name, std::uint8_t RoleKind)
+{
+    for (int i = 0; i < list.Count(); ++i) {
+        auto* r = dynamic_cast<TRolData*>(list.Objects(i));
+        if (r && r->RoleKind == RoleKind && r->Name == Name)
+            return r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TRolData* TObjs::FindRole(std::string_view Name) const { return FindRoleKind(RolList, Name, 0); }
+TRolData* TObjs::FindLogin(std::string_view Name) const { return FindRoleKind(RolList, Name, 1); }
+TRolData* TObjs::FindUser(std::string_view Name) const { return FindRoleKind(RolList, Name, 2); }
+
+TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
+{
+    if (!Grant)
+        return nullptr;
+    for (int i = 0; i < GntList.Count(); ++i) {
+        auto* e = dynamic_cast<TGntData*>(GntList.Objects(i));
+        if (!e || e->Grantee != Grant->Grantee || e->ObjectName != Grant->ObjectName ||
+            e->GrantState != Grant->GrantState)
+            continue;
+        if (e->Columns.empty() && Grant->Columns.empty()) {
+            e->Privileges |= Grant->Privileges;
+            return nullptr;
+        }
+        if (e->Privileges == Grant->Privileges && !e->Columns.empty() && !Grant->Columns.empty()) {
+            for (const auto& c : Grant->Columns)
+                if (std::find(e->Columns.begin(), e->Columns.end(), c) == e->Columns.end())
+                    e->Columns.push_back(c);
+            return nullptr;
+        }
+    }
+    TGntData* g = Grant.get();
+    if (g->Objs != this)
+        g->Objs = this;
+    std::unique_ptr<TDbObj> obj(Grant.release());
+    std::unique_ptr<TDbObj> back = GntList.Add(g->GetKey(), std::move(obj));
+    if (back) {
+        // Same key as a listed grant that did not absorb it: hand it back.
+        Grant.reset(static_cast<TGntData*>(back.release()));
+        return nullptr;
+    }
+    return g;
+}
+
+void TObjs::RekeyGrants()
+{
+    GntList.SetSorted(false);
+    for (int i = 0; i < GntList.Count(); ++i)
+        GntList.SetKey(i, GntList.Objects(i)->GetKey());
+    GntList.SetSorted(true);
+}
+
+void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
+{
+    for (const auto& e : User->UseOf)
+        if (e.Obj->Target == Used && e.Obj->ColumnName.empty())
+            return;
+    auto e1 = std::make_unique<TDependObj>(this);
+    e1->Kind = Used->Kind;
+    e1->SetName(Used->Name);
+    e1->Target = Used;
+    e1->SourceColumn = Column;
+    e1->SourceLine = Line;
+    auto e2 = std::make_unique<TDependObj>(this);
+    e2->Kind = User->Kind;
+    e2->SetName(User->Name);
+    e2->Target = User;
+    e2->SourceColumn = Column;
+    e2->SourceLine = Line;
+    User->UseOf.Add(Used->Name, std::move(e1));
+    Used->UseIn.Add(User->Name, std::move(e2));
+}
+
+void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName)
+{
+    if (!User || !Used)
+        return;
+    std::string col = ColumnName;
+    if (!col.empty()) {
+        if (auto* t = dynamic_cast<TTblData*>(Used)) {
+            if (TFldData* f = t->FindField(col)) {
+                Used = f;
+                col.clear();
+            }
+        } else if (auto* v = dynamic_cast<TViwData*>(Used)) {
+            if (TFldData* f = v->FindField(col)) {
+                Used = f;
+                col.clear();
+            }
+        } else if (auto* ut = dynamic_cast<TTblData*>(User);
+                   ut && (dynamic_cast<TCtrData*>(Used) || dynamic_cast<TDmnData*>(Used))) {
+            AddDependency(User, Used, Line, Column, std::string());
+            if (TFldData* f = ut->FindField(col)) {
+                User = f;
+                col.clear();
+            }
+        } else if (dynamic_cast<TPrcData*>(Used)) {
+            col.clear();
+        }
+    }
+    if (!col.empty()) {
+        // A column reference that could not be resolved to a column object.
+        TFldData* f = nullptr;
+        if (auto* t = dynamic_cast<TTblData*>(Used)) f = t->FindField(col);
+        else if (auto* v = dynamic_cast<TViwData*>(Used)) f = v->FindField(col);
+        if (!f)
+            return;
+        Used = f;
+    }
+    AddDependencyPair(User, Used, Line, Column);
+}
+
+void TObjs::RemoveFieldDependencies(TDbObj* Field)
+{
+    if (!Field)
+        return;
+    auto strip = [Field](TDbObj* o) {
+        for (int i = o->UseOf.Count() - 1; i >= 0; --i)
+            if (o->UseOf[i]->Target == Field)
+                o->UseOf.Delete(i);
+        for (int i = o->UseIn.Count() - 1; i >= 0; --i)
+            if (o->UseIn[i]->Target == Field)
+                o->UseIn.Delete(i);
+    };
+    for (TObjList* l : {&DmnList, &FncList, &ViwList, &TblList, &PrcList, &TrgList, &CtrList, &ExcList, &GnrList,
+                        &IdxList}) {
+        for (TDbObj* o : *l) {
+            strip(o);
+            if (auto* t = dynamic_cast<TTblData*>(o))
+                for (auto& f : t->Fields)
+                    strip(f.Obj.get());
+        }
+    }
+}
+
+void TObjs::SetServerKind(TServerKind Kind)
+{
+    ServerKind = Kind;
+    const bool cs = !(Kind == skASA || Kind == skMSSQL || Kind == skASE);
+    for (TObjList* l : {&DmnList, &FncList, &TrgList, &PrcList, &TblList, &ExcList, &GnrList, &IdxList, &CtrList,
+                        &Free1List, &Free2List, &Free3List, &Free4List, &Free5List, &Free6List, &ViwList, &RolList,
+                        &GntList, &RulList, &DefList, &PkgList, &PblList, &CltList})
+        l->SetCaseSensitive(cs);
+}
+
+TObjs* TObjs::GetMasterObjs() { return Role == 1 ? this : Pair; }
+TObjs* TObjs::GetTargetObjs() { return Role == 2 ? this : Pair; }
+
+void TObjs::Log(const std::string& Text)
+{
+    if (OnLog) {
+        OnLog(this, Text);
+        return;
+    }
+    if (Structure && Structure->Extractor && Structure->Extractor->OnLogNextLine) {
+        Structure->Extractor->OnLogNextLine(Structure->Extractor, Text);
+        return;
+    }
+    if (SQLExec && SQLExec->OnLogNextLine)
+        SQLExec->OnLogNextLine(SQLExec, Text);
+}
+
+void TObjs::ReportError(const std::string& Text)
+{
+    if (Structure && Structure->Extractor)
+        Structure->Extractor->DoErrorMessage(Text);
+}
+
+std::string TObjs::GetServerVersionText() const
+{
+    if (ServerKind == skNone)
+        return std::string();
+    std::string name = GetServerVersionName(ServerKind, ServerKind == skMSSQL ? MSSQLServerOptions.SQLServerVersion : -1);
+    if (name.empty())
+        return std::string();
+    return "Server Version (user defined): " + name;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-structure script
+
+void TObjs::AppendEntry(const std::string& Entry) { Script.push_back(Entry); }
+
+void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
+{
+    if (ServerKind != skMSSQL)
+        return;
+    if (AQuotedIdentifier != LastQuotedIdentifier) {
+        AppendEntry(std::string("SET QUOTED_IDENTIFIER ") + (AQuotedIdentifier ? "ON" : "OFF") + Terminator + "\r\n");
+        LastQuotedIdentifier = AQuotedIdentifier;
+    }
+    if (AAnsiNulls != LastAnsiNulls) {
+        AppendEntry(std::string("SET ANSI_NULLS ") + (AAnsiNulls ? "ON" : "OFF") + Terminator + "\r\n");
+        LastAnsiNulls = AAnsiNulls;
+    }
+}
+
+void TObjs::WriteDescriptions(TDbObj* Obj)
+{
+    if (!Obj)
+        return;
+    if (!Obj->Description.empty()) {
+        AppendEntry(Obj->GetDescriptionSQL() + Terminator);
+        AppendEntry(std::string());
+    }
+    auto sub = [this](const TNamedList<TFldData>& list) {
+        for (const auto& f : list)
+            if (!f.Obj->Description.empty())
+                WriteDescriptions(f.Obj.get());
+    };
+    if (auto* t = dynamic_cast<TTblData*>(Obj)) {
+        sub(t->Fields);
+    } else if (auto* p = dynamic_cast<TPrcData*>(Obj)) {
+        sub(p->Params);
+        sub(p->Results);
+    }
+}
+
+namespace {
+
+// One path component made safe: no separators, no "." or "..", no control
+// characters; every byte outside [A-Za-z0-9_.@#$ -] is written as %XX.
+std::string EncodeFilePart(std::string_view s)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '.' || c == '@' || c == '#' || c == '$' || c == '-' || c == ' ' || c >= 0x80;
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    // A leading dot could make "." / ".." or a hidden file.
+    if (!out.empty() && out[0] == '.')
+        out.replace(0, 1, "%2E");
+    return out;
+}
+
+}  // namespace
+
+std::string TObjs::ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part)
+{
+    // The schema is part of the name so that same-named objects of
+    // different schemas get files of their own.
+    std::string name = Obj->Name.empty() ? Obj->GetKey() : Obj->Name;
+    if (!Obj->Schema.empty() && !Obj->Name.empty())
+        name = Obj->Schema + "." + name;
+    return KindWord + "_" + EncodeFilePart(name) + "_" + Part + ".sql";
+}
+
+void TObjs::WriteObjectFiles(TDbObj* Obj)
+{
+    if (ObjectFilesFolder.empty() || !Obj)
+        return;
+    const char* word = "";
+    if (dynamic_cast<TPrcData*>(Obj)) word = "procedure";
+    else if (dynamic_cast<TViwData*>(Obj)) word = "view";
+    else if (dynamic_cast<TTrgData*>(Obj)) word = "trigger";
+    else if (dynamic_cast<TTblData*>(Obj)) word = "table";
+    else if (dynamic_cast<TIdxData*>(Obj)) word = "index";
+    else if (dynamic_cast<TEvtData*>(Obj)) word = "event";
+    else if (dynamic_cast<TDmnData*>(Obj)) word = "domain";
+    else if (dynamic_cast<TRolData*>(Obj)) word = "role";
+    else if (dynamic_cast<TGntData*>(Obj)) word = "grant";
+    else if (dynamic_cast<TUdfData*>(Obj)) word = "udf";
+    else if (dynamic_cast<TExcData*>(Obj)) word = "exception";
+    else if (dynamic_cast<TCtrData*>(Obj)) word = "constraint";
+    else if (dynamic_cast<TGnrData*>(Obj)) word = "generator";
+    else if (dynamic_cast<TCltData*>(Obj)) word = "collation";
+    auto write = [this](const std::string& file, const std::string& text) {
+        std::string error;
+        if (!WriteTextFile(ObjectFilesFolder + "/" + file, text, error)) {
+            // A file that cannot be written is reported; the script goes on.
+            Log(error);
+            ReportError(error);
+        }
+    };
+    std::string header;
+    if (auto* p = dynamic_cast<TPrcData*>(Obj)) header = p->GetEmptyCreateSQL();
+    else if (auto* t = dynamic_cast<TTrgData*>(Obj)) header = t->GetEmptyCreateSQL();
+    if (!header.empty())
+        write(ObjectFileName(word, Obj, "header"), header);
+    std::string body = Obj->GetDDL();
+    if (!body.empty())
+        write(ObjectFileName(word, Obj, "body"), body);
+}
+
+void TObjs::GenerateScript()
+{
+    Script.clear();
+    Terminator = "\r\ngo";
+    const std::string& T = Terminator;
+    if (ScriptOptions.Connect && !ConnectionOptions.DatabaseName.empty())
+        AppendEntry("USE " + MSSQLQuoteName(ConnectionOptions.DatabaseName) + T + "\r\n");
+    LastQuotedIdentifier = true;
+    LastAnsiNulls = true;
+    SetSessionOptions(false, false);
+    AppendEntry(std::string());
+
+    for (TDbObj* o : SchList) {
+        WriteObjectFiles(o);
+        if (o->Name != o->SystemName) {
+            AppendEntry(o->GetDDL() + T);
+            AppendEntry(std::string());
+        }
+        WriteDescriptions(o);
+    }
+    for (int i = 0; i < 3; ++i)
+        AppendEntry(std::string());
+
+    auto plain = [&](const TObjList& list, bool emptyAfter) {
+        for (TDbObj* o : list) {
+            WriteObjectFiles(o);
+            SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
+            AppendEntry(o->GetDDL() + T);
+            if (emptyAfter)
+                AppendEntry(std::string());
+            WriteDescriptions(o);
+        }
+    };
+    plain(DmnList, true);
+    plain(TblList, true);
+    plain(IdxList, false);
+
+    for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique, ctForeignKey, ctCheck}) {
+        for (TDbObj* o : CtrList) {
+            auto* c = static_cast<TCtrData*>(o);
+            if (c->ConstraintType != type)
+                continue;
+            WriteObjectFiles(c);
+            if (!c->Name.empty())
+                AppendEntry("/* " + CommentSafe(c->Name) + " */");
+            if (!c->SystemName.empty())
+                AppendEntry("/* " + CommentSafe(c->SystemName) + " */");
+            SetSessionOptions(c->QuotedIdentifier, c->AnsiNulls);
+            AppendEntry(c->GetDDL() + T);
+            AppendEntry(std::string());
+        }
+    }
+    AppendEntry(std::string());
+    AppendEntry(std::string());
+    plain(ViwList, true);
+    plain(PrcList, true);
+    plain(TrgList, true);
+    AppendEntry(std::string());
+    for (TDbObj* o : RolList) {
+        WriteObjectFiles(o);
+        SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
+        AppendEntry(o->GetCreateSQL() + T);
+        WriteDescriptions(o);
+    }
+    AppendEntry(std::string());
+    for (TDbObj* o : GntList) {
+        WriteObjectFiles(o);
+        AppendEntry(o->GetCreateSQL() + T);
+        WriteDescriptions(o);
+    }
+    AppendEntry(std::string());
+    LastQuotedIdentifier = false;
+    LastAnsiNulls = false;
+}
+
+// ===========================================================================
+// TDBStructure
+
+TDBStructure::TDBStructure(TComponent* AOwner) : TCustomDBStructure(AOwner)
+{
+    Objs = std::make_unique<TObjs>();
+    Objs->Structure = this;
+}
+
+TDBStructure::~TDBStructure() = default;
+
+}  // namespace qvr

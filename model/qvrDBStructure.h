@@ -1,0 +1,203 @@
+// The structure of one database side and its object container.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/qvrClasses.h"
+#include "framework/qvrDBOptions.h"
+
+namespace qvr {
+
+// A list of objects keyed by their key, sorted by key, owning the objects.
+// A second entry under a key already present is refused. Entries are kept in
+// insertion order until the sorted order is needed, and a hash index answers
+// lookups, so that filling a large list is not quadratic.
+class TObjList {
+public:
+    struct Entry {
+        std::string Key;
+        std::unique_ptr<TDbObj> Obj;
+    };
+
+    int Count() const { return static_cast<int>(Items.size()); }
+    bool Empty() const { return Items.empty(); }
+    TDbObj* Objects(int Index) const;           // in key order
+    const std::string& Keys(int Index) const;   // in key order
+    TDbObj* operator[](int Index) const { return Objects(Index); }
+
+    // Adds Obj under Key; when Key is taken, Obj is handed back untouched.
+    std::unique_ptr<TDbObj> Add(const std::string& Key, std::unique_ptr<TDbObj> Obj);
+    TDbObj* Find(std::string_view Key) const;
+    int IndexOf(std::string_view Key) const;    // position in key order, -1 when absent
+    int IndexOfObject(const TDbObj* Obj) const;
+    std::unique_ptr<TDbObj> Extract(int Index); // removes without destroying
+    void Delete(int Index);
+    void Clear();
+
+    bool GetCaseSensitive() const { return CaseSensitive; }
+    void SetCaseSensitive(bool Value);
+    bool GetSorted() const { return Sorted; }
+    // While unsorted, entries stay in insertion order and duplicates are
+    // allowed; sorting again keeps every entry.
+    void SetSorted(bool Value);
+    void SetKey(int Index, const std::string& Key);
+
+    // Iteration in key order.
+    class iterator {
+    public:
+        iterator(const TObjList* L, int I) : List(L), Index(I) {}
+        TDbObj* operator*() const { return List->Objects(Index); }
+        iterator& operator++() { ++Index; return *this; }
+        bool operator!=(const iterator& o) const { return Index != o.Index; }
+    private:
+        const TObjList* List;
+        int Index;
+    };
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, Count()); }
+
+private:
+    std::string Norm(std::string_view Key) const;
+    void EnsureOrder() const;
+    void RebuildIndex();
+
+    mutable std::vector<Entry> Items;
+    mutable bool Dirty = false;   // appended since the last sort
+    std::unordered_map<std::string, TDbObj*> Index;
+    bool CaseSensitive = true;
+    bool Sorted = true;
+};
+
+class TCustomObjs : public TObject {
+public:
+    TCustomObjs();
+    ~TCustomObjs() override;
+    const char* ClassName() const override { return "TCustomObjs"; }
+
+    TCustomDBStructure* Structure = nullptr;
+    TObjs* Pair = nullptr;
+    std::string Terminator = ";";
+    TCmpObjSetType CompareObjects = coAllObjects;
+    TConnectionOptions ConnectionOptions;
+    TIBServerOptions IBServerOptions;
+    TMSSQLServerOptions MSSQLServerOptions;
+    TMySQLServerOptions MySQLServerOptions;
+    TASAServerOptions ASAServerOptions;
+    TASEServerOptions ASEServerOptions;
+    TOracleServerOptions OracleServerOptions;
+    TPGSQLServerOptions PGSQLServerOptions;
+    TDB2ServerOptions DB2ServerOptions;
+    TServerKind ServerKind = skNone;
+    std::uint8_t Role = 0;  // 0 none, 1 master, 2 target
+    TCustomSQLExec* SQLExec = nullptr;
+    TLogNextLineEvent OnLog;
+    std::function<void(TObjs* Sender, TDbObj* Obj, bool& Accept)> OnAcceptObject;
+    bool UsePairServerKind = false;
+
+    TObjList SchList, DmnList, FncList, TrgList, PrcList, TblList, ExcList, GnrList, IdxList, ViwList,
+        RolList, GntList, CtrList, Free1List, Free2List, Free3List, Free4List, Free5List, Free6List,
+        RulList, DefList, PkgList, PblList, OprList, OpcList, CnvList, EvtList, CltList;
+
+    TStringList Script;
+    std::string DatabaseDescription;
+    // Set while the container destroys its objects, so that they skip
+    // unlinking from each other one by one.
+    bool Clearing = false;
+};
+
+class TObjs : public TCustomObjs {
+public:
+    TObjs();
+    ~TObjs() override;
+    const char* ClassName() const override { return "TObjs"; }
+
+    // Virtual operations, in slot order.
+    virtual void Clear();
+    virtual void PrepareCompareTexts();
+    virtual void GenerateScript();
+    virtual void GetScript(TStringList& Lines);
+
+    // Takes ownership. Returns the object when it was listed; nullptr when it
+    // was rejected (then destroyed when FreeIfRejected, else handed back
+    // through Rejected).
+    TDbObj* AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected = true,
+                      std::unique_ptr<TDbObj>* Rejected = nullptr);
+
+    TDmnData* FindDomain(std::string_view Key) const;
+    TTblData* FindTable(std::string_view Key) const;
+    TViwData* FindView(std::string_view Key) const;
+    TPrcData* FindProcedure(std::string_view Key) const;
+    TTrgData* FindTrigger(std::string_view Key) const;
+    TGnrData* FindGenerator(std::string_view Key) const;
+    TDbObj* FindException(std::string_view Key) const;
+    TIdxData* FindIndex(std::string_view Key) const;
+    TCtrData* FindConstraint(std::string_view Key) const;
+    TSchData* FindSchema(std::string_view Key) const;
+    TFldData* FindField(std::string_view TableKey, std::string_view FieldName) const;
+    TFldData* FindParam(std::string_view ProcKey, std::string_view ParamName) const;
+    TRolData* FindRole(std::string_view Name) const;
+    TRolData* FindLogin(std::string_view Name) const;
+    TRolData* FindUser(std::string_view Name) const;
+
+    // Returns the grant when it was listed; nullptr when an existing grant
+    // absorbed it (the caller keeps and destroys it).
+    TGntData* AddGrant(std::unique_ptr<TGntData>& Grant);
+    void RekeyGrants();
+
+    void AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName);
+    void RemoveFieldDependencies(TDbObj* Field);
+    void SetServerKind(TServerKind Kind);
+    TObjs* GetMasterObjs();
+    TObjs* GetTargetObjs();
+    void Log(const std::string& Text);
+    void ReportError(const std::string& Text);
+    std::string GetServerVersionText() const;
+
+    void SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls);
+    void WriteDescriptions(TDbObj* Obj);
+    void WriteObjectFiles(TDbObj* Obj);
+    // File name (without folder) for one of an object's files; names are
+    // encoded so that they cannot leave the folder.
+    static std::string ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part);
+
+    bool LastQuotedIdentifier = false;
+    bool LastAnsiNulls = false;
+    TScriptOptions ScriptOptions;
+    std::string ObjectFilesFolder;
+
+private:
+    void AddScript(const std::string& Entry) { Script.push_back(Entry); }
+    void AppendEntry(const std::string& Entry);
+    void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
+};
+
+class TDBStructure : public TCustomDBStructure {
+public:
+    explicit TDBStructure(TComponent* AOwner = nullptr);
+    ~TDBStructure() override;
+    const char* ClassName() const override { return "TDBStructure"; }
+
+    TIBServerOptions& IBServerOptions() { return Objs->IBServerOptions; }
+    TASAServerOptions& ASAServerOptions() { return Objs->ASAServerOptions; }
+    TASEServerOptions& ASEServerOptions() { return Objs->ASEServerOptions; }
+    TMySQLServerOptions& MySQLServerOptions() { return Objs->MySQLServerOptions; }
+    TMSSQLServerOptions& MSSQLServerOptions() { return Objs->MSSQLServerOptions; }
+    TOracleServerOptions& OracleServerOptions() { return Objs->OracleServerOptions; }
+    TPGSQLServerOptions& PGSQLServerOptions() { return Objs->PGSQLServerOptions; }
+    TDB2ServerOptions& DB2ServerOptions() { return Objs->DB2ServerOptions; }
+    void SetIBServerOptions(const TIBServerOptions& V) { Objs->IBServerOptions.Assign(V); }
+    void SetASAServerOptions(const TASAServerOptions& V) { Objs->ASAServerOptions.Assign(V); }
+    void SetASEServerOptions(const TASEServerOptions& V) { Objs->ASEServerOptions.Assign(V); }
+    void SetMySQLServerOptions(const TMySQLServerOptions& V) { Objs->MySQLServerOptions.Assign(V); }
+    void SetMSSQLServerOptions(const TMSSQLServerOptions& V) { Objs->MSSQLServerOptions.Assign(V); }
+    void SetOracleServerOptions(const TOracleServerOptions& V) { Objs->OracleServerOptions.Assign(V); }
+    void SetPGSQLServerOptions(const TPGSQLServerOptions& V) { Objs->PGSQLServerOptions.Assign(V); }
+    void SetDB2ServerOptions(const TDB2ServerOptions& V) { Objs->DB2ServerOptions.Assign(V); }
+};
+
+}  // namespace qvr
