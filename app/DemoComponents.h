@@ -1,0 +1,58 @@
+// The non-visual components of the main window, placed and wired together,
+// with the few operations the window drives them through. Every event of
+// every component goes to the window's log, error and progress handlers.
+#pragma once
+
+#include "framework/qvrText.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qvr {
+
+class TObject;
+
+struct TDemoHandlers {
+    std::function<void(TObject* Sender, const std::string& LogText)> LogNextLine;
+    std::function<void(TObject* Sender, const std::string& ErrText)> ErrorMessage;
+    std::function<void(TObject* Sender, int Value, int MaxValue)> ProgressUpdate;
+};
+
+class TDemoComponents {
+public:
+    explicit TDemoComponents(TDemoHandlers Handlers);
+    ~TDemoComponents();
+    TDemoComponents(const TDemoComponents&) = delete;
+    TDemoComponents& operator=(const TDemoComponents&) = delete;
+
+    // The version the structures and the executor work with.
+    void SetServerVersion(int Version);
+
+    // Reads one side from a script file (the extractor clears the structure
+    // itself). False when the extractor reported a failure.
+    bool ExtractScript(bool Master, const std::string& FileName);
+
+    // Whether database sides can be read in this build.
+    bool CatalogExtractionAvailable() const;
+    // Opens the side's connection with ConnectionString; false and Error
+    // (the connection's message) when it cannot be opened.
+    bool OpenConnection(bool Master, const std::string& ConnectionString, std::string& Error);
+    void CloseConnection(bool Master);
+    // Clears the side's structure and reads the open database into it.
+    bool ExtractDatabase(bool Master);
+
+    // Compares the two structures into the executor's statement list, then
+    // appends the script to Lines. Errors raised here reach the caller.
+    void Compare(TStringList& Lines);
+    // True when the executor holds statements that may be run.
+    bool HasRunnableScript() const;
+    // Runs the statements of the last Compare on the target connection.
+    bool Execute();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace qvr

@@ -1,0 +1,635 @@
+#include "Unit1Ado.h"
+
+#include "ConnectionString.h"
+#include "DemoComponents.h"
+#include "framework/qvrTypes.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <exception>
+
+namespace qvr {
+
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+std::string S(const QString& Text) { return Text.toStdString(); }
+
+}  // namespace
+
+// Marks the window busy for the life of one action: every action button is
+// disabled, and a close asked for meanwhile happens when the action ends.
+class TForm1::TBusyScope {
+public:
+    explicit TBusyScope(TForm1& Form) : FForm(Form)
+    {
+        FForm.FBusy = true;
+        for (QPushButton* b : {FForm.BtnExtract, FForm.BtnCompare, FForm.BtnUpdate})
+            b->setEnabled(false);
+    }
+    ~TBusyScope()
+    {
+        for (QPushButton* b : {FForm.BtnExtract, FForm.BtnCompare, FForm.BtnUpdate})
+            b->setEnabled(true);
+        FForm.FBusy = false;
+        if (FForm.FCloseRequested) {
+            FForm.FCloseRequested = false;
+            QMetaObject::invokeMethod(&FForm, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+    TForm1& FForm;
+};
+
+TForm1::TForm1(const QString& IniFileName, QWidget* Parent) : QWidget(Parent), FIniFileName(IniFileName)
+{
+    CreateControls();
+    TDemoHandlers handlers;
+    handlers.LogNextLine = [this](TObject* Sender, const std::string& Text) { LogNextLine(Sender, Text); };
+    handlers.ErrorMessage = [this](TObject* Sender, const std::string& Text) { ErrorMessage(Sender, Text); };
+    handlers.ProgressUpdate = [this](TObject* Sender, int Value, int MaxValue) {
+        ProgressUpdate(Sender, Value, MaxValue);
+    };
+    FComponents = std::make_unique<TDemoComponents>(std::move(handlers));
+    FPreviousPlatform = SetPlatform(this);
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    FormDestroy();
+    if (GetPlatform() == this)
+        SetPlatform(FPreviousPlatform);
+    FComponents.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Controls
+
+void TForm1::CreateControls()
+{
+    setObjectName("Form1");
+    setWindowTitle("Quarvex Demo (MS SQL)");
+    resize(688, 446);
+
+    GroupDatabases = new QGroupBox("Databases...", this);
+    GroupDatabases->setObjectName("GroupDatabases");
+
+    auto label = [this](const char* Name, const QString& Text) {
+        auto* l = new QLabel(Text, GroupDatabases);
+        l->setObjectName(Name);
+        return l;
+    };
+    auto edit = [this](const char* Name) {
+        auto* e = new QLineEdit(GroupDatabases);
+        e->setObjectName(Name);
+        return e;
+    };
+    auto radio = [this](const char* Name, const QString& Text) {
+        auto* r = new QRadioButton(Text, GroupDatabases);
+        r->setObjectName(Name);
+        return r;
+    };
+    auto selectButton = [this](const char* Name, const QString& Hint) {
+        auto* b = new QToolButton(GroupDatabases);
+        b->setObjectName(Name);
+        b->setAutoRaise(true);  // flat
+        b->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+        b->setToolTip(Hint);
+        connect(b, &QToolButton::clicked, this, &TForm1::BtnSelFileClick);
+        return b;
+    };
+    auto exclusive = [this](QRadioButton* A, QRadioButton* B) {
+        auto* g = new QButtonGroup(this);
+        g->setExclusive(true);
+        g->addButton(A);
+        g->addButton(B);
+        A->setChecked(true);
+        return g;
+    };
+
+    LabelMaster = label("LabelMaster", "Master...");
+    LabelTarget = label("LabelTarget", "Target...");
+    LabelMUser = label("LabelMUser", "User");
+    LabelTUser = label("LabelTUser", "User");
+    EditMUser = edit("EditMUser");
+    EditTUser = edit("EditTUser");
+    LabelMPswd = label("LabelMPswd", "Password");
+    LabelTPswd = label("LabelTPswd", "Password");
+    EditMPswd = edit("EditMPswd");
+    EditTPswd = edit("EditTPswd");
+    for (QLineEdit* e : {EditMPswd, EditTPswd}) {
+        e->setEchoMode(QLineEdit::Password);
+        // The password character of the window.
+        e->setStyleSheet("lineedit-password-character: 35");
+    }
+    LabelSrvM = label("LabelSrvM", "Server:");
+    LabelSrvT = label("LabelSrvT", "Server:");
+    EditHostM = edit("EditHostM");
+    EditHostT = edit("EditHostT");
+    LabelAuthM = label("LabelAuthM", "Authentication:");
+    LabelAuthT = label("LabelAuthT", "Authentication:");
+    rbMWin = radio("rbMWin", "Win");
+    rbMSql = radio("rbMSql", "SQL");
+    rbTWin = radio("rbTWin", "Win");
+    rbTSql = radio("rbTSql", "SQL");
+    rbMasterFromDatabase = radio("rbMasterFromDatabase", "Database");
+    rbMasterFromScript = radio("rbMasterFromScript", "Script");
+    rbTargetFromDatabase = radio("rbTargetFromDatabase", "Database");
+    rbTargetFromScript = radio("rbTargetFromScript", "Script");
+    exclusive(rbMWin, rbMSql)->setObjectName("GroupAuthM");
+    exclusive(rbTWin, rbTSql)->setObjectName("GroupAuthT");
+    exclusive(rbMasterFromDatabase, rbMasterFromScript)->setObjectName("GroupSourceM");
+    exclusive(rbTargetFromDatabase, rbTargetFromScript)->setObjectName("GroupSourceT");
+    for (QRadioButton* r : {rbMasterFromDatabase, rbMasterFromScript, rbTargetFromDatabase, rbTargetFromScript})
+        connect(r, &QRadioButton::clicked, this, &TForm1::rbFromClick);
+    EditDbMaster = edit("EditDbMaster");
+    EditDbTarget = edit("EditDbTarget");
+    BtnSelDatabaseMaster = selectButton("BtnSelDatabaseMaster", "Select Master Database");
+    BtnSelDatabaseTarget = selectButton("BtnSelDatabaseTarget", "Select Target Database");
+    BtnSelDatabaseMaster->setEnabled(false);
+    BtnSelDatabaseTarget->setEnabled(false);
+    fnScriptMaster = edit("fnScriptMaster");
+    fnScriptTarget = edit("fnScriptTarget");
+    BtnSelScriptMaster = selectButton("BtnSelScriptMaster", "Select Master Database");
+    BtnSelScriptTarget = selectButton("BtnSelScriptTarget", "Select Target Database");
+
+    BtnExtract = new QPushButton("Extract", GroupDatabases);
+    BtnExtract->setObjectName("BtnExtract");
+    BtnCompare = new QPushButton("Compare", GroupDatabases);
+    BtnCompare->setObjectName("BtnCompare");
+    BtnUpdate = new QPushButton("Update", GroupDatabases);
+    BtnUpdate->setObjectName("BtnUpdate");
+    connect(BtnExtract, &QPushButton::clicked, this, &TForm1::BtnExtractClick);
+    connect(BtnCompare, &QPushButton::clicked, this, &TForm1::BtnCompareClick);
+    connect(BtnUpdate, &QPushButton::clicked, this, &TForm1::BtnUpdateClick);
+    Gauge1 = new QProgressBar(GroupDatabases);
+    Gauge1->setObjectName("Gauge1");
+    Gauge1->setRange(0, 100);
+    Gauge1->setValue(0);
+    LabelServerVersion = label("LabelServerVersion", "SQL Server version");
+    cbServerVersion = new QComboBox(GroupDatabases);
+    cbServerVersion->setObjectName("cbServerVersion");
+    for (int i = st_MSSQL2000; i <= st_MSSQL2019; ++i)
+        cbServerVersion->addItem(Q(GetServerVersionName(skMSSQL, i)));
+    LabelServerVersion->setBuddy(cbServerVersion);
+    connect(cbServerVersion, &QComboBox::currentIndexChanged, this, &TForm1::ServerVersionChange);
+
+    // One half of the group box per side, the same grid on both.
+    auto side = [](QGridLayout* G, QLabel* Title, QRadioButton* FromDb, QLineEdit* Db, QToolButton* SelDb,
+                   QRadioButton* FromScript, QLineEdit* Script, QToolButton* SelScript, QLabel* Srv,
+                   QLineEdit* Host, QLabel* Auth, QRadioButton* Win, QRadioButton* Sql, QLabel* User,
+                   QLineEdit* UserEdit, QLabel* Pswd, QLineEdit* PswdEdit) {
+        G->addWidget(Title, 0, 0, 1, 5);
+        G->addWidget(FromDb, 1, 0);
+        G->addWidget(Db, 1, 1, 1, 3);
+        G->addWidget(SelDb, 1, 4);
+        G->addWidget(FromScript, 2, 0);
+        G->addWidget(Script, 2, 1, 1, 3);
+        G->addWidget(SelScript, 2, 4);
+        G->addWidget(Srv, 3, 0);
+        G->addWidget(Host, 3, 1);
+        auto* auth = new QHBoxLayout;
+        auth->addWidget(Auth);
+        auth->addWidget(Win);
+        auth->addWidget(Sql);
+        auth->addStretch();
+        G->addLayout(auth, 3, 2, 1, 3);
+        G->addWidget(User, 4, 0);
+        G->addWidget(UserEdit, 4, 1);
+        auto* pswd = new QHBoxLayout;
+        pswd->addWidget(Pswd);
+        pswd->addWidget(PswdEdit);
+        G->addLayout(pswd, 4, 2, 1, 3);
+        G->setColumnStretch(1, 1);
+        G->setColumnStretch(2, 1);
+        G->setHorizontalSpacing(4);
+        G->setVerticalSpacing(2);
+    };
+    auto* master = new QGridLayout;
+    side(master, LabelMaster, rbMasterFromDatabase, EditDbMaster, BtnSelDatabaseMaster, rbMasterFromScript,
+         fnScriptMaster, BtnSelScriptMaster, LabelSrvM, EditHostM, LabelAuthM, rbMWin, rbMSql, LabelMUser,
+         EditMUser, LabelMPswd, EditMPswd);
+    auto* target = new QGridLayout;
+    side(target, LabelTarget, rbTargetFromDatabase, EditDbTarget, BtnSelDatabaseTarget, rbTargetFromScript,
+         fnScriptTarget, BtnSelScriptTarget, LabelSrvT, EditHostT, LabelAuthT, rbTWin, rbTSql, LabelTUser,
+         EditTUser, LabelTPswd, EditTPswd);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BtnExtract);
+    buttons->addWidget(BtnCompare);
+    buttons->addWidget(BtnUpdate);
+    buttons->addStretch();
+    master->addLayout(buttons, 5, 0, 1, 5);
+    auto* gauge = new QHBoxLayout;
+    gauge->addWidget(Gauge1, 1);
+    gauge->addWidget(LabelServerVersion);
+    gauge->addWidget(cbServerVersion);
+    target->addLayout(gauge, 5, 0, 1, 5);
+
+    auto* halves = new QHBoxLayout(GroupDatabases);
+    halves->setContentsMargins(6, 2, 6, 4);
+    halves->setSpacing(12);
+    halves->addLayout(master, 1);
+    halves->addLayout(target, 1);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setHandleWidth(5);
+    Splitter1->setFrameShape(QFrame::StyledPanel);  // beveled
+    Splitter1->setChildrenCollapsible(false);
+
+    GroupLog = new QGroupBox("Log...", Splitter1);
+    GroupLog->setObjectName("GroupLog");
+    MemoLog = new QTextEdit(GroupLog);
+    MemoLog->setObjectName("MemoLog");
+    MemoLog->setReadOnly(true);
+    MemoLog->setAcceptRichText(true);
+    MemoLog->setLineWrapMode(QTextEdit::NoWrap);
+    MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* logLayout = new QVBoxLayout(GroupLog);
+    logLayout->setContentsMargins(4, 2, 4, 4);
+    logLayout->addWidget(MemoLog);
+
+    GroupResult = new QGroupBox("Result Script...", Splitter1);
+    GroupResult->setObjectName("GroupResult");
+    MemoResult = new QPlainTextEdit(GroupResult);
+    MemoResult->setObjectName("MemoResult");
+    MemoResult->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MemoResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* resultLayout = new QVBoxLayout(GroupResult);
+    resultLayout->setContentsMargins(4, 2, 4, 4);
+    resultLayout->addWidget(MemoResult);
+
+    Splitter1->addWidget(GroupLog);
+    Splitter1->addWidget(GroupResult);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({385, 688 - 385});
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(4, 4, 4, 4);
+    main->setSpacing(4);
+    main->addWidget(GroupDatabases, 0);
+    main->addWidget(Splitter1, 1);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+QStringList TForm1::DatabaseFilters() { return {"All Files (*)"}; }
+
+QStringList TForm1::ScriptFilters()
+{
+    // File names are case-sensitive here, so both spellings of each extension.
+    return {"SQL Script (*.sql *.SQL)", "SQL Script (*.ddl *.DDL)", "All Files (*)"};
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+QString TForm1::GetIniFileName() const
+{
+    if (!FIniFileName.isEmpty())
+        return FIniFileName;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(kIniFileName);
+}
+
+void TForm1::FormCreate()
+{
+    EditDbMaster->clear();
+    EditDbTarget->clear();
+    fnScriptMaster->clear();
+    fnScriptTarget->clear();
+    MemoLog->clear();
+    MemoResult->clear();
+
+    TDemoSettings s = LoadDemoSettings(S(GetIniFileName()));
+    EditDbMaster->setText(Q(s.MasterDB));
+    EditDbTarget->setText(Q(s.TargetDB));
+    fnScriptMaster->setText(Q(s.MasterScript));
+    fnScriptTarget->setText(Q(s.TargetScript));
+    (s.MasterFromDatabase ? rbMasterFromDatabase : rbMasterFromScript)->setChecked(true);
+    (s.TargetFromDatabase ? rbTargetFromDatabase : rbTargetFromScript)->setChecked(true);
+    cbServerVersion->setCurrentIndex(s.ServerVersion);
+    FComponents->SetServerVersion(ServerVersion());
+    rbFromClick();
+    FCreated = true;
+}
+
+TDemoSettings TForm1::CurrentSettings() const
+{
+    TDemoSettings s;
+    s.MasterDB = S(EditDbMaster->text());
+    s.TargetDB = S(EditDbTarget->text());
+    s.MasterScript = S(fnScriptMaster->text());
+    s.TargetScript = S(fnScriptTarget->text());
+    s.MasterFromDatabase = rbMasterFromDatabase->isChecked();
+    s.TargetFromDatabase = rbTargetFromDatabase->isChecked();
+    s.ServerVersion = ServerVersion();
+    return s;
+}
+
+void TForm1::FormDestroy()
+{
+    if (!FCreated)
+        return;
+    std::string error;
+    if (!SaveDemoSettings(S(GetIniFileName()), CurrentSettings(), error))
+        std::fprintf(stderr, "Settings not saved: %s\n", error.c_str());
+}
+
+int TForm1::ServerVersion() const
+{
+    int i = cbServerVersion->currentIndex();
+    return i < 0 ? st_MSSQL2000 : i;
+}
+
+void TForm1::ServerVersionChange() { FComponents->SetServerVersion(ServerVersion()); }
+
+// ---------------------------------------------------------------------------
+// The platform for the components
+
+void TForm1::ShowMessage(const std::string& Text)
+{
+    QMessageBox::information(this, windowTitle(), Q(Scrub(Text)));
+}
+
+void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
+
+// ---------------------------------------------------------------------------
+// Log and progress
+
+std::string TForm1::Scrub(const std::string& Text) const
+{
+    std::string s = MaskConnectionPasswords(Text);
+    s = MaskSecret(s, S(EditMPswd->text()));
+    return MaskSecret(s, S(EditTPswd->text()));
+}
+
+void TForm1::AddLog(const std::string& Text)
+{
+    QString line = Q(MaskConnectionPasswords(Text));
+    line.replace("\r\n", "\n").replace('\r', '\n');
+    QTextCursor cursor(MemoLog->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!MemoLog->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line, QTextCharFormat());
+    MemoLog->setTextCursor(cursor);
+    MemoLog->ensureCursorVisible();
+}
+
+void TForm1::LogNextLine(TObject*, const std::string& LogText) { AddLog(LogText); }
+
+void TForm1::ErrorMessage(TObject*, const std::string& ErrText)
+{
+    // Error texts may quote what a driver was given; no password goes on.
+    AddLog(Scrub(ErrText));
+}
+
+void TForm1::ProgressUpdate(TObject*, int Value, int MaxValue)
+{
+    Gauge1->setMaximum(MaxValue);
+    Gauge1->setValue(Value);
+}
+
+void TForm1::ShowError(const std::string& Text)
+{
+    qvr::ShowMessage(Scrub(Text));
+}
+
+// ---------------------------------------------------------------------------
+// Handlers
+
+void TForm1::BtnSelFileClick()
+{
+    QObject* s = sender();
+    QLineEdit* target = nullptr;
+    if (s == BtnSelDatabaseMaster || s == BtnSelDatabaseTarget) {
+        OpenDialog1->setNameFilters(DatabaseFilters());
+        target = s == BtnSelDatabaseMaster ? EditDbMaster : EditDbTarget;
+    } else if (s == BtnSelScriptMaster || s == BtnSelScriptTarget) {
+        OpenDialog1->setNameFilters(ScriptFilters());
+        target = s == BtnSelScriptMaster ? fnScriptMaster : fnScriptTarget;
+    } else {
+        return;
+    }
+    QString current = target->text();
+    if (!current.isEmpty()) {
+        QFileInfo info(current);
+        OpenDialog1->setDirectory(info.absolutePath());
+        OpenDialog1->selectFile(info.fileName());
+    }
+    if (!ExecuteOpenDialog())
+        return;
+    QStringList files = OpenDialog1->selectedFiles();
+    if (!files.isEmpty())
+        target->setText(QDir::toNativeSeparators(files.first()));
+}
+
+bool TForm1::ExecuteOpenDialog() { return OpenDialog1->exec() == QDialog::Accepted; }
+
+void TForm1::rbFromClick()
+{
+    auto apply = [](bool FromDb, QLineEdit* Db, QToolButton* SelDb, QLineEdit* Script, QToolButton* SelScript,
+                    std::initializer_list<QWidget*> Login) {
+        Db->setEnabled(FromDb);
+        if (!FromDb)
+            SelDb->setEnabled(false);
+        Script->setEnabled(!FromDb);
+        SelScript->setEnabled(!FromDb);
+        for (QWidget* w : Login)
+            w->setEnabled(FromDb);
+    };
+    apply(rbMasterFromDatabase->isChecked(), EditDbMaster, BtnSelDatabaseMaster, fnScriptMaster,
+          BtnSelScriptMaster, {EditMUser, LabelMUser, EditMPswd, LabelMPswd, LabelSrvM, EditHostM, LabelAuthM,
+                               rbMWin, rbMSql});
+    apply(rbTargetFromDatabase->isChecked(), EditDbTarget, BtnSelDatabaseTarget, fnScriptTarget,
+          BtnSelScriptTarget, {EditTUser, LabelTUser, EditTPswd, LabelTPswd, LabelSrvT, EditHostT, LabelAuthT,
+                               rbTWin, rbTSql});
+}
+
+void TForm1::BtnExtractClick()
+{
+    if (FBusy)
+        return;
+    TBusyScope busy(*this);
+    // The structures change: a script made before is no longer theirs.
+    FComparedTarget.reset();
+    auto guarded = [this](void (TForm1::*Step)()) {
+        try {
+            (this->*Step)();
+        } catch (const std::exception& e) {
+            ErrorMessage(nullptr, std::string("Error: ") + e.what());
+        }
+    };
+    if (rbTargetFromDatabase->isChecked())
+        guarded(&TForm1::ExtractTargetDatabase);
+    else if (rbTargetFromScript->isChecked())
+        guarded(&TForm1::ExtractTargetScript);
+    if (rbMasterFromDatabase->isChecked())
+        guarded(&TForm1::ExtractMasterDatabase);
+    else if (rbMasterFromScript->isChecked())
+        guarded(&TForm1::ExtractMasterScript);
+    AddLog("< Extracting finished. >");
+}
+
+void TForm1::ExtractMasterDatabase() { ExtractDatabaseSide(true); }
+
+void TForm1::ExtractTargetDatabase()
+{
+    FExtractedTarget.reset();
+    if (ExtractDatabaseSide(false))
+        FExtractedTarget = TTargetDatabase{S(EditHostT->text()), S(EditDbTarget->text())};
+}
+
+bool TForm1::ExtractDatabaseSide(bool Master)
+{
+    QLineEdit* db = Master ? EditDbMaster : EditDbTarget;
+    if (!FComponents->CatalogExtractionAvailable()) {
+        // Never report an empty structure as read: that side keeps what it had.
+        ErrorMessage(nullptr, "Error: " + std::string(Master ? "master" : "target") + " database \"" +
+                                  S(db->text()) +
+                                  "\" not read: reading a database catalog is not available in this build yet; "
+                                  "use a script for this side.");
+        return false;
+    }
+    std::string cs = BuildConnectionString(
+        (Master ? rbMWin : rbTWin)->isChecked(), S((Master ? EditHostM : EditHostT)->text()), S(db->text()),
+        S((Master ? EditMUser : EditTUser)->text()), S((Master ? EditMPswd : EditTPswd)->text()));
+    std::string error;
+    if (!FComponents->OpenConnection(Master, cs, error)) {
+        ShowError(error);
+        AddLog("Error: " + Scrub(error));
+        FComponents->CloseConnection(Master);
+        return false;
+    }
+    AddLog("Database: " + S(db->text()) + " opened.");
+    bool ok = false;
+    try {
+        ok = FComponents->ExtractDatabase(Master);
+    } catch (...) {
+        FComponents->CloseConnection(Master);
+        throw;
+    }
+    FComponents->CloseConnection(Master);
+    return ok;
+}
+
+void TForm1::ExtractMasterScript() { FComponents->ExtractScript(true, S(fnScriptMaster->text())); }
+
+void TForm1::ExtractTargetScript()
+{
+    FExtractedTarget.reset();
+    FComponents->ExtractScript(false, S(fnScriptTarget->text()));
+}
+
+void TForm1::BtnCompareClick()
+{
+    if (FBusy)
+        return;
+    MemoResult->clear();
+    TBusyScope busy(*this);
+    FComparedTarget.reset();
+    try {
+        TStringList lines;
+        FComponents->Compare(lines);
+        FComparedTarget = FExtractedTarget;
+        MemoResult->setUpdatesEnabled(false);
+        QString text;
+        for (const std::string& l : lines) {
+            text += Q(l);
+            text += '\n';
+        }
+        if (!text.isEmpty())
+            text.chop(1);
+        MemoResult->setPlainText(text);
+        MemoResult->setUpdatesEnabled(true);
+    } catch (const std::exception& e) {
+        MemoResult->setUpdatesEnabled(true);
+        ShowError(e.what());
+        MemoResult->appendPlainText("Error: " + Q(Scrub(e.what())));
+    }
+    AddLog("< Comparing finished. >");
+}
+
+bool TForm1::ConfirmUpdate(const QString& Text)
+{
+    return QMessageBox::question(this, windowTitle(), Text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TForm1::BtnUpdateClick()
+{
+    if (FBusy)
+        return;
+    auto refuse = [this](const std::string& Why) {
+        AddLog("Update refused: " + Why);
+        qvr::ShowMessage("Update refused: " + Why);
+    };
+    if (!FExtractedTarget) {
+        refuse("no target database was opened by Extract. Read the target from its database first.");
+        return;
+    }
+    if (!FComparedTarget || !FComponents->HasRunnableScript()) {
+        refuse("there is no update script for the target database read by the last Extract. Press Compare "
+               "first.");
+        return;
+    }
+    const TTargetDatabase& t = *FComparedTarget;
+    QString question = QString("Run the update script on the target database \"%1\" on server \"%2\"?\n\n"
+                               "The statements change the target's schema.")
+                           .arg(Q(t.Database), t.Server.empty() ? QString("(default)") : Q(t.Server));
+    if (!ConfirmUpdate(question)) {
+        AddLog("Update cancelled.");
+        return;
+    }
+    TBusyScope busy(*this);
+    try {
+        FComponents->Execute();
+    } catch (const std::exception& e) {
+        ErrorMessage(nullptr, std::string("Error: ") + e.what());
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* Event)
+{
+    if (FBusy) {
+        // The running action still uses the window; close when it ends.
+        FCloseRequested = true;
+        Event->ignore();
+        return;
+    }
+    Event->accept();
+}
+
+}  // namespace qvr

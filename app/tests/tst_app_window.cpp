@@ -1,0 +1,430 @@
+// The main window on the offscreen platform: controls and their states, the
+// enabling rule, the settings file, the file chooser, the log pane, the
+// actions and the busy guard.
+#include "Unit1Ado.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include <fstream>
+#include <functional>
+
+using namespace qvr;
+
+namespace {
+
+// Records what the components would have shown and lets a test act while
+// a long operation processes pending events.
+class TRecordingPlatform : public IPlatform {
+public:
+    void ShowMessage(const std::string& Text) override { Messages << QString::fromStdString(Text); }
+    void ProcessMessages() override
+    {
+        ++Processed;
+        if (OnProcess)
+            OnProcess();
+    }
+    QStringList Messages;
+    int Processed = 0;
+    std::function<void()> OnProcess;
+};
+
+// The window with its two modal dialogs answered by the test.
+class TTestForm : public TForm1 {
+public:
+    explicit TTestForm(const QString& Ini) : TForm1(Ini) {}
+    QString ChosenFile;
+    QStringList FiltersSeen;
+    bool ConfirmAnswer = false;
+    QStringList Questions;
+
+protected:
+    bool ExecuteOpenDialog() override
+    {
+        FiltersSeen = OpenDialog1->nameFilters();
+        if (ChosenFile.isEmpty())
+            return false;
+        OpenDialog1->selectFile(ChosenFile);
+        return true;
+    }
+    bool ConfirmUpdate(const QString& Text) override
+    {
+        Questions << Text;
+        return ConfirmAnswer;
+    }
+};
+
+QStringList LogLines(const TForm1& F) { return F.MemoLog->toPlainText().split('\n'); }
+
+void WriteFile(const QString& Name, const std::string& Text)
+{
+    std::ofstream out(Name.toStdString(), std::ios::binary);
+    out << Text;
+}
+
+std::string ReadFile(const QString& Name)
+{
+    std::ifstream in(Name.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void initialStates();
+    void radioPairsAreSeparateGroups();
+    void enablingRule_data();
+    void enablingRule();
+    void settingsRoundTrip();
+    void unreadableSettingsGiveDefaults();
+    void fileChooser_data();
+    void fileChooser();
+    void logPaneShowsTextAndNewestLine();
+    void databaseSideReportsMissingCatalogExtraction();
+    void noPasswordInLogOrMessages();
+    void updateRefusedWithoutTargetDatabase();
+    void closeWaitsWhileBusy();
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FIni;
+    TRecordingPlatform FPlatform;
+    std::unique_ptr<TTestForm> NewForm()
+    {
+        auto f = std::make_unique<TTestForm>(FIni);
+        SetPlatform(&FPlatform);
+        f->show();
+        if (!QTest::qWaitForWindowExposed(f.get()))
+            qWarning("window not exposed");
+        return f;
+    }
+};
+
+void TestWindow::init()
+{
+    FDir = std::make_unique<QTemporaryDir>();
+    FIni = FDir->filePath("QuarvexDemo.Ini");
+    FPlatform = TRecordingPlatform();
+}
+
+void TestWindow::cleanup()
+{
+    SetPlatform(nullptr);
+    FDir.reset();
+}
+
+void TestWindow::initialStates()
+{
+    auto f = NewForm();
+    QCOMPARE(f->windowTitle(), QString("Quarvex Demo (MS SQL)"));
+    QCOMPARE(f->size(), QSize(688, 446));
+    QCOMPARE(f->GroupDatabases->title(), QString("Databases..."));
+    QCOMPARE(f->GroupLog->title(), QString("Log..."));
+    QCOMPARE(f->GroupResult->title(), QString("Result Script..."));
+    const QList<QPair<QLabel*, QString>> labels = {
+        {f->LabelMaster, "Master..."}, {f->LabelTarget, "Target..."}, {f->LabelMUser, "User"},
+        {f->LabelTUser, "User"},       {f->LabelMPswd, "Password"},   {f->LabelTPswd, "Password"},
+        {f->LabelSrvM, "Server:"},     {f->LabelSrvT, "Server:"},     {f->LabelAuthM, "Authentication:"},
+        {f->LabelAuthT, "Authentication:"}, {f->LabelServerVersion, "SQL Server version"}};
+    for (const auto& [label, text] : labels)
+        QCOMPARE(label->text(), text);
+    for (auto* b : {f->BtnExtract, f->BtnCompare, f->BtnUpdate})
+        QVERIFY(b->isEnabled());
+    QCOMPARE(f->BtnExtract->text(), QString("Extract"));
+    QCOMPARE(f->BtnCompare->text(), QString("Compare"));
+    QCOMPARE(f->BtnUpdate->text(), QString("Update"));
+    // Every control can be found by its name.
+    for (const char* name : {"EditMUser", "EditTPswd", "EditHostM", "rbTSql", "rbMasterFromScript", "EditDbTarget",
+                             "BtnSelDatabaseMaster", "fnScriptTarget", "BtnSelScriptMaster", "Gauge1", "MemoLog",
+                             "MemoResult", "OpenDialog1", "Splitter1"})
+        QVERIFY2(f->findChild<QObject*>(name), name);
+
+    for (auto* e : {f->EditMUser, f->EditTUser, f->EditMPswd, f->EditTPswd, f->EditHostM, f->EditHostT,
+                    f->EditDbMaster, f->EditDbTarget, f->fnScriptMaster, f->fnScriptTarget})
+        QVERIFY(e->text().isEmpty());
+    QCOMPARE(f->EditMPswd->echoMode(), QLineEdit::Password);
+    QCOMPARE(f->EditTPswd->echoMode(), QLineEdit::Password);
+    QCOMPARE(f->EditMUser->echoMode(), QLineEdit::Normal);
+    for (auto* r : {f->rbMWin, f->rbTWin, f->rbMasterFromDatabase, f->rbTargetFromDatabase})
+        QVERIFY(r->isChecked());
+    QCOMPARE(f->rbMWin->text(), QString("Win"));
+    QCOMPARE(f->rbMSql->text(), QString("SQL"));
+    QCOMPARE(f->rbTargetFromDatabase->text(), QString("Database"));
+    QCOMPARE(f->rbTargetFromScript->text(), QString("Script"));
+    QVERIFY(!f->BtnSelDatabaseMaster->isEnabled());
+    QVERIFY(!f->BtnSelDatabaseTarget->isEnabled());
+    QVERIFY(f->BtnSelScriptMaster->autoRaise());
+    QCOMPARE(f->BtnSelDatabaseMaster->toolTip(), QString("Select Master Database"));
+    QCOMPARE(f->BtnSelScriptTarget->toolTip(), QString("Select Target Database"));
+
+    QVERIFY(f->MemoLog->isReadOnly());
+    QVERIFY(f->MemoLog->acceptRichText());
+    QCOMPARE(f->MemoLog->lineWrapMode(), QTextEdit::NoWrap);
+    QCOMPARE(f->MemoLog->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(f->MemoLog->toPlainText().isEmpty());
+    QVERIFY(!f->MemoResult->isReadOnly());
+    QCOMPARE(f->MemoResult->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QVERIFY(f->MemoResult->toPlainText().isEmpty());
+    QCOMPARE(f->Gauge1->value(), 0);
+    QCOMPARE(f->Splitter1->count(), 2);
+    QCOMPARE(f->Splitter1->widget(0), f->GroupLog);
+    QCOMPARE(f->cbServerVersion->count(), 8);
+    QCOMPARE(f->cbServerVersion->currentText(), QString("MS SQL 2000"));
+    QCOMPARE(f->cbServerVersion->itemText(7), QString("MS SQL 2019"));
+    QVERIFY(!f->Busy());
+}
+
+void TestWindow::radioPairsAreSeparateGroups()
+{
+    auto f = NewForm();
+    QTest::mouseClick(f->rbMSql, Qt::LeftButton);
+    QTest::mouseClick(f->rbTargetFromScript, Qt::LeftButton);
+    QVERIFY(f->rbMSql->isChecked() && !f->rbMWin->isChecked());
+    QVERIFY(f->rbMasterFromDatabase->isChecked());
+    QVERIFY(f->rbTWin->isChecked());
+    QVERIFY(f->rbTargetFromScript->isChecked() && !f->rbTargetFromDatabase->isChecked());
+    QTest::mouseClick(f->rbTWin, Qt::LeftButton);
+    QVERIFY(f->rbTargetFromScript->isChecked());
+}
+
+void TestWindow::enablingRule_data()
+{
+    QTest::addColumn<bool>("masterScript");
+    QTest::addColumn<bool>("targetScript");
+    QTest::newRow("both database") << false << false;
+    QTest::newRow("master script") << true << false;
+    QTest::newRow("target script") << false << true;
+    QTest::newRow("both script") << true << true;
+}
+
+void TestWindow::enablingRule()
+{
+    QFETCH(bool, masterScript);
+    QFETCH(bool, targetScript);
+    auto f = NewForm();
+    // Go through the other choice first, so both directions are exercised.
+    QTest::mouseClick(masterScript ? f->rbMasterFromDatabase : f->rbMasterFromScript, Qt::LeftButton);
+    QTest::mouseClick(targetScript ? f->rbTargetFromDatabase : f->rbTargetFromScript, Qt::LeftButton);
+    QTest::mouseClick(masterScript ? f->rbMasterFromScript : f->rbMasterFromDatabase, Qt::LeftButton);
+    QTest::mouseClick(targetScript ? f->rbTargetFromScript : f->rbTargetFromDatabase, Qt::LeftButton);
+
+    auto check = [](bool Script, QLineEdit* Db, QToolButton* SelDb, QLineEdit* File, QToolButton* SelFile,
+                    QList<QWidget*> Login) {
+        QCOMPARE(Db->isEnabled(), !Script);
+        QVERIFY(!SelDb->isEnabled());  // never enabled
+        QCOMPARE(File->isEnabled(), Script);
+        QCOMPARE(SelFile->isEnabled(), Script);
+        for (QWidget* w : Login)
+            QVERIFY2(w->isEnabled() == !Script, qPrintable(w->objectName()));
+    };
+    check(masterScript, f->EditDbMaster, f->BtnSelDatabaseMaster, f->fnScriptMaster, f->BtnSelScriptMaster,
+          {f->EditMUser, f->LabelMUser, f->EditMPswd, f->LabelMPswd, f->LabelSrvM, f->EditHostM, f->LabelAuthM,
+           f->rbMWin, f->rbMSql});
+    check(targetScript, f->EditDbTarget, f->BtnSelDatabaseTarget, f->fnScriptTarget, f->BtnSelScriptTarget,
+          {f->EditTUser, f->LabelTUser, f->EditTPswd, f->LabelTPswd, f->LabelSrvT, f->EditHostT, f->LabelAuthT,
+           f->rbTWin, f->rbTSql});
+}
+
+void TestWindow::settingsRoundTrip()
+{
+    {
+        auto f = NewForm();
+        f->EditDbMaster->setText("Sales");
+        f->EditDbTarget->setText("SalesTest");
+        f->fnScriptMaster->setText("/data/master.sql");
+        f->fnScriptTarget->setText("/data/target.SQL");
+        QTest::mouseClick(f->rbMasterFromScript, Qt::LeftButton);
+        f->EditMUser->setText("sa");
+        f->EditMPswd->setText("Secret1");
+        f->EditTPswd->setText("Secret2");
+        f->EditHostM->setText("SRV1");
+        QTest::mouseClick(f->rbTSql, Qt::LeftButton);
+        f->cbServerVersion->setCurrentIndex(4);
+    }
+    std::string text = ReadFile(FIni);
+    QVERIFY(text.find("\r\n") != std::string::npos);
+    QVERIFY(text.find("\n") == text.find("\r\n") + 1);
+    for (const char* secret : {"Secret1", "Secret2", "SRV1", "sa\r"})
+        QVERIFY2(text.find(secret) == std::string::npos, secret);
+
+    auto f = NewForm();
+    QCOMPARE(f->EditDbMaster->text(), QString("Sales"));
+    QCOMPARE(f->EditDbTarget->text(), QString("SalesTest"));
+    QCOMPARE(f->fnScriptMaster->text(), QString("/data/master.sql"));
+    QCOMPARE(f->fnScriptTarget->text(), QString("/data/target.SQL"));
+    QVERIFY(f->rbMasterFromScript->isChecked());
+    QVERIFY(f->rbTargetFromDatabase->isChecked());
+    // The enabling rule ran on the restored choices.
+    QVERIFY(!f->EditDbMaster->isEnabled());
+    QVERIFY(f->fnScriptMaster->isEnabled());
+    QVERIFY(f->EditDbTarget->isEnabled());
+    for (auto* e : {f->EditMUser, f->EditTUser, f->EditMPswd, f->EditTPswd, f->EditHostM, f->EditHostT})
+        QVERIFY(e->text().isEmpty());
+    QVERIFY(f->rbMWin->isChecked());
+    QVERIFY(f->rbTWin->isChecked());
+    QCOMPARE(f->ServerVersion(), 4);
+}
+
+void TestWindow::unreadableSettingsGiveDefaults()
+{
+    QVERIFY(QDir().mkpath(FIni));  // a directory where the file should be
+    auto f = NewForm();
+    QVERIFY(f->rbMasterFromDatabase->isChecked());
+    QVERIFY(f->rbTargetFromDatabase->isChecked());
+    QVERIFY(f->EditDbMaster->text().isEmpty());
+    QCOMPARE(f->ServerVersion(), 0);
+}
+
+void TestWindow::fileChooser_data()
+{
+    QTest::addColumn<bool>("master");
+    QTest::newRow("master") << true;
+    QTest::newRow("target") << false;
+}
+
+void TestWindow::fileChooser()
+{
+    QFETCH(bool, master);
+    for (const char* name : {"a.sql", "b.SQL", "c.ddl", "d.DDL", "e.txt"})
+        WriteFile(FDir->filePath(name), "");
+    auto f = NewForm();
+    f->rbMasterFromScript->click();
+    f->rbTargetFromScript->click();
+    QToolButton* button = master ? f->BtnSelScriptMaster : f->BtnSelScriptTarget;
+    QLineEdit* edit = master ? f->fnScriptMaster : f->fnScriptTarget;
+    QLineEdit* other = master ? f->fnScriptTarget : f->fnScriptMaster;
+
+    f->ChosenFile.clear();  // cancelled: nothing changes
+    edit->setText("keep.sql");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(edit->text(), QString("keep.sql"));
+    QCOMPARE(f->FiltersSeen, TForm1::ScriptFilters());
+
+    f->ChosenFile = FDir->filePath("b.SQL");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(edit->text(), FDir->filePath("b.SQL"));
+    QVERIFY(other->text().isEmpty());
+
+    // What each script filter lets through, in a case-sensitive file system.
+    auto matching = [&](const QString& Filter) {
+        QString patterns = Filter.section('(', 1).chopped(1);
+        return QDir(FDir->path()).entryList(patterns.split(' '), QDir::Files | QDir::CaseSensitive, QDir::Name);
+    };
+    const QStringList filters = TForm1::ScriptFilters();
+    QCOMPARE(matching(filters[0]), QStringList({"a.sql", "b.SQL"}));
+    QCOMPARE(matching(filters[1]), QStringList({"c.ddl", "d.DDL"}));
+    QVERIFY(matching(filters[2]).contains("e.txt"));
+    QCOMPARE(TForm1::DatabaseFilters(), QStringList({"All Files (*)"}));
+}
+
+void TestWindow::logPaneShowsTextAndNewestLine()
+{
+    auto f = NewForm();
+    for (int i = 0; i < 200; ++i)
+        f->AddLog("line " + std::to_string(i));
+    f->AddLog("<b>not bold</b> & < Extracting finished. >");
+    f->AddLog("two\r\nlines");
+    QStringList lines = LogLines(*f);
+    QCOMPARE(lines.size(), 203);
+    QCOMPARE(lines.first(), QString("line 0"));
+    QCOMPARE(lines[200], QString("<b>not bold</b> & < Extracting finished. >"));
+    QCOMPARE(lines.last(), QString("lines"));
+    QScrollBar* bar = f->MemoLog->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QVERIFY(f->MemoLog->textCursor().atEnd());
+    QVERIFY(f->MemoLog->viewport()->rect().contains(f->MemoLog->cursorRect()));
+
+    f->ProgressUpdate(nullptr, 3, 7);
+    QCOMPARE(f->Gauge1->maximum(), 7);
+    QCOMPARE(f->Gauge1->value(), 3);
+}
+
+void TestWindow::databaseSideReportsMissingCatalogExtraction()
+{
+    auto f = NewForm();
+    f->EditDbMaster->setText("Sales");
+    f->EditDbTarget->setText("SalesTest");
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QStringList lines = LogLines(*f);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith("Error: target database \"SalesTest\" not read"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith("Error: master database \"Sales\" not read"), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QString("< Extracting finished. >"));
+    QVERIFY(f->BtnExtract->isEnabled());
+}
+
+void TestWindow::noPasswordInLogOrMessages()
+{
+    auto f = NewForm();
+    const QString secret = "pa;ss=word";
+    f->rbMSql->click();
+    f->EditMUser->setText("sa");
+    f->EditMPswd->setText(secret);
+    f->EditTPswd->setText(secret);
+    f->rbTSql->click();
+    f->EditDbMaster->setText("Sales");
+    f->ErrorMessage(nullptr, "Login failed: Provider=SQLOLEDB;Password=" + secret.toStdString() + ";");
+    f->ErrorMessage(nullptr, "driver said " + secret.toStdString());
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
+    QVERIFY(!f->MemoLog->toPlainText().isEmpty());
+    QVERIFY(!f->MemoLog->toPlainText().contains(secret));
+    QVERIFY(!f->MemoLog->toPlainText().contains("pa;ss"));
+    for (const QString& m : FPlatform.Messages)
+        QVERIFY2(!m.contains("pa;ss"), qPrintable(m));
+}
+
+void TestWindow::updateRefusedWithoutTargetDatabase()
+{
+    auto f = NewForm();
+    f->ConfirmAnswer = true;
+    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
+    QVERIFY(f->Questions.isEmpty());
+    QCOMPARE(FPlatform.Messages.size(), 1);
+    QVERIFY(FPlatform.Messages[0].startsWith("Update refused: no target database was opened by Extract"));
+    QVERIFY(LogLines(*f).last().startsWith("Update refused:"));
+}
+
+void TestWindow::closeWaitsWhileBusy()
+{
+    auto f = NewForm();
+    // A close asked for in the middle of an action is held back until it ends.
+    f->EditDbTarget->setText("x");
+    bool closedInside = true;
+    f->Components();  // the stand-in extraction below runs the window's own log path
+    QObject::connect(f->MemoLog, &QTextEdit::textChanged, f.get(), [&] {
+        if (f->Busy() && f->isVisible()) {
+            QVERIFY(!f->BtnExtract->isEnabled() && !f->BtnCompare->isEnabled() && !f->BtnUpdate->isEnabled());
+            f->close();
+            closedInside = !f->isVisible();
+        }
+    });
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QVERIFY(!closedInside);
+    QTRY_VERIFY(!f->isVisible());
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_app_window.moc"
