@@ -106,6 +106,7 @@ private slots:
     void noPasswordInLogOrMessages();
     void updateRefusedWithoutTargetDatabase();
     void closeWaitsWhileBusy();
+    void screenshot();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -424,6 +425,25 @@ void TestWindow::closeWaitsWhileBusy()
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
     QVERIFY(!closedInside);
     QTRY_VERIFY(!f->isVisible());
+}
+
+// Saves the window as the user sees it after a run to the screenshots
+// folder of the build.
+void TestWindow::screenshot()
+{
+    auto f = NewForm();
+    f->rbMasterFromScript->click();
+    f->rbTargetFromScript->click();
+    f->fnScriptMaster->setText(QString(QVR_APP_TEST_DATA) + "/master.sql");
+    f->fnScriptTarget->setText(QString(QVR_APP_TEST_DATA) + "/target.sql");
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    QVERIFY(QDir().mkpath(QVR_SCREENSHOT_DIR));
+    QString file = QDir(QVR_SCREENSHOT_DIR).filePath("main-window.png");
+    QImage image = f->grab().toImage();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.save(file));
+    QVERIFY(QFileInfo(file).size() > 0);
 }
 
 QTEST_MAIN(TestWindow)
