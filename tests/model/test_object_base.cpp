@@ -1,0 +1,459 @@
+// The database object base: name rule, quoting, keys, captions,
+// descriptions, drop texts, system names, dependency edges, propagation.
+#include <gtest/gtest.h>
+
+#include "framework/qvrDBOptions.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rul.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+#include "support/ModelHelpers.h"
+
+using namespace qvr;
+
+namespace {
+
+// A structure filled the way extractors fill it: MS SQL kind, default
+// options, with an executor receiving the statements.
+struct Fixture {
+    TDBStructure s;
+    TCustomSQLExec exec;
+    TObjs* o;
+    Fixture()
+    {
+        o = s.Objs.get();
+        o->SetServerKind(skMSSQL);
+        o->MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
+        exec.ServerKind = skMSSQL;
+        o->SQLExec = &exec;
+    }
+    template <class T>
+    T* Add(const std::string& schema, const std::string& name)
+    {
+        return test::AddObj<T>(o, schema, name);
+    }
+    TFldData* AddColumn(TTblData* t, const std::string& name)
+    {
+        auto f = std::make_unique<TFldData>(o);
+        f->SetName(name);
+        f->TableName = t->Name;
+        f->Parent = t;
+        return t->Fields.Add(f->Name, std::move(f));
+    }
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < exec.StatementCount(); ++i)
+            out.push_back(exec.GetStatement(i)->Text());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(ObjectNames, CaseRule)
+{
+    struct Case { const char* in; bool caseSensitive; const char* stored; };
+    const Case cases[] = {
+        {"Orders", false, "ORDERS"},
+        {"Orders", true, "Orders"},
+        {"caf\xc3\xa9", false, "CAF\xc3\x89"},                 // café
+        {"\xd0\xb7\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7", false,    // заказ
+         "\xd0\x97\xd0\x90\xd0\x9a\xd0\x90\xd0\x97"},
+        {"Stra\xc3\x9f" "e", false, "STRA\xc3\x9f" "E"},       // ß has no one-letter upper form
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.o->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers = c.caseSensitive;
+        TTblData t(f.o);
+        t.SetName(c.in);
+        t.SetSchema(c.in);
+        EXPECT_EQ(t.Name, c.stored);
+        EXPECT_EQ(t.Schema, c.stored);
+    }
+    TTblData loose(nullptr);  // no container: stored as given
+    loose.SetName("Orders");
+    EXPECT_EQ(loose.Name, "Orders");
+}
+
+TEST(ObjectNames, QuoteName)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"", ""},
+        {"<...>", "<...>"},
+        {"ORDERS", "ORDERS"},
+        {"ORDER", "[ORDER]"},
+        {"select", "[select]"},
+        {"dummy", "[dummy]"},
+        {"ORDER DETAILS", "[ORDER DETAILS]"},
+        {"1ST", "[1ST]"},
+        {"@X", "[@X]"},
+        {"A@B", "A@B"},
+        {"_X1#$", "_X1#$"},
+        {"#TEMP", "#TEMP"},
+        {"$X", "[$X]"},
+        {"A]B", "[A]]B]"},
+        {"]", "[]]]"},
+        {"x]; DROP TABLE t; --", "[x]]; DROP TABLE t; --]"},
+        {"CAF\xc3\x89", "[CAF\xc3\x89]"},
+        {"A-B", "[A-B]"},
+    };
+    Fixture f;
+    TTblData t(f.o);
+    for (const auto& c : cases)
+        EXPECT_EQ(t.QuoteName(c.in), c.out) << c.in;
+    TTblData loose(nullptr);
+    EXPECT_EQ(loose.QuoteName("ORDER"), "ORDER");
+}
+
+TEST(ObjectNames, KeysAndQualifiedNames)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "Order");
+    EXPECT_EQ(t->GetKey(), "DBO.ORDER");
+    EXPECT_EQ(t->GetQualifiedName(), "DBO.[ORDER]");
+    TFldData* c = f.AddColumn(t, "Key");
+    c->SetSchema("dbo");
+    EXPECT_EQ(c->GetQualifiedName(), "[KEY]");
+    auto* ix = f.Add<TIdxData>("", "IX_DATE");
+    EXPECT_EQ(ix->GetKey(), "IX_DATE");
+    TIdxData ix2(f.o);
+    ix2.SetSchema("dbo");
+    ix2.SetName("ix_date");
+    ix2.TableName = "ORDERS";
+    EXPECT_EQ(ix2.GetKey(), "DBO.ORDERS.IX_DATE");
+}
+
+TEST(ObjectNames, Captions)
+{
+    Fixture f;
+    f.s.NamePrefix = "APP_";
+    TTblData* t = f.Add<TTblData>("dbo", "APP_ORDERS");
+    EXPECT_EQ(t->GetCaption(), "DBO.APP_ORDERS");
+    TFldData* c = f.AddColumn(t, "Amount");
+    EXPECT_EQ(c->GetCaption(), "AMOUNT");
+    TCtrData k(f.o);
+    k.SystemName = "PK__ORDERS__1A2B3C4D";
+    EXPECT_EQ(k.GetCaption(), "PK__ORDERS__1A2B3C4D");
+    TTblData prefixOnly(f.o);
+    prefixOnly.SetName("APP_");
+    prefixOnly.SystemName = "SYS";
+    EXPECT_EQ(prefixOnly.GetCaption(), "SYS");  // nothing left after the prefix
+}
+
+TEST(ObjectDescriptions, LevelsByClass)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "Orders");
+    TFldData* col = f.AddColumn(t, "ODate");
+    TViwData* v = f.Add<TViwData>("dbo", "VOrders");
+    auto vc = std::make_unique<TFldData>(f.o);
+    vc->SetName("VCol");
+    vc->Parent = v;
+    TFldData* vcol = v->Columns.Add("VCOL", std::move(vc));
+    TPrcData* fn = f.Add<TPrcData>("dbo", "FTotal");
+    fn->IsFunction = true;
+    auto par = std::make_unique<TFldData>(f.o);
+    par->SetName("@P");
+    par->Parent = fn;
+    TFldData* param = fn->Params.Add("@P", std::move(par));
+    TPrcData* pr = f.Add<TPrcData>("dbo", "PLoad");
+    TTrgData* trg = f.Add<TTrgData>("dbo", "TrOrders");
+    trg->TableName = "ORDERS";
+    TTrgData* ddl = f.Add<TTrgData>("", "TrDdl");
+    TIdxData ixt(f.o);
+    ixt.SetSchema("dbo"); ixt.SetName("IX1"); ixt.TableName = "ORDERS";
+    TIdxData ixv(f.o);
+    ixv.SetSchema("dbo"); ixv.SetName("IX2"); ixv.TableName = "VORDERS";
+    TSchData* sch = f.Add<TSchData>("", "Sales");
+    TDmnData* dmn = f.Add<TDmnData>("dbo", "Phone");
+    TDmnData* xml = f.Add<TDmnData>("dbo", "Cat");
+    xml->BaseTypeText = "XML SCHEMA COLLECTION";
+    TCtrData ctr(f.o);
+    ctr.SetName("CK");
+
+    const std::string head = "exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'It''s', ";
+    struct Case { TDbObj* obj; std::string levels; };
+    const Case cases[] = {
+        {t, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'ORDERS'"},
+        {col, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'ORDERS', "
+              "@level2type=N'COLUMN', @level2name=N'ODATE'"},
+        {v, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'VIEW', @level1name=N'VORDERS'"},
+        {vcol, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'VIEW', @level1name=N'VORDERS', "
+               "@level2type=N'COLUMN', @level2name=N'VCOL'"},
+        {fn, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'FUNCTION', @level1name=N'FTOTAL'"},
+        {param, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'FUNCTION', @level1name=N'FTOTAL', "
+                "@level2type=N'PARAMETER', @level2name=N'@P'"},
+        {pr, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'PROCEDURE', @level1name=N'PLOAD'"},
+        {trg, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'ORDERS', "
+              "@level2type=N'TRIGGER', @level2name=N'TRORDERS'"},
+        {ddl, "@level0type=N'TRIGGER', @level0name=N'TRDDL'"},
+        {&ixt, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'ORDERS', "
+               "@level2type=N'INDEX', @level2name=N'IX1'"},
+        {&ixv, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'VIEW', @level1name=N'VORDERS', "
+               "@level2type=N'INDEX', @level2name=N'IX2'"},
+        {sch, "@level0type=N'SCHEMA', @level0name=N'SALES'"},
+        {dmn, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TYPE', @level1name=N'PHONE'"},
+        {xml, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'XML SCHEMA COLLECTION', "
+              "@level1name=N'CAT'"},
+    };
+    for (const auto& c : cases) {
+        c.obj->SetDescription("It's");
+        EXPECT_EQ(c.obj->GetDescriptionSQL(), head + c.levels) << c.obj->Name;
+    }
+    ctr.SetDescription("x");
+    EXPECT_EQ(ctr.GetDescriptionSQL(), "");  // no levels for constraints
+    TTblData noSchema(f.o);
+    noSchema.SetName("T");
+    noSchema.SetDescription("x");
+    EXPECT_EQ(noSchema.GetDescriptionSQL(), "");  // level-0 name empty
+}
+
+TEST(ObjectDescriptions, VersionCompatibilityAndCompareSet)
+{
+    struct Case { TMSSQLServerVersionType version; int level; TCmpObjSetType set; std::string prefix; };
+    const Case cases[] = {
+        {st_MSSQL2000, 80, coAllObjects, ""},
+        {st_MSSQL2005, 0, coAllObjects, "exec sys.sp_addextendedproperty "},
+        {st_MSSQL2005, 80, coAllObjects, "exec dbo.sp_addextendedproperty "},
+        {st_MSSQL2005, 90, coAllObjects, "exec dbo.sp_addextendedproperty "},
+        {st_MSSQL2008, 100, coAllObjects, "exec sys.sp_addextendedproperty "},
+        {st_MSSQL2019, 150, coAllObjects & ~CmpSet(coDescription), ""},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.o->MSSQLServerOptions.SQLServerVersion = c.version;
+        f.o->MSSQLServerOptions.DatabaseOptions.CompatibilityLevel = c.level;
+        f.o->CompareObjects = c.set;
+        TTblData* t = f.Add<TTblData>("dbo", "T");
+        t->SetDescription("d");
+        std::string sql = t->GetDescriptionSQL();
+        if (c.prefix.empty())
+            EXPECT_EQ(sql, "");
+        else
+            EXPECT_EQ(sql.substr(0, c.prefix.size()), c.prefix);
+    }
+}
+
+TEST(ObjectTexts, GenericDropAndComments)
+{
+    Fixture f;
+    TRulData* r = f.Add<TRulData>("", "X");
+    EXPECT_EQ(r->GetDropSQL(), "/* Drop: X (TRulData) */\r\nDROP RULE X");
+    TRulData evil(f.o);
+    evil.Name = "A*/DROP TABLE T/*";
+    const std::string drop = evil.GetDropSQL();
+    EXPECT_EQ(drop.find("*/DROP"), std::string::npos);
+    EXPECT_EQ(drop.substr(drop.find("\r\n")), "\r\nDROP RULE [A*/DROP TABLE T/*]");
+    EXPECT_EQ(evil.CommentSQL("end */ here"), "/* end * / here */");
+    TTblData t(f.o);
+    EXPECT_EQ(t.GetAlterSQL(), "/* Alter <...> */");
+    t.CreateText = "cached";
+    EXPECT_EQ(t.GetSourceSQL(), "cached");
+    EXPECT_EQ(SQLString("O'Neil"), "'O''Neil'");
+    EXPECT_EQ(StatementTerminator(skMSSQL), "\r\nGO\r\n");
+    EXPECT_EQ(StatementTerminator(skASE), "\r\ngo\r\n");
+    EXPECT_EQ(StatementTerminator(skOracle), ";\r\n");
+    EXPECT_EQ(QualifyName("", "N"), "N");
+    EXPECT_EQ(QualifyName("P", "N"), "P.N");
+}
+
+TEST(ObjectTexts, SetBodyNormalisesLineBreaks)
+{
+    TTblData t(nullptr);
+    t.SetBody("\n  select 1\nfrom x \r");
+    EXPECT_EQ(t.Body, "select 1\r\nfrom x");
+    t.SetDescription(" a\rb ");
+    EXPECT_EQ(t.Description, "a\r\nb");
+}
+
+TEST(SystemNames, Detection)
+{
+    struct Case { std::uint8_t type; const char* name; bool system; };
+    const Case cases[] = {
+        {ctPrimaryKey, "PK__ORDERS__1A2B3C4D", true},
+        {ctPrimaryKey, "PK__ORDERS__1a2b3c4d", false},
+        {ctPrimaryKey, "PK__ORDERS_1A2B3C4D", false},
+        {ctUnique, "UQ__ORDERS__0123ABCD", true},
+        {ctForeignKey, "FK__ORDERS__CUST__7E6CC920", true},
+        {ctDefault, "DF__ORDERS__ODATE__07020F21", true},
+        {ctCheck, "CK__ORDERS__QTY__0AD2A005", false},
+        {ctUnique, "PK__ORDERS__1A2B3C4D", false},
+        {ctPrimaryKey, "PK_ORDERS", false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        TCtrData k(f.o);
+        k.SetConstraintType(c.type);
+        k.SetName(c.name);
+        EXPECT_EQ(k.IsSystemNamed(), c.system) << c.name;
+        if (c.system) {
+            EXPECT_EQ(k.Name, "");
+            EXPECT_EQ(k.SystemName, c.name);
+        } else {
+            EXPECT_EQ(k.Name, c.name);
+        }
+    }
+    TTblData t(nullptr);
+    t.Name = "PK__ORDERS__1A2B3C4D";
+    EXPECT_FALSE(t.IsSystemNamed());
+}
+
+TEST(Dependencies, EdgesComeInPairs)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "Orders");
+    TFldData* col = f.AddColumn(t, "CustId");
+    TViwData* v = f.Add<TViwData>("dbo", "V");
+    f.o->AddDependency(v, t, 3, 7, "");
+    f.o->AddDependency(v, t, 9, 9, "");  // second time: nothing new
+    f.o->AddDependency(v, t, 4, 2, "custid");  // resolved to the column
+    f.o->AddDependency(nullptr, t, 0, 0, "");
+    f.o->AddDependency(v, t, 0, 0, "NOSUCH");  // unresolvable column: no edge
+    ASSERT_EQ(v->UseOf.Count(), 2);
+    EXPECT_EQ(v->UseOf[0]->Target, t);
+    EXPECT_EQ(v->UseOf[0]->SourceLine, 3);
+    EXPECT_EQ(v->UseOf[0]->SourceColumn, 7);
+    EXPECT_EQ(v->UseOf[1]->Target, col);
+    EXPECT_EQ(v->UseOf[1]->ColumnName, "");
+    ASSERT_EQ(t->UseIn.Count(), 1);
+    EXPECT_EQ(t->UseIn[0]->Target, v);
+    EXPECT_EQ(t->UseIn[0]->SourceLine, 3);
+    ASSERT_EQ(col->UseIn.Count(), 1);
+    EXPECT_EQ(col->UseIn[0]->Target, v);
+    EXPECT_EQ(col->UseIn[0]->Kind, dboView);
+    EXPECT_EQ(v->UseOf[1]->GetCaption(), "CUSTID");
+
+    // A table using a constraint through a column: table edge and column edge.
+    TCtrData* k = f.Add<TCtrData>("dbo", "FK_X");
+    f.o->AddDependency(t, k, 0, 0, "CUSTID");
+    ASSERT_EQ(t->UseOf.Count(), 1);
+    EXPECT_EQ(t->UseOf[0]->Target, k);
+    ASSERT_EQ(col->UseOf.Count(), 1);
+    EXPECT_EQ(col->UseOf[0]->Target, k);
+}
+
+TEST(Dependencies, DestroyedObjectLeavesNoEdgesBehind)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "T");
+    auto v = std::make_unique<TViwData>(f.o);
+    v->SetName("V");
+    f.o->AddDependency(v.get(), t, 0, 0, "");
+    ASSERT_EQ(t->UseIn.Count(), 1);
+    v.reset();
+    EXPECT_EQ(t->UseIn.Count(), 0);
+}
+
+TEST(Dependencies, RemoveFieldDependencies)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "T");
+    TFldData* a = f.AddColumn(t, "A");
+    TIdxData* ix = f.Add<TIdxData>("dbo", "IX");
+    f.o->AddDependency(ix, a, 0, 0, "");
+    f.o->AddDependency(ix, t, 0, 0, "");
+    f.o->RemoveFieldDependencies(a);
+    ASSERT_EQ(ix->UseOf.Count(), 1);
+    EXPECT_EQ(ix->UseOf[0]->Target, t);
+    EXPECT_EQ(a->UseIn.Count(), 1);  // the column's own list keeps the edge to the index
+}
+
+TEST(Counterparts, ClearedWhenOtherSideGoes)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "T");
+    {
+        TDBStructure other;
+        other.Objs->SetServerKind(skMSSQL);
+        auto o2 = std::make_unique<TTblData>(other.Objs.get());
+        o2->SetName("T");
+        TDbObj* twin = other.Objs->AddObject(std::move(o2));
+        t->SetCounterpart(twin);
+        twin->SetCounterpart(t);
+        twin->SetExists(false);
+        EXPECT_FALSE(t->Exists);
+        other.Clear();
+        EXPECT_EQ(t->Counterpart, nullptr);
+        auto o3 = std::make_unique<TTblData>(other.Objs.get());
+        o3->SetName("T");
+        TDbObj* twin2 = other.Objs->AddObject(std::move(o3));
+        t->SetCounterpart(twin2);
+        twin2->SetCounterpart(t);
+    }
+    EXPECT_EQ(t->Counterpart, nullptr);
+}
+
+TEST(Propagation, DropAndCreateWriteOnlyWhenNeeded)
+{
+    Fixture f;
+    TRulData* r = f.Add<TRulData>("dbo", "R");
+    r->Exists = false;
+    r->Drop();
+    EXPECT_EQ(f.exec.StatementCount(), 0);
+    r->Exists = true;
+    r->Drop();
+    ASSERT_EQ(f.exec.StatementCount(), 1);
+    EXPECT_EQ(f.exec.GetStatement(0)->Operation, sopDrop);
+    EXPECT_EQ(f.exec.GetStatement(0)->ObjType, dboRule);
+    EXPECT_FALSE(r->Exists);
+    r->Drop();
+    EXPECT_EQ(f.exec.StatementCount(), 1);
+
+    // An existing object is not created, but what it needs still is.
+    struct TextTable : TTblData {
+        using TTblData::TTblData;
+        std::string GetCreateSQL() const override { return "CREATE TABLE T (A INT)"; }
+    };
+    auto owned = std::make_unique<TextTable>(f.o);
+    owned->SetSchema("dbo");
+    owned->SetName("T");
+    TDbObj* t = f.o->AddObject(std::move(owned));
+    TViwData* v = f.Add<TViwData>("dbo", "V");
+    f.o->AddDependency(v, t, 0, 0, "");
+    t->Exists = false;
+    int created = 0;
+    f.exec.OnStatementAdd = [&](TStatement* st, bool&) { created += st->Operation == sopCreate; };
+    v->CreateDependDef();
+    EXPECT_TRUE(t->Exists);
+    EXPECT_EQ(created, 1);
+}
+
+TEST(Propagation, DroppingATableDropsItsViewsFirst)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "T");
+    f.AddColumn(t, "A");
+    TViwData* v = f.Add<TViwData>("dbo", "V");
+    TIdxData* ix = f.Add<TIdxData>("dbo", "IX");
+    ix->TableName = "T";
+    f.o->AddDependency(v, t, 0, 0, "");
+    f.o->AddDependency(ix, t, 0, 0, "");
+    t->Drop();
+    std::vector<int> kinds;
+    for (int i = 0; i < f.exec.StatementCount(); ++i)
+        kinds.push_back(f.exec.GetStatement(i)->ObjType);
+    EXPECT_EQ(kinds, (std::vector<int>{dboView, dboIndex, dboTable}));
+    EXPECT_FALSE(v->Exists);
+    EXPECT_FALSE(t->Fields[0]->Exists);
+}
+
+TEST(Propagation, TableTheMasterHasIsNotDropped)
+{
+    Fixture master, target;
+    master.o->Role = 1;
+    target.o->Role = 2;
+    master.o->Pair = target.o;
+    target.o->Pair = master.o;
+    master.Add<TTblData>("", "KEEP");
+    TTblData* t = target.Add<TTblData>("", "KEEP");
+    t->Drop();
+    EXPECT_EQ(target.exec.StatementCount(), 0);
+    EXPECT_TRUE(t->Exists);
+}

@@ -1,0 +1,253 @@
+// The structure container: adding and finding objects, grants, the
+// whole-structure script and per-object files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "framework/qvrDBOptions.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrDBStructure.h"
+#include "support/ModelHelpers.h"
+
+using namespace qvr;
+
+namespace {
+
+struct Side {
+    TDBStructure s;
+    TObjs* o;
+    TCustomExtract ex;
+    std::vector<std::string> errors;
+    Side()
+    {
+        o = s.Objs.get();
+        o->SetServerKind(skMSSQL);
+        ex.SetDBStructure(&s);
+        ex.OnErrorMessage = [this](TObject*, const std::string& e) { errors.push_back(e); };
+    }
+    template <class T>
+    T* Add(const std::string& schema, const std::string& name)
+    {
+        return test::AddObj<T>(o, schema, name);
+    }
+};
+
+// A table whose creation text is fixed, for script layout tests.
+struct FixedTable : TTblData {
+    using TTblData::TTblData;
+    std::string GetDDL() const override { return "CREATE TABLE " + GetQualifiedName() + " (A INT)"; }
+};
+
+}  // namespace
+
+TEST(Container, DuplicateKeysByCaseRule)
+{
+    Side side;
+    side.o->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers = true;
+    EXPECT_NE(side.Add<TTblData>("dbo", "Orders"), nullptr);
+    EXPECT_EQ(side.Add<TTblData>("dbo", "ORDERS"), nullptr);  // case-insensitive list
+    EXPECT_NE(side.Add<TSchData>("", "Sales"), nullptr);
+    EXPECT_NE(side.Add<TSchData>("", "SALES"), nullptr);     // the schema list is case-sensitive
+    EXPECT_EQ(side.o->TblList.Count(), 1);
+    EXPECT_EQ(side.o->SchList.Count(), 2);
+    EXPECT_EQ(side.o->FindTable("DBO.ORDERS")->Name, "Orders");
+}
+
+TEST(Container, RejectedObjectCanBeHandedBack)
+{
+    Side side;
+    side.Add<TTblData>("", "T");
+    auto dup = std::make_unique<TTblData>(side.o);
+    dup->SetName("T");
+    TTblData* raw = dup.get();
+    std::unique_ptr<TDbObj> back;
+    EXPECT_EQ(side.o->AddObject(std::move(dup), false, &back), nullptr);
+    EXPECT_EQ(back.get(), raw);
+}
+
+TEST(Container, UnknownClassIsReported)
+{
+    Side side;
+    auto edge = std::make_unique<TDependObj>(side.o);
+    edge->SetName("E");
+    EXPECT_EQ(side.o->AddObject(std::move(edge)), nullptr);
+    EXPECT_EQ(side.errors, std::vector<std::string>{"Unknown DbObject to add (TDependObj)"});
+}
+
+TEST(Container, ListsStayInKeyOrderAndFindable)
+{
+    Side side;
+    std::vector<std::string> names;
+    for (int i = 0; i < 500; ++i)
+        names.push_back("T" + std::to_string(i * 7919 % 1000));
+    std::mt19937 rng(7);
+    std::shuffle(names.begin(), names.end(), rng);
+    for (const auto& n : names)
+        side.Add<TTblData>("dbo", n);
+    ASSERT_EQ(side.o->TblList.Count(), 500);
+    for (int i = 1; i < side.o->TblList.Count(); ++i)
+        EXPECT_LT(side.o->TblList.Keys(i - 1), side.o->TblList.Keys(i));
+    EXPECT_NE(side.o->FindTable("dbo.t7"), nullptr);
+    EXPECT_EQ(side.o->FindTable("DBO.NOPE"), nullptr);
+    int idx = side.o->TblList.IndexOf("DBO.T7");
+    ASSERT_GE(idx, 0);
+    EXPECT_EQ(side.o->TblList.Objects(idx)->Name, "T7");
+}
+
+TEST(Container, FindFieldRolesAndUsers)
+{
+    Side side;
+    TTblData* t = side.Add<TTblData>("dbo", "T");
+    auto f = std::make_unique<TFldData>(side.o);
+    f->SetName("Col");
+    t->Fields.Add(f->Name, std::move(f));
+    EXPECT_NE(side.o->FindField("DBO.T", "col"), nullptr);
+    EXPECT_EQ(side.o->FindField("DBO.X", "COL"), nullptr);
+
+    TRolData* u = side.Add<TRolData>("", "Clerk");
+    u->RoleKind = 2;
+    EXPECT_EQ(side.o->FindRole("CLERK"), nullptr);
+    EXPECT_EQ(side.o->FindUser("CLERK"), u);
+    EXPECT_EQ(side.o->FindUser("clerk"), nullptr);  // exact comparison
+}
+
+TEST(Container, GrantsMerge)
+{
+    Side side;
+    auto grant = [&](TPrivilegeSet privs, TStringList cols) {
+        auto g = std::make_unique<TGntData>(side.o);
+        g->Grantee = "CLERK";
+        g->ObjectName = "DBO.ORDERS";
+        g->Privileges = privs;
+        g->Columns = cols;
+        g->SetName("G");
+        return g;
+    };
+    auto g1 = grant(2, {"A"});
+    TGntData* kept = side.o->AddGrant(g1);
+    ASSERT_NE(kept, nullptr);
+    auto g2 = grant(2, {"B", "A"});
+    EXPECT_EQ(side.o->AddGrant(g2), nullptr);
+    EXPECT_EQ(kept->Columns, (TStringList{"A", "B"}));
+    auto g3 = grant(4, {});
+    TGntData* other = side.o->AddGrant(g3);  // whole-table grant next to a column grant
+    ASSERT_NE(other, nullptr);
+    auto g4 = grant(8, {});
+    EXPECT_EQ(side.o->AddGrant(g4), nullptr);
+    EXPECT_EQ(other->Privileges, 4u | 8u);
+    side.o->RekeyGrants();
+    EXPECT_EQ(side.o->GntList.Count(), 2);
+}
+
+TEST(Container, GetScriptAppendsAndEmptiesScript)
+{
+    Side side;
+    TStringList lines = {"first"};
+    side.o->GetScript(lines);
+    EXPECT_EQ(lines.front(), "first");
+    EXPECT_GT(lines.size(), 1u);
+    EXPECT_TRUE(side.o->Script.empty());
+}
+
+TEST(Container, ScriptOfEmptyStructure)
+{
+    Side side;
+    side.o->GenerateScript();
+    TStringList expected = {"SET QUOTED_IDENTIFIER OFF\r\ngo\r\n", "SET ANSI_NULLS OFF\r\ngo\r\n"};
+    expected.resize(11);
+    EXPECT_EQ(side.o->Script, expected);
+
+    side.o->ConnectionOptions.DatabaseName = "Sales DB";
+    side.o->GenerateScript();
+    EXPECT_EQ(side.o->Script[0], "USE [Sales DB]\r\ngo\r\n");
+    side.o->ScriptOptions.Connect = false;
+    side.o->GenerateScript();
+    EXPECT_EQ(side.o->Script[0], "SET QUOTED_IDENTIFIER OFF\r\ngo\r\n");
+}
+
+TEST(Container, ScriptSessionOptionsAndDescriptions)
+{
+    Side side;
+    side.o->MSSQLServerOptions.SQLServerVersion = st_MSSQL2000;
+    auto add = [&](const char* name, bool qi, bool an) {
+        auto t = std::make_unique<FixedTable>(side.o);
+        t->SetSchema("dbo");
+        t->SetName(name);
+        t->QuotedIdentifier = qi;
+        t->AnsiNulls = an;
+        return static_cast<TTblData*>(side.o->AddObject(std::move(t)));
+    };
+    add("A", true, true);
+    add("B", true, true);
+    add("C", true, false)->SetDescription("described");
+    side.o->GenerateScript();
+    TStringList tables(side.o->Script.begin() + 6, side.o->Script.begin() + 15);
+    EXPECT_EQ(tables, (TStringList{
+                          "SET QUOTED_IDENTIFIER ON\r\ngo\r\n",
+                          "SET ANSI_NULLS ON\r\ngo\r\n",
+                          "CREATE TABLE DBO.A (A INT)\r\ngo",
+                          "",
+                          "CREATE TABLE DBO.B (A INT)\r\ngo",
+                          "",
+                          "SET ANSI_NULLS OFF\r\ngo\r\n",
+                          "CREATE TABLE DBO.C (A INT)\r\ngo",
+                          "",
+                      }));
+    EXPECT_EQ(side.o->Script[15], "\r\ngo");  // description of a 2000 structure: the terminator alone
+    EXPECT_EQ(side.o->Script[16], "");
+}
+
+TEST(Container, ScriptConstraintsInPasses)
+{
+    struct FixedCtr : TCtrData {
+        using TCtrData::TCtrData;
+        std::string GetDDL() const override { return "ADD " + Name; }
+    };
+    Side side;
+    const std::pair<const char*, std::uint8_t> ctrs[] = {
+        {"C_CHECK", ctCheck}, {"C_FK", ctForeignKey}, {"C_PK", ctPrimaryKey}, {"C_DF", ctDefault}, {"C_UQ", ctUnique}};
+    for (const auto& [name, type] : ctrs) {
+        auto c = std::make_unique<FixedCtr>(side.o);
+        c->SetConstraintType(type);
+        c->SetName(name);
+        side.o->AddObject(std::move(c));
+    }
+    side.o->GenerateScript();
+    TStringList adds;
+    for (const auto& e : side.o->Script)
+        if (e.rfind("ADD ", 0) == 0)
+            adds.push_back(e.substr(4, e.find('\r') - 4));
+    EXPECT_EQ(adds, (TStringList{"C_DF", "C_PK", "C_UQ", "C_FK", "C_CHECK"}));
+}
+
+TEST(Container, ObjectFilesStayInTheirFolder)
+{
+    Side side;
+    const auto dir = std::filesystem::path(::testing::TempDir()) / "qvr_objfiles";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    side.o->ObjectFilesFolder = dir.string();
+    auto add = [&](const char* schema, const char* name) {
+        auto t = std::make_unique<FixedTable>(side.o);
+        t->SetSchema(schema);
+        t->SetName(name);
+        side.o->AddObject(std::move(t));
+    };
+    add("dbo", "../../escape");
+    add("dbo", "T");
+    add("sales", "T");
+    add("dbo", "a/b\\c");
+    side.o->GenerateScript();
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"table_DBO...%2F..%2FESCAPE_body.sql",
+                                               "table_DBO.A%2FB%5CC_body.sql", "table_DBO.T_body.sql",
+                                               "table_SALES.T_body.sql"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.parent_path().parent_path() / "ESCAPE_body.sql"));
+}
