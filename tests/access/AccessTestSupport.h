@@ -1,0 +1,51 @@
+// Shared pieces of the access tests: a recorder of a connection's events
+// and a temporary file name.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "access/qvrDBEngine.h"
+
+namespace qvr::test {
+
+struct EventLog {
+    std::vector<std::string> Lines;   // "log: ...", "error: ...", "before connect", ...
+    std::vector<std::string> Errors;
+
+    void Attach(TQVRCustomConnection& c)
+    {
+        c.OnLogNextLine = [this](TObject*, const std::string& t) { Lines.push_back("log: " + t); };
+        c.OnErrorMessage = [this](TObject*, const std::string& t) {
+            Lines.push_back("error: " + t);
+            Errors.push_back(t);
+        };
+        c.OnBeforeConnect = [this](TObject*) { Lines.push_back("before connect"); };
+        c.OnAfterConnect = [this](TObject*) { Lines.push_back("after connect"); };
+        c.OnBeforeDisconnect = [this](TObject*) { Lines.push_back("before disconnect"); };
+        c.OnAfterDisconnect = [this](TObject*) { Lines.push_back("after disconnect"); };
+    }
+    std::string All() const
+    {
+        std::string s;
+        for (const auto& l : Lines)
+            s += l + "\n";
+        return s;
+    }
+};
+
+// A file name in the temporary directory, removed with the object.
+struct TempFile {
+    std::string Path;
+    explicit TempFile(const std::string& Stem)
+    {
+        Path = "/tmp/qvr_" + Stem + "_" + std::to_string(::getpid()) + ".db";
+        std::remove(Path.c_str());
+    }
+    ~TempFile() { std::remove(Path.c_str()); }
+};
+
+}  // namespace qvr::test

@@ -1,0 +1,165 @@
+// The replay binding, and the connect sequence against a recorded SQL
+// Server: identification without leaving the database, quoting of USE.
+#include <gtest/gtest.h>
+
+#include "AccessTestSupport.h"
+#include "access/qvrConnection_ADO.h"
+#include "access/qvrDB_Replay.h"
+#include "framework/qvrDBOptions.h"
+
+using namespace qvr;
+
+namespace {
+
+const char* kServer = R"(# a recorded SQL Server 2019
+dbms: Microsoft SQL Server
+sql: EXEC master.dbo.xp_msver 'ProductName'
+columns: Index	Name	Internal_Value	Character_Value
+row: 1	ProductName	\N	Microsoft SQL Server
+
+sql: Select ServerProperty('Edition') Edition, ServerProperty('ProductLevel') ProductLevel, ServerProperty('ProductVersion') ProductVersion, ServerProperty('Collation') Collation
+columns: Edition	ProductLevel	ProductVersion	Collation
+row: Developer Edition (64-bit)	RTM	15.0.2000.5	SQL_Latin1_General_CP1_CI_AS
+
+sql: EXEC master.dbo.xp_msver 'Language'
+columns: Index	Name	Internal_Value	Character_Value
+row: 2	Language	1033	English (United States)
+
+sql: USE [Sa]]les]
+
+sql: USE [Missing]
+error: Database 'Missing' does not exist. Make sure that the name is entered correctly.
+)";
+
+struct ReplayFixture : ::testing::Test {
+    TReplayConnection Replay;
+    TQVRConnectionADO Conn;
+    test::EventLog Events;
+    void SetUp() override
+    {
+        Replay.LoadFromString(kServer, "server.fixture");
+        Conn.SetADOConnection(&Replay);
+        Events.Attach(Conn);
+    }
+};
+
+}  // namespace
+
+TEST_F(ReplayFixture, IdentifiesTheServerWithoutLeavingTheDatabase)
+{
+    Conn.ConnectionOptions->DatabaseName = "Sa]les";
+    Conn.SetConnected(true);
+    ASSERT_TRUE(Conn.GetConnected()) << Events.All();
+    EXPECT_TRUE(Replay.Unmatched.empty());
+    ASSERT_GE(Events.Lines.size(), 3u);
+    EXPECT_EQ(Events.Lines[2],
+              "log: Server version: Microsoft SQL Server [Developer Edition (64-bit)]  v.15.0.2000.5 (RTM)\r\n"
+              "Default collation: SQL_Latin1_General_CP1_CI_AS\r\nLanguage: English (United States)");
+    for (const auto& sql : Replay.Executed)
+        EXPECT_FALSE(StartsWithText(sql, "use master")) << sql;
+    EXPECT_EQ(Replay.Executed.back(), "USE [Sa]]les]");
+}
+
+TEST_F(ReplayFixture, UnknownDatabaseReportsAndClosesTheConnection)
+{
+    Conn.ConnectionOptions->DatabaseName = "Missing";
+    Conn.SetConnected(true);
+    EXPECT_FALSE(Conn.GetConnected());
+    ASSERT_EQ(Events.Errors.size(), 1u);
+    EXPECT_EQ(Events.Errors[0], "Database 'Missing' does not exist. Make sure that the name is entered correctly.");
+    for (const auto& l : Events.Lines)
+        EXPECT_NE(l, "after connect");
+}
+
+TEST_F(ReplayFixture, IdentificationThatTheLoginMayNotReadIsLeftOut)
+{
+    TReplayConnection r;
+    r.LoadFromString("dbms: Microsoft SQL Server\n"
+                     "sql: EXEC master.dbo.xp_msver 'ProductName'\n"
+                     "error: EXECUTE permission denied\n");
+    TQVRConnectionADO c;
+    c.SetADOConnection(&r);
+    test::EventLog ev;
+    ev.Attach(c);
+    c.SetConnected(true);
+    EXPECT_TRUE(c.GetConnected());
+    EXPECT_TRUE(ev.Errors.empty());
+}
+
+TEST_F(ReplayFixture, AnswersByTextAndParameterValues)
+{
+    Replay.LoadFromString("sql: select name\n"
+                          "sql: from sys.objects where type = :T\n"
+                          "param: T\tU\n"
+                          "columns: name\tid\n"
+                          "row: ORDERS\t5\n"
+                          "row: tab\\there\t\\N\n"
+                          "sql: select name\n"
+                          "sql: from sys.objects where type = :T\n"
+                          "param: T\tV\n"
+                          "columns: name\n");
+    Conn.SetConnected(true);
+    auto q = Conn.CreateQuery(nullptr);
+    q->GetSQL().Add("select name");
+    q->GetSQL().Add("from sys.objects where type = :T");
+    q->ParamByName("T").SetAsString("U");
+    q->Open();
+    ASSERT_EQ(q->RecordCount(), 2);
+    EXPECT_EQ(q->FieldByName("NAME").AsString(), "ORDERS");
+    q->Next();
+    EXPECT_EQ(q->FieldByName("name").AsString(), "tab\there");
+    EXPECT_TRUE(q->FieldByName("ID").IsNull());
+    q->ParamByName("T").SetAsString("V");
+    q->Open();
+    EXPECT_TRUE(q->Eof());
+
+    q->ParamByName("T").SetAsString("W");
+    try {
+        q->Open();
+        FAIL();
+    } catch (const EQVRDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("from sys.objects where type = :T"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("param: T\tW"), std::string::npos);
+    }
+    ASSERT_EQ(Replay.Unmatched.size(), 1u);
+}
+
+TEST(ReplayFormat, MalformedFixturesNameFileAndLine)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"row: 1\n", "f:1: \"sql:\" expected"},
+        {"sql: x\nrow: 1\n", "f:2: \"columns:\" expected"},
+        {"sql: x\ncolumns: a\tb\nrow: 1\n", "f:3: the row has 1 values for 2 columns"},
+        {"sql: x\nparam: NOTAB\n", "f:2: param needs"},
+        {"sql: x\nbogus: 1\n", "f:2: unknown directive"},
+    };
+    for (const auto& c : cases) {
+        TReplayConnection r;
+        try {
+            r.LoadFromString(c.text, "f");
+            ADD_FAILURE() << c.text;
+        } catch (const EQVRDatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(ReplayUnescape(ReplayEscape(std::string("a\tb\\N\r\n"))), std::string("a\tb\\N\r\n"));
+    EXPECT_EQ(ReplayUnescape("\\N"), std::nullopt);
+}
+
+TEST(ReplayFormat, ConnectErrorKeepsTheConnectionClosed)
+{
+    TReplayConnection r;
+    r.LoadFromString("connect-error: Login failed for user 'sa'.\n");
+    TQVRConnectionADO c;
+    c.SetADOConnection(&r);
+    test::EventLog ev;
+    ev.Attach(c);
+    c.SetConnected(true);
+    EXPECT_FALSE(c.GetConnected());
+    ASSERT_EQ(ev.Errors.size(), 1u);
+    EXPECT_EQ(ev.Errors[0], "Login failed for user 'sa'.");
+}
