@@ -1,10 +1,436 @@
 #include "model/qvrCompColumn.h"
 
+#include <string>
+
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
 
 namespace qvr {
 
-TFldData::TFldData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboField; }
+namespace {
+
+// Codes 0 to 96. The codes that MS SQL does not use name the types of other
+// server kinds; they are kept so that every code stays stable.
+const char* const TypeNames[TypeNameCount] = {
+    "? DataType",        // 0
+    "INTEGER",           // 1
+    "BIGINT",            // 2
+    "FLOAT",             // 3
+    "DOUBLE PRECISION",  // 4
+    "INT64",             // 5
+    "QUAD",              // 6
+    "D_FLOAT",           // 7
+    "TINYINT",           // 8
+    "REAL",              // 9
+    "DOUBLE",            // 10
+    "NUMBER",            // 11
+    "BINARY_FLOAT",      // 12
+    "BINARY_DOUBLE",     // 13
+    "VARCHAR",           // 14
+    "CHAR",              // 15
+    "CHARACTER VARYING", // 16
+    "VARCHAR2",          // 17
+    "DATE",              // 18
+    "TIME",              // 19
+    "TIMESTAMP",         // 20
+    "TIMESTAMP WITH TIME ZONE",        // 21
+    "TIMESTAMP WITH LOCAL TIME ZONE",  // 22
+    "DATETIME",          // 23
+    "DATETIME2",         // 24
+    "SMALLDATETIME",     // 25
+    "DATETIMEOFFSET",    // 26
+    "INTERVAL",          // 27
+    "INTERVAL YEAR TO MONTH",  // 28
+    "INTERVAL DAY TO SECOND",  // 29
+    "YEAR",              // 30
+    "MEDIUMINT",         // 31
+    "SERIAL",            // 32
+    "BIGSERIAL",         // 33
+    "BOOLEAN",           // 34
+    "ENUM",              // 35
+    "SET",               // 36
+    "TINYTEXT",          // 37
+    "MEDIUMTEXT",        // 38
+    "LONGTEXT",          // 39
+    "CLOB",              // 40
+    "BLOB",              // 41
+    "NCLOB",             // 42
+    "BFILE",             // 43
+    "BINARY",            // 44
+    "LONG BINARY",       // 45
+    "NUMERIC",           // 46
+    "DECIMAL",           // 47
+    "TEXT",              // 48
+    "NCHAR",             // 49
+    "NVARCHAR",          // 50
+    "NVARCHAR2",         // 51
+    "NTEXT",             // 52
+    "LONG VARCHAR",      // 53
+    "SMALLINT",          // 54
+    "LONG",              // 55
+    "CSTRING",           // 56
+    "RAW",               // 57
+    "LONG RAW",          // 58
+    "ROWID",             // 59
+    "UROWID",            // 60
+    "XMLTYPE",           // 61
+    "TINYBLOB",          // 62
+    "MEDIUMBLOB",        // 63
+    "LONGBLOB",          // 64
+    "BYTEA",             // 65
+    "OID",               // 66
+    "INET",              // 67
+    "CIDR",              // 68
+    "MACADDR",           // 69
+    "UUID",              // 70
+    "BIT",               // 71
+    "BIT VARYING",       // 72
+    "MONEY",             // 73
+    "SMALLMONEY",        // 74
+    "LONG VARBINARY",    // 75
+    "VARBINARY",         // 76
+    "IMAGE",             // 77
+    "GRAPHIC",           // 78
+    "UNIQUEIDENTIFIER",  // 79
+    "SYSNAME",           // 80
+    "SQL_VARIANT",       // 81
+    "CURSOR",            // 82
+    "CURSOR VARYING",    // 83
+    "TABLE",             // 84
+    "XML",               // 85
+    "VARGRAPHIC",        // 86
+    "DBCLOB",            // 87
+    "DECFLOAT",          // 88
+    "JSON",              // 89
+    "JSONB",             // 90
+    "POINT",             // 91
+    "LINE",              // 92
+    "POLYGON",           // 93
+    "INTERVAL DAY",      // 94
+    "TSVECTOR",          // 95
+    "TSQUERY",           // 96
+};
+
+bool IsLengthType(int Code)
+{
+    return Code == tc::VarChar || Code == tc::Char || Code == tc::Binary || Code == tc::NChar || Code == tc::NVarChar ||
+           Code == tc::VarBinary;
+}
+
+bool IsFractionalSecondsType(int Code)
+{
+    return Code == tc::Time || Code == tc::DateTime2 || Code == tc::DateTimeOffset;
+}
+
+// "(p)" or "(p,s)" for the TIME family; nothing for the default precision 7.
+std::string FractionalSecondsText(int Precision, int Scale)
+{
+    if (Scale == 0 && Precision == 7)
+        return std::string();
+    if (Scale != 0)
+        return "(" + std::to_string(Precision) + "," + std::to_string(Scale) + ")";
+    return "(" + std::to_string(Precision) + ")";
+}
+
+std::string PrecisionScaleText(int Precision, int Scale)
+{
+    if (Precision == 0)
+        return std::string();
+    if (Scale == 0)
+        return "(" + std::to_string(Precision) + ")";
+    return "(" + std::to_string(Precision) + "," + std::to_string(Scale) + ")";
+}
+
+}  // namespace
+
+const char* GetTypeCodeName(int Code)
+{
+    if (Code < 0 || Code >= TypeNameCount)
+        return TypeNames[0];
+    return TypeNames[Code];
+}
+
+TFldData::TFldData(TObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
 TFldData::~TFldData() = default;
+
+std::string TFldData::GetCaption() const { return Name; }
+
+bool TFldData::IsParameter() const { return dynamic_cast<const TPrcData*>(Parent) != nullptr; }
+
+std::string TFldData::GetDefaultText() const
+{
+    if (DefaultValue.size() >= 2 && DefaultValue.front() == '"' && DefaultValue.back() == '"')
+        return SQLString(std::string_view(DefaultValue).substr(1, DefaultValue.size() - 2), GetServerKind());
+    return DefaultValue;
+}
+
+std::string TFldData::SizeText() const
+{
+    if (IsLengthType(TypeCode)) {
+        if (Length > 0)
+            return "(" + std::to_string(Length) + ")";
+        if (Length == -1)
+            return "(MAX)";
+        return std::string();
+    }
+    if (IsFractionalSecondsType(TypeCode))
+        return FractionalSecondsText(Precision, Scale);
+    if (TypeCode == tc::Float || TypeCode == tc::Numeric || TypeCode == tc::Decimal)
+        return PrecisionScaleText(Precision, Scale);
+    return std::string();
+}
+
+std::string TFldData::GetColumnText() const
+{
+    const bool param = IsParameter();
+    std::string s;
+    if (TypeCode == tc::UserType) {
+        if (!UserTypeSchema.empty())
+            s += QuoteName(UserTypeSchema) + ".";
+        s += QuoteName(UserTypeName);
+    } else if (IsComputed()) {
+        s += "AS " + Body;
+        if (Persisted)
+            s += " PERSISTED";
+    } else if (TypeCode == tc::Xml) {
+        s += "XML";
+        if (!XmlCollection.empty())
+            s += " " + XmlCollection;
+    } else if (TypeCode == tc::Table) {
+        return TableType ? TableType->GetTableText() : std::string("TABLE");
+    } else {
+        s += GetTypeCodeName(TypeCode);
+        s += SizeText();
+    }
+    const std::string def = GetDefaultText();
+    if (!def.empty())
+        s += (param ? " = " : " DEFAULT ") + def;
+    if (Direction == pdOutput)
+        s += " OUTPUT";
+    if (!Collation.empty() && !dynamic_cast<const TDmnData*>(Parent))
+        s += " COLLATE " + Collation;
+    if (Identity) {
+        s += " IDENTITY";
+        if (IdentityIncrement != 0)
+            s += " (" + std::to_string(IdentitySeed) + ", " + std::to_string(IdentityIncrement) + ")";
+    }
+    if (RowGuidCol)
+        s += " ROWGUIDCOL";
+    if (!IsComputed() && !param)
+        s += Nullable ? " NULL" : " NOT NULL";
+    return s;
+}
+
+std::string TFldData::GetDDL() const
+{
+    std::string s;
+    if (!Name.empty())
+        s = (IsParameter() ? Name : QuoteName(Name)) + " ";
+    return s + GetColumnText();
+}
+
+std::string TFldData::GetTypeText() const
+{
+    if (TypeCode == tc::UserType) {
+        // The schema is part of the type: two types of one name in two
+        // schemas are different types.
+        std::string s;
+        if (!UserTypeSchema.empty())
+            s = QuoteName(UserTypeSchema) + ".";
+        return s + QuoteName(UserTypeName);
+    }
+    if (IsComputed())
+        return "AS " + Body + (Persisted ? " PERSISTED" : "");
+    std::string s = GetTypeCodeName(TypeCode);
+    switch (TypeCode) {
+    case tc::VarChar: case tc::Char: case tc::VarChar2: case tc::Binary: case tc::NChar: case tc::NVarChar: case tc::CString:
+    case tc::VarBinary:
+        if (Length > 1)
+            s += "(" + std::to_string(Length) + ")";
+        else if (Length == -1)
+            s += "(MAX)";
+        break;
+    case tc::Number: case tc::Numeric: case tc::Decimal:
+        s += PrecisionScaleText(Precision, Scale);
+        break;
+    case tc::Time: case tc::DateTime2: case tc::DateTimeOffset:
+        // ALTER COLUMN is written from this text: leaving out the precision
+        // would turn TIME(0) into TIME(7).
+        s += FractionalSecondsText(Precision, Scale);
+        break;
+    case tc::Xml:
+        if (!XmlCollection.empty())
+            s += " " + XmlCollection;
+        break;
+    default: break;
+    }
+    return s;
+}
+
+TDmnData* TFldData::GetUserType() const
+{
+    if (TypeCode != tc::UserType || !Objs)
+        return nullptr;
+    if (!UserTypeSchema.empty())
+        if (TDmnData* d = Objs->FindDomain(UserTypeSchema + "." + UserTypeName))
+            return d;
+    return Objs->FindDomain(UserTypeName);
+}
+
+bool TFldData::IsCharacterType() const
+{
+    switch (TypeCode) {
+    case tc::VarChar: case tc::Char: case tc::VarChar2: case tc::NChar: case tc::NVarChar: case tc::CString: return true;
+    default: break;
+    }
+    if (TDmnData* d = GetUserType())
+        if (d->BaseColumn && d->BaseColumn.get() != this && d->BaseColumn->TypeCode != tc::UserType)
+            return d->BaseColumn->IsCharacterType();
+    return false;
+}
+
+void TFldData::Assign(const TFldData& Source)
+{
+    if (&Source == this)
+        return;
+    SetName(Source.Name);
+    DefaultValue = Source.DefaultValue;
+    TypeCode = Source.TypeCode;
+    Length = Source.Length;
+    Precision = Source.Precision;
+    Scale = Source.Scale;
+    Nullable = Source.Nullable;
+    Position = Source.Position;
+    UserTypeName = Source.UserTypeName;
+    UserTypeSchema = Source.UserTypeSchema;
+    RuleName = Source.RuleName;
+    Collation = Source.Collation;
+    Direction = Source.Direction;
+    SortOrder = Source.SortOrder;
+    Identity = Source.Identity;
+    IdentitySeed = Source.IdentitySeed;
+    IdentityIncrement = Source.IdentityIncrement;
+    NotForReplication = Source.NotForReplication;
+    RowGuidCol = Source.RowGuidCol;
+    Persisted = Source.Persisted;
+    XmlCollection = Source.XmlCollection;
+    Description = Source.Description;
+    Body = Source.Body;
+    Definition = Source.Definition;
+    ObjectId = Source.ObjectId;
+}
+
+std::string TFldData::TargetParentName() const
+{
+    std::string n = Parent->Name;
+    if (!Objs || !Objs->Structure)
+        return n;
+    const std::string& own = Objs->Structure->NamePrefix;
+    const std::string other = (Objs->Pair && Objs->Pair->Structure) ? Objs->Pair->Structure->NamePrefix : std::string();
+    if (!own.empty() && StartsWith(n, own))
+        return other + n.substr(own.size());
+    return n;
+}
+
+std::string TFldData::GetCreateSQL() const
+{
+    std::string s = "ALTER TABLE ";
+    if (!Parent)
+        s += QuoteName(TableName);
+    else if (!Parent->Schema.empty())
+        s += QuoteName(Parent->Schema) + "." + QuoteName(TargetParentName());
+    else
+        s += QuoteName(TargetParentName());
+    s += " ADD " + GetDDL();
+    if (!Nullable) {
+        for (const auto& e : UseIn) {
+            auto* c = dynamic_cast<TCtrData*>(e.Obj->Target);
+            if (!c || c->ConstraintType != ctDefault || c->Columns.Count() != 1 || !SameText(c->Columns.Names(0), Name))
+                continue;
+            s += " " + c->GetDefinition(true);
+            c->SetExists(true);
+            break;  // a column has one default
+        }
+    }
+    return s;
+}
+
+std::string TFldData::GetDropSQL() const
+{
+    return "ALTER TABLE " + (Parent ? Parent->GetQualifiedName() : QuoteName(TableName)) + " DROP COLUMN " +
+           QuoteName(Name);
+}
+
+void TFldData::MarkDropped()
+{
+    SetExists(false);
+    if (auto* t = dynamic_cast<TTblData*>(Parent))
+        t->SetColumnsChanged(true);
+}
+
+void TFldData::CreateRequired()
+{
+    TDbObj::CreateRequired();
+    if (TypeCode != tc::UserType || !Objs)
+        return;
+    TObjs* master = Objs->GetMasterObjs();
+    if (!master)
+        return;
+    TDbObj* d = nullptr;
+    if (!UserTypeSchema.empty())
+        d = master->DmnList.Find(UserTypeSchema + "." + UserTypeName);
+    if (!d)
+        d = master->DmnList.Find(UserTypeName);
+    if (d && !d->GetExists())
+        d->CreateDependDef();
+}
+
+void TFldData::DropDependents()
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    const std::string self = TableName + "(" + Name + ")";
+    for (int i = 0; i < UseIn.Count(); ++i) {
+        TDependObj* e = UseIn[i];
+        TDbObj* t = e->Target;
+        if (!e->Active || !t)
+            continue;
+        if (auto* prc = dynamic_cast<TPrcData*>(t)) {
+            if (prc->Body != prc->GetEmptyBody()) {
+                if (exec)
+                    exec->AddComment(prc->CommentSQL("Empty " + prc->Name + " for drop " + self));
+                prc->ReplaceBodyWithEmpty(true);
+                e->Active = false;
+            }
+        } else if (auto* f = dynamic_cast<TFldData*>(t); f && f->IsComputed()) {
+            if (f->GetExists()) {
+                if (exec)
+                    exec->AddComment(f->CommentSQL("Drop " + f->TableName + "(" + f->Name + ") for drop " + self));
+                f->Drop();
+            }
+            e->Active = false;
+        } else if (dynamic_cast<TIdxData*>(t) || dynamic_cast<TCtrData*>(t)) {
+            t->Drop();
+            e->Active = false;
+        }
+    }
+    if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr) {
+        for (TDbObj* o : target->ViwList) {
+            for (auto& u : o->UseOf) {
+                TDependObj* e = u.Obj.get();
+                if (e->Active && dynamic_cast<TTblData*>(e->Target) && e->Target->Name == TableName) {
+                    e->Active = false;
+                    o->Drop();
+                    break;
+                }
+            }
+        }
+    }
+    TDbObj::DropDependents();
+}
 
 }  // namespace qvr

@@ -4,16 +4,99 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "framework/qvrClasses.h"
 
 namespace qvr {
 
+// Type codes of a column (index into the type-name table). The table is
+// shared by every server kind; these are the codes MS SQL columns use.
+namespace tc {
+constexpr std::uint8_t Unknown = 0;
+constexpr std::uint8_t Integer = 1;
+constexpr std::uint8_t BigInt = 2;
+constexpr std::uint8_t Float = 3;
+constexpr std::uint8_t DoublePrecision = 4;
+constexpr std::uint8_t TinyInt = 8;
+constexpr std::uint8_t Real = 9;
+constexpr std::uint8_t Double = 10;
+constexpr std::uint8_t Number = 11;
+constexpr std::uint8_t VarChar = 14;
+constexpr std::uint8_t Char = 15;
+constexpr std::uint8_t VarChar2 = 17;
+constexpr std::uint8_t Date = 18;
+constexpr std::uint8_t Time = 19;
+constexpr std::uint8_t Timestamp = 20;
+constexpr std::uint8_t DateTime = 23;
+constexpr std::uint8_t DateTime2 = 24;
+constexpr std::uint8_t SmallDateTime = 25;
+constexpr std::uint8_t DateTimeOffset = 26;
+constexpr std::uint8_t Blob = 41;
+constexpr std::uint8_t Binary = 44;
+constexpr std::uint8_t Numeric = 46;
+constexpr std::uint8_t Decimal = 47;
+constexpr std::uint8_t Text = 48;
+constexpr std::uint8_t NChar = 49;
+constexpr std::uint8_t NVarChar = 50;
+constexpr std::uint8_t NText = 52;
+constexpr std::uint8_t SmallInt = 54;
+constexpr std::uint8_t CString = 56;
+constexpr std::uint8_t Bit = 71;
+constexpr std::uint8_t Money = 73;
+constexpr std::uint8_t SmallMoney = 74;
+constexpr std::uint8_t VarBinary = 76;
+constexpr std::uint8_t Image = 77;
+constexpr std::uint8_t UniqueIdentifier = 79;
+constexpr std::uint8_t SysName = 80;
+constexpr std::uint8_t SqlVariant = 81;
+constexpr std::uint8_t Cursor = 82;
+constexpr std::uint8_t CursorVarying = 83;
+constexpr std::uint8_t Table = 84;
+constexpr std::uint8_t Xml = 85;
+constexpr std::uint8_t UserType = 97;
+}  // namespace tc
+
+// Number of entries in the type-name table (codes 0 to 96).
+constexpr int TypeNameCount = 97;
+// The name written for a type code; "? DataType" for codes outside the table
+// (the user type code 97 has no entry: its name is the user type's).
+const char* GetTypeCodeName(int Code);
+
+// Parameter directions.
+enum : std::uint8_t { pdNone = 0, pdInput = 1, pdOutput = 2, pdInputOutput = 3 };
+// Sort order of an index or constraint column entry.
+enum : std::uint8_t { soNone = 0, soAscending = 1, soDescending = 2 };
+
 class TFldData : public TDbObj {
 public:
-    explicit TFldData(TObjs* AObjs = nullptr);
+    explicit TFldData(TObjs* AObjs = nullptr, TDbObj* AParent = nullptr);
     ~TFldData() override;
     const char* ClassName() const override { return "TFldData"; }
+
+    std::string GetCaption() const override;
+    std::string GetDDL() const override;
+    void DropDependents() override;
+    void MarkDropped() override;
+    void CreateRequired() override;
+    // The ADD statement of the column; a NOT NULL column carries its
+    // one-column default constraint, which is then marked as existing.
+    std::string GetCreateSQL() const override;
+    std::string GetDropSQL() const override;
+
+    // DefaultValue, with a double-quoted value turned into a string literal.
+    std::string GetDefaultText() const;
+    bool IsComputed() const { return !Body.empty(); }
+    // Copies every attribute but Kind, Parent, TableName and the edges.
+    void Assign(const TFldData& Source);
+    // The type as compared and as written by ALTER COLUMN.
+    std::string GetTypeText() const;
+    TDmnData* GetUserType() const;
+    bool IsCharacterType() const;
+    // The column definition without the name.
+    std::string GetColumnText() const;
+    // True when the column is a procedure or function parameter.
+    bool IsParameter() const;
 
     std::string DefaultValue;
     std::uint8_t TypeCode = 0;
@@ -40,6 +123,12 @@ public:
     bool Persisted = false;
     std::string XmlCollection;
     std::unique_ptr<TTblData> TableType;
+
+private:
+    // The length, precision and scale suffix of the column definition.
+    std::string SizeText() const;
+    // The parent table's name as the other structure would name it.
+    std::string TargetParentName() const;
 };
 
 }  // namespace qvr

@@ -1,6 +1,57 @@
 #include "model/qvrComp_Ctr.h"
 
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrDBStructure.h"
+
 namespace qvr {
+
+namespace {
+
+// True when Text is one parenthesised expression: its first "(" closes at
+// its last character. String literals and quoted names are skipped.
+bool IsParenthesised(std::string_view Text)
+{
+    if (Text.size() < 2 || Text.front() != '(' || Text.back() != ')')
+        return false;
+    int depth = 0;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            for (++i; i < Text.size(); ++i) {
+                if (Text[i] == close) {
+                    if (i + 1 < Text.size() && Text[i + 1] == close) { ++i; continue; }
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0)
+                return i == Text.size() - 1;
+        }
+    }
+    return false;
+}
+
+// RAISERROR formats its message like printf.
+std::string RaiserrorText(const std::string& Text) { return ReplaceAll(Text, "%", "%%"); }
+
+}  // namespace
+
+const char* ForeignKeyActionText(int Action)
+{
+    switch (Action) {
+    // T-SQL has no RESTRICT; NO ACTION is its restricting action.
+    case faRestrict: return "NO ACTION";
+    case faCascade: return "CASCADE";
+    case faSetDefault: return "SET DEFAULT";
+    case faSetNull: return "SET NULL";
+    default: return "";
+    }
+}
 
 TCtrData::TCtrData(TObjs* AObjs) : TDbObj(AObjs) { SetConstraintType(ctForeignKey); }
 TCtrData::~TCtrData() = default;
@@ -15,6 +66,271 @@ void TCtrData::SetConstraintType(std::uint8_t Value)
     case ctCheck: Kind = dboCheck; break;
     case ctDefault: Kind = dboDefault; break;
     default: Kind = dboConstraint; break;
+    }
+}
+
+void TCtrData::AddColumn(const std::string& ColumnName, bool Descending)
+{
+    std::unique_ptr<TFldData> entry;
+    if (Descending) {
+        entry = std::make_unique<TFldData>(Objs);
+        entry->SetName(ColumnName);
+        entry->SortOrder = soDescending;
+    }
+    Columns.Add(StoredName(ColumnName), std::move(entry));
+}
+
+void TCtrData::AddRefColumn(const std::string& ColumnName)
+{
+    RefColumns.Add(StoredName(ColumnName), nullptr);
+}
+
+std::string TCtrData::GetColumnList() const { return KeyColumnList(*this, Columns, false); }
+std::string TCtrData::GetRefColumnList() const { return KeyColumnList(*this, RefColumns, false); }
+
+std::string TCtrData::GetTableRef() const
+{
+    std::string s;
+    if (!Schema.empty())
+        s = QuoteName(Schema) + ".";
+    return s + QuoteName(TableName);
+}
+
+std::string TCtrData::GetDefinition(bool Inline) const
+{
+    std::string s;
+    if (!Name.empty())
+        s = "CONSTRAINT " + QuoteName(Name) + " ";
+    switch (ConstraintType) {
+    case ctForeignKey:
+        s += "FOREIGN KEY (" + GetColumnList() + ") REFERENCES ";
+        if (!RefSchema.empty())
+            s += QuoteName(RefSchema) + ".";
+        s += QuoteName(RefTableName);
+        if (!RefColumns.Empty())
+            s += " (" + GetRefColumnList() + ")";
+        if (OnUpdate != faNone && *ForeignKeyActionText(OnUpdate))
+            s += std::string(" ON UPDATE ") + ForeignKeyActionText(OnUpdate);
+        if (OnDelete != faNone && *ForeignKeyActionText(OnDelete))
+            s += std::string(" ON DELETE ") + ForeignKeyActionText(OnDelete);
+        if (NotForReplication)
+            s += " NOT FOR REPLICATION";
+        break;
+    case ctCheck:
+        s += "CHECK";
+        if (NotForReplication)
+            s += " NOT FOR REPLICATION";
+        // The predicate must stand in parentheses of its own.
+        s += IsParenthesised(Body) ? Body : "(" + Body + ")";
+        break;
+    case ctPrimaryKey:
+        s += "PRIMARY KEY ";
+        if (!Clustered)
+            s += "NONCLUSTERED ";
+        // A descending key column stays descending.
+        s += "(" + KeyColumnList(*this, Columns, true) + ")";
+        break;
+    case ctUnique:
+        s += "UNIQUE ";
+        if (Clustered)
+            s += "CLUSTERED ";
+        s += "(" + KeyColumnList(*this, Columns, true) + ")";
+        break;
+    case ctDefault:
+        s += "DEFAULT " + Body;
+        if (!Columns.Empty() && (!Inline || Columns.Count() != 1))
+            s += " FOR " + GetColumnList();
+        break;
+    default: break;
+    }
+    return s;
+}
+
+std::string TCtrData::GetDDL() const { return "ALTER TABLE " + GetTableRef() + " ADD " + GetDefinition(false); }
+
+std::string TCtrData::GetCaption() const
+{
+    if (!Name.empty())
+        return Name;
+    if (!SystemName.empty())
+        return SystemName;
+    return GetDDL();
+}
+
+std::string TCtrData::GetKey() const { return Name.empty() ? GetDDL() : TDbObj::GetKey(); }
+
+std::string TCtrData::GetDropSQL() const
+{
+    if (!Name.empty() || !SystemName.empty())
+        return "ALTER TABLE " + GetTableRef() + " DROP CONSTRAINT " + QuoteName(Name.empty() ? SystemName : Name);
+    return GetLookupDropSQL();
+}
+
+std::string TCtrData::GetLookupDropSQL() const
+{
+    const bool v2000 = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
+    const std::string tref = GetTableRef();
+    const std::string tid = "OBJECT_ID(N" + SQLString(tref) + ")";
+    const std::string colName = CaseSensitiveNames() ? "c.name" : "UPPER(c.name)";
+    auto nameList = [](const TNamedList<TFldData>& L) {
+        std::string s;
+        for (const auto& c : L)
+            s += (s.empty() ? "N" : ", N") + SQLString(c.Name);
+        return "(" + s + ")";
+    };
+    const std::string n = std::to_string(Columns.Count());
+    // The id of the constraint's one column, when it has one.
+    std::string colId;
+    if (Columns.Count() == 1)
+        colId = v2000 ? "(SELECT c.colid FROM syscolumns c WHERE c.id = " + tid + " AND " + colName + " = N" +
+                            SQLString(Columns.Names(0)) + ")"
+                      : "(SELECT c.column_id FROM sys.columns c WHERE c.object_id = " + tid + " AND " + colName +
+                            " = N" + SQLString(Columns.Names(0)) + ")";
+    std::string from, where, refine, word;
+    if (v2000) {
+        from = "sysobjects o";
+        where = "o.parent_obj = " + tid + " AND o.xtype = ";
+        switch (ConstraintType) {
+        case ctDefault:
+            word = "default";
+            where += "'D'";
+            if (!colId.empty())
+                where += " AND EXISTS (SELECT * FROM sysconstraints k WHERE k.constid = o.id AND k.colid = " + colId + ")";
+            break;
+        case ctPrimaryKey:
+            word = "primary key";
+            where += "'PK'";
+            break;
+        case ctUnique:
+            word = "unique";
+            where += "'UQ' AND (SELECT COUNT(*) FROM sysindexes i JOIN sysindexkeys ik ON ik.id = i.id AND ik.indid = "
+                     "i.indid WHERE i.id = o.parent_obj AND i.name = o.name) = " + n +
+                     " AND (SELECT COUNT(*) FROM sysindexes i JOIN sysindexkeys ik ON ik.id = i.id AND ik.indid = "
+                     "i.indid JOIN syscolumns c ON c.id = ik.id AND c.colid = ik.colid WHERE i.id = o.parent_obj AND "
+                     "i.name = o.name AND " + colName + " IN " + nameList(Columns) + ") = " + n;
+            break;
+        case ctForeignKey:
+            word = "foreign key";
+            where += "'F'";
+            if (!RefTableName.empty())
+                where += " AND EXISTS (SELECT * FROM sysreferences r WHERE r.constid = o.id AND r.rkeyid = OBJECT_ID(N" +
+                         SQLString((RefSchema.empty() ? "" : QuoteName(RefSchema) + ".") + QuoteName(RefTableName)) + "))";
+            where += " AND (SELECT COUNT(*) FROM sysforeignkeys k WHERE k.constid = o.id) = " + n +
+                     " AND (SELECT COUNT(*) FROM sysforeignkeys k JOIN syscolumns c ON c.id = k.fkeyid AND c.colid = "
+                     "k.fkey WHERE k.constid = o.id AND " + colName + " IN " + nameList(Columns) + ") = " + n;
+            break;
+        default:
+            word = "check";
+            where += "'C'";
+            if (!colId.empty())
+                where += " AND EXISTS (SELECT * FROM sysconstraints k WHERE k.constid = o.id AND k.colid IN (0, " + colId + "))";
+            if (!Body.empty())
+                refine = "EXISTS (SELECT * FROM syscomments m WHERE m.id = o.id AND (m.text = N" + SQLString(Body) +
+                         " OR m.text = N" + SQLString("(" + Body + ")") + "))";
+            break;
+        }
+    } else {
+        switch (ConstraintType) {
+        case ctDefault:
+            word = "default";
+            from = "sys.default_constraints o";
+            where = "o.parent_object_id = " + tid;
+            if (!colId.empty())
+                where += " AND o.parent_column_id = " + colId;
+            break;
+        case ctPrimaryKey:
+            word = "primary key";
+            from = "sys.key_constraints o";
+            where = "o.parent_object_id = " + tid + " AND o.type = 'PK'";
+            break;
+        case ctUnique:
+            word = "unique";
+            from = "sys.key_constraints o";
+            where = "o.parent_object_id = " + tid + " AND o.type = 'UQ'" +
+                    " AND (SELECT COUNT(*) FROM sys.index_columns ic WHERE ic.object_id = o.parent_object_id AND "
+                    "ic.index_id = o.unique_index_id AND ic.key_ordinal > 0) = " + n +
+                    " AND (SELECT COUNT(*) FROM sys.index_columns ic JOIN sys.columns c ON c.object_id = ic.object_id "
+                    "AND c.column_id = ic.column_id WHERE ic.object_id = o.parent_object_id AND ic.index_id = "
+                    "o.unique_index_id AND ic.key_ordinal > 0 AND " + colName + " IN " + nameList(Columns) + ") = " + n;
+            break;
+        case ctForeignKey:
+            word = "foreign key";
+            from = "sys.foreign_keys o";
+            where = "o.parent_object_id = " + tid;
+            if (!RefTableName.empty())
+                where += " AND o.referenced_object_id = OBJECT_ID(N" +
+                         SQLString((RefSchema.empty() ? "" : QuoteName(RefSchema) + ".") + QuoteName(RefTableName)) + ")";
+            where += " AND (SELECT COUNT(*) FROM sys.foreign_key_columns k WHERE k.constraint_object_id = o.object_id) = " +
+                     n + " AND (SELECT COUNT(*) FROM sys.foreign_key_columns k JOIN sys.columns c ON c.object_id = "
+                     "k.parent_object_id AND c.column_id = k.parent_column_id WHERE k.constraint_object_id = "
+                     "o.object_id AND " + colName + " IN " + nameList(Columns) + ") = " + n;
+            break;
+        default:
+            word = "check";
+            from = "sys.check_constraints o";
+            where = "o.parent_object_id = " + tid;
+            if (!colId.empty())
+                where += " AND o.parent_column_id IN (0, " + colId + ")";
+            if (!Body.empty())
+                refine = "(o.definition = N" + SQLString(Body) + " OR o.definition = N" + SQLString("(" + Body + ")") + ")";
+            break;
+        }
+    }
+    const std::string select = "SELECT @count = COUNT(*), @name = MAX(o.name) FROM " + from + " WHERE " + where;
+    std::string s = "DECLARE @name sysname, @count int, @sql nvarchar(4000)\r\n" + select + "\r\n";
+    if (!refine.empty())
+        s += "IF @count > 1\r\n  " + select + " AND " + refine + "\r\n";
+    s += "IF @count = 1\r\nBEGIN\r\n  SET @sql = N" + SQLString("ALTER TABLE " + tref + " DROP CONSTRAINT ") +
+         " + QUOTENAME(@name)\r\n  EXEC (@sql)\r\nEND\r\nELSE\r\n  RAISERROR (N" +
+         SQLString(RaiserrorText("Unnamed " + word + " constraint on " + tref + " not found or not unique")) +
+         ", 16, 1)";
+    return s;
+}
+
+void TCtrData::DropDependents()
+{
+    if (!IsKey())
+        return;
+    for (int i = 0; i < UseIn.Count(); ++i) {
+        auto* fk = dynamic_cast<TCtrData*>(UseIn[i]->Target);
+        if (fk && fk->ConstraintType == ctForeignKey)
+            fk->Drop();
+    }
+    // A foreign key needs the key it references even when no edge records
+    // the use: SQL Server refuses to drop a referenced key.
+    if (!Objs)
+        return;
+    for (TDbObj* o : Objs->CtrList) {
+        auto* fk = static_cast<TCtrData*>(o);
+        if (fk->ConstraintType != ctForeignKey || !fk->GetExists() || !SameText(fk->RefTableName, TableName))
+            continue;
+        if (!fk->RefSchema.empty() && !Schema.empty() && !SameText(fk->RefSchema, Schema))
+            continue;
+        bool same;
+        if (fk->RefColumns.Empty()) {
+            same = ConstraintType == ctPrimaryKey;
+        } else {
+            same = fk->RefColumns.Count() == Columns.Count();
+            for (const auto& c : fk->RefColumns)
+                if (same && Columns.IndexOf(c.Name, CaseSensitiveNames()) < 0)
+                    same = false;
+        }
+        if (same)
+            fk->Drop();
+    }
+}
+
+void TCtrData::CreateRequired()
+{
+    for (int i = 0; i < UseOf.Count(); ++i) {
+        TDbObj* t = UseOf[i]->Target;
+        if (!t)
+            continue;
+        if (dynamic_cast<TTblData*>(t)) {
+            t->CreateDependDef();
+        } else if (auto* f = dynamic_cast<TFldData*>(t); f && dynamic_cast<TTblData*>(f->Parent)) {
+            t->CreateDependDef();
+        }
     }
 }
 

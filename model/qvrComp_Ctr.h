@@ -6,10 +6,13 @@
 
 #include "framework/qvrClasses.h"
 #include "model/qvrCompColumn.h"
+#include "model/qvrComp_Idx.h"
 
 namespace qvr {
 
 enum : std::uint8_t { ctPrimaryKey = 0, ctUnique = 1, ctForeignKey = 2, ctCheck = 3, ctDefault = 5 };
+// Referential actions of a foreign key (OnUpdate, OnDelete).
+enum : std::uint8_t { faNone = 0, faRestrict = 1, faCascade = 2, faSetDefault = 3, faSetNull = 4 };
 
 class TCtrData : public TDbObj {
 public:
@@ -17,7 +20,32 @@ public:
     ~TCtrData() override;
     const char* ClassName() const override { return "TCtrData"; }
 
+    std::string GetCaption() const override;
+    // Unnamed constraints are keyed by their text.
+    std::string GetKey() const override;
+    // The ALTER TABLE ... ADD statement.
+    std::string GetDDL() const override;
+    void DropDependents() override;
+    void CreateRequired() override;
+    std::string GetDropSQL() const override;
+
     void SetConstraintType(std::uint8_t Value);
+    void SetTableName(const std::string& Text) { TableName = StoredName(Text); }
+    void SetRefTableName(const std::string& Text) { RefTableName = StoredName(Text); }
+    void SetRefSchema(const std::string& Text) { RefSchema = StoredName(Text); }
+    // The definition after ADD; Inline leaves out the FOR clause of a
+    // one-column default (the form written with ADD column).
+    std::string GetDefinition(bool Inline) const;
+    // Quoted constrained columns joined with ", " (no sort order).
+    std::string GetColumnList() const;
+    std::string GetRefColumnList() const;
+    // Appends a constrained column (name under the name rule); Descending
+    // gives it an entry with SortOrder 2.
+    void AddColumn(const std::string& ColumnName, bool Descending = false);
+    void AddRefColumn(const std::string& ColumnName);
+    // [schema.]table, quoted.
+    std::string GetTableRef() const;
+    bool IsKey() const { return ConstraintType == ctPrimaryKey || ConstraintType == ctUnique; }
 
     std::uint8_t ConstraintType = ctForeignKey;
     std::string TableName;
@@ -32,6 +60,15 @@ public:
     bool NoCheck = false;
     std::string FileGroup;
     bool NotForReplication = false;
+    TIndexOptions IndexOptions;
+
+private:
+    // Drop of a constraint whose name is unknown: the name is looked up in
+    // the target catalog and the constraint dropped by dynamic SQL.
+    std::string GetLookupDropSQL() const;
 };
+
+// "RESTRICT", "CASCADE", "SET DEFAULT", "SET NULL"; empty for 0 and unknown.
+const char* ForeignKeyActionText(int Action);
 
 }  // namespace qvr

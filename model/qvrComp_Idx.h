@@ -1,10 +1,43 @@
 // Indexes.
 #pragma once
 
+#include <string>
+
 #include "framework/qvrClasses.h"
 #include "model/qvrCompColumn.h"
 
 namespace qvr {
+
+// WITH options of an index or key constraint; kept as read, not written.
+class TIndexOptions {
+public:
+    // Clears every field but Using.
+    void Reset();
+    bool operator==(const TIndexOptions&) const = default;
+
+    bool PadIndex = false;
+    int FillFactor = 0;
+    bool IgnoreDupKey = false;
+    bool StatisticsNoRecompute = false;
+    bool AllowRowLocks = false;
+    bool AllowPageLocks = false;
+    bool SortInTempdb = false;
+    bool DropExisting = false;
+    bool Online = false;
+    std::string Using;
+};
+
+// Options of a full-text index.
+class TFullTextIndexOptions {
+public:
+    bool operator==(const TFullTextIndexOptions&) const = default;
+
+    std::string ChangeTracking;  // "OFF", "AUTO" or "MANUAL"
+    bool StoplistOff = false;
+    bool StoplistSystem = false;
+    std::string Stoplist;
+    std::string SearchPropertyList;
+};
 
 class TIdxData : public TDbObj {
 public:
@@ -12,6 +45,18 @@ public:
     ~TIdxData() override;
     const char* ClassName() const override { return "TIdxData"; }
     std::string GetKey() const override;
+    std::string GetDDL() const override;
+    std::string GetDropSQL() const override;
+
+    // Quoted key columns, descending ones with " DESC", joined with ", ".
+    std::string GetColumnList() const;
+    // Quoted INCLUDE columns joined with ", ".
+    std::string GetIncludeList() const;
+    void ClearColumns();
+    // Appends a key column; Descending gives it an entry with SortOrder 2.
+    void AddColumn(const std::string& ColumnName, bool Descending = false);
+    // [schema.]table, quoted.
+    std::string GetTableRef() const;
 
     bool Unique = false;
     std::string TableName;
@@ -23,13 +68,22 @@ public:
     bool IsXml = false;
     TNamedList<TFldData> IncludedColumns;
     std::string XmlUsing;
+    TIndexOptions XmlOptions;
     std::string Filter;
     int FillFactor = 0;
+    TIndexOptions Options;
     bool FullText = false;
     std::string FullTextKeyIndex;
     std::string FullTextCatalog;
     std::string FullTextFileGroup;
+    TFullTextIndexOptions FullTextOptions;
     bool Spatial = false;
+
+private:
+    std::string GetFullTextDDL() const;
 };
+
+// "A, B DESC" for a column list whose entries may carry a sort order.
+std::string KeyColumnList(const TDbObj& Owner, const TNamedList<TFldData>& Columns, bool WithSortOrder);
 
 }  // namespace qvr

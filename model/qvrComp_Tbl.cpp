@@ -1,5 +1,11 @@
 #include "model/qvrComp_Tbl.h"
 
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+
 namespace qvr {
 
 TTblData::TTblData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
@@ -8,6 +14,150 @@ TTblData::~TTblData() = default;
 TFldData* TTblData::FindField(std::string_view FieldName) const
 {
     return Fields.Find(FieldName, CaseSensitiveNames());
+}
+
+TFldData* TTblData::AddField(std::unique_ptr<TFldData> Field)
+{
+    Field->Parent = this;
+    Field->TableName = Name;
+    Field->Position = Fields.Count();
+    std::string key = Field->Name;
+    return Fields.Add(std::move(key), std::move(Field));
+}
+
+std::string TTblData::GetTableText() const
+{
+    std::string s = "TABLE " + GetQualifiedName();
+    if (Fields.Empty())
+        return s;
+    s += "(";
+    bool first = true;
+    for (const auto& f : Fields) {
+        if (OmitComputedColumns && f.Obj->IsComputed())
+            continue;
+        if (!first)
+            s += ",\r\n";
+        s += f.Obj->GetDDL();
+        first = false;
+    }
+    return s + ")";
+}
+
+std::string TTblData::GetCreateSQL() const { return "CREATE " + GetTableText(); }
+std::string TTblData::GetDDL() const { return GetCreateSQL(); }
+std::string TTblData::GetDropSQL() const { return "DROP TABLE " + GetQualifiedName(); }
+
+void TTblData::SetColumnsChanged(bool Value)
+{
+    ColumnsChanged = Value;
+    if (auto* c = dynamic_cast<TTblData*>(Counterpart))
+        c->ColumnsChanged = true;
+}
+
+void TTblData::MarkDependentViews()
+{
+    for (auto& e : UseIn) {
+        auto* v = dynamic_cast<TViwData*>(e.Obj->Target);
+        if (!v)
+            continue;
+        v->NeedsRecreate = true;
+        if (auto* c = dynamic_cast<TViwData*>(v->Counterpart))
+            c->NeedsRecreate = true;
+    }
+}
+
+bool TTblData::HasIdentityColumn() const
+{
+    for (const auto& f : Fields)
+        if (f.Obj->Identity)
+            return true;
+    return false;
+}
+
+void TTblData::CreateRequired()
+{
+    for (auto& f : Fields) {
+        TFldData* c = f.Obj.get();
+        if (c->IsComputed() && OmitComputedColumns)
+            continue;
+        c->SetExists(true);
+        if (c->IsComputed())
+            c->CreateRequired();
+    }
+}
+
+void TTblData::CreateDependDef()
+{
+    if (GetExists()) {
+        if (OmitComputedColumns)
+            return;
+        for (int i = 0; i < Fields.Count(); ++i) {
+            TFldData* c = Fields[i];
+            if (c->IsComputed() && !c->GetExists() && !c->UsesMissingObject()) {
+                c->CreateDependDef();
+                SetColumnsChanged(true);
+            }
+        }
+        return;
+    }
+    CreateRequired();
+    if (!GetExists()) {
+        AddStatement(GetCreateSQL(), stkDDL, Name, dboTable, sopCreate);
+        if (TCustomSQLExec* exec = GetSQLExec())
+            exec->AddComment("\r\n");
+        SetExists(true);
+    }
+    MarkCreated();
+}
+
+namespace {
+
+bool SameTable(const TTblData& T, const std::string& Schema, const std::string& Name)
+{
+    if (!SameText(T.Name, Name))
+        return false;
+    // A table of the same name in another schema is another table.
+    return T.Schema.empty() || Schema.empty() || SameText(T.Schema, Schema);
+}
+
+}  // namespace
+
+void TTblData::DropDependents()
+{
+    if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr) {
+        for (TDbObj* o : target->TrgList) {
+            auto* trg = static_cast<TTrgData*>(o);
+            const bool onThis = trg->Table ? trg->Table == this
+                                           : (SameTable(*this, trg->Schema, trg->TableName) && !trg->TableName.empty());
+            if (onThis && trg->GetExists())
+                trg->Drop();
+        }
+        for (TDbObj* o : target->IdxList) {
+            auto* idx = static_cast<TIdxData*>(o);
+            if (SameTable(*this, idx->Schema, idx->TableName))
+                idx->Drop();
+        }
+    }
+    for (int i = 0; i < UseIn.Count(); ++i) {
+        TDependObj* e = UseIn[i];
+        TDbObj* t = e->Target;
+        if (!t)
+            continue;
+        if (t == this) {
+            e->Active = false;
+        } else if (dynamic_cast<TCtrData*>(t)) {
+            t->Drop();
+            e->Active = false;
+        } else if (auto* f = dynamic_cast<TFldData*>(t); f && f->IsComputed()) {
+            f->Drop();
+        }
+    }
+    for (int i = 0; i < Fields.Count(); ++i) {
+        TFldData* c = Fields[i];
+        if (c->IsComputed() && c->GetExists())
+            c->DropDependents();
+    }
+    TDbObj::DropDependents();
 }
 
 }  // namespace qvr

@@ -12,8 +12,25 @@ public:
     ~TTblData() override;
     const char* ClassName() const override { return "TTblData"; }
 
+    std::string GetDDL() const override;
+    void CreateDependDef() override;
+    void DropDependents() override;
+    void CreateRequired() override;
+    std::string GetCreateSQL() const override;
+    std::string GetDropSQL() const override;
+
     // The column named Name under the list's case rule, or nullptr.
     TFldData* FindField(std::string_view FieldName) const;
+    // "TABLE " + qualified name + the column list.
+    std::string GetTableText() const;
+    void SetOmitComputedColumns(bool Value) { OmitComputedColumns = Value; }
+    // Also marks the counterpart's columns as changed.
+    void SetColumnsChanged(bool Value);
+    // Every view that uses the table is to be dropped and created again.
+    void MarkDependentViews();
+    bool HasIdentityColumn() const;
+    // Appends a column owned by the table (Parent, TableName, Position set).
+    TFldData* AddField(std::unique_ptr<TFldData> Field);
 
     bool OmitComputedColumns = false;
     bool ColumnsChanged = false;
