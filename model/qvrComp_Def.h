@@ -10,6 +10,9 @@ public:
     explicit TDefData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TDefData"; }
 
+    std::string GetDDL() const override;
+    std::string GetCreateSQL() const override;
+
     std::string Expression;
 };
 

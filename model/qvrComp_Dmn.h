@@ -14,6 +14,12 @@ public:
     ~TDmnData() override;
     const char* ClassName() const override { return "TDmnData"; }
 
+    std::string GetCaption() const override;
+    std::string GetDDL() const override;
+    void DropDependents() override;
+    void CreateRequired() override;
+    std::string GetDropSQL() const override;
+
     bool IsXmlSchemaCollection() const { return BaseTypeText == "XML SCHEMA COLLECTION"; }
 
     std::unique_ptr<TFldData> BaseColumn;
@@ -25,6 +31,9 @@ class TSchData : public TDbObj {
 public:
     explicit TSchData(TObjs* AObjs = nullptr) : TDbObj(AObjs) {}
     const char* ClassName() const override { return "TSchData"; }
+
+    std::string GetDDL() const override;
+    std::string GetDropSQL() const override;
 
     std::string Owner;
 };

@@ -14,6 +14,16 @@ public:
     ~TGnrData() override;
     const char* ClassName() const override { return "TGnrData"; }
 
+    std::string GetDDL() const override;
+    // Empty: a sequence is never dropped by a statement of its own.
+    std::string GetDropSQL() const override;
+
+    // 27 nines mean "no maximum": MaxValue is emptied, NoMaxValue set.
+    void SetMaxValue(const std::string& Value);
+    // "0" means NO CACHE.
+    void SetCache(const std::string& Value);
+    void SetNoCache(bool Value);
+
     std::string MaxValue;
     std::string Cache = "20";
     bool NoCache = false;
@@ -24,6 +34,9 @@ public:
     std::string OwnedBy;
     bool NoMinValue = true;
     bool NoMaxValue = true;
+    bool Ordered = false;
+    bool Cycle = false;
+    bool Temporary = false;
 };
 
 }  // namespace qvr

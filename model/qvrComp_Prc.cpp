@@ -1,9 +1,59 @@
 #include "model/qvrComp_Prc.h"
 
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+
 namespace qvr {
+
+namespace {
+
+// Scalar return types that accept the integer 0 by implicit conversion; a
+// stub body of a function returning any other type returns NULL instead.
+bool AcceptsZero(std::uint8_t TypeCode)
+{
+    switch (TypeCode) {
+    case 1:   // INTEGER
+    case 2:   // BIGINT
+    case 3:   // FLOAT
+    case 8:   // TINYINT
+    case 9:   // REAL
+    case 14:  // VARCHAR
+    case 15:  // CHAR
+    case 23:  // DATETIME
+    case 25:  // SMALLDATETIME
+    case 44:  // BINARY
+    case 46:  // NUMERIC
+    case 47:  // DECIMAL
+    case 49:  // NCHAR
+    case 50:  // NVARCHAR
+    case 54:  // SMALLINT
+    case 71:  // BIT
+    case 73:  // MONEY
+    case 74:  // SMALLMONEY
+    case 76:  // VARBINARY
+    case 80:  // SYSNAME
+    case 81:  // SQL_VARIANT
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
 
 TPrcData::TPrcData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboProcedure; }
 TPrcData::~TPrcData() = default;
+
+std::string TPrcData::GetKey() const
+{
+    std::string key = TDbObj::GetKey();
+    if (GroupNumber != 0)
+        key += ";" + std::to_string(GroupNumber);
+    return key;
+}
+
+std::string TPrcData::GetCaption() const { return GetKey(); }
 
 void TPrcData::SetBodyReplaced(bool Value)
 {
@@ -21,15 +71,142 @@ std::string TPrcData::GetEmptyBody() const
 {
     if (IsInlineFunction)
         return "Return (select 0 as Result)";
-    if (Results.Count() == 1 && Results[0]->TypeCode == 84)
-        return "begin Return end";
-    if (Results.Count() == 1 && Results[0]->TypeCode == 79)
-        return "begin Return Null end";
+    if (Results.Count() == 1) {
+        const std::uint8_t code = Results[0]->TypeCode;
+        if (code == 84)
+            return "begin Return end";
+        if (!AcceptsZero(code))
+            return "begin Return Null end";
+    }
     return "begin Return 0 end";
 }
 
-std::string TPrcData::GetEmptyCreateSQL() const { return std::string(); }
+std::string TPrcData::GetParamsSQL() const
+{
+    std::string s = " ";
+    if (IsFunction)
+        s += "(";
+    for (int i = 0; i < Params.Count(); ++i) {
+        if (i > 0)
+            s += ",\r\n";
+        s += Params[i]->GetDDL();
+    }
+    if (IsFunction)
+        s += ")";
+    s += "\r\n";
+    if (IsInlineFunction)
+        s += " RETURNS TABLE\r\n";
+    else if (Results.Count() == 1)
+        s += " RETURNS " + Results[0]->GetDDL() + "\r\n";
+    return s;
+}
 
-void TPrcData::ReplaceBodyWithEmpty(bool) {}
+std::string TPrcData::GetHeaderSQL(const std::string& BodyText) const
+{
+    std::string s = IsFunction ? "FUNCTION " : "PROCEDURE ";
+    s += GetQualifiedName();
+    if (GroupNumber != 0)
+        s += ";" + std::to_string(GroupNumber);
+    s += GetParamsSQL();
+    if (!WithOptions.empty())
+        s += " WITH " + WithOptions + "\r\n";
+    if (BodyText != GetEmptyBody())
+        s += " " + BodyText;
+    else
+        s += " AS " + Trim(BodyText);
+    return s;
+}
+
+std::string TPrcData::GetDDL() const
+{
+    if (Body.empty())
+        return Definition;
+    return "CREATE " + GetHeaderSQL(Body);
+}
+
+std::string TPrcData::GetAlterSQL() const
+{
+    if (Body.empty()) {
+        // Only the catalog text is known: alter with it when it is a CREATE.
+        return AlterFromDefinition(Definition);
+    }
+    if (UpperCase(std::string_view(Body).substr(0, 6)) != "CREATE")
+        return "ALTER " + GetHeaderSQL(Body);
+    return "ALTER" + Body.substr(6);
+}
+
+std::string TPrcData::GetDropSQL() const
+{
+    std::string s = IsFunction ? "DROP FUNCTION " : "DROP PROCEDURE ";
+    if (!Schema.empty())
+        s += QuoteName(Schema) + ".";
+    return s + QuoteName(Name);
+}
+
+std::string TPrcData::GetEmptyCreateSQL() const
+{
+    if (IsFunction)
+        return "CREATE FUNCTION " + GetQualifiedName() + GetParamsSQL() + "as" + "\r\n" + GetEmptyBody();
+    return "CREATE PROCEDURE " + GetQualifiedName() + GetParamsSQL() + " AS" + "\r\n" + GetEmptyBody();
+}
+
+std::string TPrcData::GetEmptyAlterSQL() const
+{
+    return std::string(IsFunction ? "ALTER FUNCTION " : "ALTER PROCEDURE ") + GetQualifiedName() + GetParamsSQL() +
+           " AS" + "\r\n" + GetEmptyBody();
+}
+
+void TPrcData::ReplaceBodyWithEmpty(bool WriteStatement)
+{
+    // Without a body the real text could never be put back: leave it.
+    if (!GetExists() || Body.empty() || Body == GetEmptyBody())
+        return;
+    SetBody(GetEmptyBody());
+    for (auto& e : UseOf)
+        e.Obj->Active = false;
+    if (TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr)
+        if (TPrcData* m = master->FindProcedure(GetKey()))
+            m->SetBodyReplaced(true);
+    if (WriteStatement) {
+        AddStatement(GetAlterSQL(), stkProcedureBody, Name, dboProcedure, sopEmptyBody);
+        CompareText = GetDDL();
+    }
+}
+
+void TPrcData::CreateDependDef()
+{
+    if (!GetExists() && HasNoSourceText(*this)) {
+        ReportNoSourceText(*this, IsFunction ? "function" : "procedure");
+        return;
+    }
+    TDbObj::CreateDependDef();
+}
+
+void TPrcData::DropDependents()
+{
+    TDbObj::DropDependents();
+    for (int i = 0; i < UseIn.Count(); ++i) {
+        TDependObj* e = UseIn[i];
+        if (!e->Active || !e->Target)
+            continue;
+        if (auto* f = dynamic_cast<TFldData*>(e->Target); f && !f->Body.empty()) {
+            f->Drop();
+            e->Active = false;
+        } else if (auto* t = dynamic_cast<TTblData*>(e->Target); t && !e->ColumnName.empty()) {
+            TFldData* c = Objs ? Objs->FindField(t->GetKey(), e->ColumnName) : nullptr;
+            if (c && !c->Body.empty())
+                c->Drop();
+            e->Active = false;
+        }
+    }
+}
+
+void TPrcData::CreateRequired()
+{
+    TDbObj::CreateRequired();
+    for (int i = 0; i < UseOf.Count(); ++i)
+        if (auto* v = dynamic_cast<TViwData*>(UseOf[i]->Target))
+            TViwData::CreateUsedView(v, " for procedure: " + Name);
+}
 
 }  // namespace qvr

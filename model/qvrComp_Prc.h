@@ -12,10 +12,26 @@ public:
     ~TPrcData() override;
     const char* ClassName() const override { return "TPrcData"; }
 
+    std::string GetCaption() const override;
+    std::string GetKey() const override;
+    std::string GetDDL() const override;
+    // Refuses (and reports) an object without any source text instead of
+    // writing an empty statement and counting it as created.
+    void CreateDependDef() override;
+    void DropDependents() override;
+    void CreateRequired() override;
+    std::string GetDropSQL() const override;
+    std::string GetAlterSQL() const override;
+
     void SetBodyReplaced(bool Value);
     bool ReturnsTable() const;
+    // Everything between the name and the body: parameters and RETURNS.
+    std::string GetParamsSQL() const;
+    // "FUNCTION "/"PROCEDURE " + name + parameters + options + BodyText.
+    std::string GetHeaderSQL(const std::string& BodyText) const;
     virtual std::string GetEmptyBody() const;
     virtual std::string GetEmptyCreateSQL() const;
+    std::string GetEmptyAlterSQL() const;
     virtual void ReplaceBodyWithEmpty(bool WriteStatement);
 
     bool BodyReplaced = false;

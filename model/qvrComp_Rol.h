@@ -7,24 +7,101 @@
 
 namespace qvr {
 
+// Kind of a TRolData.
+enum : std::uint8_t {
+    rkRole = 0,
+    rkLogin = 1,
+    rkUser = 2,
+};
+
 class TRolData : public TDbObj {
 public:
     explicit TRolData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TRolData"; }
 
+    std::string GetKey() const override;
+    std::string GetDDL() const override;
+    std::string GetCreateSQL() const override;
+    std::string GetDropSQL() const override;
+
+    // The statement that provides the server login a user needs; empty when
+    // the target structure lists that login. A Windows login is created from
+    // Windows when missing; a SQL Server login is never created here (no
+    // password is known): the text is a comment that tells the operator to
+    // create it.
+    std::string GetAddLoginSQL() const;
+    std::string GetGrantDbAccessSQL() const;
+    // LoginName, or Name when LoginName is empty.
+    std::string GetLoginName() const;
+    // DOMAIN\name.
+    static bool IsWindowsLoginName(std::string_view Login);
+
     std::string RoleName;
     bool IsAppRole = false;
     std::string LoginName;
-    std::uint8_t RoleKind = 0;  // 0 role, 1 login, 2 user
+    std::uint8_t RoleKind = rkRole;  // 0 role, 1 login, 2 user
+
+private:
+    std::string LoginSQL(const std::string& Login) const;
+};
+
+// Positions of the privileges in a TPrivilegeSet.
+enum TPrivilege : std::uint8_t {
+    prAll = 0,
+    prInsert = 1,
+    prUpdate = 2,
+    prDelete = 3,
+    prSelect = 4,
+    prExecute = 5,
+    prReferences = 6,
+    prConnect = 7,
+    prCreateProcedure = 13,
+    prCreateTable = 19,
+    prCreateView = 20,
+    prCreateRule = 22,
+    prCreateDefault = 23,
+    prCreateFunction = 24,
+    prCreateDatabase = 25,
+    prBackupDatabase = 26,
+    prBackupLog = 27,
+    prDumpDatabase = 28,
+    prDumpTransaction = 29,
+    prViewAnyDatabase = 30,
+    prTruncateTable = 31,
+    prUpdateStatistics = 32,
+    prDeleteStatistics = 33,
+    prUsage = 43,
 };
 
 // Set of privileges (positions 0..47).
 using TPrivilegeSet = std::uint64_t;
 
+constexpr TPrivilegeSet PrivilegeBit(TPrivilege P) { return TPrivilegeSet(1) << P; }
+constexpr bool HasPrivilege(TPrivilegeSet Set, TPrivilege P) { return (Set & PrivilegeBit(P)) != 0; }
+// The privilege's T-SQL words ("SELECT", "CREATE TABLE"); empty for a
+// position Microsoft SQL Server has no privilege for.
+std::string PrivilegeText(TPrivilege P);
+
 class TGntData : public TDbObj {
 public:
     explicit TGntData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TGntData"; }
+
+    std::string GetKey() const override;
+    std::string GetDDL() const override;
+    std::string GetDropSQL() const override;
+
+    // Privilege words (and, for a role membership, the role).
+    std::string GetPrivilegeListSQL() const;
+    // " (" + quoted columns + ")", empty without columns.
+    std::string GetGrantColumnsSQL() const;
+    std::string GetGranteeSQL() const;
+    // The object with its schema: [s].[o] or [o].
+    std::string GetObjectSQL() const;
+    // Object permission (as opposed to a statement permission).
+    bool IsObjectPermission() const;
+    bool IsConnectOnly() const { return Privileges == PrivilegeBit(prConnect); }
+    void AddPrivilege(TPrivilege P) { Privileges |= PrivilegeBit(P); }
 
     std::string StatementText;
     TPrivilegeSet Privileges = 0;
@@ -37,6 +114,11 @@ public:
     std::uint8_t GrantType = 10;
     // Grant state: True for GRANT, False for DENY.
     bool GrantState = true;
+    // Schema of the object the privileges are on; empty when unknown.
+    std::string ObjectSchema;
+
+private:
+    std::string StatementWords(bool ForRevoke) const;
 };
 
 }  // namespace qvr

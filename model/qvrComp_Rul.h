@@ -10,6 +10,10 @@ public:
     explicit TRulData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TRulData"; }
 
+    std::string GetDDL() const override;
+    std::string GetCreateSQL() const override;
+    std::string GetDropSQL() const override;
+
     std::string Expression;
 };
 

@@ -1,5 +1,9 @@
 #include "model/qvrComp_Trg.h"
 
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+
 namespace qvr {
 
 TTrgData::TTrgData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboTrigger; }
@@ -14,8 +18,148 @@ void TTrgData::SetBodyReplaced(bool Value)
 
 std::string TTrgData::GetEmptyBody() const { return " declare @i integer;\r\nbegin set @i = 0; end"; }
 
-std::string TTrgData::GetEmptyCreateSQL() const { return std::string(); }
+bool TTrgData::IsDDLTrigger() const { return SameText(TableName, "DATABASE") || SameText(TableName, "ALL SERVER"); }
 
-void TTrgData::ReplaceBodyWithEmpty() {}
+void TTrgData::SetTableName(const std::string& AName)
+{
+    if (AName != TableName || !Table) {
+        Table = nullptr;
+        if (Objs) {
+            // The trigger lives in the schema of its table.
+            const std::string key = Schema.empty() ? AName : Schema + "." + AName;
+            Table = Objs->FindTable(key);
+            if (!Table)
+                Table = Objs->FindView(key);
+            if (!Table && key != AName) {
+                Table = Objs->FindTable(AName);
+                if (!Table)
+                    Table = Objs->FindView(AName);
+            }
+        }
+    }
+    TableName = AName;
+}
+
+std::string TTrgData::GetHeaderSQL(bool IsAlter) const
+{
+    std::string s = IsAlter ? "ALTER " : "CREATE ";
+    s += "TRIGGER ";
+    std::string events;
+    if (!IsDDLTrigger()) {
+        s += GetQualifiedName() + " ON ";
+        if (!Schema.empty())
+            s += QuoteName(Schema) + ".";
+        s += QuoteName(TableName);
+        auto add = [&events](bool Set, const char* Word) {
+            if (!Set)
+                return;
+            if (!events.empty())
+                events += ", ";
+            events += Word;
+        };
+        add(Events & trgInsert, "INSERT");
+        add(Events & trgUpdate, "UPDATE");
+        add(Events & trgDelete, "DELETE");
+    } else {
+        s += QuoteName(Name) + " ON " + TableName;
+        events = EventText;
+    }
+    switch (Timing) {
+    case trgAfter: s += "\r\n AFTER "; break;
+    case trgFor: s += "\r\n FOR "; break;
+    case trgInsteadOf: s += "\r\n INSTEAD OF "; break;
+    default: break;
+    }
+    s += events + "\r\n";
+    if (WithAppend)
+        s += " WITH APPEND\r\n";
+    if (NotForReplication)
+        s += " NOT FOR REPLICATION\r\n";
+    return s + " AS\r\n";
+}
+
+std::string TTrgData::BuildDDL(const std::string& BodyText) const
+{
+    if (BodyText.empty())
+        return Definition;
+    return GetHeaderSQL(false) + BodyText;
+}
+
+std::string TTrgData::GetDDL() const { return BuildDDL(Body); }
+
+std::string TTrgData::GetSourceSQL() const
+{
+    if (SourceBody.empty())
+        SourceBody = Body;
+    return BuildDDL(SourceBody);
+}
+
+std::string TTrgData::GetAlterSQL() const
+{
+    if (Body.empty()) {
+        // Only the catalog text is known: alter with it when it is a CREATE.
+        return AlterFromDefinition(Definition);
+    }
+    return GetHeaderSQL(true) + Body;
+}
+
+std::string TTrgData::GetDropSQL() const
+{
+    if (IsDDLTrigger())
+        return "DROP TRIGGER " + QuoteName(Name) + " ON " + TableName;
+    std::string s = "DROP TRIGGER ";
+    if (!Schema.empty())
+        s += QuoteName(Schema) + ".";
+    return s + QuoteName(Name);
+}
+
+std::string TTrgData::GetEmptyCreateSQL() const { return GetHeaderSQL(false) + Trim(NormalizeLineBreaks(GetEmptyBody())); }
+
+void TTrgData::ReplaceBodyWithEmpty()
+{
+    // Without a body the real text could never be put back: leave it.
+    if (!GetExists() || Body.empty() || Trim(Body) == Trim(GetEmptyBody()))
+        return;
+    SetBody(GetEmptyBody());
+    for (auto& e : UseOf)
+        e.Obj->Active = false;
+    if (TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr)
+        if (TTrgData* m = master->FindTrigger(GetKey()))
+            m->SetBodyReplaced(true);
+    if (GetExists())
+        AddStatement(GetAlterSQL(), stkTriggerBody, Name, dboTrigger, sopAlter);
+}
+
+void TTrgData::CreateDependDef()
+{
+    if (!GetExists() && HasNoSourceText(*this)) {
+        ReportNoSourceText(*this, "trigger");
+        return;
+    }
+    TDbObj::CreateDependDef();
+}
+
+void TTrgData::DropDependents()
+{
+    TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
+    TViwData* view = nullptr;
+    if (target && !IsDDLTrigger()) {
+        view = target->FindView(Schema.empty() ? TableName : Schema + "." + TableName);
+        if (!view && !Schema.empty())
+            view = target->FindView(TableName);
+    }
+    if (view) {
+        const std::string empty = Trim(GetEmptyBody());
+        for (int i = 0; i < view->UseIn.Count(); ++i) {
+            TDependObj* e = view->UseIn[i];
+            auto* t = dynamic_cast<TTrgData*>(e->Target);
+            if (!e->Active || !t || t->Name == Name || !t->GetExists() || Trim(t->Body) == empty)
+                continue;
+            t->ReplaceBodyWithEmpty();
+            e->Active = false;
+        }
+    }
+    TDbObj::DropDependents();
+}
 
 }  // namespace qvr

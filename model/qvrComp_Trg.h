@@ -7,12 +7,37 @@
 
 namespace qvr {
 
+// Trigger timing (Timing) and events (Events bit set).
+enum : std::uint8_t {
+    trgAfter = 2,
+    trgFor = 4,
+    trgInsteadOf = 5,
+};
+enum : std::uint8_t {
+    trgInsert = 2,
+    trgUpdate = 4,
+    trgDelete = 8,
+};
+
 class TTrgData : public TDbObj {
 public:
     explicit TTrgData(TObjs* AObjs = nullptr);
     ~TTrgData() override;
     const char* ClassName() const override { return "TTrgData"; }
 
+    std::string GetDDL() const override;
+    // Refuses (and reports) a trigger without any source text.
+    void CreateDependDef() override;
+    void DropDependents() override;
+    std::string GetDropSQL() const override;
+    std::string GetAlterSQL() const override;
+    std::string GetSourceSQL() const override;
+
+    // Stores the table name and looks the table (or view) up in the container.
+    void SetTableName(const std::string& AName);
+    // A trigger ON DATABASE or ON ALL SERVER.
+    bool IsDDLTrigger() const;
+    std::string GetHeaderSQL(bool IsAlter) const;
     void SetBodyReplaced(bool Value);
     virtual std::string GetEmptyBody() const;
     virtual std::string GetEmptyCreateSQL() const;
@@ -21,13 +46,17 @@ public:
     std::string TableName;
     TDbObj* Table = nullptr;
     bool BodyReplaced = false;
-    std::string SourceBody;
+    // Filled from Body the first time the source text is asked for.
+    mutable std::string SourceBody;
     std::string CreatedBody;
     std::uint8_t Timing = 0;
     std::uint8_t Events = 0;
     bool WithAppend = false;
     bool NotForReplication = false;
     std::string EventText;
+
+private:
+    std::string BuildDDL(const std::string& BodyText) const;
 };
 
 }  // namespace qvr

@@ -12,7 +12,26 @@ public:
     ~TViwData() override;
     const char* ClassName() const override { return "TViwData"; }
 
+    std::string GetDDL() const override;
+    void CreateDependDef() override;
+    void DropDependents() override;
+    void MarkDropped() override;
+    void CreateRequired() override;
+    void MarkCreated() override;
+    std::string GetDropSQL() const override;
+
+    bool GetNeedsRecreate() const { return NeedsRecreate; }
+    // Keeps the flag equal on the view and its counterpart.
+    void SetNeedsRecreate(bool Value);
+    // "(" + CR LF + each column, separated by "," + ")"; empty without columns.
+    std::string GetColumnListSQL() const;
     TFldData* FindField(std::string_view FieldName) const;
+
+    // Makes sure view V, used by User, exists in the script and matches the
+    // master's text: creates it when missing, drops and recreates it when the
+    // two sides' compare texts differ. UserText is " for view: X" or
+    // " for procedure: X".
+    static void CreateUsedView(TViwData* V, const std::string& UserText);
 
     bool NeedsRecreate = false;
     TNamedList<TFldData> Columns;
@@ -20,5 +39,16 @@ public:
     bool SchemaBinding = false;
     bool ViewMetadata = false;
 };
+
+// True when a code object has no source text at all (neither a parsed body
+// nor the catalog definition, e.g. an object read WITH ENCRYPTION).
+bool HasNoSourceText(const TDbObj& Obj);
+// Reports that Obj cannot be created because its source text is missing:
+// a comment in the update script and an error through the executor (or the
+// container's error sink when there is no executor).
+void ReportNoSourceText(const TDbObj& Obj, const std::string& KindWord);
+// The ALTER form of a catalog definition that begins with CREATE; empty
+// for any other text.
+std::string AlterFromDefinition(const std::string& Definition);
 
 }  // namespace qvr

@@ -315,7 +315,8 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
     for (int i = 0; i < GntList.Count(); ++i) {
         auto* e = dynamic_cast<TGntData*>(GntList.Objects(i));
         if (!e || e->Grantee != Grant->Grantee || e->ObjectName != Grant->ObjectName ||
-            e->GrantState != Grant->GrantState)
+            e->GrantState != Grant->GrantState || e->WithGrantOption != Grant->WithGrantOption ||
+            e->ObjectSchema != Grant->ObjectSchema || e->ObjectKind != Grant->ObjectKind)
             continue;
         if (e->Columns.empty() && Grant->Columns.empty()) {
             e->Privileges |= Grant->Privileges;
