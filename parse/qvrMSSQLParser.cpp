@@ -1,0 +1,1165 @@
+// T-SQL lexical rules, the statement loop, statement dispatch, settings,
+// names, and the hand-over of parsed objects to the structure.
+#include "parse/qvrMSSQLParser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/qvrCompColumn.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+
+namespace qvr {
+
+namespace {
+
+inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+const TResWordSymb MSSQLWords[] = {
+    {"SET", sySET}, {"ON", syON}, {"OFF", syOFF}, {"INSERT", syINSERT}, {"DELETE", syDELETE},
+    {"RECONFIGURE", syRECONFIGURE}, {"CREATE", syCREATE}, {"RULE", syRULE}, {"AS", syAS},
+    {"DEFAULT", syDEFAULT}, {"SETUSER", sySETUSER}, {"EXEC", syEXEC}, {"EXECUTE", syEXEC},
+    {"TABLE", syTABLE}, {"CONSTRAINT", syCONSTRAINT}, {"PRIMARY", syPRIMARY}, {"FOREIGN", syFOREIGN},
+    {"KEY", syKEY}, {"UNIQUE", syUNIQUE}, {"DATABASE", syDATABASE}, {"COMPUTE", syCOMPUTE},
+    {"COALESCE", syCOALESCE}, {"TRUNCATE", syTRUNCATE}, {"EXISTS", syEXISTS}, {"AND", syAND}, {"OR", syOR},
+    {"IS", syIS}, {"CONTAINS", syCONTAINS}, {"LIKE", syLIKE}, {"TSEQUAL", syTSEQUAL}, {"IN", syIN},
+    {"SHUTDOWN", sySHUTDOWN}, {"UPDATETEXT", syUPDATETEXT}, {"WRITETEXT", syWRITETEXT}, {"UNION", syUNION},
+    {"BETWEEN", syBETWEEN}, {"DISTINCT", syDISTINCT}, {"ESCAPE", syESCAPE}, {"ANY", syANY},
+    {"SESSION_USER", sySESSION_USER}, {"SOME", sySOME}, {"NOT", syNOT}, {"NULL", syNULL},
+    {"IDENTITY", syIDENTITY}, {"ROWGUIDCOL", syROWGUIDCOL}, {"FOR", syFOR}, {"REPLICATION", syREPLICATION},
+    {"GRANT", syGRANT}, {"REFERENCES", syREFERENCES}, {"SELECT", sySELECT}, {"BEGIN", syBEGIN},
+    {"UPDATE", syUPDATE}, {"REVOKE", syREVOKE}, {"TO", syTO}, {"TEXTSIZE", syTEXTSIZE},
+    {"CLUSTERED", syCLUSTERED}, {"NONCLUSTERED", syNONCLUSTERED}, {"INDEX", syINDEX}, {"USER", syUSER},
+    {"SYSTEM_USER", sySYSTEM_USER}, {"IF", syIF}, {"VARYING", syVARYING}, {"VIEW", syVIEW},
+    {"PROC", syPROCEDURE}, {"PROCEDURE", syPROCEDURE}, {"TRIGGER", syTRIGGER}, {"DECLARE", syDECLARE},
+    {"ALTER", syALTER}, {"DROP", syDROP}, {"ADD", syADD}, {"COLUMN", syCOLUMN}, {"COLLATE", syCOLLATE},
+    {"WITH", syWITH}, {"CHECK", syCHECK}, {"NOCHECK", syNOCHECK}, {"FILLFACTOR", syFILLFACTOR},
+    {"FUNCTION", syFUNCTION}, {"USE", syUSE}, {"RAISERROR", syRAISERROR}, {"OPEN", syOPEN},
+    {"DEALLOCATE", syDEALLOCATE}, {"DUMP", syDUMP}, {"CHECKPOINT", syCHECKPOINT}, {"PRINT", syPRINT},
+    {"IDENTITY_INSERT", syIDENTITY_INSERT}, {"ALL", syALL}, {"FROM", syFROM}, {"STATISTICS", sySTATISTICS},
+    {"INNER", syINNER}, {"OUTER", syOUTER}, {"LEFT", syLEFT}, {"RIGHT", syRIGHT}, {"JOIN", syJOIN},
+    {"WAITFOR", syWAITFOR}, {"BY", syBY}, {"FULL", syFULL}, {"CROSS", syCROSS}, {"WHERE", syWHERE},
+    {"END", syEND}, {"ASC", syASC}, {"DESC", syDESC}, {"DISTRIBUTED", syDISTRIBUTED},
+    {"PRECISION", syPRECISION}, {"TRAN", syTRANSACTION}, {"TRANSACTION", syTRANSACTION}, {"ELSE", syELSE},
+    {"ROLLBACK", syROLLBACK}, {"COMMIT", syCOMMIT}, {"INTO", syINTO}, {"VALUES", syVALUES},
+    {"CONVERT", syCONVERT}, {"CURSOR", syCURSOR}, {"CASE", syCASE}, {"WHEN", syWHEN}, {"THEN", syTHEN},
+    {"CASCADE", syCASCADE}, {"RETURN", syRETURN}, {"NULLIF", syNULLIF}, {"WHILE", syWHILE},
+    {"BREAK", syBREAK}, {"CONTINUE", syCONTINUE}, {"GROUP", syGROUP}, {"ORDER", syORDER},
+    {"<|>", syBar}, {"<^>", syCaret}, {"<~>", syTilde}, {"\"!<\"", syNotLess}, {"\"!>\"", syNotGreater},
+    {"<=*>", syEqualStar}, {"<*=>", syStarEqual}, {"READ", syREAD}, {"OF", syOF}, {"FETCH", syFETCH},
+    {"AUTHORIZATION", syAUTHORIZATION}, {"BACKUP", syBACKUP}, {"BROWSE", syBROWSE}, {"BULK", syBULK},
+    {"HAVING", syHAVING}, {"DBCC", syDBCC}, {"GOTO", syGOTO}, {"SAVE", sySAVE}, {"TOP", syTOP},
+    {"PERCENT", syPERCENT}, {"CLOSE", syCLOSE}, {"CONTAINSTABLE", syCONTAINSTABLE}, {"CURRENT", syCURRENT},
+    {"CURRENT_DATE", syCURRENT_DATE}, {"CURRENT_TIME", syCURRENT_TIME},
+    {"CURRENT_TIMESTAMP", syCURRENT_TIMESTAMP}, {"CURRENT_USER", syCURRENT_USER}, {"DENY", syDENY},
+    {"DISK", syDISK}, {"DOUBLE", syDOUBLE}, {"ERRLVL", syERRLVL}, {"EXCEPT", syEXCEPT}, {"EXIT", syEXIT},
+    {"FILE", syFILE}, {"FREETEXT", syFREETEXT}, {"FREETEXTTABLE", syFREETEXTTABLE}, {"HOLDLOCK", syHOLDLOCK},
+    {"IDENTITYCOL", syIDENTITYCOL}, {"INTERSECT", syINTERSECT}, {"KILL", syKILL}, {"LINENO", syLINENO},
+    {"LOAD", syLOAD}, {"NATIONAL", syNATIONAL}, {"OFFSETS", syOFFSETS}, {"OPENDATASOURCE", syOPENDATASOURCE},
+    {"OPENQUERY", syOPENQUERY}, {"OPENROWSET", syOPENROWSET}, {"OPENXML", syOPENXML}, {"OPTION", syOPTION},
+    {"OVER", syOVER}, {"PLAN", syPLAN}, {"PUBLIC", syPUBLIC}, {"READTEXT", syREADTEXT}, {"RESTORE", syRESTORE},
+    {"RESTRICT", syRESTRICT}, {"ROWCOUNT", syROWCOUNT}, {"SCHEMA", sySCHEMA}, {"<Label:>", syLabel},
+    {"<::>", syScope}, {"<{>", syLBrace}, {"<}>", syRBrace}, {"END CONVERSATION", syEND_CONVERSATION},
+    {"<+=>", syPlusAssign}, {"<-=>", syMinusAssign}, {"<*=>", 215}, {"</=>", sySlashAssign},
+    {"<%=>", syPercentAssign}, {"<^=>", syCaretAssign}, {"<&=>", syAmpAssign}, {"<|=>", syBarAssign},
+};
+
+}  // namespace
+
+TMSSQLParser::TMSSQLParser(TCustomExtract* AExtract) : TCustomSQLParser(AExtract)
+{
+    InitReservedWords();
+    if (Extract && Extract->GetDBStructure()) Objs = Extract->GetDBStructure()->GetObjs();
+    SetServerKind(skMSSQL);
+    Terminator = "\r\nGO";
+    TerminatorLength = static_cast<int>(Terminator.size());
+    IdentChars['#'] = true;
+    IdentChars['@'] = true;
+    IdentChars['$'] = true;
+    IdentChars['_'] = true;
+    if (AExtract) {
+        SubParser = std::make_unique<TMSSQLParser>(nullptr);
+        SubParser->Extract = AExtract;
+        SubParser->Objs = Objs;
+        SubParser->FullParse = FullParse;
+        SubParser->ParentParser = this;
+    }
+}
+
+TMSSQLParser::~TMSSQLParser() { SubParser.reset(); }
+
+void TMSSQLParser::InitReservedWords()
+{
+    TCustomParser::InitReservedWords();
+    ReservedWords.AddWords(MSSQLWords, std::size(MSSQLWords));
+}
+
+void TMSSQLParser::SetServerKind(std::uint8_t Kind)
+{
+    TCustomSQLParser::SetServerKind(Kind);
+    if (Objs) Objs->SetServerKind(static_cast<TServerKind>(Kind));
+}
+
+void TMSSQLParser::LoadSettings()
+{
+    if (!Objs) return;
+    const TMSSQLServerOptions& o = Objs->MSSQLServerOptions;
+    ServerVersion = o.SQLServerVersion;
+    ServerCollation = o.Collation;
+    CaseSensitiveIdentifiers = o.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+    IgnoreFileGroup = o.MSSQLCompareOptions.IgnoreFileGroup;
+}
+
+TMsgManager* TMSSQLParser::MessageList()
+{
+    return ParentParser ? ParentParser->MessageList() : Messages;
+}
+
+// ---------------------------------------------------------------------------
+// Tokenizer
+
+void TMSSQLParser::ScanToken()
+{
+    const int n = static_cast<int>(Source.size());
+    const char c = T.CurrentChar;
+    const char p = PeekChar();
+    const int off = CurrentOffset();
+    // 1. a GO line
+    if ((c == 'G' || c == 'g') && (p == 'O' || p == 'o') && (off == 0 || Source[static_cast<std::size_t>(off - 1)] == '\n')) {
+        const char a = CharAt(off + 2);
+        if (a == 0 || a == '\t' || a == '\n' || a == '\r' || a == ' ') {
+            NextChar();
+            NextChar();
+            T.Symbol = syTerminator;
+            return;
+        }
+    }
+    switch (c) {
+    case '!':
+        NextChar();
+        while (T.CurrentChar == ' ' || T.CurrentChar == '\t') NextChar();
+        if (T.CurrentChar == '=') {
+            T.Symbol = syNotEqual;
+            NextChar();
+        } else if (T.CurrentChar == '<') {
+            T.Symbol = syNotLess;
+            NextChar();
+        } else if (T.CurrentChar == '>') {
+            T.Symbol = syNotGreater;
+            NextChar();
+        } else {
+            Error("Invalid char in source text: \"!\".");
+            T.Symbol = syEOF;
+        }
+        return;
+    case '#': {
+        int i = off + 1;
+        if (i < n && Source[static_cast<std::size_t>(i)] == '#') ++i;
+        if (i < n && IdentChars[static_cast<unsigned char>(Source[static_cast<std::size_t>(i)])]) {
+            while (i < n && IdentChars[static_cast<unsigned char>(Source[static_cast<std::size_t>(i)])]) ++i;
+            T.TokenText.assign(Source, static_cast<std::size_t>(off), static_cast<std::size_t>(i - off));
+            SeekTo(i);
+            T.Symbol = syIdent;
+            return;
+        }
+        break;
+    }
+    case 'N':
+    case 'n':
+        if (p == '\'') {
+            NextChar();
+            ReadQuoted();
+            T.NationalString = true;
+            return;
+        }
+        break;
+    case '$':
+        if (p >= '0' && p <= '9') {
+            NextChar();
+            ReadNumber();
+            return;
+        }
+        break;
+    case '\'':
+        ReadQuoted();
+        T.NationalString = false;
+        return;
+    case '*':
+        NextChar();
+        while (T.CurrentChar == ' ' || T.CurrentChar == '\t') NextChar();
+        if (T.CurrentChar == '=') {
+            NextChar();
+            T.Symbol = syStarEqual;
+        } else {
+            T.Symbol = syStar;
+        }
+        return;
+    case '0':
+        if (p == 'x' || p == 'X') {
+            int i = off + 2;
+            while (i < n && std::isxdigit(static_cast<unsigned char>(Source[static_cast<std::size_t>(i)]))) ++i;
+            std::string_view hex(Source.data() + off + 2, static_cast<std::size_t>(i - off - 2));
+            T.StringValue.clear();
+            auto nib = [](char h) {
+                return h <= '9' ? h - '0' : (Up(h) - 'A' + 10);
+            };
+            std::size_t k = 0;
+            if (hex.size() % 2) {
+                T.StringValue += static_cast<char>(nib(hex[0]));
+                k = 1;
+            }
+            for (; k + 1 < hex.size() + 1 && k < hex.size(); k += 2)
+                T.StringValue += static_cast<char>(nib(hex[k]) * 16 + nib(hex[k + 1]));
+            SeekTo(i);
+            T.QuoteChar = 0;
+            T.Symbol = syString;
+            return;
+        }
+        break;
+    case ':':
+        if (p == ':') {
+            NextChar();
+            NextChar();
+            T.Symbol = syScope;
+            return;
+        }
+        break;
+    case '=': {
+        NextChar();
+        int save = T.Position;
+        (void)save;
+        if (T.CurrentChar == '=') {
+            NextChar();
+            T.Symbol = syEqualEqual;
+            return;
+        }
+        // "=*" (old outer join), blanks allowed between
+        int i = CurrentOffset();
+        while (i < n && (Source[static_cast<std::size_t>(i)] == ' ' || Source[static_cast<std::size_t>(i)] == '\t')) ++i;
+        if (i < n && Source[static_cast<std::size_t>(i)] == '*' &&
+            !(i + 1 < n && (Source[static_cast<std::size_t>(i + 1)] == '/'))) {
+            SeekTo(i + 1);
+            T.Symbol = syEqualStar;
+            return;
+        }
+        T.Symbol = syEqual;
+        return;
+    }
+    case '[': {
+        std::string& txt = T.TokenText;
+        txt.clear();
+        int i = off + 1;
+        int goLine = -1;
+        bool closed = false;
+        while (i < n) {
+            const char d = Source[static_cast<std::size_t>(i)];
+            if (d == ']') {
+                if (i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == ']') {
+                    txt += ']';
+                    i += 2;
+                    continue;
+                }
+                closed = true;
+                ++i;
+                break;
+            }
+            if (d == '\n' && goLine < 0 && IsGoLineAt(i + 1)) goLine = i;
+            txt += d;
+            ++i;
+        }
+        if (!closed) {
+            Error("Unterminated bracket Identifier");
+            if (goLine >= 0) {
+                txt.resize(static_cast<std::size_t>(goLine - off - 1));
+                i = goLine;
+            }
+        }
+        SeekTo(i);
+        T.QuoteChar = '[';
+        T.Symbol = syIdent;
+        return;
+    }
+    case '{': NextChar(); T.Symbol = syLBrace; return;
+    case '}': NextChar(); T.Symbol = syRBrace; return;
+    case '~': NextChar(); T.Symbol = syTilde; return;
+    default:
+        break;
+    }
+    // compound assignment and single operators
+    if (p == '=' && (c == '%' || c == '&' || c == '+' || c == '-' || c == '/' || c == '^' || c == '|')) {
+        NextChar();
+        NextChar();
+        switch (c) {
+        case '%': T.Symbol = syPercentAssign; break;
+        case '&': T.Symbol = syAmpAssign; break;
+        case '+': T.Symbol = syPlusAssign; break;
+        case '-': T.Symbol = syMinusAssign; break;
+        case '/': T.Symbol = sySlashAssign; break;
+        case '^': T.Symbol = syCaretAssign; break;
+        default: T.Symbol = syBarAssign; break;
+        }
+        return;
+    }
+    if (c == '^') {
+        NextChar();
+        T.Symbol = syCaret;
+        return;
+    }
+    if (c == '|' && p != '|') {
+        NextChar();
+        T.Symbol = syBar;
+        return;
+    }
+    // identifiers
+    const unsigned char uc = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '@' || c == '$' || c == '_' || uc >= 0x80) {
+        ReadIdentChars();
+        T.QuoteChar = 0;
+        T.Symbol = LookupWord();
+        if (T.Symbol == syIdent && !CaseSensitiveIdentifiers && T.TokenText[0] != '#') UpperTokenText();
+        return;
+    }
+    TCustomSQLParser::ScanToken();
+}
+
+void TMSSQLParser::AfterToken()
+{
+    if (T.Symbol == syIdent) {
+        if (T.QuoteChar == 0 && T.TokenText.size() == 2 && Up(T.TokenText[0]) == 'G' && Up(T.TokenText[1]) == 'O') {
+            T.Symbol = syTerminator;
+            return;
+        }
+        while (SkipBlanks()) {
+        }
+        if (T.CurrentChar == ':' && PeekChar() != ':' && T.QuoteChar == 0 && T.TokenText[0] != '@') {
+            NextChar();
+            T.Symbol = syLabel;
+        }
+        return;
+    }
+    if (T.Symbol == syString && T.QuoteChar == '"' && QuotedIdentifier) {
+        T.TokenText = T.StringValue;
+        T.Symbol = syIdent;
+        return;
+    }
+    if (T.Symbol == syEND) {
+        while (SkipBlanks()) {
+        }
+        static const char word[] = "CONVERSATION";
+        const int off = CurrentOffset();
+        const int len = static_cast<int>(sizeof(word) - 1);
+        if (off + len <= static_cast<int>(Source.size())) {
+            bool same = true;
+            for (int i = 0; i < len && same; ++i) same = Up(Source[static_cast<std::size_t>(off + i)]) == word[i];
+            if (same && !IdentChars[static_cast<unsigned char>(CharAt(off + len))]) {
+                SeekTo(off + len);
+                T.Symbol = syEND_CONVERSATION;
+                T.TokenLength = off + len - T.TokenStart;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Events and errors
+
+void TMSSQLParser::DoProgressUpdate()
+{
+    if (!ReportProgress) return;
+    if (OnProgressUpdate) {
+        OnProgressUpdate(this, T.Line, LineCount);
+        return;
+    }
+    if (Objs && Objs->Structure && Objs->Structure->Extractor && Objs->Structure->Extractor->OnProgressUpdate)
+        Objs->Structure->Extractor->OnProgressUpdate(this, T.Line, LineCount);
+}
+
+void TMSSQLParser::DoLogNextLine(const std::string& Text)
+{
+    if (OnLogNextLine) {
+        OnLogNextLine(this, Text);
+        return;
+    }
+    if (Objs && Objs->Structure && Objs->Structure->Extractor && Objs->Structure->Extractor->OnLogNextLine)
+        Objs->Structure->Extractor->OnLogNextLine(this, Text);
+}
+
+void TMSSQLParser::Error(const std::string& Message)
+{
+    if (!CurrentObject) {
+        TCustomSQLParser::Error(Message);
+        return;
+    }
+    if (SourceErrors >= MaxErrorsPerSource) return;
+    ++SourceErrors;
+    std::string prefix;
+    TDbObj* o = CurrentObject;
+    if (auto* prc = dynamic_cast<TPrcData*>(o)) {
+        (void)prc;
+        prefix = "Procedure ";
+    } else if (dynamic_cast<TTrgData*>(o)) {
+        prefix = "Trigger ";
+    } else if (dynamic_cast<TViwData*>(o)) {
+        prefix = "View ";
+    } else if (dynamic_cast<TIdxData*>(o)) {
+        prefix = "Index ";
+    } else if (auto* ctr = dynamic_cast<TCtrData*>(o)) {
+        if (ctr->ConstraintType == ctCheck) prefix = "Check-constraint ";
+    } else if (auto* fld = dynamic_cast<TFldData*>(o)) {
+        prefix = "Field " + (fld->Parent ? fld->Parent->Name : fld->TableName) + "/";
+    }
+    prefix += o->Name + ": ";
+    TMsgManager* list = MessageList();
+    if (!list->HasErrors()) DoErrorMessage(prefix + Message + PositionText());
+    if (!ScriptName.empty())
+        list->AddSourceMessage(prefix + Message, ScriptName, CurrentColumn(), CurrentLine(), mtError);
+    else
+        list->AddObjectMessage(prefix + Message + PositionText(), o, CurrentColumn(), CurrentLine(), mtError);
+}
+
+void TMSSQLParser::EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
+                                std::uint8_t Operation, std::uint8_t ObjType)
+{
+    TStatement* st = nullptr;
+    DoStatement(TextFrom(StatementStart), st, ParentName, Operation, ObjType, ObjName, Kind);
+    CurrentStatement = st;
+}
+
+void TMSSQLParser::DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
+                               std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
+                               std::uint8_t Kind)
+{
+    if (OnStatement) OnStatement(this, Text, Statement, ParentName, Operation, ObjType, ObjName, Kind);
+}
+
+std::string TMSSQLParser::QuoteName(const std::string& Name) const { return MSSQLQuoteName(Name); }
+
+// ---------------------------------------------------------------------------
+// Loading
+
+bool TMSSQLParser::ParseFile(const std::string& FileName, TObjs* AObjs)
+{
+    Objs = AObjs;
+    LoadSettings();
+    // Every file starts from the same session state.
+    QuotedIdentifier = false;
+    AnsiNulls = false;
+    return TCustomSQLParser::ParseFile(FileName, AObjs);
+}
+
+void TMSSQLParser::ParseScript(const TStringList& Lines, TObjs* AObjs)
+{
+    Objs = AObjs;
+    LoadSettings();
+    QuotedIdentifier = false;
+    FullParse = false;
+    TCustomSQLParser::ParseScript(Lines, AObjs);
+    FullParse = true;
+    LinkDependencies();
+}
+
+void TMSSQLParser::ParseAll()
+{
+    HoldTerminator = false;
+    NextToken();
+    int statements = 0;
+    while (!(T.Symbol == syEOF && AtEnd()) && !StopRequested) {
+        StatementStart = T.TokenStart;
+        if (T.Symbol == syTerminator) {
+            const int goLine = T.TokenLine;
+            HoldTerminator = false;
+            NextToken();
+            // "GO 5": the count belongs to the batch separator
+            if (T.Symbol == syInteger && T.TokenLine == goLine) NextToken();
+            continue;
+        }
+        HoldTerminator = true;
+        ParseStatementList(nullptr);
+        HoldTerminator = false;
+        if (!IsBatchEnd()) {
+            Error("Must be: <TERM>, <EOF>");
+            HoldTerminator = true;
+            SkipBatch();
+            HoldTerminator = false;
+        }
+        if ((++statements & 63) == 0) ProcessMessages();
+    }
+    HoldTerminator = false;
+}
+
+void TMSSQLParser::ResetStatementReport()
+{
+    StmtKind = stkDDL;
+    StmtObjName.clear();
+    StmtParentName.clear();
+    StmtObjType = dboUnknown;
+    StmtOperation = sopNone;
+}
+
+void TMSSQLParser::ParseStatementList(TDbObj* Owner)
+{
+    while (T.Symbol == sySemicolon) NextToken();
+    while (!IsBatchEnd()) {
+        const int before = SourceErrors;
+        const int start = T.TokenStart;
+        Depth = 0;
+        DepthReported = false;
+        ParseStatement(Owner);
+        if (SourceErrors != before) {
+            // resynchronise at the batch end
+            SkipBatch();
+            break;
+        }
+        while (T.Symbol == sySemicolon) NextToken();
+        if (T.TokenStart == start && !IsBatchEnd()) NextToken();  // never stand still
+    }
+}
+
+void TMSSQLParser::SkipBatch()
+{
+    while (!IsBatchEnd()) NextToken();
+}
+
+void TMSSQLParser::SkipParenGroup()
+{
+    if (T.Symbol != syLParen) return;
+    int depth = 0;
+    do {
+        if (T.Symbol == syLParen) ++depth;
+        if (T.Symbol == syRParen) --depth;
+        NextToken();
+    } while (depth > 0 && !IsBatchEnd());
+}
+
+void TMSSQLParser::SkipStatement()
+{
+    while (!IsBatchEnd() && T.Symbol != sySemicolon) NextToken();
+}
+
+void TMSSQLParser::SkipNamedStatement(TDbObject ObjType, std::uint8_t Operation)
+{
+    if (IsNameToken()) {
+        ReadObjectName(0, true);
+        StmtObjName = NamePart;
+    }
+    StmtObjType = ObjType;
+    StmtOperation = Operation;
+    SkipBatch();
+}
+
+namespace {
+
+// Statement words that are identifiers to the tokenizer.
+bool IsStatementWord(const std::string& W)
+{
+    static const char* const words[] = {"MERGE",  "SEND",    "RECEIVE", "REVERT", "ENABLE", "DISABLE", "THROW",
+                                        "MOVE",   "GET",     "BEGIN",   "SETUSER", "CREATE", "ALTER",   "DROP"};
+    for (const char* w : words)
+        if (SameText(W, w)) return true;
+    return false;
+}
+
+}  // namespace
+
+void TMSSQLParser::ParseStatement(TDbObj* Owner)
+{
+    ResetStatementReport();
+    if (!Owner) StatementStart = T.TokenStart;
+    bool recognised = true;
+    switch (T.Symbol) {
+    case syCREATE:
+        ParseCreate(Owner);
+        break;
+    case syALTER:
+        ParseAlter(Owner);
+        break;
+    case syDROP: {
+        NextToken();
+        TDbObject kind = dboUnknown;
+        bool isIndex = false;
+        switch (T.Symbol) {
+        case syRULE: kind = dboRule; break;
+        case syDEFAULT: kind = dboDefault; break;
+        case syTABLE: kind = dboTable; break;
+        case syDATABASE: kind = dboDatabase; break;
+        case syVIEW: kind = dboView; break;
+        case syPROCEDURE:
+        case syFUNCTION: kind = dboProcedure; break;
+        case syTRIGGER: kind = dboTrigger; break;
+        case syINDEX:
+            kind = dboIndex;
+            isIndex = true;
+            break;
+        default: break;
+        }
+        NextToken();
+        if (T.Symbol == syIF) {  // DROP ... IF EXISTS
+            NextToken();
+            if (T.Symbol == syEXISTS) NextToken();
+        }
+        while (IsNameToken()) {
+            ReadObjectName(isIndex ? 6 : 0, true);
+            StmtObjName = isIndex ? NamePart + "." + SubNamePart : NamePart;
+            if (isIndex && T.Symbol == syON) {  // DROP INDEX ix ON table
+                NextToken();
+                const std::string ix = SubNamePart.empty() ? NamePart : SubNamePart;
+                ReadObjectName(0, true);
+                StmtObjName = NamePart + "." + ix;
+            }
+            if (T.Symbol != syComma) break;
+            NextToken();
+        }
+        StmtObjType = kind;
+        StmtOperation = sopDrop;
+        SkipStatement();
+        break;
+    }
+    case sySET:
+        ParseSet();
+        break;
+    case syUSE:
+        NextToken();
+        ReadObjectName(0, true);
+        StmtKind = stkConnect;
+        StmtObjName = NamePart;
+        StmtObjType = dboDatabase;
+        break;
+    case syGRANT:
+    case syDENY:
+        StmtObjType = dboGrant;
+        StmtOperation = sopCreate;
+        SkipBatch();
+        break;
+    case syREVOKE:
+        StmtObjType = dboGrant;
+        StmtOperation = sopDrop;
+        SkipBatch();
+        break;
+    case syLabel:
+        NextToken();
+        break;
+    case syIF:
+    case syBEGIN:
+    case syWHILE:
+        // Flow statements: the table statements inside are still read, so
+        // that "IF NOT EXISTS (...) CREATE TABLE ..." is not lost.
+        NextToken();
+        while (!IsBatchEnd()) {
+            if (FullParse && (T.Symbol == syCREATE || T.Symbol == syALTER)) {
+                TParseContext ctx(this);
+                const bool alter = T.Symbol == syALTER;
+                NextToken();
+                const std::uint8_t s = T.Symbol;
+                ctx.RestoreState();
+                if (s == syTABLE || (!alter && (s == syINDEX || s == syUNIQUE || s == syCLUSTERED ||
+                                                s == syNONCLUSTERED))) {
+                    const int save = StatementStart;
+                    if (alter)
+                        ParseAlter(Owner);
+                    else
+                        ParseCreate(Owner);
+                    StatementStart = save;
+                    continue;
+                }
+            }
+            NextToken();
+        }
+        break;
+    case sySELECT:
+    case syINSERT:
+    case syUPDATE:
+    case syDELETE:
+    case syWITH:
+    case syLParen:
+    case syRETURN:
+    case syBREAK:
+    case syCONTINUE:
+    case syGOTO:
+    case syDECLARE:
+    case syOPEN:
+    case syFETCH:
+    case syCLOSE:
+    case syDEALLOCATE:
+    case syPRINT:
+    case syRAISERROR:
+    case syWAITFOR:
+    case syCOMMIT:
+    case syROLLBACK:
+    case sySAVE:
+    case syEND_CONVERSATION:
+    case syEXEC:
+    case sySETUSER:
+    case syTRUNCATE:
+    case syRECONFIGURE:
+    case sySHUTDOWN:
+    case syCHECKPOINT:
+    case syDUMP:
+    case syBACKUP:
+    case syRESTORE:
+    case syREADTEXT:
+    case syUPDATETEXT:
+    case syWRITETEXT:
+    case syDBCC:
+    case syKILL:
+    case syBULK:
+        SkipBatch();
+        break;
+    case syIdent:
+        // a procedure call without EXEC, or a statement word such as MERGE
+        (void)IsStatementWord;
+        SkipBatch();
+        break;
+    default:
+        recognised = false;
+        Error("Missing / unknown: DDL-statement: " + SymbolName(T.Symbol));
+        NextToken();
+        break;
+    }
+    if (recognised && !FullParse && !Owner) EndStatement(StmtKind, StmtObjName, StmtParentName, StmtOperation, StmtObjType);
+}
+
+void TMSSQLParser::ParseCreate(TDbObj* Owner)
+{
+    NextToken();  // CREATE
+    if (T.Symbol == syOR) {  // CREATE OR ALTER
+        NextToken();
+        if (T.Symbol == syALTER) NextToken();
+    }
+    switch (T.Symbol) {
+    case syTABLE:
+        ParseCreateTable(nullptr);
+        return;
+    case syINDEX:
+        ParseCreateIndex(false, false);
+        return;
+    case syUNIQUE:
+        ParseConstraintBody(true, nullptr, nullptr);
+        return;
+    case syCLUSTERED:
+        NextToken();
+        Expect(syINDEX);
+        ParseCreateIndex(false, true);
+        return;
+    case syNONCLUSTERED:
+        NextToken();
+        Expect(syINDEX);
+        ParseCreateIndex(false, false);
+        return;
+    case syPRIMARY:
+        ParseXmlIndex();
+        return;
+    case syVIEW:
+        NextToken();
+        SkipNamedStatement(dboView, sopCreate);
+        return;
+    case syPROCEDURE:
+    case syFUNCTION:
+        NextToken();
+        SkipNamedStatement(dboProcedure, sopCreate);
+        return;
+    case syTRIGGER:
+        NextToken();
+        SkipNamedStatement(dboTrigger, sopCreate);
+        return;
+    case syRULE:
+        NextToken();
+        SkipNamedStatement(dboRule, sopCreate);
+        return;
+    case syDEFAULT:
+        NextToken();
+        SkipNamedStatement(dboDefault, sopCreate);
+        return;
+    case sySCHEMA:
+    case syUSER:
+    case sySTATISTICS:
+        SkipBatch();
+        return;
+    case syDATABASE:
+        NextToken();
+        if (T.Symbol == syString) {
+            StmtObjName = T.StringValue;
+        } else if (IsNameToken()) {
+            StmtObjName = T.TokenText;
+        }
+        StmtKind = stkCreateDatabase;
+        StmtObjType = dboDatabase;
+        StmtOperation = sopCreate;
+        SkipBatch();
+        return;
+    case syIdent: {
+        if (IsWord("XML")) {
+            TParseContext ctx(this);
+            NextToken();
+            const bool index = T.Symbol == syINDEX;
+            ctx.RestoreState();
+            if (index) {
+                ParseXmlIndex();
+            } else {
+                SkipBatch();
+            }
+            return;
+        }
+        if (IsWord("FULLTEXT")) {
+            NextToken();
+            if (T.Symbol == syINDEX) {
+                ParseFullTextIndex();
+            } else {
+                SkipBatch();
+            }
+            return;
+        }
+        if (IsWord("SPATIAL") || IsWord("COLUMNSTORE")) {
+            SkipBatch();
+            return;
+        }
+        static const char* const later[] = {"TYPE",        "ROLE",     "LOGIN",    "ASSEMBLY",    "MESSAGE",
+                                            "CONTRACT",    "QUEUE",    "SERVICE",  "CERTIFICATE", "SEQUENCE",
+                                            "SYNONYM",     "PARTITION", "APPLICATION", "ASYMMETRIC", "SYMMETRIC",
+                                            "MASTER",      "ROUTE",    "ENDPOINT", "EVENT",       "CREDENTIAL",
+                                            "AGGREGATE",   "REMOTE",   "SERVER",   "BROKER",      "SECURITY",
+                                            "SEARCH",      "RESOURCE", "WORKLOAD", "EXTERNAL",    "COLUMN",
+                                            "DATABASE",    "SELECTIVE", "CRYPTOGRAPHIC", "AVAILABILITY"};
+        for (const char* w : later)
+            if (IsWord(w)) {
+                SkipBatch();
+                return;
+            }
+        Error("Unknown CREATE-statement: " + T.TokenText);
+        NextToken();
+        return;
+    }
+    default:
+        Error("Unknown CREATE-statement: " + SymbolName(T.Symbol));
+        NextToken();
+        return;
+    }
+    (void)Owner;
+}
+
+void TMSSQLParser::ParseAlter(TDbObj* Owner)
+{
+    (void)Owner;
+    NextToken();  // ALTER
+    try {
+        switch (T.Symbol) {
+        case syTABLE:
+            ParseAlterTable();
+            return;
+        case syPROCEDURE:
+        case syFUNCTION:
+            NextToken();
+            SkipNamedStatement(dboProcedure, sopAlter);
+            return;
+        case syTRIGGER:
+            NextToken();
+            SkipNamedStatement(dboTrigger, sopAlter);
+            return;
+        case syVIEW:
+            NextToken();
+            SkipNamedStatement(dboView, sopAlter);
+            return;
+        case syDATABASE:
+        case syINDEX:
+        case sySCHEMA:
+        case syUSER:
+        case syAUTHORIZATION:
+            SkipBatch();
+            return;
+        case syIdent: {
+            static const char* const known[] = {"ASSEMBLY", "QUEUE",    "CERTIFICATE", "LOGIN",      "ROLE",
+                                                "SEQUENCE", "FULLTEXT", "PARTITION",   "MESSAGE",    "SERVICE",
+                                                "ROUTE",    "ENDPOINT", "SERVER",      "APPLICATION", "MASTER",
+                                                "SYMMETRIC", "ASYMMETRIC", "CREDENTIAL", "EVENT",     "REMOTE",
+                                                "RESOURCE", "WORKLOAD", "XML",         "SEARCH",     "EXTERNAL",
+                                                "AVAILABILITY", "CRYPTOGRAPHIC", "BROKER", "CONTRACT", "SECURITY",
+                                                "COLUMN"};
+            for (const char* w : known)
+                if (IsWord(w)) {
+                    SkipBatch();
+                    return;
+                }
+            break;
+        }
+        default:
+            break;
+        }
+        Error("Unknown/Invalid ALTER-statement");
+    } catch (const std::exception& e) {
+        Error(e.what());
+    }
+}
+
+void TMSSQLParser::ParseSet()
+{
+    NextToken();  // SET
+    for (;;) {
+        if (T.Symbol == syTEXTSIZE) {
+            NextToken();
+            ExpectNext(syInteger);
+        } else if (T.Symbol == syIDENTITY_INSERT) {
+            NextToken();
+            ReadName();
+            if (T.Symbol != syON && T.Symbol != syOFF) Error("Must be: ON / OFF.");
+            else NextToken();
+        } else if (T.Symbol == syTRANSACTION) {
+            // SET TRANSACTION ISOLATION LEVEL ...
+            NextToken();
+            while (!IsBatchEnd() && T.Symbol != sySemicolon &&
+                   (T.Symbol == syIdent || T.Symbol == syREAD)) NextToken();
+        } else if (T.Symbol == syROWCOUNT) {
+            NextToken();
+            ParseCondition(nullptr);
+        } else if (T.Symbol == syIdent) {
+            const bool ansiNulls = IsWord("ANSI_NULLS");
+            const bool quoted = IsWord("QUOTED_IDENTIFIER");
+            if (IsWord("BLOBFILE")) {
+                NextExpect(syString);
+                StmtKind = stkBlobFile;
+                StmtObjName = T.StringValue;
+                StmtOperation = sopSetSchema;
+                NextToken();
+            } else if (IsWord("DATEFORMAT") || IsWord("LANGUAGE") || IsWord("DEADLOCK_PRIORITY") ||
+                       IsWord("LOCK_TIMEOUT") || IsWord("DATEFIRST") || IsWord("CONTEXT_INFO")) {
+                NextToken();
+                if (T.Symbol != syComma && !IsBatchEnd() && T.Symbol != sySemicolon) NextToken();
+            } else if (T.TokenText[0] == '@') {
+                NextToken();
+                if (IsAssignOperator()) {
+                    NextToken();
+                    ParseCondition(nullptr);
+                } else {
+                    NextToken();
+                }
+            } else {
+                // An option name; the options of a list share the ON or OFF
+                // after the last of them.
+                std::vector<int> flags;
+                if (ansiNulls) flags.push_back(1);
+                if (quoted) flags.push_back(2);
+                NextToken();
+                while (T.Symbol == syComma) {
+                    NextToken();
+                    if (T.Symbol != syIdent) break;
+                    if (IsWord("ANSI_NULLS")) flags.push_back(1);
+                    if (IsWord("QUOTED_IDENTIFIER")) flags.push_back(2);
+                    NextToken();
+                }
+                if (T.Symbol == syON || T.Symbol == syOFF) {
+                    const bool on = T.Symbol == syON;
+                    for (int f : flags) (f == 1 ? AnsiNulls : QuotedIdentifier) = on;
+                    NextToken();
+                }
+                break;
+            }
+        } else {
+            Error("Unknown SET-statement.");
+            NextToken();
+            return;
+        }
+        if (T.Symbol == syON || T.Symbol == syOFF) NextToken();
+        if (T.Symbol != syComma) break;
+        NextToken();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+std::string TMSSQLParser::StoredCase(const std::string& Text) const
+{
+    return CaseSensitiveIdentifiers ? Text : UpperCase(Text);
+}
+
+bool TMSSQLParser::IsNameToken() const
+{
+    return T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"');
+}
+
+void TMSSQLParser::SkipPlaceholder()
+{
+    // "<name, type, default>" template parameters
+    while (!IsBatchEnd() && T.Symbol != syGreater) NextToken();
+}
+
+void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
+{
+    ServerPart.clear();
+    DatabasePart.clear();
+    SchemaPart.clear();
+    NamePart.clear();
+    SubNamePart.clear();
+    auto readPart = [&]() -> std::string {
+        if (T.Symbol == syIdent) {
+            std::string s = T.TokenText;
+            NextToken();
+            return s;
+        }
+        if (T.Symbol == syString && T.QuoteChar == '"') {
+            std::string s = T.StringValue;
+            NextToken();
+            return s;
+        }
+        if (T.Symbol == syStar) {
+            NextToken();
+            return "*";
+        }
+        if (T.Symbol == syLess) {
+            const int start = T.TokenStart;
+            SkipPlaceholder();
+            const int end = T.TokenStart + T.TokenLength;
+            std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
+            if (T.Symbol == syGreater) NextToken();
+            return s;
+        }
+        Expect(syDot);
+        return std::string();
+    };
+    NamePart = readPart();
+    int dots = 0;
+    while (T.Symbol == syDot && dots < 3) {
+        NextToken();
+        ServerPart = DatabasePart;
+        DatabasePart = SchemaPart;
+        SchemaPart = NamePart;
+        NamePart = T.Symbol == syDot ? std::string() : readPart();
+        ++dots;
+    }
+    if (Kind == 6 || Kind == 11) {
+        if (T.Symbol == syDot) {
+            NextToken();
+            SubNamePart = readPart();
+        } else {
+            SubNamePart = NamePart;
+            NamePart = SchemaPart;
+            SchemaPart = DatabasePart;
+            DatabasePart = ServerPart;
+            ServerPart.clear();
+        }
+    }
+    if (SchemaPart.empty() && UseDefaultSchema) SchemaPart = "dbo";
+    if (!CaseSensitiveIdentifiers) {
+        ServerPart = UpperCase(ServerPart);
+        DatabasePart = UpperCase(DatabasePart);
+        SchemaPart = UpperCase(SchemaPart);
+        NamePart = UpperCase(NamePart);
+        SubNamePart = UpperCase(SubNamePart);
+    }
+}
+
+std::string TMSSQLParser::ReadName()
+{
+    std::string result;
+    auto part = [&]() {
+        if (T.Symbol == syIdent) {
+            result = T.TokenText;
+            NextToken();
+        } else if (T.Symbol == syString && T.QuoteChar == '"') {
+            result = T.StringValue;
+            NextToken();
+        } else {
+            Expect(syIdent);
+        }
+    };
+    part();
+    for (int i = 0; i < 2 && T.Symbol == syDot; ++i) {
+        NextToken();
+        part();
+    }
+    return StoredCase(result);
+}
+
+void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
+{
+    const bool paren = T.Symbol == syLParen;
+    if (paren) NextToken();
+    for (;;) {
+        if (!IsNameToken()) {
+            Expect(syIdent);
+            break;
+        }
+        const std::string name = ReadName();
+        std::uint8_t order = 0;
+        if (T.Symbol == syASC) {
+            order = 1;
+            NextToken();
+        } else if (T.Symbol == syDESC) {
+            order = 2;
+            NextToken();
+        }
+        if (List) {
+            auto f = std::make_unique<TFldData>(Objs);
+            f->SetName(name);
+            f->SortOrder = order;
+            { std::string nm_ = f->Name; List->Add(nm_, std::move(f)); }
+        }
+        if (T.Symbol != syComma) break;
+        NextToken();
+    }
+    if (paren) ExpectNext(syRParen);
+}
+
+// ---------------------------------------------------------------------------
+// Model hand-over and dependencies
+
+void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
+{
+    if (!Obj) return;
+    if (Extract) {
+        Extract->AddExtractedObject(std::move(Obj));
+    } else if (Objs) {
+        Objs->AddObject(std::move(Obj), true);
+    }
+}
+
+void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& ColumnName)
+{
+    if (!Obj || !Used || !Objs || Obj == Used) return;
+    for (const auto& e : Obj->UseOf)
+        if (e.Obj->Target == Used && e.Obj->ColumnName == ColumnName) return;
+    Objs->AddDependency(Obj, Used, CurrentLine(), CurrentColumn(), ColumnName);
+    if (!ColumnName.empty() && dynamic_cast<TViwData*>(Obj)) {
+        if (auto* tbl = dynamic_cast<TTblData*>(Used)) {
+            for (const auto& f : tbl->Fields) {
+                if (f.Obj->UserTypeName.empty()) continue;
+                const std::string key = f.Obj->UserTypeSchema.empty()
+                                            ? f.Obj->UserTypeName
+                                            : f.Obj->UserTypeSchema + "." + f.Obj->UserTypeName;
+                TDbObj* dom = Objs->FindDomain(key);
+                if (!dom) dom = Objs->FindDomain(f.Obj->UserTypeName);
+                if (dom) AddDepend(Obj, dom, "");
+            }
+        }
+    }
+}
+
+void TMSSQLParser::LinkDepend(TDbObj* Obj, const std::string& Name, std::initializer_list<TDbObject> Kinds)
+{
+    if (!Objs || !Obj || Name.empty()) return;
+    auto has = [&](TDbObject k) {
+        if (Obj->Kind == k && Obj->Name == Name) return false;
+        return std::find(Kinds.begin(), Kinds.end(), k) != Kinds.end();
+    };
+    TDbObj* hit = nullptr;
+    if (!hit && has(dboTable)) hit = Objs->TblList.Find(Name);
+    if (!hit && has(dboView)) hit = Objs->ViwList.Find(Name);
+    if (!hit && has(dboProcedure)) hit = Objs->PrcList.Find(Name);
+    if (!hit && has(dboTrigger)) hit = Objs->TrgList.Find(Name);
+    if (!hit && has(dboGenerator)) hit = Objs->GnrList.Find(Name);
+    if (!hit && has(dboIndex)) hit = Objs->IdxList.Find(Name);
+    if (!hit && has(dboException)) hit = Objs->ExcList.Find(Name);
+    if (!hit && has(dboDomain)) hit = Objs->DmnList.Find(Name);
+    if (!hit && has(dboFunction)) hit = Objs->FncList.Find(Name);
+    if (has(dboRule))
+        if (TDbObj* r = Objs->RulList.Find(Name)) hit = r;
+    if (has(dboDefault))
+        if (TDbObj* d = Objs->DefList.Find(Name)) hit = d;
+    if (hit && hit != Obj) AddDepend(Obj, hit, "");
+}
+
+}  // namespace qvr

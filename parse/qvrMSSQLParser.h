@@ -1,0 +1,210 @@
+// The T-SQL parser: T-SQL lexical rules and word table, the statement loop,
+// and the statement grammar (tables, constraints, indexes, expressions and
+// queries). Statements of other kinds (code objects, security, settings and
+// the like) are recognised and read over to the end of their batch.
+//
+// Split-only mode (for the script executor):
+//
+//     TMSSQLParser p;                      // no extractor needed
+//     p.ScriptName = "update.sql";
+//     p.OnStatement = [&](TCustomParser*, const std::string& Text, TStatement*& St,
+//                         const std::string& ParentName, std::uint8_t Operation,
+//                         std::uint8_t ObjType, const std::string& ObjName,
+//                         std::uint8_t Kind) { St = Exec.AddStatement(Text, Kind, ...); };
+//     p.ParseScript(Lines, &ScratchObjs);  // Objs may be nullptr
+//
+// ParseScript reports every statement of the text once, in order, with its
+// text (trimmed, without the GO line or a closing ";"), its kind
+// (TStatementKind), operation (TStatementOperation), object kind (TDbObject)
+// and object name when the statement is one the parser knows. Errors go to
+// Messages (file, line, column) and never stop the split: after an error the
+// parser goes on at the next batch end (GO).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/qvrClasses.h"
+#include "framework/qvrTypes.h"
+#include "parse/qvrParser.h"
+
+namespace qvr {
+
+class TTblData;
+class TFldData;
+class TCtrData;
+class TIdxData;
+
+// The T-SQL words (codes 30 to 220).
+enum : std::uint8_t {
+    sySET = 30, syON = 31, syOFF = 32, syINSERT = 33, syDELETE = 34, syRECONFIGURE = 35, syCREATE = 36,
+    syRULE = 37, syAS = 38, syDEFAULT = 39, sySETUSER = 40, syEXEC = 41, syTABLE = 42, syCONSTRAINT = 43,
+    syPRIMARY = 44, syFOREIGN = 45, syKEY = 46, syUNIQUE = 47, syDATABASE = 48, syCOMPUTE = 49,
+    syCOALESCE = 50, syTRUNCATE = 51, syEXISTS = 52, syAND = 53, syOR = 54, syIS = 55, syCONTAINS = 56,
+    syLIKE = 57, syTSEQUAL = 58, syIN = 59, sySHUTDOWN = 60, syUPDATETEXT = 61, syWRITETEXT = 62,
+    syUNION = 63, syBETWEEN = 64, syDISTINCT = 65, syESCAPE = 66, syANY = 67, sySESSION_USER = 68,
+    sySOME = 69, syNOT = 70, syNULL = 71, syIDENTITY = 72, syROWGUIDCOL = 73, syFOR = 74,
+    syREPLICATION = 75, syGRANT = 76, syREFERENCES = 77, sySELECT = 78, syBEGIN = 79, syUPDATE = 80,
+    syREVOKE = 81, syTO = 82, syTEXTSIZE = 83, syCLUSTERED = 84, syNONCLUSTERED = 85, syINDEX = 86,
+    syUSER = 87, sySYSTEM_USER = 88, syIF = 89, syVARYING = 90, syVIEW = 91, syPROCEDURE = 92,
+    syTRIGGER = 93, syDECLARE = 94, syALTER = 95, syDROP = 96, syADD = 97, syCOLUMN = 98, syCOLLATE = 99,
+    syWITH = 100, syCHECK = 101, syNOCHECK = 102, syFILLFACTOR = 103, syFUNCTION = 104, syUSE = 105,
+    syRAISERROR = 106, syOPEN = 107, syDEALLOCATE = 108, syDUMP = 109, syCHECKPOINT = 110, syPRINT = 111,
+    syIDENTITY_INSERT = 112, syALL = 113, syFROM = 114, sySTATISTICS = 115, syINNER = 116, syOUTER = 117,
+    syLEFT = 118, syRIGHT = 119, syJOIN = 120, syWAITFOR = 121, syBY = 122, syFULL = 123, syCROSS = 124,
+    syWHERE = 125, syEND = 126, syASC = 127, syDESC = 128, syDISTRIBUTED = 129, syPRECISION = 130,
+    syTRANSACTION = 131, syELSE = 132, syROLLBACK = 133, syCOMMIT = 134, syINTO = 135, syVALUES = 136,
+    syCONVERT = 137, syCURSOR = 138, syCASE = 139, syWHEN = 140, syTHEN = 141, syCASCADE = 142,
+    syRETURN = 143, syNULLIF = 144, syWHILE = 145, syBREAK = 146, syCONTINUE = 147, syGROUP = 148,
+    syORDER = 149, syBar = 150, syCaret = 151, syTilde = 152, syNotLess = 153, syNotGreater = 154,
+    syEqualStar = 155, syStarEqual = 156, syREAD = 157, syOF = 158, syFETCH = 159, syAUTHORIZATION = 160,
+    syBACKUP = 161, syBROWSE = 162, syBULK = 163, syHAVING = 164, syDBCC = 165, syGOTO = 166, sySAVE = 167,
+    syTOP = 168, syPERCENT = 169, syCLOSE = 170, syCONTAINSTABLE = 171, syCURRENT = 172,
+    syCURRENT_DATE = 173, syCURRENT_TIME = 174, syCURRENT_TIMESTAMP = 175, syCURRENT_USER = 176,
+    syDENY = 177, syDISK = 178, syDOUBLE = 179, syERRLVL = 181, syEXCEPT = 182, syEXIT = 183, syFILE = 184,
+    syFREETEXT = 185, syFREETEXTTABLE = 186, syHOLDLOCK = 187, syIDENTITYCOL = 188, syINTERSECT = 189,
+    syKILL = 190, syLINENO = 191, syLOAD = 192, syNATIONAL = 193, syOFFSETS = 194, syOPENDATASOURCE = 195,
+    syOPENQUERY = 196, syOPENROWSET = 197, syOPENXML = 198, syOPTION = 199, syOVER = 200, syPLAN = 201,
+    syPUBLIC = 202, syREADTEXT = 203, syRESTORE = 204, syRESTRICT = 205, syROWCOUNT = 206, sySCHEMA = 207,
+    syLabel = 208, syScope = 209, syLBrace = 210, syRBrace = 211, syEND_CONVERSATION = 212,
+    syPlusAssign = 213, syMinusAssign = 214, sySlashAssign = 216, syPercentAssign = 217,
+    syCaretAssign = 218, syAmpAssign = 219, syBarAssign = 220,
+};
+
+class TMSSQLParser : public TCustomSQLParser {
+public:
+    explicit TMSSQLParser(TCustomExtract* AExtract = nullptr);
+    ~TMSSQLParser() override;
+    const char* ClassName() const override { return "TMSSQLParser"; }
+
+    // ---- fields -----------------------------------------------------------
+    std::unique_ptr<TMSSQLParser> SubParser;
+    TMSSQLParser* ParentParser = nullptr;
+    TStatement* CurrentStatement = nullptr;
+    bool AnsiNulls = false;
+    bool QuotedIdentifier = false;
+    TDbObj* CurrentObject = nullptr;
+    bool FullParse = true;
+    std::string ServerPart, DatabasePart, SchemaPart, NamePart, SubNamePart;
+    std::uint8_t StmtKind = stkDDL;
+    std::string StmtObjName;
+    std::uint8_t StmtObjType = dboUnknown;
+    std::uint8_t StmtOperation = sopNone;
+    std::string StmtParentName;
+    // Settings taken from the container when a source is loaded.
+    TMSSQLServerVersionType ServerVersion = st_MSSQL2019;
+    bool IgnoreFileGroup = false;
+    std::string ServerCollation;
+    // Table name given to columns read without a table object (ALTER TABLE of an unknown table).
+    std::string ColumnTableName;
+    // Column object that data types of expressions (CAST, CONVERT) are read into.
+    std::unique_ptr<TFldData> ScratchField;
+
+    // ---- core overrides -----------------------------------------------------
+    void SetServerKind(std::uint8_t Kind) override;
+    void ScanToken() override;
+    void AfterToken() override;
+    void InitReservedWords() override;
+    bool ParseFile(const std::string& FileName, TObjs* AObjs) override;
+    void ParseScript(const TStringList& Lines, TObjs* AObjs) override;
+    void ParseAll() override;
+    void Error(const std::string& Message) override;
+    TMsgManager* MessageList() override;
+    void DoProgressUpdate() override;
+    void DoLogNextLine(const std::string& Text) override;
+    void EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
+                      std::uint8_t Operation, std::uint8_t ObjType) override;
+    void DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
+                     std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
+                     std::uint8_t Kind) override;
+    std::string QuoteName(const std::string& Name) const override;
+    void LinkDependencies() override;
+
+    // Copies the container's settings (case rule, server version, file
+    // groups, collation) into the parser.
+    void LoadSettings();
+
+    // ---- model hand-over and dependencies -------------------------------------
+    void AddObject(std::unique_ptr<TDbObj> Obj);
+    void AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& ColumnName);
+    void LinkDepend(TDbObj* Obj, const std::string& Name, std::initializer_list<TDbObject> Kinds);
+
+    // ---- statements -------------------------------------------------------------
+    void ParseStatementList(TDbObj* Owner);
+    void ParseStatement(TDbObj* Owner);
+    void ParseCreate(TDbObj* Owner);
+    void ParseAlter(TDbObj* Owner);
+    void ParseSet();
+    // Reads over the rest of the batch (to "<Terminator>" or the end).
+    void SkipBatch();
+    // Reads over a statement that ends at ";" or the batch end.
+    void SkipStatement();
+    // Reads the name of a code object or similar after its keyword and fills
+    // the statement report; the rest of the batch is read over.
+    void SkipNamedStatement(TDbObject ObjType, std::uint8_t Operation);
+    // Reads a balanced group of symbols starting at "(" (nothing when another symbol is current).
+    void SkipParenGroup();
+    bool IsBatchEnd() const { return T.Symbol == syTerminator || (T.Symbol == syEOF && AtEnd()); }
+
+    // ---- names ----------------------------------------------------------------
+    void ReadObjectName(int Kind, bool UseDefaultSchema);
+    std::string ReadName();
+    void ReadColumnList(TNamedList<TFldData>* List);
+    std::string StoredCase(const std::string& Text) const;
+    // An identifier token, or a double-quoted string standing for one.
+    bool IsNameToken() const;
+
+    // ---- tables, constraints, indexes -------------------------------------------
+    void ParseCreateTable(TTblData* Table);
+    void ParseColumn(TTblData* Table, bool AddConstraints);
+    void ParseColumnType(TFldData* Column, bool AddConstraints, bool AllowComputed);
+    void ParseColumnOptions(TFldData* Column, bool AddConstraints);
+    void ParseComputed(TFldData* Column, TTblData* Table);
+    void ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, bool WithNoCheck,
+                              bool WithCheck, TFldData* Column, TTblData* Table);
+    void ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, TTblData* Table);
+    void ParseIndexOptions(TIdxData* Index, TCtrData* Constraint);
+    void ParseFileGroup(std::string& FileGroup);
+    void ParseAlterTable();
+    void ParseCreateIndex(bool Unique, bool Clustered);
+    void ParseXmlIndex();
+    void ParseFullTextIndex();
+    void ParseFullTextOptions(TIdxData* Index);
+
+    // ---- expressions and queries ---------------------------------------------------
+    void ParseCondition(TDbObj* Owner);
+    void ParsePredicate(TDbObj* Owner);
+    void ParsePrimary(TDbObj* Owner);
+    void ParseAdditive(TDbObj* Owner);
+    void ParseTerm(TDbObj* Owner);
+    void ParseFactor(TDbObj* Owner);
+    void ParseOverClause(TDbObj* Owner);
+    void ParseConvert(TDbObj* Owner);
+    void ParseExpressionList(TDbObj* Owner);
+    bool IsFactorStart() const;
+    bool IsAssignOperator() const;
+    void ParseDataType();
+    void ParseQuery(TDbObj* Owner);
+    void ParseQueryExpression(TDbObj* Owner);
+    void ParseQuerySpecification(TDbObj* Owner);
+    void ParseFromClause(TDbObj* Owner);
+    void ParseTableSource(TDbObj* Owner);
+    bool ParseTableHints(TDbObj* Owner);
+    void ParseRowValues(TDbObj* Owner);
+    void ParseOrderBy(TDbObj* Owner);
+    void ParseCompute(TDbObj* Owner);
+    void ParseForClause(TDbObj* Owner);
+    void ParseQueryHints(TDbObj* Owner);
+    void ParseAlias();
+
+private:
+    void ResetStatementReport();
+    void SkipPlaceholder();
+    std::unique_ptr<TCtrData> NewConstraint(std::uint8_t Type);
+    void HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool AddConstraints, TTblData* Table);
+    bool IsTempName(const std::string& Name) const;
+    int StatementErrors = 0;
+};
+
+}  // namespace qvr

@@ -1,0 +1,827 @@
+#include "parse/qvrParser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace qvr {
+
+namespace {
+
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool SameAscii(std::string_view A, std::string_view B)
+{
+    if (A.size() != B.size()) return false;
+    for (std::size_t i = 0; i < A.size(); ++i)
+        if (AsciiUpper(A[i]) != AsciiUpper(B[i])) return false;
+    return true;
+}
+
+inline std::uint32_t HashUpper(std::string_view W)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : W) {
+        h ^= static_cast<unsigned char>(AsciiUpper(c));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+const TResWordSymb BaseWords[] = {
+    {"<EOF>", syEOF},         {"<Ident>", syIdent},     {"<Float value>", syFloat},
+    {"<String value>", syString}, {"<Integer value>", syInteger}, {"<(>", syLParen},
+    {"<)>", syRParen},        {"<,>", syComma},         {"<->", syMinus},
+    {"<+>", syPlus},          {"<*>", syStar},          {"</>", sySlash},
+    {"<Terminator>", syTerminator}, {"<;>", sySemicolon}, {"<=>", syEqual},
+    {"<.>", syDot},           {"<:>", syColon},         {"<||>", syConcat},
+    {"\"<\"", syLess},        {"\">\"", syGreater},     {"\"<=\"", syLessEqual},
+    {"\">=\"", syGreaterEqual}, {"[<>]", syNotEqual},   {"<==>", syEqualEqual},
+    {"<[>", syLBracket},      {"<]>", syRBracket},      {"<@>", syAt},
+    {"\\", syBackslash},      {"%", syPercent},         {"<&>", syAmpersand},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TResWordList
+
+void TResWordList::AddWord(std::string_view Word, std::uint8_t Symbol)
+{
+    std::string key(Word);
+    for (char& c : key) c = AsciiUpper(c);
+    auto it = std::lower_bound(Entries.begin(), Entries.end(), key,
+                               [](const Entry& e, const std::string& k) { return e.Key < k; });
+    if (it != Entries.end() && it->Key == key) return;  // duplicates ignored: the first symbol stays
+    Entries.insert(it, Entry{std::move(key), std::string(Word), Symbol});
+    Dirty = true;
+}
+
+void TResWordList::AddWords(const TResWordSymb* Words, std::size_t Count)
+{
+    for (std::size_t i = 0; i < Count; ++i) AddWord(Words[i].Word, Words[i].Symbol);
+}
+
+void TResWordList::Clear()
+{
+    Entries.clear();
+    Dirty = true;
+}
+
+void TResWordList::Rebuild() const
+{
+    std::size_t size = 64;
+    while (size < Entries.size() * 4) size *= 2;
+    Hash.assign(size, -1);
+    MaxLength = 0;
+    HasName.fill(false);
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+        const Entry& e = Entries[i];
+        MaxLength = std::max(MaxLength, e.Key.size());
+        std::size_t slot = HashUpper(e.Key) & (size - 1);
+        while (Hash[slot] >= 0) slot = (slot + 1) & (size - 1);
+        Hash[slot] = static_cast<std::int16_t>(i);
+        Names[e.Symbol] = e.Word;  // list order: the last entry wins
+        HasName[e.Symbol] = true;
+    }
+    Dirty = false;
+}
+
+int TResWordList::Find(std::string_view Word) const
+{
+    if (Dirty) Rebuild();
+    if (Word.empty() || Word.size() > MaxLength) return -1;
+    const std::size_t mask = Hash.size() - 1;
+    std::size_t slot = HashUpper(Word) & mask;
+    while (Hash[slot] >= 0) {
+        const Entry& e = Entries[static_cast<std::size_t>(Hash[slot])];
+        if (SameAscii(e.Key, Word)) return e.Symbol;
+        slot = (slot + 1) & mask;
+    }
+    return -1;
+}
+
+const std::string& TResWordList::SymbolName(std::uint8_t Symbol) const
+{
+    static const std::string unknown = "<?" "?" "?>";
+    if (Dirty) Rebuild();
+    return HasName[Symbol] ? Names[Symbol] : unknown;
+}
+
+// ---------------------------------------------------------------------------
+// TParseContext
+
+TParseContext::TParseContext(TCustomParser* AParser) : Parser(AParser) { SaveState(); }
+
+void TParseContext::SaveState() { State = Parser->T; }
+
+void TParseContext::RestoreState() { Parser->T = State; }
+
+// ---------------------------------------------------------------------------
+// TCustomParser
+
+TCustomParser::TCustomParser(TCustomExtract* AExtract) : Extract(AExtract)
+{
+    OwnMessages = std::make_unique<TMsgManager>();
+    Messages = OwnMessages.get();
+    IdentChars.fill(false);
+    for (int c = '0'; c <= '9'; ++c) IdentChars[static_cast<std::size_t>(c)] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) IdentChars[static_cast<std::size_t>(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c) IdentChars[static_cast<std::size_t>(c)] = true;
+    IdentChars['$'] = true;
+    IdentChars['_'] = true;
+    // Letters outside ASCII (UTF-8 sequences) continue a name as well.
+    for (int c = 0x80; c <= 0xFF; ++c) IdentChars[static_cast<std::size_t>(c)] = true;
+    Terminator = ";";
+    TerminatorLength = 1;
+}
+
+TCustomParser::~TCustomParser() = default;
+
+void TCustomParser::InitReservedWords()
+{
+    ReservedWords.Clear();
+    ReservedWords.AddWords(BaseWords, std::size(BaseWords));
+}
+
+void TCustomParser::SetServerKind(std::uint8_t Kind) { ServerKind = Kind; }
+
+bool TCustomParser::CheckTerminator()
+{
+    if (TerminatorLength <= 0) return false;
+    const int off = CurrentOffset();
+    if (off < 0 || off + TerminatorLength > static_cast<int>(Source.size())) return false;
+    if (Source.compare(static_cast<std::size_t>(off), static_cast<std::size_t>(TerminatorLength), Terminator) != 0)
+        return false;
+    for (int i = 0; i < TerminatorLength; ++i) NextChar();
+    T.Symbol = syTerminator;
+    return true;
+}
+
+void TCustomParser::DoProgressUpdate()
+{
+    if (!ReportProgress) return;
+    if (OnProgressUpdate) OnProgressUpdate(this, T.Line, LineCount);
+}
+
+void TCustomParser::DoLogNextLine(const std::string& Text)
+{
+    if (OnLogNextLine) OnLogNextLine(this, Text);
+}
+
+void TCustomParser::DoErrorMessage(const std::string& Text)
+{
+    if (OnErrorMessage)
+        OnErrorMessage(this, Text);
+    else
+        ShowMessage("Error: " + Text);
+}
+
+void TCustomParser::DoDebugMessage(const std::string& Text)
+{
+    if (OnDebugMessage) OnDebugMessage(this, Text);
+}
+
+void TCustomParser::DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
+                                std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
+                                std::uint8_t Kind)
+{
+    if (OnStatement) OnStatement(this, Text, Statement, ParentName, Operation, ObjType, ObjName, Kind);
+}
+
+void TCustomParser::EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
+                                 std::uint8_t Operation, std::uint8_t ObjType)
+{
+    TStatement* st = nullptr;
+    DoStatement(TextFrom(StatementStart), st, ParentName, Operation, ObjType, ObjName, Kind);
+}
+
+const std::string& TCustomParser::SymbolName(std::uint8_t ASymbol) const { return ReservedWords.SymbolName(ASymbol); }
+
+void TCustomParser::Expect(std::uint8_t ASymbol)
+{
+    if (T.Symbol == ASymbol) return;
+    if ((ASymbol == syFloat || ASymbol == syInteger) && (T.Symbol == syMinus || T.Symbol == syPlus)) {
+        const char sign = T.Symbol == syMinus ? '-' : '+';
+        TParseContext ctx(this);
+        NextToken();
+        if (T.Symbol == ASymbol) {
+            T.StringValue.insert(T.StringValue.begin(), sign);
+            return;
+        }
+        ctx.RestoreState();
+    }
+    std::string msg = "Missing: ";
+    msg += ASymbol == syTerminator ? std::string("<TERM>") : SymbolName(ASymbol);
+    msg += " (";
+    msg += SymbolName(T.Symbol);
+    if (T.Symbol == syIdent) {
+        msg += ": ";
+        msg += T.TokenText;
+    }
+    msg += ")";
+    Error(msg);
+}
+
+void TCustomParser::ExpectNext(std::uint8_t ASymbol)
+{
+    Expect(ASymbol);
+    NextToken();
+}
+
+void TCustomParser::NextExpect(std::uint8_t ASymbol)
+{
+    NextToken();
+    Expect(ASymbol);
+}
+
+char TCustomParser::PeekChar() const { return CharAt(T.Position - 1); }
+
+char TCustomParser::PeekNextChar() const { return CharAt(T.Position); }
+
+void TCustomParser::SeekTo(int Offset0)
+{
+    const int n = static_cast<int>(Source.size());
+    int from = T.Position - 1;  // next unread character
+    if (Offset0 < from) return;
+    const int last = std::min(Offset0, n - 1);
+    int lastLF = -2;
+    const char* base = Source.data();
+    for (int i = from; i <= last;) {
+        const void* p = std::memchr(base + i, '\n', static_cast<std::size_t>(last - i + 1));
+        if (!p) break;
+        const int k = static_cast<int>(static_cast<const char*>(p) - base);
+        ++T.Line;
+        lastLF = k;
+        i = k + 1;
+    }
+    if (Offset0 >= n) {
+        T.CurrentChar = 0;
+        T.Position = n + 2;
+        return;
+    }
+    if (lastLF >= -1)
+        T.Column = Offset0 - lastLF + 1;
+    else
+        T.Column += Offset0 - from + 1;
+    if (T.Line - LastProgressLine >= 4096) {
+        LastProgressLine = T.Line;
+        DoProgressUpdate();
+    }
+    T.Position = Offset0 + 2;
+    char c = Source[static_cast<std::size_t>(Offset0)];
+    T.CurrentChar = c == 26 ? ' ' : c;
+}
+
+bool TCustomParser::IsGoLineAt(int Offset0) const
+{
+    const int n = static_cast<int>(Source.size());
+    int i = Offset0;
+    if (i > 0 && Source[static_cast<std::size_t>(i - 1)] != '\n' && Source[static_cast<std::size_t>(i - 1)] != '\r')
+        return false;
+    while (i < n && (Source[static_cast<std::size_t>(i)] == ' ' || Source[static_cast<std::size_t>(i)] == '\t')) ++i;
+    if (i + 2 > n) return false;
+    if (AsciiUpper(Source[static_cast<std::size_t>(i)]) != 'G' || AsciiUpper(Source[static_cast<std::size_t>(i + 1)]) != 'O')
+        return false;
+    i += 2;
+    while (i < n) {
+        const char c = Source[static_cast<std::size_t>(i)];
+        if (c == '\r' || c == '\n') return true;
+        if (c == '-' && i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == '-') return true;
+        if (c != ' ' && c != '\t' && !(c >= '0' && c <= '9')) return false;
+        ++i;
+    }
+    return true;
+}
+
+void TCustomParser::ReadNumber()
+{
+    const int n = static_cast<int>(Source.size());
+    const int start = CurrentOffset();
+    int i = start;
+    bool dotOk = true, expOk = true, signOk = false, isFloat = false;
+    if (i < n) {
+        if (Source[static_cast<std::size_t>(i)] == '.') {
+            dotOk = false;
+            isFloat = true;
+        }
+        ++i;
+    }
+    while (i < n) {
+        const char c = AsciiUpper(Source[static_cast<std::size_t>(i)]);
+        const bool ok = (c >= '0' && c <= '9') || (c == '.' && dotOk) || (c == 'E' && expOk) ||
+                        ((c == '+' || c == '-') && signOk);
+        if (!ok) break;
+        if (c == '.' && i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == '.') break;
+        signOk = false;
+        if (c == '.') {
+            dotOk = false;
+            isFloat = true;
+        } else if (c == 'E') {
+            expOk = false;
+            dotOk = false;
+            signOk = true;
+            isFloat = true;
+        }
+        ++i;
+    }
+    T.StringValue.assign(Source, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    SeekTo(i);
+    if (T.StringValue.empty()) {
+        Error("Missing: Integer(Float) value...");
+        return;
+    }
+    const char* b = T.StringValue.data();
+    const char* e = b + T.StringValue.size();
+    T.FloatValue = 0.0;
+    std::from_chars(b, e, T.FloatValue);  // locale-independent; a malformed tail is ignored
+    if (isFloat) {
+        T.Symbol = syFloat;
+        T.IntValue = 0;
+    } else {
+        T.Symbol = syInteger;
+        auto r = std::from_chars(b, e, T.IntValue);
+        if (r.ec == std::errc::result_out_of_range) T.IntValue = std::numeric_limits<std::int64_t>::max();
+    }
+}
+
+void TCustomParser::ReadQuoted()
+{
+    const int n = static_cast<int>(Source.size());
+    T.QuoteChar = T.CurrentChar;
+    const char q = T.QuoteChar;
+    T.StringValue.clear();
+    int i = CurrentOffset() + 1;
+    int goLine = -1;
+    for (;;) {
+        if (i >= n) {
+            Error("Unterminated string");
+            if (goLine >= 0) {
+                SeekTo(goLine);
+            } else {
+                SeekTo(n);
+            }
+            break;
+        }
+        const char c = Source[static_cast<std::size_t>(i)];
+        if (c == q) {
+            if (i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == q) {
+                T.StringValue += q;
+                i += 2;
+                continue;
+            }
+            SeekTo(i + 1);
+            break;
+        }
+        if (c == '\n' && goLine < 0 && IsGoLineAt(i + 1)) goLine = i;
+        // Copy a run of ordinary characters at once.
+        int j = i + 1;
+        while (j < n) {
+            const char d = Source[static_cast<std::size_t>(j)];
+            if (d == q || d == '\n') break;
+            ++j;
+        }
+        T.StringValue.append(Source, static_cast<std::size_t>(i), static_cast<std::size_t>(j - i));
+        i = j;
+    }
+    if (goLine >= 0 && AtEnd() == false && CurrentOffset() == goLine) {
+        // resumed at the line break before a GO line: the text from there on belongs to the next batch
+        const std::size_t cut = static_cast<std::size_t>(goLine - (T.TokenStart + 1));
+        if (cut < T.StringValue.size()) T.StringValue.resize(cut);
+    }
+    T.Symbol = syString;
+}
+
+void TCustomParser::ReadIdentChars()
+{
+    const int n = static_cast<int>(Source.size());
+    const int start = CurrentOffset();
+    int i = start + 1;
+    while (i < n && IdentChars[static_cast<unsigned char>(Source[static_cast<std::size_t>(i)])]) ++i;
+    T.TokenText.assign(Source, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    SeekTo(i);
+}
+
+std::string TCustomParser::ReadParenthesized()
+{
+    while (T.CurrentChar == ' ' || T.CurrentChar == '\t' || T.CurrentChar == '\r' || T.CurrentChar == '\n') NextChar();
+    const int n = static_cast<int>(Source.size());
+    const int start = CurrentOffset();
+    if (AtEnd() || T.CurrentChar != '(') return std::string();
+    int depth = 0;
+    int i = start;
+    while (i < n) {
+        const char c = Source[static_cast<std::size_t>(i)];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) {
+                ++i;
+                break;
+            }
+        } else if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            ++i;
+            while (i < n) {
+                if (Source[static_cast<std::size_t>(i)] == close) {
+                    if (i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == close) {
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+        } else if (c == '-' && i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == '-') {
+            while (i < n && Source[static_cast<std::size_t>(i)] != '\n') ++i;
+            continue;
+        } else if (c == '/' && i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == '*') {
+            int level = 1;
+            i += 2;
+            while (i < n && level > 0) {
+                if (Source[static_cast<std::size_t>(i)] == '/' && i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == '*') {
+                    ++level;
+                    i += 2;
+                } else if (Source[static_cast<std::size_t>(i)] == '*' && i + 1 < n &&
+                           Source[static_cast<std::size_t>(i + 1)] == '/') {
+                    --level;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+            continue;
+        }
+        ++i;
+    }
+    const int end = std::min(i, n);
+    std::string text = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    SeekTo(end);
+    return text;
+}
+
+void TCustomParser::StartToken()
+{
+    T.TokenText.clear();
+    while (T.CurrentChar == ' ' || T.CurrentChar == '\t' || T.CurrentChar == '\r' || T.CurrentChar == '\n') NextChar();
+}
+
+bool TCustomParser::SkipBlanks()
+{
+    bool skipped = false;
+    const int n = static_cast<int>(Source.size());
+    for (;;) {
+        const char c = T.CurrentChar;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            NextChar();
+            skipped = true;
+            continue;
+        }
+        if (c == '-' && PeekChar() == '-') {
+            const int off = CurrentOffset();
+            const void* p = std::memchr(Source.data() + off, '\n', static_cast<std::size_t>(n - off));
+            SeekTo(p ? static_cast<int>(static_cast<const char*>(p) - Source.data()) + 1 : n);
+            skipped = true;
+            continue;
+        }
+        if (c == '/' && PeekChar() == '*') {
+            // Block comments nest.
+            const int line = T.Line, col = T.Column - 1;
+            int i = CurrentOffset() + 2;
+            int level = 1;
+            int goLine = -1;
+            while (i < n && level > 0) {
+                const char d = Source[static_cast<std::size_t>(i)];
+                if (d == '/' && i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == '*') {
+                    ++level;
+                    i += 2;
+                } else if (d == '*' && i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == '/') {
+                    --level;
+                    i += 2;
+                } else {
+                    if (d == '\n' && goLine < 0 && IsGoLineAt(i + 1)) goLine = i + 1;
+                    ++i;
+                }
+            }
+            if (level > 0) {
+                const int tl = T.TokenLine, tc = T.TokenColumn;
+                T.TokenLine = line;
+                T.TokenColumn = col;
+                Error("Unterminated comment");
+                T.TokenLine = tl;
+                T.TokenColumn = tc;
+                SeekTo(goLine >= 0 ? goLine : n);
+            } else {
+                SeekTo(i);
+            }
+            skipped = true;
+            continue;
+        }
+        return skipped;
+    }
+}
+
+void TCustomParser::ScanToken()
+{
+    if (CheckTerminator()) return;
+    const char c = T.CurrentChar;
+    if (c == '|' && PeekChar() == '|') {
+        NextChar();
+        NextChar();
+        T.Symbol = syConcat;
+        return;
+    }
+    switch (c) {
+    case '"':
+    case '`':
+        ReadQuoted();
+        return;
+    case '(': T.Symbol = syLParen; break;
+    case ')': T.Symbol = syRParen; break;
+    case ',': T.Symbol = syComma; break;
+    case ';': T.Symbol = sySemicolon; break;
+    case ':': T.Symbol = syColon; break;
+    case ']': T.Symbol = syRBracket; break;
+    case '%': T.Symbol = syPercent; break;
+    case '&': T.Symbol = syAmpersand; break;
+    case '+': T.Symbol = syPlus; break;
+    case '-': T.Symbol = syMinus; break;
+    case '/': T.Symbol = sySlash; break;
+    case '\\': T.Symbol = syBackslash; break;
+    case '.': {
+        const char d = PeekChar();
+        if (d >= '0' && d <= '9') {
+            ReadNumber();
+            return;
+        }
+        T.Symbol = syDot;
+        break;
+    }
+    case '<': {
+        NextChar();
+        while (T.CurrentChar == ' ' || T.CurrentChar == '\t') NextChar();
+        if (T.CurrentChar == '=') {
+            T.Symbol = syLessEqual;
+            break;
+        }
+        if (T.CurrentChar == '>') {
+            T.Symbol = syNotEqual;
+            break;
+        }
+        T.Symbol = syLess;
+        return;
+    }
+    case '>': {
+        NextChar();
+        while (T.CurrentChar == ' ' || T.CurrentChar == '\t') NextChar();
+        if (T.CurrentChar == '=') {
+            T.Symbol = syGreaterEqual;
+            break;
+        }
+        T.Symbol = syGreater;
+        return;
+    }
+    default:
+        if (c >= '0' && c <= '9') {
+            ReadNumber();
+            return;
+        }
+        {
+            std::string msg = "Invalid char in source text: \"";
+            if (static_cast<unsigned char>(c) < 32)
+                msg += "#" + std::to_string(static_cast<unsigned char>(c));
+            else
+                msg += c;
+            msg += "\".";
+            Error(msg);
+        }
+        NextChar();
+        T.Symbol = syEOF;
+        return;
+    }
+    NextChar();
+}
+
+std::uint8_t TCustomParser::LookupWord()
+{
+    const int s = ReservedWords.Find(T.TokenText);
+    if (s >= 0) return static_cast<std::uint8_t>(s);
+    return syIdent;
+}
+
+void TCustomParser::UpperTokenText()
+{
+    bool ascii = true;
+    for (char& c : T.TokenText) {
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        c = AsciiUpper(c);
+    }
+    if (!ascii) T.TokenText = UpperCase(T.TokenText);
+}
+
+void TCustomParser::NextToken()
+{
+    if (HoldTerminator && (T.Symbol == syTerminator || (T.Symbol == syEOF && AtEnd()))) return;
+    for (;;) {
+        T.Symbol = syEOF;
+        if (AtEnd()) {
+            T.TokenStart = static_cast<int>(Source.size());
+            T.TokenLength = 0;
+            T.TokenLine = T.Line;
+            T.TokenColumn = T.Column;
+            return;
+        }
+        while (SkipBlanks()) {
+        }
+        T.TokenText.clear();
+        if (AtEnd()) continue;
+        T.TokenStart = CurrentOffset();
+        T.TokenLine = T.Line;
+        T.TokenColumn = T.Column - 1;
+        const int before = T.Position;
+        ScanToken();
+        if (T.Position == before && !AtEnd()) {
+            DoErrorMessage(std::string("Parser ") + ClassName() + " deadlock.");
+            NextChar();
+        }
+        T.TokenLength = std::max(0, std::min(CurrentOffset(), static_cast<int>(Source.size())) - T.TokenStart);
+        // An invalid character yields no symbol: read on to the next real one.
+        if (T.Symbol == syEOF && !AtEnd()) continue;
+        AfterToken();
+        return;
+    }
+}
+
+bool TCustomParser::IsWord(std::string_view Word) const { return T.Symbol == syIdent && SameAscii(T.TokenText, Word); }
+
+void TCustomParser::ExpectWord(std::string_view Word)
+{
+    if (IsWord(Word)) return;
+    std::string w(Word);
+    for (char& c : w) c = AsciiUpper(c);
+    Error("Must be: " + w);
+}
+
+void TCustomParser::LoadSource(std::string Text)
+{
+    Source = std::move(Text);
+    T = TTokenState{};
+    T.Position = 1;
+    T.Line = 1;
+    T.Column = 1;
+    LastProgressLine = 0;
+    Depth = 0;
+    DepthReported = false;
+    SourceErrors = 0;
+    HoldTerminator = false;
+    StatementStart = 0;
+    NextChar();
+}
+
+void TCustomParser::SetSource(std::string Text) { LoadSource(std::move(Text)); }
+
+bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
+{
+    Objs = AObjs;
+    LoadSource(std::string());
+    LineCount = 0;
+    std::string bytes, err;
+    if (!ReadFileBytes(FileName, bytes, err)) {
+        Error("Cannot read script: " + err);
+        return false;
+    }
+    TDecodeResult dec = DecodeText(bytes);
+    std::string().swap(bytes);
+    // Line breaks become CR LF, so that every GO line and every captured
+    // text looks the same whatever editor wrote the file.
+    bool normal = true;
+    {
+        const std::string& s = dec.Text;
+        const std::size_t n = s.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const void* p = std::memchr(s.data() + i, '\n', n - i);
+            std::size_t k = p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : n;
+            if (std::memchr(s.data() + i, '\r', k - i)) {
+                // a CR not directly before this LF is a lone CR
+                const char* q = static_cast<const char*>(std::memchr(s.data() + i, '\r', k - i));
+                if (static_cast<std::size_t>(q - s.data()) + 1 != k || k == n) {
+                    normal = false;
+                    break;
+                }
+            }
+            if (k < n && (k == 0 || s[k - 1] != '\r')) {
+                normal = false;
+                break;
+            }
+            i = k;
+        }
+    }
+    if (!normal) dec.Text = NormalizeLineBreaks(dec.Text);
+    LineCount = static_cast<int>(std::count(dec.Text.begin(), dec.Text.end(), '\n'));
+    LoadSource(std::move(dec.Text));
+    if (!dec.Error.empty()) Error(dec.Error);
+    DoProgressUpdate();
+    DoLogNextLine("Parse file: " + FileName);
+    ParseAll();
+    Source.clear();
+    Source.shrink_to_fit();
+    return true;
+}
+
+void TCustomParser::ParseScript(const TStringList& Lines, TObjs* AObjs)
+{
+    Objs = AObjs;
+    std::string text;
+    std::size_t total = 0;
+    for (const auto& l : Lines) total += l.size() + 2;
+    text.reserve(total);
+    for (std::size_t i = 0; i < Lines.size(); ++i) {
+        if (i) text += "\r\n";
+        text += NormalizeLineBreaks(Lines[i]);
+    }
+    LoadSource(std::move(text));
+    LineCount = static_cast<int>(Lines.size());
+    DoProgressUpdate();
+    DoLogNextLine("Parse Script: " + ScriptName);
+    ParseAll();
+}
+
+void TCustomParser::ParseAll()
+{
+    NextToken();
+    while (!(T.Symbol == syEOF && AtEnd())) NextToken();
+}
+
+void TCustomParser::Error(const std::string& Message)
+{
+    TMsgManager* list = MessageList();
+    if (SourceErrors >= MaxErrorsPerSource) return;
+    if (++SourceErrors == MaxErrorsPerSource) {
+        list->AddSourceMessage("Too many errors; the rest of the errors of this script are not recorded", ScriptName,
+                               CurrentColumn(), CurrentLine(), mtError);
+        return;
+    }
+    if (!list->HasErrors()) DoErrorMessage(Message + PositionText());
+    list->AddSourceMessage(Message, ScriptName, CurrentColumn(), CurrentLine(), mtError);
+}
+
+std::string TCustomParser::PositionText() const
+{
+    return "\r\nScript: " + ScriptName + " Line:" + std::to_string(CurrentLine()) +
+           " Pos:" + std::to_string(CurrentColumn()) + "\r\n";
+}
+
+void TCustomParser::SkipUntil(std::initializer_list<std::uint8_t> Symbols)
+{
+    for (;;) {
+        if (T.Symbol == syTerminator || (T.Symbol == syEOF && AtEnd())) return;
+        for (std::uint8_t s : Symbols)
+            if (T.Symbol == s) return;
+        NextToken();
+    }
+}
+
+std::string TCustomParser::GetText(int From, int Count) const
+{
+    if (From < 1 || Count <= 0 || From > static_cast<int>(Source.size())) return std::string();
+    return Source.substr(static_cast<std::size_t>(From - 1), static_cast<std::size_t>(Count));
+}
+
+std::string_view TCustomParser::TextViewFrom(int Start) const
+{
+    const int end = std::min(T.TokenStart, static_cast<int>(Source.size()));
+    if (Start < 0) Start = 0;
+    if (Start >= end) return std::string_view();
+    std::string_view v(Source.data() + Start, static_cast<std::size_t>(end - Start));
+    while (!v.empty() && static_cast<unsigned char>(v.front()) <= 32) v.remove_prefix(1);
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= 32) v.remove_suffix(1);
+    return v;
+}
+
+std::string TCustomParser::TextFrom(int Start) const { return std::string(TextViewFrom(Start)); }
+
+bool TCustomParser::EnterRule()
+{
+    if (++Depth <= MaxDepth) return true;
+    if (!DepthReported) {
+        DepthReported = true;
+        Error("Expression too deeply nested");
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// TCustomSQLParser
+
+TCustomSQLParser::TCustomSQLParser(TCustomExtract* AExtract) : TCustomParser(AExtract) {}
+
+std::string TCustomSQLParser::MakeQualifiedName(const std::string& Name, const std::string& Schema, bool UseDefault)
+{
+    std::string s = Schema;
+    if (s.empty() && UseDefault) s = "dbo";
+    if (s.empty()) return Name;
+    return s + "." + Name;
+}
+
+}  // namespace qvr

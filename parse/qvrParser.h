@@ -1,0 +1,329 @@
+// Parser core: the character reader with line and column, the tokenizer
+// skeleton, the word table, the expectation operations with their messages,
+// the error model and the saved tokenizer state.
+//
+// Tokens are views into the source buffer: TokenStart/TokenLength locate the
+// current token; TokenText and StringValue are reused buffers (assign keeps
+// their capacity), so reading a token allocates nothing once they have grown.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/qvrComponent.h"
+#include "framework/qvrMsgMngr.h"
+#include "framework/qvrText.h"
+
+namespace qvr {
+
+class TObjs;
+class TCustomExtract;
+class TStatement;
+class TDbObj;
+class TCustomParser;
+
+// Base symbols every parser knows. Their words are their display names.
+enum : std::uint8_t {
+    syEOF = 0,
+    syIdent = 1,
+    syFloat = 2,
+    syString = 3,
+    syInteger = 4,
+    syLParen = 5,
+    syRParen = 6,
+    syComma = 7,
+    syMinus = 8,
+    syPlus = 9,
+    syStar = 10,
+    sySlash = 11,
+    syTerminator = 12,
+    sySemicolon = 13,
+    syEqual = 14,
+    syDot = 15,
+    syColon = 16,
+    syConcat = 17,
+    syLess = 18,
+    syGreater = 19,
+    syLessEqual = 20,
+    syGreaterEqual = 21,
+    syNotEqual = 22,
+    syEqualEqual = 23,
+    syLBracket = 24,
+    syRBracket = 25,
+    syAt = 26,
+    syBackslash = 27,
+    syPercent = 28,
+    syAmpersand = 29,
+};
+
+struct TResWordSymb {
+    const char* Word;
+    std::uint8_t Symbol;
+};
+
+// Word-to-symbol table. Sorted case-insensitively, duplicates ignored (the
+// first symbol given for a word stays). Lookup goes through an open-address
+// hash over the upper-cased ASCII text; nothing is allocated per lookup.
+class TResWordList {
+public:
+    void AddWord(std::string_view Word, std::uint8_t Symbol);
+    void AddWords(const TResWordSymb* Words, std::size_t Count);
+    void Clear();
+    // The symbol of Word, or -1 when it is not in the table.
+    int Find(std::string_view Word) const;
+    // The word of the last entry in list order that carries Symbol, or "<???>".
+    const std::string& SymbolName(std::uint8_t Symbol) const;
+    int Count() const { return static_cast<int>(Entries.size()); }
+
+private:
+    struct Entry {
+        std::string Key;   // upper-cased
+        std::string Word;  // as given: the display name
+        std::uint8_t Symbol;
+    };
+    void Rebuild() const;
+    std::vector<Entry> Entries;  // sorted by Word
+    mutable bool Dirty = true;
+    mutable std::vector<std::int16_t> Hash;
+    mutable std::array<std::string, 256> Names;
+    mutable std::array<bool, 256> HasName{};
+    mutable std::size_t MaxLength = 0;
+};
+
+// Event types of the parser; the owning component copies its handlers in.
+using TParserErrorEvent = std::function<void(TObject* Sender, const std::string& Text)>;
+using TParserLogEvent = std::function<void(TObject* Sender, const std::string& Text)>;
+using TParserProgressEvent = std::function<void(TObject* Sender, int Position, int Count)>;
+// Statement callback of the split-only mode: Text is the statement's source
+// text (trimmed); the handler may hand back the statement it created.
+using TParserStatementEvent =
+    std::function<void(TCustomParser* Sender, const std::string& Text, TStatement*& Statement,
+                       const std::string& ParentName, std::uint8_t Operation, std::uint8_t ObjType,
+                       const std::string& ObjName, std::uint8_t Kind)>;
+
+// Everything that makes up the reading position and the current token.
+struct TTokenState {
+    int Line = 1;
+    int Column = 1;
+    int Position = 1;  // 1-based index of the next character to read
+    char CurrentChar = 0;
+    std::uint8_t Symbol = syEOF;
+    int TokenStart = 0;   // 0-based offset of the current token
+    int TokenLength = 0;  // source characters the current token covers
+    int TokenLine = 1;    // line and 1-based column of the token's first character
+    int TokenColumn = 1;
+    std::string TokenText;
+    std::string StringValue;
+    std::int64_t IntValue = 0;
+    double FloatValue = 0.0;
+    char QuoteChar = 0;
+    bool NationalString = false;
+};
+
+// A saved tokenizer state; RestoreState puts the parser back exactly where
+// SaveState (done on creation) found it.
+class TParseContext {
+public:
+    explicit TParseContext(TCustomParser* AParser);
+    void SaveState();
+    void RestoreState();
+
+private:
+    TCustomParser* Parser;
+    TTokenState State;
+};
+
+class TCustomParser : public TObject {
+public:
+    explicit TCustomParser(TCustomExtract* AExtract = nullptr);
+    ~TCustomParser() override;
+    TCustomParser(const TCustomParser&) = delete;
+    TCustomParser& operator=(const TCustomParser&) = delete;
+
+    const char* ClassName() const override { return "TCustomParser"; }
+
+    // ---- fields -----------------------------------------------------------
+    TCustomExtract* Extract = nullptr;
+    std::string Terminator;
+    int TerminatorLength = 0;
+    std::uint8_t ServerKind = 0;
+    bool ReportProgress = true;
+    std::string Source;
+    int LineCount = 0;
+    std::string ScriptName;
+    int StatementStart = 0;
+    TMsgManager* Messages = nullptr;  // owned (OwnMessages)
+    TResWordList ReservedWords;
+    std::array<bool, 256> IdentChars{};
+    // Stored names keep their case when set; otherwise identifiers are upper-cased.
+    bool CaseSensitiveIdentifiers = false;
+    // Deepest nesting of grammar rules before "Expression too deeply nested" is reported.
+    int MaxDepth = 200;
+    // While set (inside a statement), NextToken never moves past a
+    // "<Terminator>" or the end of the text: no error path can eat a batch end.
+    bool HoldTerminator = false;
+    // Errors recorded per source before further ones are dropped.
+    int MaxErrorsPerSource = 10000;
+
+    TParserErrorEvent OnErrorMessage;
+    TParserLogEvent OnLogNextLine;
+    TParserLogEvent OnDebugMessage;
+    TParserProgressEvent OnProgressUpdate;
+    TParserStatementEvent OnStatement;
+    TObjs* Objs = nullptr;
+
+    // The tokenizer state (line, column, current token and its values).
+    TTokenState T;
+
+    // ---- accessors in the vocabulary of the grammar -------------------------
+    std::uint8_t Symbol() const { return T.Symbol; }
+    const std::string& TokenText() const { return T.TokenText; }
+    const std::string& StringValue() const { return T.StringValue; }
+    std::int64_t IntValue() const { return T.IntValue; }
+    double FloatValue() const { return T.FloatValue; }
+    char CurrentChar() const { return T.CurrentChar; }
+    int TokenStart() const { return T.TokenStart; }
+    std::string_view TokenView() const
+    {
+        return std::string_view(Source).substr(static_cast<std::size_t>(T.TokenStart),
+                                               static_cast<std::size_t>(T.TokenLength));
+    }
+    const std::string& SymbolText() const { return SymbolName(T.Symbol); }
+    int CurrentLine() const { return T.TokenLine; }
+    int CurrentColumn() const { return T.TokenColumn; }
+    // True once the reader has gone past the last character.
+    bool AtEnd() const { return T.Position > static_cast<int>(Source.size()) + 1; }
+
+    // ---- virtual operations -------------------------------------------------
+    virtual void SetServerKind(std::uint8_t Kind);
+    virtual bool CheckTerminator();
+    virtual void DoProgressUpdate();
+    virtual void DoLogNextLine(const std::string& Text);
+    virtual void DoErrorMessage(const std::string& Text);
+    virtual void DoDebugMessage(const std::string& Text);
+    virtual void DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
+                             std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
+                             std::uint8_t Kind);
+    virtual void EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
+                              std::uint8_t Operation, std::uint8_t ObjType);
+    virtual const std::string& SymbolName(std::uint8_t ASymbol) const;
+    virtual void Expect(std::uint8_t ASymbol);
+    void ExpectNext(std::uint8_t ASymbol);
+    void NextExpect(std::uint8_t ASymbol);
+    void NextChar()
+    {
+        const int n = static_cast<int>(Source.size());
+        if (T.Position > n) {
+            T.CurrentChar = 0;
+            T.Position = n + 2;
+            return;
+        }
+        char c = Source[static_cast<std::size_t>(T.Position - 1)];
+        if (c == '\n') {
+            ++T.Line;
+            T.Column = 0;
+            if (T.Line - LastProgressLine >= 4096) {
+                LastProgressLine = T.Line;
+                DoProgressUpdate();
+            }
+        } else if (c == 26) {
+            c = ' ';
+        }
+        ++T.Position;
+        ++T.Column;
+        T.CurrentChar = c;
+    }
+    // Makes the character at the 0-based offset Offset0 (not before the
+    // current one) the current character, keeping line and column right.
+    void SeekTo(int Offset0);
+    // 0-based offset of the current character.
+    int CurrentOffset() const { return T.Position - 2; }
+    char PeekChar() const;
+    char PeekNextChar() const;
+    char CharAt(int Offset0) const
+    {
+        return Offset0 >= 0 && Offset0 < static_cast<int>(Source.size()) ? Source[static_cast<std::size_t>(Offset0)]
+                                                                          : '\0';
+    }
+    virtual void ReadNumber();
+    virtual void ReadQuoted();
+    void NextToken();
+    virtual void ReadIdentChars();
+    // Raw text of a balanced (...) group starting at the current character;
+    // strings, bracketed names and comments inside do not count parentheses.
+    virtual std::string ReadParenthesized();
+    virtual void ScanToken();
+    virtual void StartToken();
+    virtual void AfterToken() {}
+    virtual bool SkipBlanks();
+    virtual void InitReservedWords();
+    bool IsWord(std::string_view Word) const;
+    void ExpectWord(std::string_view Word);
+    // Reads a file into Objs. False when the file could not be read (the
+    // error is recorded, with the file name, as a parse error).
+    virtual bool ParseFile(const std::string& FileName, TObjs* AObjs);
+    virtual void ParseScript(const TStringList& Lines, TObjs* AObjs);
+    virtual void ParseAll();
+    virtual void Error(const std::string& Message);
+    std::string PositionText() const;
+    virtual std::uint8_t LookupWord();
+    virtual std::string DefaultTerminator() const { return ";"; }
+    virtual std::string CommentText(const std::string& Text) const { return "/* " + Text + " */"; }
+    virtual void LinkDependencies() {}
+    void SkipUntil(std::initializer_list<std::uint8_t> Symbols);
+
+    // ---- source handling ----------------------------------------------------
+    // Replaces the source (text is taken as it stands) and reads the first character.
+    void SetSource(std::string Text);
+    std::string GetText(int From, int Count) const;
+    // Trimmed source text from the 0-based offset Start to the current token.
+    std::string TextFrom(int Start) const;
+    std::string_view TextViewFrom(int Start) const;
+    // The messages the parser records its errors in (a sub-parser uses its parent's).
+    virtual TMsgManager* MessageList() { return Messages; }
+    bool HasErrors() { return MessageList()->HasErrors(); }
+
+    // Depth guard of the recursive rules: Enter gives false (and reports the
+    // error once per statement) when the nesting is too deep.
+    bool EnterRule();
+    void LeaveRule() { --Depth; }
+    struct TDepthGuard {
+        TCustomParser& P;
+        bool Ok;
+        explicit TDepthGuard(TCustomParser& AP) : P(AP), Ok(AP.EnterRule()) {}
+        ~TDepthGuard() { P.LeaveRule(); }
+        explicit operator bool() const { return Ok; }
+    };
+
+protected:
+    // Positions of the first GO line met while scanning a long token, so that
+    // an unterminated one can resume there instead of eating the rest of the file.
+    bool IsGoLineAt(int Offset0) const;
+    void UpperTokenText();
+    void LoadSource(std::string Text);
+
+    int Depth = 0;
+    bool DepthReported = false;
+    int SourceErrors = 0;
+    int LastProgressLine = 0;
+    std::unique_ptr<TMsgManager> OwnMessages;
+};
+
+// SQL layer: the SQL base rules of the tokenizer and the dependency helpers.
+class TCustomSQLParser : public TCustomParser {
+public:
+    explicit TCustomSQLParser(TCustomExtract* AExtract = nullptr);
+    const char* ClassName() const override { return "TCustomSQLParser"; }
+
+    TStringList ScratchList;
+
+    static std::string MakeQualifiedName(const std::string& Name, const std::string& Schema, bool UseDefault);
+    virtual std::string QuoteName(const std::string& Name) const { return Name; }
+};
+
+}  // namespace qvr

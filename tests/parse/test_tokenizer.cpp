@@ -1,0 +1,181 @@
+// The T-SQL tokenizer: token rules, comments, strings, numbers, positions,
+// and the lexical errors.
+#include <gtest/gtest.h>
+
+#include "ParseTestUtil.h"
+
+using namespace qvr;
+using namespace qvr::test;
+
+TEST(Tokenizer, WordsIdentifiersAndOperators)
+{
+    TMSSQLParser p;
+    auto t = Tokens(p, "create Table [Order Details] (a <> b != c <= d >= e) @v @@ROWCOUNT #tmp ##g x.y::z");
+    std::vector<std::uint8_t> syms;
+    for (auto& k : t) syms.push_back(k.Symbol);
+    std::vector<std::uint8_t> want = {syCREATE, syTABLE,  syIdent,      syLParen,       syIdent, syNotEqual, syIdent,
+                                      syNotEqual, syIdent, syLessEqual, syIdent, syGreaterEqual, syIdent, syRParen,
+                                      syIdent,  syIdent,  syIdent,      syIdent,        syIdent, syDot,   syIdent,
+                                      syScope,  syIdent};
+    EXPECT_EQ(syms, want);
+    EXPECT_EQ(t[2].Text, "Order Details");   // brackets keep blank and case
+    EXPECT_EQ(t[4].Text, "A");               // plain identifiers are upper-cased
+    EXPECT_EQ(t[14].Text, "@V");
+    EXPECT_EQ(t[15].Text, "@@ROWCOUNT");
+    EXPECT_EQ(t[16].Text, "#tmp");           // temporary names keep their case
+    EXPECT_EQ(t[17].Text, "##g");
+    EXPECT_EQ(p.SymbolName(syNotEqual), "[<>]");
+    EXPECT_EQ(p.SymbolName(syEXEC), "EXECUTE");
+    EXPECT_EQ(p.SymbolName(syTerminator), "<Terminator>");
+    EXPECT_EQ(p.SymbolName(180), "<???>");
+}
+
+TEST(Tokenizer, StringsAndNumbers)
+{
+    TMSSQLParser p;
+    struct Case {
+        const char* Src;
+        std::uint8_t Symbol;
+        const char* Value;
+    } cases[] = {
+        {"'It''s'", syString, "It's"},      {"N'abc'", syString, "abc"},         {"1.5E+3", syFloat, "1.5E+3"},
+        {".5", syFloat, ".5"},              {"12", syInteger, "12"},             {"1e5", syFloat, "1e5"},
+        {"99999999999999999999", syInteger, "99999999999999999999"},
+        {"0x1F2", syString, "\x01\xF2"},    {"$12.5", syFloat, "12.5"},
+    };
+    for (const Case& c : cases) {
+        auto t = Tokens(p, c.Src);
+        ASSERT_EQ(t.size(), 1u) << c.Src;
+        EXPECT_EQ(t[0].Symbol, c.Symbol) << c.Src;
+        EXPECT_EQ(t[0].Text, c.Value) << c.Src;
+    }
+    auto t = Tokens(p, "1..2");
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].Symbol, syInteger);
+    EXPECT_EQ(t[1].Symbol, syDot);
+    EXPECT_EQ(t[2].Symbol, syFloat);
+    Tokens(p, "1.5E+3");
+    EXPECT_DOUBLE_EQ(p.FloatValue(), 1500.0);
+    Tokens(p, "9223372036854775807");
+    EXPECT_EQ(p.IntValue(), INT64_MAX);
+    EXPECT_EQ(p.MessageList()->Count(), 0);
+}
+
+TEST(Tokenizer, CommentsNestAndLinesAreCounted)
+{
+    TMSSQLParser p;
+    auto t = Tokens(p, "a /* x /* y */ still comment */ b -- line\r\n  c\n/*\n*/d");
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t[1].Text, "B");
+    EXPECT_EQ(t[2].Line, 2);
+    EXPECT_EQ(t[2].Column, 3);
+    EXPECT_EQ(t[3].Line, 4);
+    EXPECT_EQ(t[3].Column, 3);
+}
+
+TEST(Tokenizer, GoEndsBatchButGotoDoesNot)
+{
+    TMSSQLParser p;
+    auto t = Tokens(p, "x\r\nGO\r\ngo\r\nGoto lbl\r\nlbl:\r\nGO;");
+    std::vector<std::uint8_t> syms;
+    for (auto& k : t) syms.push_back(k.Symbol);
+    std::vector<std::uint8_t> want = {syIdent, syTerminator, syTerminator, syGOTO, syIdent, syLabel, syTerminator,
+                                      sySemicolon};
+    EXPECT_EQ(syms, want);
+}
+
+TEST(Tokenizer, QuotedIdentifierState)
+{
+    TMSSQLParser p;
+    p.QuotedIdentifier = false;
+    auto t = Tokens(p, "\"a b\"");
+    EXPECT_EQ(t[0].Symbol, syString);
+    p.QuotedIdentifier = true;
+    t = Tokens(p, "\"a b\"");
+    EXPECT_EQ(t[0].Symbol, syIdent);
+    EXPECT_EQ(t[0].Text, "a b");
+}
+
+TEST(Tokenizer, BracketsEscapeClosingBracket)
+{
+    TMSSQLParser p;
+    auto t = Tokens(p, "[a]]b] c");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].Text, "a]b");
+}
+
+TEST(Tokenizer, LexicalErrorsAreReportedAndSkipped)
+{
+    struct Case {
+        const char* Src;
+        const char* Message;
+        int Line, Column;
+        std::size_t Tokens;  // tokens that still follow
+    } cases[] = {
+        {"a ? b", "Invalid char in source text: \"?\".", 1, 3, 2},
+        {"a\r\n  'open\r\nGO\r\nb", "Unterminated string", 2, 3, 4},
+        {"a [open\r\nGO\r\nb", "Unterminated bracket Identifier", 1, 3, 4},
+        {"a /* open\r\nGO\r\nb", "Unterminated comment", 1, 3, 3},
+        {"'open to the end", "Unterminated string", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        TMSSQLParser p;
+        p.OnErrorMessage = [](TObject*, const std::string&) {};
+        auto t = Tokens(p, c.Src);
+        ASSERT_GE(p.Messages->Count(), 1) << c.Src;
+        EXPECT_EQ((*p.Messages)[0].Text, c.Message) << c.Src;
+        EXPECT_EQ((*p.Messages)[0].Line, c.Line) << c.Src;
+        EXPECT_EQ((*p.Messages)[0].Column, c.Column) << c.Src;
+        EXPECT_EQ(t.size(), c.Tokens) << c.Src;
+    }
+}
+
+TEST(Tokenizer, NonAsciiLettersAreIdentifierCharacters)
+{
+    TMSSQLParser p;
+    auto t = Tokens(p, "Größe Ärger");
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].Text, UpperCase("Größe"));
+    EXPECT_EQ(p.Messages->Count(), 0);
+}
+
+TEST(Tokenizer, BacktrackRestoresWholeState)
+{
+    TMSSQLParser p;
+    p.SetSource("a\r\n\r\nb c");
+    p.NextToken();
+    TParseContext ctx(&p);
+    p.NextToken();
+    p.NextToken();
+    EXPECT_EQ(p.CurrentLine(), 3);
+    ctx.RestoreState();
+    EXPECT_EQ(p.TokenText(), "A");
+    EXPECT_EQ(p.CurrentLine(), 1);
+    p.NextToken();
+    EXPECT_EQ(p.TokenText(), "B");
+    EXPECT_EQ(p.CurrentLine(), 3);
+}
+
+TEST(Tokenizer, ExpectMessagesAndSignedNumbers)
+{
+    TMSSQLParser p;
+    p.OnErrorMessage = [](TObject*, const std::string&) {};
+    p.ScriptName = "s.sql";
+    p.SetSource("PRICE");
+    p.NextToken();
+    p.Expect(syLParen);
+    ASSERT_EQ(p.Messages->Count(), 1);
+    EXPECT_EQ((*p.Messages)[0].Text, "Missing: <(> (<Ident>: PRICE)");
+    EXPECT_EQ((*p.Messages)[0].SourceName, "s.sql");
+    p.Expect(syTerminator);
+    EXPECT_EQ((*p.Messages)[1].Text, "Missing: <TERM> (<Ident>: PRICE)");
+    p.ExpectWord("price2");
+    EXPECT_EQ((*p.Messages)[2].Text, "Must be: PRICE2");
+    p.SetSource("-5");
+    p.NextToken();
+    p.Expect(syInteger);
+    EXPECT_EQ(p.Symbol(), syInteger);
+    EXPECT_EQ(p.StringValue(), "-5");
+    EXPECT_EQ(p.IntValue(), 5);
+    EXPECT_EQ(p.Messages->Count(), 3);
+}
