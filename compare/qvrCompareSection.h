@@ -1,0 +1,45 @@
+// A titled section of the update script. The title is written only when the
+// section gets its first statement, and goes in front of it, so a routine
+// that ends up writing nothing leaves no title behind.
+#pragma once
+
+#include <algorithm>
+#include <string>
+
+#include "framework/qvrClasses.h"
+
+namespace qvr {
+
+class TScriptSection {
+public:
+    TScriptSection(TCustomSQLExec* AExec, std::string ATitle) : Exec(AExec), Title(std::move(ATitle)) {}
+
+    // Call before writing the statements of one object ...
+    void Begin() { Mark = Exec ? Exec->StatementCount() : 0; }
+    // ... and after them: the title is put in front of the first ones.
+    void End()
+    {
+        if (!Exec || Written || Exec->StatementCount() <= Mark)
+            return;
+        Written = true;
+        if (!Exec->AddComment(Title))
+            return;
+        auto& list = Exec->Statements;
+        std::rotate(list.begin() + Mark, list.end() - 1, list.end());
+    }
+    // The empty line that closes a section that was written.
+    void Finish(bool EndLine = true)
+    {
+        if (Written && EndLine && Exec)
+            Exec->AddComment("\r\n");
+    }
+    bool IsWritten() const { return Written; }
+
+private:
+    TCustomSQLExec* Exec;
+    std::string Title;
+    int Mark = 0;
+    bool Written = false;
+};
+
+}  // namespace qvr

@@ -1,0 +1,680 @@
+#include "compare/qvrQuarvex.h"
+
+#include <exception>
+#include <unordered_map>
+
+#include "exec/qvrSQL_Exec.h"
+#include "framework/qvrDBOptions.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+
+namespace qvr {
+
+// ===========================================================================
+// Construction and properties
+
+TQuarvex::TQuarvex(TComponent* AOwner) : TCustomQuarvex(AOwner)
+{
+    ShowFullLog = true;
+    CompareObjects = coAllObjects;
+    ExtractMaster = true;
+    ExtractTarget = true;
+    CompareAllowed = true;
+}
+
+TQuarvex::~TQuarvex()
+{
+    // Unlink the pair while both structures are still known.
+    if (TObjs* m = MasterObjs())
+        if (m->Pair && m->Pair->Pair == m)
+            m->Pair->Pair = nullptr;
+    if (TObjs* m = MasterObjs())
+        m->Pair = nullptr;
+}
+
+namespace {
+
+TObjs* ObjsOf(TCustomDBStructure* S) { return S ? S->GetObjs() : nullptr; }
+
+}  // namespace
+
+void TQuarvex::SetDBStructureMaster(TCustomDBStructure* Value)
+{
+    if (DBStructureMaster && DBStructureMaster != Value)
+        if (TObjs* old = ObjsOf(DBStructureMaster))
+            old->Pair = nullptr;
+    TCustomQuarvex::SetDBStructureMaster(Value);
+    if (Value) {
+        if (Value->Extractor)
+            Value->Extractor->ShowFullLog = ShowFullLog;
+        if (TObjs* o = ObjsOf(Value))
+            o->Role = 1;
+    }
+    LinkPair();
+}
+
+void TQuarvex::SetDBStructureTarget(TCustomDBStructure* Value)
+{
+    if (DBStructureTarget && DBStructureTarget != Value)
+        if (TObjs* old = ObjsOf(DBStructureTarget))
+            old->Pair = nullptr;
+    TCustomQuarvex::SetDBStructureTarget(Value);
+    if (Value) {
+        if (Value->Extractor)
+            Value->Extractor->ShowFullLog = ShowFullLog;
+        if (TObjs* o = ObjsOf(Value))
+            o->Role = 2;
+    }
+    LinkPair();
+}
+
+void TQuarvex::LinkPair()
+{
+    TObjs* m = MasterObjs();
+    TObjs* t = TargetObjs();
+    if (!m || !t)
+        return;
+    m->Role = 1;
+    t->Role = 2;
+    m->Pair = t;
+    t->Pair = m;
+}
+
+void TQuarvex::SetShowFullLog(bool Value)
+{
+    ShowFullLog = Value;
+    for (TCustomDBStructure* s : {DBStructureMaster, DBStructureTarget})
+        if (s && s->Extractor)
+            s->Extractor->ShowFullLog = Value;
+}
+
+TCustomSQLExec* TQuarvex::GetSQLExec() const { return SQLExec ? SQLExec : OwnSQLExec.get(); }
+
+TObjs* TQuarvex::MasterObjs() const { return ObjsOf(DBStructureMaster); }
+TObjs* TQuarvex::TargetObjs() const { return ObjsOf(DBStructureTarget); }
+
+void TQuarvex::DoLogNextLine(const std::string& LogText)
+{
+    if (OnLogNextLine)
+        OnLogNextLine(this, LogText);
+}
+
+void TQuarvex::DoErrorMessage(const std::string& ErrText)
+{
+    if (OnErrorMessage)
+        OnErrorMessage(this, ErrText);
+    else
+        ShowMessage(ErrText);
+}
+
+void TQuarvex::DoProgressUpdate(int Value, int MaxValue)
+{
+    if (OnProgressUpdate)
+        OnProgressUpdate(this, Value, MaxValue);
+}
+
+std::string TQuarvex::QuoteTargetName(const std::string& Name) const
+{
+    TObjs* t = TargetObjs();
+    if (t && t->ServerKind == skMSSQL)
+        return MSSQLQuoteName(Name);
+    return Name;
+}
+
+bool TQuarvex::Has(TCmpObjType T) const { return InSet(CompareObjects, T); }
+
+bool TQuarvex::HasConstraintMember() const
+{
+    return Has(coPrimaryKey) || Has(coForeignKey) || Has(coUnique) || Has(coCheck);
+}
+
+bool TQuarvex::HasGrantMember() const { return Has(coGrant) || Has(coRoleGrant) || Has(coUserGrant); }
+
+bool TQuarvex::TargetIsMSSQL() const
+{
+    TObjs* t = TargetObjs();
+    return t && t->ServerKind == skMSSQL;
+}
+
+std::string TQuarvex::PropertyError(const std::string& Text) const
+{
+    return std::string(ClassName()) + "(" + GetName() + Text;
+}
+
+// ===========================================================================
+// Extraction driver
+
+bool TQuarvex::CheckSide(bool Target)
+{
+    TCustomExtract* ex = Target ? ExtractorTarget : ExtractorMaster;
+    TCustomDBStructure* st = Target ? DBStructureTarget : DBStructureMaster;
+    bool ok = true;
+    if (!ex) {
+        DoErrorMessage(PropertyError(Target ? "): property ExtractorTarget not assigned."
+                                            : "): property ExtractorMaster not assigned."));
+        ok = false;
+    }
+    if (!st) {
+        DoErrorMessage(PropertyError(Target ? "): property DBStructureTarget not assigned."
+                                            : "): property DBStructureMaster not assigned."));
+        ok = false;
+    }
+    return ok;
+}
+
+void TQuarvex::AttachSide(bool Target)
+{
+    TCustomExtract* ex = Target ? ExtractorTarget : ExtractorMaster;
+    TCustomDBStructure* st = Target ? DBStructureTarget : DBStructureMaster;
+    ex->SetDBStructure(st);
+    ex->ShowFullLog = ShowFullLog;
+    if (TObjs* o = st->GetObjs()) {
+        o->IBServerOptions.IBCompareOptions.Assign(*IBCompareOptions);
+        o->ASAServerOptions.ASACompareOptions.Assign(*ASACompareOptions);
+        o->ASEServerOptions.ASECompareOptions.Assign(*ASECompareOptions);
+        o->MSSQLServerOptions.MSSQLCompareOptions.Assign(*MSSQLCompareOptions);
+        o->MySQLServerOptions.MySQLCompareOptions.Assign(*MySQLCompareOptions);
+        o->OracleServerOptions.OracleCompareOptions.Assign(*OracleCompareOptions);
+        o->DB2ServerOptions.DB2CompareOptions.Assign(*DB2CompareOptions);
+        o->PGSQLServerOptions.PGSQLCompareOptions.Assign(*PGSQLCompareOptions);
+        o->CompareObjects = CompareObjects;
+    }
+    ex->ExtractObjects = IBCompareOptions->ExtractOnlyComparedObjects ? CompareObjects : coAllObjects;
+}
+
+bool TQuarvex::ExtractDatabases()
+{
+    Messages.Clear();
+    ExtractTarget = true;
+    ExtractMaster = true;
+    CompareAllowed = true;
+    ConversionList.clear();
+    Messages.Clear();
+    if (OnBeforeExtract)
+        OnBeforeExtract(this);
+    if (ExtractTarget && OnBeforeExtractTarget)
+        OnBeforeExtractTarget(this);
+    if (ExtractTarget) {
+        if (!CheckSide(true)) {
+            // Nothing was compared from these structures: no old script may
+            // pass for the result of this call.
+            CompareAllowed = false;
+            return false;
+        }
+        AttachSide(true);
+        ExtractorTarget->ExtractDatabase();
+        if (TObjs* t = TargetObjs())
+            TargetConnection->Assign(t->ConnectionOptions);
+        Messages.AddMessages(ExtractorTarget->GetMessages());
+        if (OnAfterExtractTarget)
+            OnAfterExtractTarget(this);
+    }
+    if (ExtractMaster && OnBeforeExtractMaster)
+        OnBeforeExtractMaster(this);
+    if (ExtractMaster) {
+        if (!CheckSide(false)) {
+            CompareAllowed = false;
+            return false;
+        }
+        AttachSide(false);
+    }
+    if (Messages.HasErrors())
+        CompareAllowed = false;
+    if (!Messages.HasErrors() && ExtractMaster) {
+        ExtractorMaster->ExtractDatabase();
+        Messages.AddMessages(ExtractorMaster->GetMessages());
+        if (OnAfterExtractMaster)
+            OnAfterExtractMaster(this);
+    }
+    const bool errors = Messages.HasErrors();
+    if (errors)
+        CompareAllowed = false;
+    if (ExtractTarget && TargetObjs())
+        TargetConnection->Assign(TargetObjs()->ConnectionOptions);
+    else if (ExtractMaster && MasterObjs())
+        TargetConnection->Assign(MasterObjs()->ConnectionOptions);
+    // Converting between server kinds is not part of this system: every
+    // structure here is MS SQL.
+    AfterExtraction();
+    return !errors;
+}
+
+void TQuarvex::AfterExtraction()
+{
+    LinkPair();
+    MatchStructures();
+    if (TObjs* m = MasterObjs())
+        m->PrepareCompareTexts();
+    if (TObjs* t = TargetObjs())
+        t->PrepareCompareTexts();
+    InitExistsFlags();
+    if (OnAfterExtract)
+        OnAfterExtract(this);
+}
+
+// ===========================================================================
+// Matching
+
+namespace {
+
+TObjList* ListsInMatchOrder(TObjs& o, int i)
+{
+    TObjList* lists[] = {&o.SchList, &o.DmnList, &o.TblList, &o.PrcList, &o.TrgList, &o.GnrList,
+                         &o.ExcList, &o.FncList, &o.ViwList, &o.IdxList, &o.RolList, &o.GntList,
+                         &o.CtrList, &o.PkgList, &o.DefList, &o.RulList, &o.PblList, &o.OprList,
+                         &o.OpcList, &o.CnvList, &o.EvtList, &o.CltList};
+    return i < 22 ? lists[i] : nullptr;
+}
+
+constexpr int kMatchLists = 22;
+
+void Unlink(TDbObj* o)
+{
+    if (o->Counterpart && o->Counterpart->Counterpart == o)
+        o->Counterpart->Counterpart = nullptr;
+    o->Counterpart = nullptr;
+}
+
+template <class F>
+void ForEachColumnList(TDbObj* o, F f)
+{
+    if (auto* t = dynamic_cast<TTblData*>(o))
+        f(t->Fields);
+    else if (auto* v = dynamic_cast<TViwData*>(o))
+        f(v->Columns);
+}
+
+// Pairs the columns of two tables (or views) by name. Small lists are
+// walked; wide ones get a name index so that matching stays linear.
+void MatchColumns(TNamedList<TFldData>& A, TNamedList<TFldData>& B, bool CaseSensitive)
+{
+    if (B.Count() <= 16) {
+        for (auto& a : A)
+            if (TFldData* b = B.Find(a.Obj->Name, CaseSensitive)) {
+                a.Obj->SetCounterpart(b);
+                b->SetCounterpart(a.Obj.get());
+            }
+        return;
+    }
+    std::unordered_map<std::string, TFldData*> index;
+    index.reserve(static_cast<std::size_t>(B.Count()));
+    for (auto& b : B)
+        index.emplace(CaseSensitive ? b.Obj->Name : UpperCase(b.Obj->Name), b.Obj.get());
+    for (auto& a : A) {
+        auto it = index.find(CaseSensitive ? a.Obj->Name : UpperCase(a.Obj->Name));
+        if (it != index.end()) {
+            a.Obj->SetCounterpart(it->second);
+            it->second->SetCounterpart(a.Obj.get());
+        }
+    }
+}
+
+void MatchObjectLists(TObjs& A, TObjs& B)
+{
+    for (int li = 0; li < kMatchLists; ++li) {
+        TObjList& la = *ListsInMatchOrder(A, li);
+        TObjList& lb = *ListsInMatchOrder(B, li);
+        if (la.Empty() || lb.Empty())
+            continue;
+        for (int i = 0; i < la.Count(); ++i) {
+            TDbObj* a = la.Objects(i);
+            TDbObj* b = lb.Find(la.Keys(i));
+            if (!b)
+                continue;
+            a->SetCounterpart(b);
+            b->SetCounterpart(a);
+            if (auto* ta = dynamic_cast<TTblData*>(a)) {
+                if (auto* tb = dynamic_cast<TTblData*>(b))
+                    MatchColumns(ta->Fields, tb->Fields, ta->CaseSensitiveNames());
+            } else if (auto* va = dynamic_cast<TViwData*>(a)) {
+                if (auto* vb = dynamic_cast<TViwData*>(b))
+                    MatchColumns(va->Columns, vb->Columns, va->CaseSensitiveNames());
+            }
+        }
+    }
+}
+
+void ClearCounterparts(TObjs& A)
+{
+    for (int li = 0; li < kMatchLists; ++li)
+        for (TDbObj* o : *ListsInMatchOrder(A, li)) {
+            Unlink(o);
+            ForEachColumnList(o, [](TNamedList<TFldData>& cols) {
+                for (auto& c : cols)
+                    Unlink(c.Obj.get());
+            });
+        }
+}
+
+}  // namespace
+
+void TQuarvex::MatchStructures()
+{
+    TObjs* m = MasterObjs();
+    TObjs* t = TargetObjs();
+    if (!m || !t)
+        return;
+    // A second matching starts afresh, so that links of an earlier pairing
+    // never survive into this one.
+    ClearCounterparts(*m);
+    ClearCounterparts(*t);
+    MatchObjectLists(*m, *t);
+    MatchObjectLists(*t, *m);
+}
+
+void TQuarvex::InitExistsFlags()
+{
+    TObjs* m = MasterObjs();
+    TObjs* t = TargetObjs();
+    auto walk = [](TObjs* objs, bool target) {
+        if (!objs)
+            return;
+        for (int li = 0; li < kMatchLists; ++li)
+            for (TDbObj* o : *ListsInMatchOrder(*objs, li)) {
+                o->SetExists(target || o->Counterpart != nullptr);
+                if (auto* tb = dynamic_cast<TTblData*>(o))
+                    for (auto& c : tb->Fields)
+                        c.Obj->SetExists(target || c.Obj->Counterpart != nullptr);
+            }
+    };
+    walk(m, false);
+    walk(t, true);
+}
+
+void TQuarvex::ResetComparisonState(TObjs* Objs)
+{
+    if (!Objs)
+        return;
+    auto resetEdges = [](TDbObj* o) {
+        for (auto& e : o->UseIn)
+            e.Obj->Active = true;
+        for (auto& e : o->UseOf)
+            e.Obj->Active = true;
+    };
+    for (int li = 0; li < kMatchLists; ++li)
+        for (TDbObj* o : *ListsInMatchOrder(*Objs, li)) {
+            resetEdges(o);
+            if (auto* tb = dynamic_cast<TTblData*>(o)) {
+                tb->Matched = false;
+                tb->ColumnsChanged = false;
+                tb->OmitComputedColumns = false;
+                for (auto& c : tb->Fields) {
+                    c.Obj->Matched = false;
+                    c.Obj->CounterpartPosition = -1;
+                    resetEdges(c.Obj.get());
+                }
+            } else if (auto* v = dynamic_cast<TViwData*>(o)) {
+                v->NeedsRecreate = false;
+                for (auto& c : v->Columns)
+                    resetEdges(c.Obj.get());
+            }
+        }
+}
+
+// ===========================================================================
+// Comparison driver
+
+void TQuarvex::BeforeCompare()
+{
+    Recreated.clear();
+    ConversionList.clear();
+    Messages.Clear();
+    TObjs* m = MasterObjs();
+    TObjs* t = TargetObjs();
+    LinkPair();
+    // Comparing the same structures twice gives the same script: the
+    // bookkeeping of the previous comparison is undone first.
+    ResetComparisonState(m);
+    ResetComparisonState(t);
+    MatchStructures();
+    m->PrepareCompareTexts();
+    t->PrepareCompareTexts();
+    InitExistsFlags();
+    if (OnBeforeCompare)
+        OnBeforeCompare(this);
+}
+
+struct TQuarvex::TRoutineRow {
+    enum Gate { Always, MSSQL, OtherKind, Member, AnyConstraint, AnyGrant, ProcOrConstraint };
+    int No;
+    Gate G;
+    TCmpObjType M;
+    void (*Run)(TQuarvex&);
+};
+
+namespace {
+void Nothing(TQuarvex&) {}
+}  // namespace
+
+const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
+{
+    using R = TRoutineRow;
+    static const std::vector<TRoutineRow> rows = {
+        {1, R::Always, coTable, [](TQuarvex& q) { q.PrepareTableComparison(); }},
+        {2, R::Always, coTable, [](TQuarvex& q) { q.WriteScriptHeader(); }},
+        {3, R::Always, coTable, Nothing},  // database character set: other kinds
+        {4, R::Always, coTable, Nothing},  // collations: other kinds
+        {5, R::Always, coTable, [](TQuarvex& q) { q.CreateSchemas(); }},
+        {6, R::Always, coTable, [](TQuarvex& q) { q.AlterSchemas(); }},
+        {7, R::OtherKind, coTable, Nothing},  // conversions, operators: other kinds
+        {8, R::MSSQL, coTable,
+         [](TQuarvex& q) {
+             q.CreateRules();
+             q.CreateDefaults();
+             q.AlterRules();
+             q.AlterDefaults();
+         }},
+        {9, R::AnyConstraint, coTable, [](TQuarvex& q) { q.DropConstraints(); }},
+        {10, R::Member, coDomain, [](TQuarvex& q) { q.CreateUserTypes(); }},
+        {11, R::Member, coFunction, Nothing},  // external functions: other kinds
+        {12, R::Member, coTrigger, [](TQuarvex& q) { q.EmptyTriggerBodies(); }},
+        {13, R::Member, coProcedure, [](TQuarvex& q) { q.DropProcedures(); }},
+        {14, R::Member, coTrigger, [](TQuarvex& q) { q.DropTriggers(); }},
+        {15, R::Member, coIndex, [](TQuarvex& q) { q.DropIndexes(); }},
+        {16, R::Member, coView, [](TQuarvex& q) { q.DropViews(); }},
+        {17, R::Member, coFunction, Nothing},
+        {18, R::Member, coException, Nothing},
+        {19, R::Member, coFunction, Nothing},
+        {20, R::Member, coDomain, [](TQuarvex& q) { q.AlterUserTypes(); }},
+        {21, R::Member, coTable, [](TQuarvex& q) { q.CreateTables(); }},
+        {22, R::Member, coTable,
+         [](TQuarvex& q) {
+             q.CreateTableFields();
+             q.AlterTables();
+         }},
+        {23, R::Member, coTable, [](TQuarvex& q) { q.DropTables(); }},
+        {24, R::Member, coProcedure, [](TQuarvex& q) { q.CreateProcedures(); }},
+        {25, R::Member, coDomain, [](TQuarvex& q) { q.DropUserTypes(); }},
+        {26, R::Member, coView, [](TQuarvex& q) { q.RunCreateViewsGuarded(); }},
+        {27, R::Member, coView, [](TQuarvex& q) { q.AlterViews(); }},
+        {28, R::Member, coRule, [](TQuarvex& q) { q.CreateRules(); }},
+        {29, R::Member, coIndex, [](TQuarvex& q) { q.CreateIndexes(); }},
+        {30, R::Member, coIndex, [](TQuarvex& q) { q.AlterIndexes(); }},
+        {31, R::Member, coGenerator, [](TQuarvex& q) { q.CreateGenerators(); }},
+        {32, R::Member, coException, Nothing},
+        {33, R::AnyConstraint, coTable, [](TQuarvex& q) { q.CreateConstraints(223); }},
+        // Default constraints are created whether or not procedures are
+        // compared: a default dropped by DropConstraints must come back.
+        {34, R::ProcOrConstraint, coTable, [](TQuarvex& q) { q.RunConstraintDefaults(); }},
+        {35, R::Member, coTrigger, [](TQuarvex& q) { q.CreateTriggers(); }},
+        {36, R::Member, coView, [](TQuarvex& q) { q.CreateViews(); }},
+        {37, R::Member, coTrigger, [](TQuarvex& q) { q.AlterTriggers(); }},
+        {38, R::Member, coGenerator,
+         [](TQuarvex& q) {
+             q.AlterGenerators();
+             q.DropGenerators();
+         }},
+        {39, R::Member, coProcedure, [](TQuarvex& q) { q.AlterProcedures(); }},
+        {40, R::MSSQL, coTable,
+         [](TQuarvex& q) {
+             q.DropDefaults();
+             q.DropRules();
+         }},
+        {41, R::OtherKind, coTable, Nothing},  // packages: other kinds
+        {42, R::Member, coTable, [](TQuarvex& q) { q.UpdateColumnPositions(); }},
+        {43, R::Member, coTable, Nothing},  // publications: other kinds
+        {44, R::Member, coRole,
+         [](TQuarvex& q) {
+             q.CreateRoles();
+             q.UpdateRoleDescriptions();
+         }},
+        {45, R::OtherKind, coTable, Nothing},  // PostgreSQL drops
+        {46, R::Always, coTable, Nothing},  // events: other kinds
+        {47, R::Always, coTable, [](TQuarvex& q) { q.DropSchemas(); }},
+        {48, R::Always, coTable, Nothing},  // collations: other kinds
+        {49, R::AnyGrant, coTable,
+         [](TQuarvex& q) {
+             q.RevokeGrants();
+             q.CreateGrants();
+         }},
+        {50, R::Member, coRole, [](TQuarvex& q) { q.DropRoles(); }},
+    };
+    return rows;
+}
+
+bool TQuarvex::RowGate(const TRoutineRow& Row) const
+{
+    switch (Row.G) {
+    case TRoutineRow::Always: return true;
+    case TRoutineRow::MSSQL: return TargetIsMSSQL();
+    case TRoutineRow::OtherKind: return false;  // rows of other server kinds
+    case TRoutineRow::Member: return Has(Row.M);
+    case TRoutineRow::AnyConstraint: return HasConstraintMember();
+    case TRoutineRow::AnyGrant: return HasGrantMember();
+    case TRoutineRow::ProcOrConstraint: return Has(coProcedure) || HasConstraintMember();
+    }
+    return false;
+}
+
+std::vector<int> TQuarvex::ActiveRoutineRows() const
+{
+    std::vector<int> out;
+    for (const auto& r : RoutineTable())
+        if (RowGate(r))
+            out.push_back(r.No);
+    return out;
+}
+
+void TQuarvex::RunCreateViewsGuarded()
+{
+    try {
+        CreateViews();
+    } catch (const std::exception& e) {
+        DoErrorMessage(e.what());
+    }
+}
+
+void TQuarvex::RunConstraintDefaults()
+{
+    if (Has(coProcedure))
+        AlterProcedures();
+    if (HasConstraintMember())
+        CreateConstraints(32);
+}
+
+void TQuarvex::CompareDatabases()
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!CompareAllowed || !DBStructureTarget || !DBStructureMaster) {
+        // The list must not keep the statements of an earlier comparison as
+        // if they were the answer to this one.
+        if (exec)
+            exec->Clear();
+        if (!CompareAllowed)
+            return;
+        DoErrorMessage(PropertyError(!DBStructureTarget ? "): property DBStructureTarget not assigned."
+                                                        : "): property DBStructureMaster not assigned."));
+        return;
+    }
+    TObjs* m = MasterObjs();
+    TObjs* t = TargetObjs();
+    if (!exec) {
+        auto own = std::make_unique<TSQLExec>();
+        own->OnErrorMessage = OnErrorMessage;
+        own->OnLogNextLine = OnLogNextLine;
+        own->OnProgressUpdate = OnProgressUpdate;
+        OwnSQLExec = std::move(own);
+        exec = OwnSQLExec.get();
+    }
+    exec->Clear();
+    try {
+        BeforeCompare();
+        if (exec->ServerKind == skNone)
+            exec->ServerKind = t->ServerKind;
+        if (auto* se = dynamic_cast<TSQLExec*>(exec)) {
+            se->IBSQLExecOptions.Assign(t->IBServerOptions);
+            se->MSSQLServerOptions.Assign(t->MSSQLServerOptions);
+            se->MySQLServerOptions.Assign(t->MySQLServerOptions);
+            se->ConnectionOptions.Assign(t->ConnectionOptions);
+        }
+        m->IBServerOptions.IBCompareOptions.Assign(*IBCompareOptions);
+        t->IBServerOptions.IBCompareOptions.Assign(*IBCompareOptions);
+        m->SQLExec = exec;
+        t->SQLExec = exec;
+        TargetConnection->Assign(t->ConnectionOptions);
+        m->UsePairServerKind = true;
+        DoLogNextLine("Comparing databases...");
+        const auto& rows = RoutineTable();
+        int done = 0;
+        for (const auto& r : rows) {
+            if (RowGate(r))
+                r.Run(*this);
+            DoProgressUpdate(++done, static_cast<int>(rows.size()));
+        }
+    } catch (const std::exception& e) {
+        // What was written so far stays visible, but the list is marked so
+        // that it is never run as if it were the whole update.
+        exec->Incomplete = true;
+        m->UsePairServerKind = false;
+        DoErrorMessage(std::string("Comparison stopped: ") + e.what());
+        return;
+    } catch (...) {
+        exec->Incomplete = true;
+        m->UsePairServerKind = false;
+        DoErrorMessage("Comparison stopped: unknown error");
+        return;
+    }
+    if (OnAfterCompare)
+        OnAfterCompare(this);
+    m->UsePairServerKind = false;
+}
+
+namespace {
+
+// A setting written into a line comment may not end the comment early.
+std::string OneLine(const std::string& Text)
+{
+    std::string out = Text;
+    for (char& c : out)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return out;
+}
+
+}  // namespace
+
+void TQuarvex::WriteScriptHeader()
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    TObjs* t = TargetObjs();
+    TObjs* m = MasterObjs();
+    if (!exec || !t)
+        return;
+    const TMSSQLServerOptions& so = t->MSSQLServerOptions;
+    if (!so.DBCharSet.empty())
+        exec->AddStatement("-- Default character set: " + OneLine(so.DBCharSet) + "\r\n", stkComment, "",
+                           dboUnknown, sopNone, "", "");
+    if (!so.Collation.empty())
+        exec->AddStatement("-- Default collation: " + OneLine(so.Collation) + "\r\n", stkComment, "",
+                           dboUnknown, sopNone, "", "");
+    const std::string& db = TargetConnection->DatabaseName;
+    if (!db.empty())
+        exec->AddStatement("USE " + QuoteTargetName(db), stkConnect, "", dboUnknown, sopNone, "", "");
+    if (!db.empty() && m && m->MSSQLServerOptions.DatabaseOptions.RecursiveTriggersEnabled &&
+        !so.DatabaseOptions.RecursiveTriggersEnabled)
+        exec->AddStatement("ALTER DATABASE " + QuoteTargetName(db) + " SET RECURSIVE_TRIGGERS ON", stkDDL, db,
+                           dboDatabase, sopAlter, "", "");
+}
+
+}  // namespace qvr

@@ -1,0 +1,158 @@
+// The comparer: pairs the objects of a master and a target structure and
+// writes the update script that turns the target into the master into the
+// statement list of its executor, in one fixed order of comparison routines.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/qvrClasses.h"
+#include "framework/qvrMsgMngr.h"
+
+namespace qvr {
+
+class TObjs;
+class TObjList;
+class TTblData;
+class TFldData;
+class TIdxData;
+class TCtrData;
+class TStatement;
+
+class TQuarvex : public TCustomQuarvex {
+public:
+    explicit TQuarvex(TComponent* AOwner = nullptr);
+    ~TQuarvex() override;
+    const char* ClassName() const override { return "TQuarvex"; }
+
+    // Virtual operations, in slot order.
+    bool ExtractDatabases() override;
+    void CompareDatabases() override;
+    virtual void WriteScriptHeader();
+
+    // Properties. The structure setters link the pair (roles and Pair).
+    void SetDBStructureMaster(TCustomDBStructure* Value);
+    void SetDBStructureTarget(TCustomDBStructure* Value);
+    void SetShowFullLog(bool Value);
+    void SetCompareObjects(TCmpObjSetType Value) { CompareObjects = Value; }
+    // The assigned executor, else the own one (nil before the first comparison).
+    TCustomSQLExec* GetSQLExec() const;
+
+    // Used by the comparison routines.
+    TObjs* MasterObjs() const;
+    TObjs* TargetObjs() const;
+    void DoLogNextLine(const std::string& LogText);
+    void DoErrorMessage(const std::string& ErrText);
+    void DoProgressUpdate(int Value, int MaxValue);
+    std::string QuoteTargetName(const std::string& Name) const;
+
+    // Preparation.
+    void MatchStructures();
+    void InitExistsFlags();
+
+    // The rows of the routine order whose gates pass for the current
+    // CompareObjects and target kind, in the order they run.
+    std::vector<int> ActiveRoutineRows() const;
+
+    // -- tables and columns ---------------------------------------------------
+    void PrepareTableComparison();
+    void CreateTables();
+    void CreateTableFields();
+    void AlterTables();
+    void AlterColumns();
+    void CheckColumnOrder();
+    void DropTables();
+    void UpdateColumnPositions();
+    void AddMissingColumns(TTblData* Table);
+    // True when the column was dropped and added again (computed columns).
+    bool AlterColumn(TTblData* Table, TFldData* M, TFldData* T);
+    static bool ConversionAllowed(const TFldData* M, const TFldData* T);
+    void RebuildTables();
+    void RebuildTable(TTblData* Table);
+
+    // -- indexes and constraints ----------------------------------------------
+    void DropConstraints();
+    void DropIndexes();
+    void CreateIndexes();
+    void AlterIndexes();
+    void CreateConstraints(unsigned TypeMask);
+
+    // -- code objects, security, types, sequences (routines of their own) -----
+    void EmptyTriggerBodies();
+    void DropProcedures();
+    void DropTriggers();
+    void DropViews();
+    void CreateProcedures();
+    void CreateViews();
+    void AlterViews();
+    void AlterProcedures();
+    void CreateTriggers();
+    void AlterTriggers();
+    void CreateRules();
+    void CreateDefaults();
+    void AlterRules();
+    void AlterDefaults();
+    void DropDefaults();
+    void DropRules();
+    void CreateUserTypes();
+    void AlterUserTypes();
+    void DropUserTypes();
+    void CreateSchemas();
+    void AlterSchemas();
+    void DropSchemas();
+    void CreateGenerators();
+    void AlterGenerators();
+    void DropGenerators();
+    void CreateRoles();
+    void UpdateRoleDescriptions();
+    void RevokeGrants();
+    void CreateGrants();
+    void DropRoles();
+
+    // A description change of M (master) against T (its target twin, may be
+    // nil): added when T has none, updated when both have one, dropped when
+    // only T has one. Nothing when they are equal.
+    TStatement* AddDescriptionChange(TDbObj* M, TDbObj* T);
+
+    TMsgManager Messages;
+    TNotifyEvent OnBeforeExtractMaster;
+    TNotifyEvent OnBeforeExtractTarget;
+    TNotifyEvent OnAfterExtractMaster;
+    TNotifyEvent OnAfterExtractTarget;
+    TNotifyEvent OnBeforeCompare;
+    TNotifyEvent OnAfterCompare;
+    TNotifyEvent OnBeforeExtract;
+    TNotifyEvent OnAfterExtract;
+
+private:
+    struct TRoutineRow;
+    static const std::vector<TRoutineRow>& RoutineTable();
+    bool RowGate(const TRoutineRow& Row) const;
+
+    void LinkPair();
+    std::string PropertyError(const std::string& Text) const;
+    bool CheckSide(bool Target);
+    void AttachSide(bool Target);
+    void AfterExtraction();
+    void BeforeCompare();
+    void ResetComparisonState(TObjs* Objs);
+    bool Has(TCmpObjType T) const;
+    bool HasConstraintMember() const;
+    bool HasGrantMember() const;
+    bool TargetIsMSSQL() const;
+
+    void RunCreateViewsGuarded();
+    void RunConstraintDefaults();
+    void RecreateAfterRebuild();
+    void CopyRows(TTblData* Table, const std::string& Source, const std::string& Destination, int Group,
+                  bool GuardEmptyDestination);
+
+    // Objects dropped and created again by this comparison (their
+    // descriptions were written with the creation).
+    std::unordered_set<const TDbObj*> Recreated;
+};
+
+}  // namespace qvr

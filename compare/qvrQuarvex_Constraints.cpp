@@ -1,0 +1,216 @@
+// Index and constraint phases of the comparer, and description changes.
+#include "compare/qvrCompareSection.h"
+#include "compare/qvrQuarvex.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+
+namespace qvr {
+
+namespace {
+
+TIdxData* AsIndex(TDbObj* o) { return static_cast<TIdxData*>(o); }
+TCtrData* AsConstraint(TDbObj* o) { return static_cast<TCtrData*>(o); }
+
+}  // namespace
+
+void TQuarvex::DropConstraints()
+{
+    if (!HasConstraintMember() && !Has(coCtrDefault))
+        return;
+    TObjs* T = TargetObjs();
+    if (!T)
+        return;
+    for (int i = T->CtrList.Count() - 1; i >= 0; --i) {
+        TCtrData* c = AsConstraint(T->CtrList.Objects(i));
+        switch (c->ConstraintType) {
+        case ctPrimaryKey: if (!Has(coPrimaryKey)) continue; break;
+        case ctUnique: if (!Has(coUnique)) continue; break;
+        case ctForeignKey: if (!Has(coForeignKey)) continue; break;
+        case ctCheck:
+        case ctDefault: if (!Has(coCheck)) continue; break;
+        default: break;
+        }
+        if (c->Counterpart && c->GetDDL() == c->Counterpart->GetDDL())
+            continue;
+        if (c->GetExists())
+            c->Drop();
+    }
+}
+
+void TQuarvex::DropIndexes()
+{
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!T || !exec)
+        return;
+    TScriptSection sec(exec, "/* Drop Index... */");
+    for (TDbObj* o : T->IdxList) {
+        if (o->Counterpart || !o->GetExists())
+            continue;
+        sec.Begin();
+        o->Drop();
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void TQuarvex::CreateIndexes()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
+        return;
+    TScriptSection sec(exec, "/* Create index... */");
+    for (TDbObj* o : M->IdxList) {
+        // An index without counterpart counts as missing from the start; one
+        // created already (by an earlier call) is left alone.
+        if (o->GetExists())
+            continue;
+        sec.Begin();
+        o->CreateDependDef();
+        if (Has(coDescription) && !o->Description.empty())
+            exec->AddDescription(o);
+        Recreated.insert(o);
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void TQuarvex::AlterIndexes()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
+        return;
+    TScriptSection sec(exec, "/* Alter index (Drop, Create)... */");
+    for (TDbObj* o : M->IdxList) {
+        TIdxData* idx = AsIndex(o);
+        TDbObj* c = idx->Counterpart;
+        if (!c)
+            continue;
+        sec.Begin();
+        bool recreated = Recreated.count(idx) != 0;
+        if (CompareText(idx->GetDDL(), c->GetDDL()) != 0 && !recreated) {
+            c->Drop();
+            idx->CreateDependDef();
+            recreated = true;
+            Recreated.insert(idx);
+            if (Has(coDescription) && !idx->Description.empty())
+                exec->AddDescription(idx);
+        } else if (!recreated && Has(coDescription) && idx->Description != c->Description) {
+            AddDescriptionChange(idx, c);
+        }
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void TQuarvex::CreateConstraints(unsigned TypeMask)
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
+        return;
+    struct Pass {
+        TCmpObjType Need;
+        bool NeedMSSQL;
+        unsigned Types;  // bit per constraint type
+        const char* Title;
+    };
+    static const Pass passes[] = {
+        {coCheck, false, 1u << 6, "/* Create check(not null)... */"},
+        {coCheck, true, 1u << ctDefault, "/* Create Default... */"},
+        {coPrimaryKey, false, 1u << ctPrimaryKey, "/* Create Primary Key... */"},
+        {coUnique, false, 1u << ctUnique, "/* Create Unique... */"},
+        {coForeignKey, false, 1u << ctForeignKey, "/* Create Foreign Key... */"},
+        {coCheck, false, (1u << ctCheck) | (1u << 6), "/* Create Check... */"},
+        {coCheck, false, 1u << ctDefault, "/* Create Default... */"},
+    };
+    for (int p = 0; p < 7; ++p) {
+        const Pass& pass = passes[p];
+        if (!Has(pass.Need) || (pass.NeedMSSQL && !TargetIsMSSQL()))
+            continue;
+        TScriptSection sec(exec, pass.Title);
+        for (TDbObj* o : M->CtrList) {
+            TCtrData* c = AsConstraint(o);
+            const unsigned bit = 1u << c->ConstraintType;
+            if (!(TypeMask & bit) || !(pass.Types & bit) || c->GetExists())
+                continue;
+            sec.Begin();
+            c->CreateDependDef();
+            sec.End();
+        }
+        if (p == 4 && sec.IsWritten())
+            exec->AddReconnect();
+        if (p == 6)
+            sec.Finish();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Description changes
+
+namespace {
+
+// Removes ", @value=N'...'" (the literal with its doubled quotes).
+std::string WithoutValue(std::string Sql)
+{
+    const std::string key = ", @value=N'";
+    std::size_t pos = Sql.find(key);
+    if (pos == std::string::npos)
+        return Sql;
+    std::size_t i = pos + key.size();
+    while (i < Sql.size()) {
+        if (Sql[i] == '\'') {
+            if (i + 1 < Sql.size() && Sql[i + 1] == '\'') {
+                i += 2;
+                continue;
+            }
+            break;
+        }
+        ++i;
+    }
+    Sql.erase(pos, i + 1 - pos);
+    return Sql;
+}
+
+std::string DescriptionParentName(const TDbObj* Obj)
+{
+    if (auto* f = dynamic_cast<const TFldData*>(Obj))
+        if (dynamic_cast<const TTblData*>(f->Parent) || dynamic_cast<const TViwData*>(f->Parent) ||
+            dynamic_cast<const TPrcData*>(f->Parent))
+            return f->Parent->Name;
+    return std::string();
+}
+
+}  // namespace
+
+TStatement* TQuarvex::AddDescriptionChange(TDbObj* M, TDbObj* T)
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!exec || !M || !Has(coDescription))
+        return nullptr;
+    const std::string old = T ? T->Description : std::string();
+    if (M->Description == old)
+        return nullptr;
+    if (old.empty())
+        return exec->AddDescription(M);
+    std::string sql = M->GetDescriptionSQL();
+    if (sql.empty())
+        return nullptr;
+    if (M->Description.empty())
+        sql = WithoutValue(ReplaceAll(sql, "sp_addextendedproperty", "sp_dropextendedproperty"));
+    else
+        sql = ReplaceAll(sql, "sp_addextendedproperty", "sp_updateextendedproperty");
+    TStatement* st =
+        exec->AddStatement(sql, stkDescription, M->Name, M->Kind, sopDescription, DescriptionParentName(M), "");
+    if (st)
+        st->Description = M->Description;
+    return st;
+}
+
+}  // namespace qvr

@@ -1,0 +1,650 @@
+// Table and column phases of the comparer.
+#include <algorithm>
+#include <exception>
+#include <initializer_list>
+#include <unordered_map>
+
+#include "compare/qvrCompareSection.h"
+#include "compare/qvrQuarvex.h"
+#include "framework/qvrDBOptions.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrDBStructure.h"
+
+namespace qvr {
+
+namespace {
+
+TTblData* AsTable(TDbObj* o) { return static_cast<TTblData*>(o); }
+
+// The column of Other named like Col (the matched one when there is one).
+TFldData* Namesake(const TFldData* Col, const TTblData* Other)
+{
+    if (!Other)
+        return nullptr;
+    if (auto* c = dynamic_cast<TFldData*>(Col->Counterpart); c && c->Parent == Other)
+        return c;
+    return Other->FindField(Col->Name);
+}
+
+TTblData* TableCounterpart(TTblData* T) { return dynamic_cast<TTblData*>(T->Counterpart); }
+
+// The type as written by ALTER COLUMN: the compared type text, with the
+// precision that text leaves out where leaving it out would change the
+// column (FLOAT(n), TIME/DATETIME2/DATETIMEOFFSET(n), typed XML).
+std::string AlterTypeText(const TFldData* F)
+{
+    switch (F->TypeCode) {
+    case tc::Float:
+        if (F->Precision > 0)
+            return "FLOAT(" + std::to_string(F->Precision) + ")";
+        break;
+    case tc::Time:
+    case tc::DateTime2:
+    case tc::DateTimeOffset: {
+        std::string name = GetTypeCodeName(F->TypeCode);
+        if (F->Scale == 0 && F->Precision == 7)
+            return name;
+        if (F->Scale != 0)
+            return name + "(" + std::to_string(F->Precision) + "," + std::to_string(F->Scale) + ")";
+        return name + "(" + std::to_string(F->Precision) + ")";
+    }
+    case tc::Xml:
+        if (!F->XmlCollection.empty())
+            return "XML " + F->XmlCollection;
+        break;
+    default: break;
+    }
+    return F->GetTypeText();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void TQuarvex::PrepareTableComparison()
+{
+    TObjs* M = MasterObjs();
+    if (!M)
+        return;
+    for (TDbObj* o : M->TblList) {
+        TTblData* t = AsTable(o);
+        TTblData* c = TableCounterpart(t);
+        if (!c)
+            continue;
+        t->Matched = true;
+        t->SetExists(true);
+        for (auto& f : t->Fields) {
+            TFldData* col = f.Obj.get();
+            TFldData* tc = Namesake(col, c);
+            if (!tc)
+                continue;
+            col->Matched = true;
+            col->SetExists(true);
+            tc->SetExists(true);
+            col->CounterpartPosition = tc->Position;
+            tc->CounterpartPosition = col->Position;
+        }
+    }
+}
+
+void TQuarvex::CreateTables()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
+        return;
+    TScriptSection sec(exec, "/* Create Table... */");
+    for (TDbObj* o : M->TblList) {
+        TTblData* t = AsTable(o);
+        if (t->GetExists())
+            continue;
+        sec.Begin();
+        t->SetOmitComputedColumns(true);
+        t->CreateDependDef();
+        t->SetOmitComputedColumns(false);
+        t->CreateDependDef();
+        if (Has(coDescription)) {
+            if (!t->Description.empty())
+                exec->AddDescription(t);
+            // Computed columns got theirs with their own ADD statement.
+            for (auto& f : t->Fields)
+                if (!f.Obj->Description.empty() && !f.Obj->IsComputed())
+                    exec->AddDescription(f.Obj.get());
+        }
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void TQuarvex::AddMissingColumns(TTblData* Table)
+{
+    for (auto& f : Table->Fields) {
+        TFldData* col = f.Obj.get();
+        if (col->GetExists())
+            continue;
+        // While computed columns are held back, only plain columns are
+        // added, so that a computed column finds the columns it uses.
+        if (Table->OmitComputedColumns && col->IsComputed())
+            continue;
+        try {
+            col->CreateDependDef();
+            Table->SetColumnsChanged(true);
+        } catch (const std::exception& e) {
+            DoErrorMessage("Create field: " + col->TableName + "/" + col->Name + ": " + e.what());
+        }
+    }
+}
+
+void TQuarvex::CreateTableFields()
+{
+    TObjs* M = MasterObjs();
+    if (!M)
+        return;
+    for (TDbObj* o : M->TblList) {
+        TTblData* t = AsTable(o);
+        if (!t->Counterpart)
+            continue;
+        t->SetOmitComputedColumns(true);
+        AddMissingColumns(t);
+    }
+    for (TDbObj* o : M->TblList) {
+        TTblData* t = AsTable(o);
+        t->SetOmitComputedColumns(false);
+        AddMissingColumns(t);
+    }
+}
+
+void TQuarvex::AlterTables()
+{
+    TObjs* M = MasterObjs();
+    if (!M)
+        return;
+    if (Has(coDescription))
+        for (TDbObj* o : M->TblList) {
+            TTblData* t = AsTable(o);
+            TTblData* c = TableCounterpart(t);
+            if (t->Matched && c && t->Description != c->Description)
+                AddDescriptionChange(t, c);
+        }
+    AlterColumns();
+    CheckColumnOrder();
+    // A computed column dropped because a column it uses was altered comes
+    // back here; nothing else would add it again.
+    for (TDbObj* o : M->TblList) {
+        TTblData* t = AsTable(o);
+        if (t->Counterpart && t->GetExists())
+            AddMissingColumns(t);
+    }
+}
+
+void TQuarvex::AlterColumns()
+{
+    TObjs* M = MasterObjs();
+    if (!M)
+        return;
+    for (TDbObj* o : M->TblList) {
+        TTblData* t = AsTable(o);
+        TTblData* c = TableCounterpart(t);
+        if (!c)
+            continue;
+        for (int i = 0; i < t->Fields.Count(); ++i) {
+            TFldData* col = t->Fields[i];
+            TFldData* tc = Namesake(col, c);
+            if (!tc)
+                continue;
+            bool recreated = false;
+            if (col->GetDDL() != tc->GetDDL())
+                recreated = AlterColumn(t, col, tc);
+            // A column added again got its description with its ADD.
+            if (!recreated && Has(coDescription) && col->Description != tc->Description)
+                AddDescriptionChange(col, tc);
+        }
+    }
+}
+
+bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!exec)
+        return false;
+    auto writeAlter = [&](const std::string& Text) {
+        exec->AddStatement(Text, stkDDL, M->Name, dboField, sopAlter, M->TableName, std::string());
+        Table->MarkDependentViews();
+    };
+    // ADD DEFAULT and ROWGUIDCOL name the table as ALTER COLUMN does: with its
+    // schema, quoted.
+    const std::string tableRef = M->Parent ? M->Parent->GetQualifiedName() : QuoteTargetName(M->TableName);
+
+    if (!M->Nullable && T->Nullable)
+        for (int i = 0; i < M->UseIn.Count(); ++i) {
+            auto* ctr = dynamic_cast<TCtrData*>(M->UseIn[i]->Target);
+            if (ctr && ctr->ConstraintType == ctDefault)
+                ctr->CreateDependDef();
+        }
+
+    const std::string mDefault = M->GetDefaultText();
+    if (mDefault != T->GetDefaultText()) {
+        T->DropDependents();
+        // Without a master default there is nothing to add: the target's
+        // went with its dependents.
+        if (!mDefault.empty())
+            writeAlter("ALTER TABLE " + tableRef + " ADD DEFAULT " + mDefault + " FOR " + QuoteTargetName(M->Name));
+    }
+
+    bool recreated = false;
+    if (M->GetTypeText() != T->GetTypeText() || M->Collation != T->Collation || M->Nullable != T->Nullable) {
+        T->DropDependents();
+        const std::string ref = M->Parent ? M->Parent->GetQualifiedName() : M->TableName;
+        if (M->IsComputed() || T->IsComputed()) {
+            T->Drop();
+            M->CreateDependDef();
+            Table->MarkDependentViews();
+            recreated = true;
+        } else {
+            std::string st = "ALTER TABLE " + ref + " ALTER COLUMN " + QuoteTargetName(M->Name) + " " + AlterTypeText(M);
+            if (!M->Collation.empty())
+                st += " COLLATE " + M->Collation;
+            st += M->Nullable ? " NULL" : " NOT NULL";
+            const std::string caption = T->GetTypeText() + " -> " + M->GetTypeText();
+            if (ConversionAllowed(M, T)) {
+                writeAlter(st);
+            } else {
+                exec->AddComment("/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
+                                 CommentSafe(st) + " */");
+            }
+            ConversionList.push_back(M->TableName + "." + M->Name + ": " + caption);
+            ConversionList.push_back(st);
+        }
+    }
+
+    if (M->RowGuidCol != T->RowGuidCol)
+        writeAlter("ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name) +
+                   (M->RowGuidCol ? " ADD ROWGUIDCOL" : " DROP ROWGUIDCOL"));
+    return recreated;
+}
+
+namespace {
+
+// Conversion groups of the allowed-conversion table.
+enum : unsigned {
+    gExact = 1u << 0,   // INTEGER .. DECIMAL
+    gFloat = 1u << 1,   // FLOAT, REAL
+    gMoney = 1u << 2,   // MONEY, SMALLMONEY
+    gChar = 1u << 3,    // VARCHAR, CHAR
+    gNChar = 1u << 4,   // NCHAR, NVARCHAR
+    gBinary = 1u << 5,  // BINARY, VARBINARY
+    gStamp = 1u << 6,   // TIMESTAMP
+    gDate = 1u << 7,    // DATETIME, SMALLDATETIME
+    gText = 1u << 8,    // TEXT
+    gNText = 1u << 9,   // NTEXT
+    gImage = 1u << 10,  // IMAGE
+    gGuid = 1u << 11,   // UNIQUEIDENTIFIER
+    gVariant = 1u << 12 // SQL_VARIANT
+};
+
+unsigned GroupOf(int Code)
+{
+    switch (Code) {
+    case tc::Integer: case tc::BigInt: case tc::TinyInt: case tc::SmallInt: case tc::Bit: case tc::Numeric: case tc::Decimal:
+        return gExact;
+    case tc::Float: case tc::Real: return gFloat;
+    case tc::Money: case tc::SmallMoney: return gMoney;
+    case tc::VarChar: case tc::Char: return gChar;
+    case tc::NChar: case tc::NVarChar: return gNChar;
+    case tc::Binary: case tc::VarBinary: return gBinary;
+    case tc::Timestamp: return gStamp;
+    case tc::DateTime: case tc::SmallDateTime: return gDate;
+    case tc::Text: return gText;
+    case tc::NText: return gNText;
+    case tc::Image: return gImage;
+    case tc::UniqueIdentifier: return gGuid;
+    case tc::SqlVariant: return gVariant;
+    default: return 0;
+    }
+}
+
+// The groups (and extra single types) a type of each group may become.
+unsigned TargetsOf(unsigned From)
+{
+    switch (From) {
+    case gExact: return gExact | gFloat | gChar | gNChar | gStamp | gDate | gBinary | gMoney | gVariant;
+    case gFloat: return gExact | gFloat | gChar | gNChar | gDate | gBinary | gMoney | gVariant;
+    case gMoney: return gExact | gFloat | gMoney | gStamp | gDate | gBinary | gVariant;
+    case gChar: return gExact | gFloat | gChar | gNChar | gText | gNText | gDate | gImage | gGuid | gVariant;
+    case gNChar: return gExact | gFloat | gChar | gNChar | gText | gNText | gDate | gGuid | gVariant;
+    case gBinary: return gExact | gChar | gNChar | gStamp | gDate | gMoney | gBinary | gImage | gGuid | gVariant;
+    case gStamp: return gExact | gChar | gDate | gBinary | gMoney | gImage;
+    case gDate: return gChar | gNChar | gDate | gVariant;
+    case gText: return gChar | gNText;
+    case gNText: return gText | gNChar;
+    case gImage: return gStamp | gBinary;
+    case gGuid: return gChar | gNChar | gBinary | gVariant;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+bool TQuarvex::ConversionAllowed(const TFldData* M, const TFldData* T)
+{
+    if (M->TypeCode == T->TypeCode)
+        return true;
+    // The target column's type is the one converted from.
+    const unsigned from = GroupOf(T->TypeCode);
+    const unsigned to = GroupOf(M->TypeCode);
+    return from != 0 && to != 0 && (TargetsOf(from) & to) != 0;
+}
+
+void TQuarvex::CheckColumnOrder()
+{
+    TObjs* M = MasterObjs();
+    if (!M)
+        return;
+    for (TDbObj* o : M->TblList) {
+        TTblData* t = AsTable(o);
+        TTblData* c = TableCounterpart(t);
+        if (!c || t->Fields.Count() != c->Fields.Count())
+            continue;
+        bool differs = false;
+        bool complete = true;
+        for (auto& f : t->Fields) {
+            TFldData* tc = Namesake(f.Obj.get(), c);
+            if (!tc) {
+                complete = false;
+                break;
+            }
+            if (tc->Position != f.Obj->Position)
+                differs = true;
+        }
+        if (complete && differs)
+            t->SetColumnsChanged(true);
+    }
+}
+
+void TQuarvex::DropTables()
+{
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!T || !exec)
+        return;
+    TScriptSection fields(exec, "/* Drop table-fields... */");
+    for (TDbObj* o : T->TblList) {
+        TTblData* t = AsTable(o);
+        TTblData* c = TableCounterpart(t);
+        if (!c)
+            continue;
+        for (int i = 0; i < t->Fields.Count(); ++i) {
+            TFldData* col = t->Fields[i];
+            if (!col->GetExists() || Namesake(col, c))
+                continue;
+            fields.Begin();
+            col->Drop();
+            fields.End();
+            c->SetColumnsChanged(true);
+        }
+    }
+    fields.Finish();
+
+    TScriptSection tables(exec, "/* Drop tables... */");
+    bool reconnected = false;
+    for (TDbObj* o : T->TblList) {
+        TTblData* t = AsTable(o);
+        if (t->Counterpart || !t->GetExists())
+            continue;
+        if (!reconnected) {
+            exec->AddReconnect();
+            reconnected = true;
+        }
+        tables.Begin();
+        t->Drop();
+        tables.End();
+    }
+    tables.Finish();
+}
+
+// ---------------------------------------------------------------------------
+// Column order: table rebuild
+
+void TQuarvex::UpdateColumnPositions()
+{
+    if (!TargetIsMSSQL() || !MSSQLCompareOptions->UpdateColumnPosition)
+        return;
+    RebuildTables();
+}
+
+namespace {
+
+std::string TableKey(const std::string& Schema, const std::string& Name, bool CaseSensitive)
+{
+    std::string k = Schema + "." + Name;
+    return CaseSensitive ? k : UpperCase(k);
+}
+
+// Everything that lives on a table (indexes, constraints, triggers) or
+// refers to it (foreign keys of other tables), gathered once per rebuild
+// run from both structures.
+struct TTableDependents {
+    std::unordered_map<std::string, std::vector<TDbObj*>> On;       // by owning table
+    std::unordered_map<std::string, std::vector<TCtrData*>> RefsTo; // foreign keys by referenced table
+
+    void Gather(TObjs* Objs, bool CaseSensitive)
+    {
+        if (!Objs)
+            return;
+        for (TDbObj* o : Objs->IdxList) {
+            auto* i = static_cast<TIdxData*>(o);
+            On[TableKey(i->Schema, i->TableName, CaseSensitive)].push_back(i);
+        }
+        for (TDbObj* o : Objs->CtrList) {
+            auto* c = static_cast<TCtrData*>(o);
+            On[TableKey(c->Schema, c->TableName, CaseSensitive)].push_back(c);
+            if (c->ConstraintType == ctForeignKey)
+                RefsTo[TableKey(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName, CaseSensitive)]
+                    .push_back(c);
+        }
+        for (TDbObj* o : Objs->TrgList) {
+            auto* t = static_cast<TTrgData*>(o);
+            if (!t->TableName.empty())
+                On[TableKey(t->Schema, t->TableName, CaseSensitive)].push_back(t);
+        }
+    }
+};
+
+}  // namespace
+
+void TQuarvex::RebuildTables()
+{
+    TObjs* M = MasterObjs();
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !T || !exec)
+        return;
+    std::vector<TTblData*> changed;
+    for (TDbObj* o : M->TblList) {
+        TTblData* t = AsTable(o);
+        if (!t->ColumnsChanged)
+            continue;
+        // A table the script creates holds no rows yet; there is nothing to
+        // keep and no old table to replace.
+        if (!t->Counterpart) {
+            t->ColumnsChanged = false;
+            continue;
+        }
+        changed.push_back(t);
+    }
+    if (changed.empty())
+        return;
+    const bool cs = MSSQLCompareOptions->CaseSensitiveIdentifiers;
+    TTableDependents deps;
+    deps.Gather(M, cs);
+    deps.Gather(T, cs);
+
+    for (TTblData* t : changed) {
+        t->DropDependents();
+        // Foreign keys of other tables that point at the table would keep
+        // DROP TABLE from running.
+        auto it = deps.RefsTo.find(TableKey(t->Schema, t->Name, cs));
+        if (it != deps.RefsTo.end())
+            for (TCtrData* fk : it->second)
+                if (fk->GetExists())
+                    fk->Drop();
+    }
+    for (TTblData* t : changed) {
+        RebuildTable(t);
+        // DROP TABLE took whatever was still on the table: indexes,
+        // constraints and triggers created earlier by this script too.
+        auto it = deps.On.find(TableKey(t->Schema, t->Name, cs));
+        if (it != deps.On.end())
+            for (TDbObj* d : it->second)
+                d->SetExists(false);
+        t->ColumnsChanged = false;
+        if (auto* c = TableCounterpart(t))
+            c->ColumnsChanged = false;
+    }
+    RecreateAfterRebuild();
+}
+
+void TQuarvex::RecreateAfterRebuild()
+{
+    if (Has(coIndex))
+        CreateIndexes();
+    if (HasConstraintMember()) {
+        CreateConstraints(223);
+        CreateConstraints(32);
+    }
+    if (Has(coTrigger))
+        CreateTriggers();
+    if (Has(coView)) {
+        RunCreateViewsGuarded();
+        AlterViews();
+    }
+    if (Has(coProcedure))
+        AlterProcedures();
+    if (Has(coTrigger))
+        AlterTriggers();
+}
+
+namespace {
+
+// The columns a row copy carries: computed columns are derived and
+// timestamp (rowversion) columns cannot be written.
+std::string CopyColumnList(const TTblData* Table)
+{
+    std::string list;
+    for (const auto& f : Table->Fields) {
+        if (f.Obj->IsComputed() || f.Obj->TypeCode == tc::Timestamp)
+            continue;
+        if (!list.empty())
+            list += ", ";
+        list += Table->QuoteName(f.Obj->Name);
+    }
+    return list;
+}
+
+std::string CountGuard(const std::string& A, const std::string& B)
+{
+    return "IF (SELECT COUNT_BIG(*) FROM " + A + ") = (SELECT COUNT_BIG(*) FROM " + B + ")\r\n";
+}
+
+}  // namespace
+
+void TQuarvex::CopyRows(TTblData* Table, const std::string& Source, const std::string& Destination, int Group,
+                        bool GuardEmptyDestination)
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    const std::string list = CopyColumnList(Table);
+    const bool identity = Table->HasIdentityColumn();
+    auto add = [&](const std::string& Text, int Kind, int Operation, bool Guard) {
+        if (TStatement* st = exec->AddStatement(Text, Kind, Destination, dboTable, Operation, std::string())) {
+            st->Group = Group;
+            st->GroupGuard = Guard;
+        }
+    };
+    if (identity)
+        add("SET IDENTITY_INSERT " + Destination + " ON", stkDDL, sopNone, false);
+    std::string copy = "insert into " + Destination + "(" + list + ")" + "\r\n" + "select " + list + " from " + Source;
+    // Copying back only into the new, empty table: when the old one could
+    // not be replaced it still holds its rows and must not get them twice.
+    if (GuardEmptyDestination)
+        copy = "IF NOT EXISTS (SELECT * FROM " + Destination + ")\r\n" + copy;
+    add(copy, stkInsert, sopInsert, true);
+    if (identity)
+        add("SET IDENTITY_INSERT " + Destination + " OFF", stkDDL, sopNone, false);
+}
+
+void TQuarvex::RebuildTable(TTblData* Table)
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!exec)
+        return;
+    DoLogNextLine("ReCreate table (upd. column position): " + Table->GetQualifiedName());
+    if (CopyColumnList(Table).empty()) {
+        DoLogNextLine("Table " + Table->GetQualifiedName() + " has no column that can be copied; not rebuilt.");
+        return;
+    }
+    const int group = exec->NextGroup++;
+    const int first = exec->StatementCount();
+    auto tag = [&](int From, bool Guard) {
+        for (int i = From; i < exec->StatementCount(); ++i) {
+            exec->GetStatement(i)->Group = group;
+            if (Guard)
+                exec->GetStatement(i)->GroupGuard = true;
+        }
+    };
+
+    // CreateTempTable
+    const std::string Q = Table->GetQualifiedName();
+    const std::string N = Table->Name;
+    Table->SetName("qvr$" + N);
+    const std::string Q2 = Table->GetQualifiedName();
+    const std::string tempCreate = Table->GetCreateSQL();
+    Table->Name = N;
+    exec->AddStatement(tempCreate, stkDDL, Q2, dboTable, sopCreate, std::string(), std::string());
+    tag(first, true);
+
+    CopyRows(Table, Q, Q2, group, false);
+
+    // ReplaceTable
+    if (TTblData* c = TableCounterpart(Table)) {
+        const int dropFrom = exec->StatementCount();
+        c->Drop();
+        // The old table goes only when the copy holds all of its rows.
+        for (int i = dropFrom; i < exec->StatementCount(); ++i) {
+            TStatement* st = exec->GetStatement(i);
+            if (st->ObjType == dboTable && st->Operation == sopDrop)
+            {
+                st->Lines.insert(st->Lines.begin(), TrimRight(CountGuard(Q2, Q)));
+                st->LineCount = static_cast<int>(st->Lines.size());
+            }
+        }
+        tag(dropFrom, false);
+        const int createFrom = exec->StatementCount();
+        Table->CreateDependDef();
+        for (int i = createFrom; i < exec->StatementCount(); ++i) {
+            TStatement* st = exec->GetStatement(i);
+            st->Group = group;
+            st->GroupGuard = st->ObjType == dboTable && st->Operation == sopCreate;
+        }
+    }
+
+    CopyRows(Table, Q2, Q, group, true);
+
+    // DropTempTable: only once the table holds the copied rows again.
+    exec->AddStatement(CountGuard(Q, Q2) + "DROP TABLE " + Q2, stkDDL, Q2, dboTable, sopDrop, std::string(),
+                       std::string());
+    tag(exec->StatementCount() - 1, false);
+
+    // Extended properties went with the old table.
+    if (Has(coDescription)) {
+        if (!Table->Description.empty())
+            exec->AddDescription(Table);
+        for (auto& f : Table->Fields)
+            if (!f.Obj->Description.empty())
+                exec->AddDescription(f.Obj.get());
+    }
+}
+
+}  // namespace qvr
