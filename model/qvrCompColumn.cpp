@@ -418,7 +418,7 @@ void TFldData::DropDependents()
             e->Active = false;
         }
     }
-    if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr) {
+    if (TObjs* target = TargetContainer(Objs)) {
         for (TDbObj* o : target->ViwList) {
             for (auto& u : o->UseOf) {
                 TDependObj* e = u.Obj.get();

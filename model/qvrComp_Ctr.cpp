@@ -71,13 +71,7 @@ void TCtrData::SetConstraintType(std::uint8_t Value)
 
 void TCtrData::AddColumn(const std::string& ColumnName, bool Descending)
 {
-    std::unique_ptr<TFldData> entry;
-    if (Descending) {
-        entry = std::make_unique<TFldData>(Objs);
-        entry->SetName(ColumnName);
-        entry->SortOrder = soDescending;
-    }
-    Columns.Add(StoredName(ColumnName), std::move(entry));
+    AppendKeyColumn(*this, Columns, ColumnName, Descending);
 }
 
 void TCtrData::AddRefColumn(const std::string& ColumnName)

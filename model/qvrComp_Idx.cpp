@@ -24,6 +24,18 @@ std::string KeyColumnList(const TDbObj& Owner, const TNamedList<TFldData>& Colum
     return s;
 }
 
+void AppendKeyColumn(const TDbObj& Owner, TNamedList<TFldData>& Columns, const std::string& ColumnName,
+                     bool Descending)
+{
+    std::unique_ptr<TFldData> entry;
+    if (Descending) {
+        entry = std::make_unique<TFldData>(Owner.Objs);
+        entry->Name = Owner.StoredName(ColumnName);
+        entry->SortOrder = soDescending;
+    }
+    Columns.Add(Owner.StoredName(ColumnName), std::move(entry));
+}
+
 TIdxData::TIdxData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboIndex; }
 TIdxData::~TIdxData() = default;
 
@@ -44,13 +56,7 @@ void TIdxData::ClearColumns()
 
 void TIdxData::AddColumn(const std::string& ColumnName, bool Descending)
 {
-    std::unique_ptr<TFldData> entry;
-    if (Descending) {
-        entry = std::make_unique<TFldData>(Objs);
-        entry->SetName(ColumnName);
-        entry->SortOrder = soDescending;
-    }
-    Columns.Add(StoredName(ColumnName), std::move(entry));
+    AppendKeyColumn(*this, Columns, ColumnName, Descending);
 }
 
 std::string TIdxData::GetTableRef() const

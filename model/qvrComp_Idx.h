@@ -85,5 +85,9 @@ private:
 
 // "A, B DESC" for a column list whose entries may carry a sort order.
 std::string KeyColumnList(const TDbObj& Owner, const TNamedList<TFldData>& Columns, bool WithSortOrder);
+// Appends ColumnName (under Owner's name rule) to a key column list; a
+// descending column gets an entry object with SortOrder 2.
+void AppendKeyColumn(const TDbObj& Owner, TNamedList<TFldData>& Columns, const std::string& ColumnName,
+                     bool Descending);
 
 }  // namespace qvr

@@ -8,6 +8,14 @@
 
 namespace qvr {
 
+TObjs* TargetContainer(TObjs* Objs)
+{
+    if (!Objs)
+        return nullptr;
+    TObjs* t = Objs->GetTargetObjs();
+    return t ? t : Objs;
+}
+
 TTblData::TTblData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
 TTblData::~TTblData() = default;
 
@@ -124,7 +132,7 @@ bool SameTable(const TTblData& T, const std::string& Schema, const std::string& 
 
 void TTblData::DropDependents()
 {
-    if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr) {
+    if (TObjs* target = TargetContainer(Objs)) {
         for (TDbObj* o : target->TrgList) {
             auto* trg = static_cast<TTrgData*>(o);
             const bool onThis = trg->Table ? trg->Table == this

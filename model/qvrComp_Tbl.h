@@ -6,6 +6,10 @@
 
 namespace qvr {
 
+// The target side of a compared pair; a container that is not paired
+// stands for itself.
+TObjs* TargetContainer(TObjs* Objs);
+
 class TTblData : public TDbObj {
 public:
     explicit TTblData(TObjs* AObjs = nullptr);
