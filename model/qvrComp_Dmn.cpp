@@ -6,21 +6,6 @@
 
 namespace qvr {
 
-namespace {
-
-// The base column's type with its nullability, as CREATE TYPE ... FROM
-// takes it.
-template <class F>
-std::string BaseTypeSQL(const F& Field)
-{
-    if constexpr (requires { Field.GetColumnText(); })
-        return Field.GetColumnText();
-    else
-        return std::string();
-}
-
-}  // namespace
-
 // ===========================================================================
 // TDmnData
 
@@ -39,7 +24,8 @@ std::string TDmnData::GetDDL() const
         std::string s = "CREATE TYPE ";
         if (!Schema.empty())
             s += QuoteName(Schema) + ".";
-        return s + QuoteName(Name) + " FROM " + BaseTypeSQL(*BaseColumn);
+        // The base column's type with its nullability.
+        return s + QuoteName(Name) + " FROM " + BaseColumn->GetColumnText();
     }
     if (!IsXmlSchemaCollection())
         return "EXEC sp_addtype N" + SQLString(Name) + ", N" + SQLString(BaseTypeText) + ", N" +

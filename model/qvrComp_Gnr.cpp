@@ -2,19 +2,6 @@
 
 namespace qvr {
 
-namespace {
-
-template <class F>
-std::string GenericTypeText(const F& Field)
-{
-    if constexpr (requires { Field.GetTypeText(); })
-        return Field.GetTypeText();
-    else
-        return std::string();
-}
-
-}  // namespace
-
 TGnrData::TGnrData(TObjs* AObjs) : TDbObj(AObjs), DataType(std::make_unique<TFldData>(AObjs))
 {
     Kind = dboGenerator;
@@ -62,7 +49,7 @@ std::string TGnrData::GetDDL() const
     const char* nl = "\r\n    ";
     std::string s = "CREATE SEQUENCE " + GetQualifiedName();
     if (DataType->TypeCode != 0)
-        s += nl + std::string("AS ") + GenericTypeText(*DataType);
+        s += nl + std::string("AS ") + DataType->GetTypeText();
     if (!StartWith.empty())
         s += nl + std::string("START WITH ") + StartWith;
     if (!IncrementBy.empty() && IncrementBy != "1")

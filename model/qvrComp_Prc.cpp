@@ -13,27 +13,12 @@ namespace {
 bool AcceptsZero(std::uint8_t TypeCode)
 {
     switch (TypeCode) {
-    case 1:   // INTEGER
-    case 2:   // BIGINT
-    case 3:   // FLOAT
-    case 8:   // TINYINT
-    case 9:   // REAL
-    case 14:  // VARCHAR
-    case 15:  // CHAR
-    case 23:  // DATETIME
-    case 25:  // SMALLDATETIME
-    case 44:  // BINARY
-    case 46:  // NUMERIC
-    case 47:  // DECIMAL
-    case 49:  // NCHAR
-    case 50:  // NVARCHAR
-    case 54:  // SMALLINT
-    case 71:  // BIT
-    case 73:  // MONEY
-    case 74:  // SMALLMONEY
-    case 76:  // VARBINARY
-    case 80:  // SYSNAME
-    case 81:  // SQL_VARIANT
+    case tc::Integer: case tc::BigInt: case tc::SmallInt: case tc::TinyInt: case tc::Bit:
+    case tc::Float: case tc::Real: case tc::Numeric: case tc::Decimal: case tc::Money: case tc::SmallMoney:
+    case tc::VarChar: case tc::Char: case tc::NChar: case tc::NVarChar: case tc::SysName:
+    case tc::DateTime: case tc::SmallDateTime:
+    case tc::Binary: case tc::VarBinary:
+    case tc::SqlVariant:
         return true;
     default:
         return false;
@@ -64,7 +49,7 @@ void TPrcData::SetBodyReplaced(bool Value)
 
 bool TPrcData::ReturnsTable() const
 {
-    return IsInlineFunction || (!Results.Empty() && Results[0]->TypeCode == 84);
+    return IsInlineFunction || (!Results.Empty() && Results[0]->TypeCode == tc::Table);
 }
 
 std::string TPrcData::GetEmptyBody() const
@@ -73,7 +58,7 @@ std::string TPrcData::GetEmptyBody() const
         return "Return (select 0 as Result)";
     if (Results.Count() == 1) {
         const std::uint8_t code = Results[0]->TypeCode;
-        if (code == 84)
+        if (code == tc::Table)
             return "begin Return end";
         if (!AcceptsZero(code))
             return "begin Return Null end";
