@@ -1,0 +1,192 @@
+// Table and column phases: the exact statements written for each kind of
+// difference.
+#include <gmock/gmock.h>
+
+#include "CompareFixture.h"
+
+namespace qvr::test {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+// Script lines without empty lines and without "GO".
+std::vector<std::string> Statements(const std::vector<std::string>& Lines)
+{
+    std::vector<std::string> out;
+    for (const auto& l : Lines)
+        if (l != "GO")
+            out.push_back(l);
+    return out;
+}
+
+TEST(CompareTables, MasterOnlyTableIsCreatedThenItsComputedColumnsAdded)
+{
+    Side m, t;
+    TTblData* o = m.Table("Orders", {IdentityCol("Id"), {"Qty", tc::Integer, 0, false}, {"Price", tc::Decimal},
+                                     Computed("Total", "([Qty]*[Price])"), {"Name", tc::NVarChar, 100}});
+    o->SetDescription("Customer orders");
+    o->FindField("Name")->SetDescription("Who ordered");
+    CompareRun r(m, t);
+    EXPECT_THAT(Statements(r.Lines()),
+                ElementsAreArray({
+                    "/* Create Table... */",
+                    "CREATE TABLE DBO.ORDERS(ID INTEGER IDENTITY (1, 1) NOT NULL,",
+                    "QTY INTEGER NOT NULL,",
+                    "PRICE DECIMAL NULL,",
+                    "NAME NVARCHAR(100) NULL)",
+                    "ALTER TABLE DBO.ORDERS ADD TOTAL AS ([Qty]*[Price])",
+                    "exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'Customer orders', "
+                    "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'ORDERS';",
+                    "exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'Who ordered', "
+                    "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'ORDERS', "
+                    "@level2type=N'COLUMN', @level2name=N'NAME';",
+                }));
+    EXPECT_TRUE(r.Errors.empty());
+}
+
+struct ColumnCase {
+    const char* Name;
+    std::function<void(Side& M, TTblData* MT, Side& T, TTblData* TT)> Setup;
+    std::vector<std::string> Expected;  // statement lines, GO and empty lines left out
+};
+
+class ColumnDifference : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(ColumnDifference, WritesExactlyTheseStatements)
+{
+    const ColumnCase& c = GetParam();
+    Side m, t;
+    TTblData* mt = m.Table("T", {{"Id", tc::Integer, 0, false}});
+    TTblData* tt = t.Table("T", {{"Id", tc::Integer, 0, false}});
+    c.Setup(m, mt, t, tt);
+    CompareRun r(m, t);
+    EXPECT_THAT(Statements(r.Lines()), ElementsAreArray(c.Expected));
+    EXPECT_TRUE(r.Errors.empty());
+}
+
+TFldData* Col(Side& S, TTblData* T, ColSpec Spec) { return S.AddColumn(T, Spec); }
+
+const ColumnCase kColumnCases[] = {
+    {"Added",
+     [](Side& M, TTblData* MT, Side&, TTblData*) { Col(M, MT, {"B", tc::VarChar, 10}); },
+     {"ALTER TABLE DBO.T ADD B VARCHAR(10) NULL"}},
+    {"AddedNotNullCarriesItsDefault",
+     [](Side& M, TTblData* MT, Side&, TTblData*) {
+         Col(M, MT, {"Qty", tc::Integer, 0, false});
+         M.Constraint(ctDefault, "DF_Qty", MT, {"Qty"}, "(0)");
+     },
+     {"ALTER TABLE DBO.T ADD QTY INTEGER NOT NULL CONSTRAINT DF_QTY DEFAULT (0)"}},
+    {"Dropped",
+     [](Side&, TTblData*, Side& T, TTblData* TT) { Col(T, TT, {"Old", tc::Integer}); },
+     {"/* Drop table-fields... */", "ALTER TABLE DBO.T DROP COLUMN OLD"}},
+    {"Widened",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, {"C", tc::VarChar, 20});
+         Col(T, TT, {"C", tc::VarChar, 10});
+     },
+     {"ALTER TABLE DBO.T ALTER COLUMN C VARCHAR(20) NULL"}},
+    {"Nullability",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, {"C", tc::NVarChar, 100, false});
+         Col(T, TT, {"C", tc::NVarChar, 100});
+     },
+     {"ALTER TABLE DBO.T ALTER COLUMN C NVARCHAR(100) NOT NULL"}},
+    {"Collation",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, {"C", tc::VarChar, 10})->Collation = "Latin1_General_BIN";
+         Col(T, TT, {"C", tc::VarChar, 10});
+     },
+     {"ALTER TABLE DBO.T ALTER COLUMN C VARCHAR(10) COLLATE Latin1_General_BIN NULL"}},
+    {"PrecisionKeptInAlter",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         TFldData* a = Col(M, MT, {"C", tc::DateTime2, 0, false});
+         a->Precision = 3;
+         TFldData* b = Col(T, TT, {"C", tc::DateTime2});
+         b->Precision = 3;
+     },
+     {"ALTER TABLE DBO.T ALTER COLUMN C DATETIME2(3) NOT NULL"}},
+    {"DefaultAddedWithSchemaAndQuotes",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, {"Order", tc::Integer})->DefaultValue = "(0)";
+         Col(T, TT, {"Order", tc::Integer});
+     },
+     {"ALTER TABLE DBO.T ADD DEFAULT (0) FOR [ORDER]"}},
+    {"DefaultRemovedWritesNoAddDefault",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, {"C", tc::Integer});
+         Col(T, TT, {"C", tc::Integer})->DefaultValue = "(0)";
+     },
+     {}},
+    {"ConversionNotAllowed",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, {"C", tc::Integer});
+         Col(T, TT, {"C", tc::Xml});
+     },
+     {"/* Datatype conversion is not allowed: XML -> INTEGER", "ALTER TABLE DBO.T ALTER COLUMN C INTEGER NULL */"}},
+    {"ComputedExpressionChangedIsDroppedAndAdded",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, Computed("C", "([Id]*(2))"));
+         Col(T, TT, Computed("C", "([Id]*(3))"));
+     },
+     {"ALTER TABLE DBO.T DROP COLUMN C", "ALTER TABLE DBO.T ADD C AS ([Id]*(2))"}},
+    {"RowGuidCol",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, {"G", tc::UniqueIdentifier})->RowGuidCol = true;
+         Col(T, TT, {"G", tc::UniqueIdentifier});
+     },
+     {"ALTER TABLE DBO.T ALTER COLUMN G ADD ROWGUIDCOL"}},
+    {"OnlyReorderedWithoutOptionWritesNothing",
+     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
+         Col(M, MT, {"A", tc::Integer});
+         Col(M, MT, {"B", tc::Integer});
+         Col(T, TT, {"B", tc::Integer});
+         Col(T, TT, {"A", tc::Integer});
+     },
+     {}},
+    {"DescriptionAdded",
+     [](Side&, TTblData* MT, Side&, TTblData*) { MT->FindField("Id")->SetDescription("Key"); },
+     {"exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'Key', @level0type=N'SCHEMA', "
+      "@level0name=N'DBO', @level1type=N'TABLE', @level1name=N'T', @level2type=N'COLUMN', @level2name=N'ID';"}},
+    {"DescriptionChangedIsUpdated",
+     [](Side&, TTblData* MT, Side&, TTblData* TT) {
+         MT->SetDescription("New text");
+         TT->SetDescription("Old text");
+     },
+     {"exec sys.sp_updateextendedproperty @name=N'MS_Description', @value=N'New text', @level0type=N'SCHEMA', "
+      "@level0name=N'DBO', @level1type=N'TABLE', @level1name=N'T';"}},
+    {"DescriptionRemovedIsDropped",
+     [](Side&, TTblData*, Side&, TTblData* TT) { TT->FindField("Id")->SetDescription("It's old"); },
+     {"exec sys.sp_dropextendedproperty @name=N'MS_Description', @level0type=N'SCHEMA', @level0name=N'DBO', "
+      "@level1type=N'TABLE', @level1name=N'T', @level2type=N'COLUMN', @level2name=N'ID';"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Columns, ColumnDifference, ::testing::ValuesIn(kColumnCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(CompareTables, DroppedTableGoesAfterTheViewOverIt)
+{
+    Side m, t;
+    TTblData* gone = t.Table("Gone", {{"A", tc::Integer}});
+    t.View("V_Gone", gone, "CREATE VIEW dbo.V_Gone AS SELECT A FROM dbo.Gone");
+    CompareRun r(m, t);
+    const auto lines = Statements(r.Lines());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "/* Drop tables... */");
+    EXPECT_EQ(lines[1], "DROP VIEW DBO.V_GONE");
+    EXPECT_EQ(lines[2], "DROP TABLE DBO.GONE");
+}
+
+TEST(CompareTables, DescriptionEndsItsBatchBeforeTheNextStatement)
+{
+    Side m, t;
+    m.Table("T", {{"Id", tc::Integer}})->SetDescription("d");
+    t.Table("T", {{"Id", tc::Integer}});
+    CompareRun r(m, t);
+    const auto lines = SplitLines(r.Run());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(StartsWith(lines[0], "exec sys.sp_addextendedproperty "));
+    EXPECT_EQ(lines[1], "GO");
+}
+
+}  // namespace
+}  // namespace qvr::test
