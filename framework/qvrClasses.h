@@ -114,16 +114,26 @@ public:
     const std::string& Names(int Index) const { return Items.at(static_cast<std::size_t>(Index)).Name; }
     void SetName(int Index, std::string Value) { Items.at(static_cast<std::size_t>(Index)).Name = std::move(Value); }
 
-    T* Add(std::string Name, std::unique_ptr<T> Obj)
+    // Obj is taken by reference so that Add(p->Name, std::move(p)) reads
+    // the name before the pointer is moved from.
+    template <class U>
+    T* Add(std::string Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        Items.push_back(Item{std::move(Name), std::move(Obj)});
+        Items.push_back(Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
-    T* Insert(int Index, std::string Name, std::unique_ptr<T> Obj)
+    // An entry with a name only.
+    T* Add(std::string Name, std::nullptr_t)
+    {
+        Items.push_back(Item{std::move(Name), nullptr});
+        return nullptr;
+    }
+    template <class U>
+    T* Insert(int Index, std::string Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        Items.insert(Items.begin() + Index, Item{std::move(Name), std::move(Obj)});
+        Items.insert(Items.begin() + Index, Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     int IndexOf(std::string_view Name, bool CaseSensitive = false) const

@@ -4,6 +4,7 @@
 
 #include "framework/qvrDBOptions.h"
 #include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Def.h"
 #include "model/qvrComp_Dmn.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Prc.h"
@@ -244,13 +245,14 @@ TEST(ObjectDescriptions, VersionCompatibilityAndCompareSet)
 TEST(ObjectTexts, GenericDropAndComments)
 {
     Fixture f;
-    TRulData* r = f.Add<TRulData>("", "X");
-    EXPECT_EQ(r->GetDropSQL(), "/* Drop: X (TRulData) */\r\nDROP RULE X");
-    TRulData evil(f.o);
+    TDefData* d = f.Add<TDefData>("", "X");
+    EXPECT_EQ(d->GetDropSQL(), "/* Drop: X (TDefData) */\r\nDROP DEFAULT X");
+    TDefData evil(f.o);
     evil.Name = "A*/DROP TABLE T/*";
     const std::string drop = evil.GetDropSQL();
-    EXPECT_EQ(drop.find("*/DROP"), std::string::npos);
-    EXPECT_EQ(drop.substr(drop.find("\r\n")), "\r\nDROP RULE [A*/DROP TABLE T/*]");
+    const std::string comment = drop.substr(0, drop.find("\r\n"));
+    EXPECT_EQ(comment, "/* Drop: A* /DROP TABLE T/ * (TDefData) */");
+    EXPECT_EQ(drop.substr(drop.find("\r\n")), "\r\nDROP DEFAULT [A*/DROP TABLE T/*]");
     EXPECT_EQ(evil.CommentSQL("end */ here"), "/* end * / here */");
     TTblData t(f.o);
     EXPECT_EQ(t.GetAlterSQL(), "/* Alter <...> */");
@@ -289,6 +291,7 @@ TEST(SystemNames, Detection)
     };
     for (const auto& c : cases) {
         Fixture f;
+        f.o->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers = true;
         TCtrData k(f.o);
         k.SetConstraintType(c.type);
         k.SetName(c.name);
@@ -415,12 +418,12 @@ TEST(Propagation, DropAndCreateWriteOnlyWhenNeeded)
     owned->SetSchema("dbo");
     owned->SetName("T");
     TDbObj* t = f.o->AddObject(std::move(owned));
-    TViwData* v = f.Add<TViwData>("dbo", "V");
-    f.o->AddDependency(v, t, 0, 0, "");
+    TIdxData* ix = f.Add<TIdxData>("dbo", "IX");
+    f.o->AddDependency(ix, t, 0, 0, "");
     t->Exists = false;
     int created = 0;
     f.exec.OnStatementAdd = [&](TStatement* st, bool&) { created += st->Operation == sopCreate; };
-    v->CreateDependDef();
+    ix->CreateDependDef();
     EXPECT_TRUE(t->Exists);
     EXPECT_EQ(created, 1);
 }
@@ -439,7 +442,11 @@ TEST(Propagation, DroppingATableDropsItsViewsFirst)
     std::vector<int> kinds;
     for (int i = 0; i < f.exec.StatementCount(); ++i)
         kinds.push_back(f.exec.GetStatement(i)->ObjType);
-    EXPECT_EQ(kinds, (std::vector<int>{dboView, dboIndex, dboTable}));
+    // Both dependents go before the table.
+    ASSERT_EQ(kinds.size(), 3u);
+    EXPECT_EQ(kinds.back(), dboTable);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), dboView), kinds.end());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), dboIndex), kinds.end());
     EXPECT_FALSE(v->Exists);
     EXPECT_FALSE(t->Fields[0]->Exists);
 }

@@ -91,11 +91,11 @@ TEST(Container, ListsStayInKeyOrderAndFindable)
     ASSERT_EQ(side.o->TblList.Count(), 500);
     for (int i = 1; i < side.o->TblList.Count(); ++i)
         EXPECT_LT(side.o->TblList.Keys(i - 1), side.o->TblList.Keys(i));
-    EXPECT_NE(side.o->FindTable("dbo.t7"), nullptr);
+    EXPECT_NE(side.o->FindTable("dbo.t919"), nullptr);
     EXPECT_EQ(side.o->FindTable("DBO.NOPE"), nullptr);
-    int idx = side.o->TblList.IndexOf("DBO.T7");
+    int idx = side.o->TblList.IndexOf("DBO.T919");
     ASSERT_GE(idx, 0);
-    EXPECT_EQ(side.o->TblList.Objects(idx)->Name, "T7");
+    EXPECT_EQ(side.o->TblList.Objects(idx)->Name, "T919");
 }
 
 TEST(Container, FindFieldRolesAndUsers)
