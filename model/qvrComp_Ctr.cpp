@@ -170,7 +170,8 @@ std::string TCtrData::GetLookupDropSQL() const
         std::string s;
         for (const auto& c : L)
             s += (s.empty() ? "N" : ", N") + SQLString(c.Name);
-        return "(" + s + ")";
+        // An empty list still has to be valid SQL; it matches nothing.
+        return "(" + (s.empty() ? std::string("NULL") : s) + ")";
     };
     const std::string n = std::to_string(Columns.Count());
     // The id of the constraint's one column, when it has one.

@@ -12,53 +12,10 @@
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrDBStructure.h"
+#include "model/TableFixture.h"
 
 using namespace qvr;
-
-namespace {
-
-struct Side {
-    TDBStructure s;
-    TCustomSQLExec exec;
-    TObjs* o;
-    explicit Side(TMSSQLServerVersionType Version = st_MSSQL2019)
-    {
-        o = s.Objs.get();
-        o->SetServerKind(skMSSQL);
-        o->MSSQLServerOptions.SQLServerVersion = Version;
-        exec.ServerKind = skMSSQL;
-        o->SQLExec = &exec;
-    }
-    TIdxData* Index(const std::string& schema, const std::string& table, const std::string& name)
-    {
-        auto ix = std::make_unique<TIdxData>(o);
-        ix->SetSchema(schema);
-        ix->SetName(name);
-        ix->TableName = ix->StoredName(table);
-        return static_cast<TIdxData*>(o->AddObject(std::move(ix)));
-    }
-    // A constraint that is not listed yet (its key depends on its text).
-    std::unique_ptr<TCtrData> Constraint(std::uint8_t type, const std::string& schema, const std::string& table,
-                                         const std::string& name)
-    {
-        auto c = std::make_unique<TCtrData>(o);
-        c->SetConstraintType(type);
-        c->SetSchema(schema);
-        c->SetTableName(table);
-        c->SetName(name);
-        return c;
-    }
-    TCtrData* List(std::unique_ptr<TCtrData> c) { return static_cast<TCtrData*>(o->AddObject(std::move(c))); }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < exec.StatementCount(); ++i)
-            out.push_back(exec.GetStatement(i)->Text());
-        return out;
-    }
-};
-
-}  // namespace
+using qvr::test::Side;
 
 TEST(IndexText, CreateIndexPieces)
 {

@@ -13,46 +13,12 @@
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Viw.h"
 #include "model/qvrDBStructure.h"
+#include "model/TableFixture.h"
 
 using namespace qvr;
+using qvr::test::Side;
 
 namespace {
-
-struct Side {
-    TDBStructure s;
-    TCustomSQLExec exec;
-    TObjs* o;
-    Side()
-    {
-        o = s.Objs.get();
-        o->SetServerKind(skMSSQL);
-        o->MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
-        exec.ServerKind = skMSSQL;
-        o->SQLExec = &exec;
-    }
-    TTblData* Table(const std::string& schema, const std::string& name)
-    {
-        auto t = std::make_unique<TTblData>(o);
-        t->SetSchema(schema);
-        t->SetName(name);
-        return static_cast<TTblData*>(o->AddObject(std::move(t)));
-    }
-    TFldData* Column(TTblData* t, const std::string& name, std::uint8_t type, int length = 0)
-    {
-        auto f = std::make_unique<TFldData>(o, t);
-        f->SetName(name);
-        f->TypeCode = type;
-        f->Length = length;
-        return t->AddField(std::move(f));
-    }
-    std::vector<std::string> Texts() const
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < exec.StatementCount(); ++i)
-            out.push_back(exec.GetStatement(i)->Text());
-        return out;
-    }
-};
 
 // A column of table DBO.T set up by Setup, for text cases.
 struct ColumnCase {
