@@ -1,23 +1,98 @@
 #include "DemoComponents.h"
 
+#include "DataModuleAdo.h"
+#include "access/qvrConnection_ADO.h"
+#include "exec/qvrSQL_Exec.h"
+#include "framework/qvrClasses.h"
+#include "model/qvrDBStructure.h"
+
 #include <stdexcept>
 
 namespace qvr {
 
-// The components are joined in here as their units become available.
+namespace {
+
+// The database extractors. Reading a live catalog is not part of this
+// build: the base extractor stands in, and CatalogExtractionAvailable says
+// so. The real extractor is created here once it exists.
+constexpr bool kCatalogExtraction = false;
+
+TCustomExtract* CreateDBExtract(TComponent* Owner, const char* Name)
+{
+    auto* e = new TCustomExtract(Owner);
+    e->SetName(Name);
+    return e;
+}
+
+template <class T>
+T* Named(T* Component, const char* Name)
+{
+    Component->SetName(Name);
+    return Component;
+}
+
+}  // namespace
+
 struct TDemoComponents::TImpl {
+    explicit TImpl(TDemoHandlers AHandlers) : Handlers(std::move(AHandlers)) {}
+
     TDemoHandlers Handlers;
-    int ServerVersion = 0;
+    // Owner of every component below; destroying it destroys them, last
+    // created first.
+    TComponent Form1;
+    TDataMdMS* DataMdMS = Named(new TDataMdMS(&Form1), "DataMdMS");
+    TDBStructure* DBStructure1 = Named(new TDBStructure(&Form1), "DBStructure1");
+    TDBStructure* DBStructure2 = Named(new TDBStructure(&Form1), "DBStructure2");
+    TQVRConnectionADO* QVRConnectionADO1 = Named(new TQVRConnectionADO(&Form1), "QVRConnectionADO1");
+    TQVRConnectionADO* QVRConnectionADO2 = Named(new TQVRConnectionADO(&Form1), "QVRConnectionADO2");
+    TSQLExec* MSSQLExec1 = Named(new TSQLExec(&Form1), "MSSQLExec1");
+    TCustomExtract* MSSQLDBExtract1 = CreateDBExtract(&Form1, "MSSQLDBExtract1");
+    TCustomExtract* MSSQLDBExtract2 = CreateDBExtract(&Form1, "MSSQLDBExtract2");
+
+    TServerConnection* Connection(bool Master) const
+    {
+        TQVRConnectionADO* c = Master ? QVRConnectionADO1 : QVRConnectionADO2;
+        return c->GetADOConnection();
+    }
+    TDBStructure* Structure(bool Master) const { return Master ? DBStructure1 : DBStructure2; }
+    TCustomExtract* DBExtract(bool Master) const { return Master ? MSSQLDBExtract1 : MSSQLDBExtract2; }
+
+    template <class T>
+    void BindEvents(T* Component)
+    {
+        Component->OnLogNextLine = Handlers.LogNextLine;
+        Component->OnErrorMessage = Handlers.ErrorMessage;
+        Component->OnProgressUpdate = Handlers.ProgressUpdate;
+    }
 };
 
-TDemoComponents::TDemoComponents(TDemoHandlers Handlers) : FImpl(std::make_unique<TImpl>())
+TDemoComponents::TDemoComponents(TDemoHandlers Handlers) : FImpl(std::make_unique<TImpl>(std::move(Handlers)))
 {
-    FImpl->Handlers = std::move(Handlers);
+    TImpl& c = *FImpl;
+    c.QVRConnectionADO1->SetADOConnection(c.DataMdMS->ADOConnection1);
+    c.QVRConnectionADO2->SetADOConnection(c.DataMdMS->ADOConnection2);
+    c.QVRConnectionADO1->OnErrorMessage = c.Handlers.ErrorMessage;
+    c.QVRConnectionADO2->OnErrorMessage = c.Handlers.ErrorMessage;
+    c.BindEvents(c.MSSQLExec1);
+    for (bool master : {true, false}) {
+        TCustomExtract* e = c.DBExtract(master);
+        e->SetDBStructure(c.Structure(master));
+        e->ShowFullLog = false;
+        e->SetOnLogNextLine(c.Handlers.LogNextLine);
+        e->SetOnErrorMessage(c.Handlers.ErrorMessage);
+        e->SetOnProgressUpdate(c.Handlers.ProgressUpdate);
+    }
 }
 
 TDemoComponents::~TDemoComponents() = default;
 
-void TDemoComponents::SetServerVersion(int Version) { FImpl->ServerVersion = Version; }
+void TDemoComponents::SetServerVersion(int Version)
+{
+    auto v = static_cast<TMSSQLServerVersionType>(Version);
+    FImpl->DBStructure1->MSSQLServerOptions().SQLServerVersion = v;
+    FImpl->DBStructure2->MSSQLServerOptions().SQLServerVersion = v;
+    FImpl->MSSQLExec1->MSSQLServerOptions.SQLServerVersion = v;
+}
 
 bool TDemoComponents::ExtractScript(bool, const std::string&)
 {
@@ -25,17 +100,53 @@ bool TDemoComponents::ExtractScript(bool, const std::string&)
     return false;
 }
 
-bool TDemoComponents::CatalogExtractionAvailable() const { return false; }
-
-bool TDemoComponents::OpenConnection(bool, const std::string&, std::string& Error)
+void TDemoComponents::SetODBCDriver(const std::string& Driver)
 {
-    Error = "Database connections are not available in this build.";
-    return false;
+    FImpl->DataMdMS->ADOConnection1->Driver = Driver;
+    FImpl->DataMdMS->ADOConnection2->Driver = Driver;
 }
 
-void TDemoComponents::CloseConnection(bool) {}
+void TDemoComponents::SetConnection(bool Master, TServerConnection* Connection)
+{
+    TImpl& c = *FImpl;
+    TODBCConnection* own = Master ? c.DataMdMS->ADOConnection1 : c.DataMdMS->ADOConnection2;
+    (Master ? c.QVRConnectionADO1 : c.QVRConnectionADO2)->SetADOConnection(Connection ? Connection : own);
+}
 
-bool TDemoComponents::ExtractDatabase(bool) { return false; }
+bool TDemoComponents::CatalogExtractionAvailable() const { return kCatalogExtraction; }
+
+bool TDemoComponents::OpenConnection(bool Master, const std::string& ConnectionString, std::string& Error)
+{
+    TServerConnection* conn = FImpl->Connection(Master);
+    if (!conn) {
+        Error = "No connection for the " + std::string(Master ? "master" : "target") + " side.";
+        return false;
+    }
+    conn->ConnectionString = ConnectionString;
+    try {
+        conn->Open();
+    } catch (const std::exception& e) {
+        Error = e.what();
+        return false;
+    }
+    return true;
+}
+
+void TDemoComponents::CloseConnection(bool Master)
+{
+    try {
+        if (TServerConnection* conn = FImpl->Connection(Master))
+            conn->Close();
+    } catch (const std::exception& e) {
+        FImpl->Handlers.ErrorMessage(nullptr, std::string("Error: ") + e.what());
+    }
+}
+
+bool TDemoComponents::ExtractDatabase(bool Master)
+{
+    FImpl->Structure(Master)->Clear();
+    return FImpl->DBExtract(Master)->ExtractDatabase();
+}
 
 void TDemoComponents::Compare(TStringList&)
 {

@@ -12,6 +12,7 @@
 namespace qvr {
 
 class TObject;
+class TServerConnection;
 
 struct TDemoHandlers {
     std::function<void(TObject* Sender, const std::string& LogText)> LogNextLine;
@@ -32,6 +33,14 @@ public:
     // Reads one side from a script file (the extractor clears the structure
     // itself). False when the extractor reported a failure.
     bool ExtractScript(bool Master, const std::string& FileName);
+
+    // The ODBC driver the connections translate their strings for
+    // (FreeTDS unless set).
+    void SetODBCDriver(const std::string& Driver);
+
+    // Puts another client connection (not owned; nullptr: the data
+    // module's own) in place of one side's; tests use a replay connection.
+    void SetConnection(bool Master, TServerConnection* Connection);
 
     // Whether database sides can be read in this build.
     bool CatalogExtractionAvailable() const;

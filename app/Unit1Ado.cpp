@@ -78,6 +78,10 @@ TForm1::TForm1(const QString& IniFileName, QWidget* Parent) : QWidget(Parent), F
         ProgressUpdate(Sender, Value, MaxValue);
     };
     FComponents = std::make_unique<TDemoComponents>(std::move(handlers));
+    // Another SQL Server ODBC driver than FreeTDS can be named from outside.
+    QByteArray driver = qgetenv("QVR_ODBC_DRIVER");
+    if (!driver.isEmpty())
+        FComponents->SetODBCDriver(driver.toStdString());
     FPreviousPlatform = SetPlatform(this);
     FormCreate();
 }
@@ -388,9 +392,9 @@ void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
 
 std::string TForm1::Scrub(const std::string& Text) const
 {
-    std::string s = MaskConnectionPasswords(Text);
-    s = MaskSecret(s, S(EditMPswd->text()));
-    return MaskSecret(s, S(EditTPswd->text()));
+    std::string s = MaskSecret(Text, S(EditMPswd->text()));
+    s = MaskSecret(s, S(EditTPswd->text()));
+    return MaskConnectionPasswords(s);
 }
 
 void TForm1::AddLog(const std::string& Text)
@@ -513,14 +517,6 @@ void TForm1::ExtractTargetDatabase()
 bool TForm1::ExtractDatabaseSide(bool Master)
 {
     QLineEdit* db = Master ? EditDbMaster : EditDbTarget;
-    if (!FComponents->CatalogExtractionAvailable()) {
-        // Never report an empty structure as read: that side keeps what it had.
-        ErrorMessage(nullptr, "Error: " + std::string(Master ? "master" : "target") + " database \"" +
-                                  S(db->text()) +
-                                  "\" not read: reading a database catalog is not available in this build yet; "
-                                  "use a script for this side.");
-        return false;
-    }
     std::string cs = BuildConnectionString(
         (Master ? rbMWin : rbTWin)->isChecked(), S((Master ? EditHostM : EditHostT)->text()), S(db->text()),
         S((Master ? EditMUser : EditTUser)->text()), S((Master ? EditMPswd : EditTPswd)->text()));
@@ -533,11 +529,19 @@ bool TForm1::ExtractDatabaseSide(bool Master)
     }
     AddLog("Database: " + S(db->text()) + " opened.");
     bool ok = false;
-    try {
-        ok = FComponents->ExtractDatabase(Master);
-    } catch (...) {
-        FComponents->CloseConnection(Master);
-        throw;
+    if (!FComponents->CatalogExtractionAvailable()) {
+        // Never report an empty structure as read: that side keeps what it had.
+        ErrorMessage(nullptr, "Error: " + std::string(Master ? "master" : "target") + " database \"" +
+                                  S(db->text()) +
+                                  "\" not read: reading a database catalog is not available in this build yet; "
+                                  "use a script for this side.");
+    } else {
+        try {
+            ok = FComponents->ExtractDatabase(Master);
+        } catch (...) {
+            FComponents->CloseConnection(Master);
+            throw;
+        }
     }
     FComponents->CloseConnection(Master);
     return ok;

@@ -1,6 +1,8 @@
 // The main window on the offscreen platform: controls and their states, the
 // enabling rule, the settings file, the file chooser, the log pane, the
 // actions and the busy guard.
+#include "DemoComponents.h"
+#include "access/qvrDB_Replay.h"
 #include "Unit1Ado.h"
 
 #include <QButtonGroup>
@@ -362,20 +364,35 @@ void TestWindow::logPaneShowsTextAndNewestLine()
     QCOMPARE(f->Gauge1->value(), 3);
 }
 
+// A database that opens (a replay connection stands in for a server): the
+// side is not read, and says so.
 void TestWindow::databaseSideReportsMissingCatalogExtraction()
 {
     auto f = NewForm();
-    f->EditDbMaster->setText("Sales");
-    f->EditDbTarget->setText("SalesTest");
+    TReplayConnection master, target;
+    f->Components().SetConnection(true, &master);
+    f->Components().SetConnection(false, &target);
+    f->EditDbMaster->setText(FDir->filePath("master.db"));
+    f->EditDbTarget->setText(FDir->filePath("target.db"));
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
     QStringList lines = LogLines(*f);
-    QCOMPARE(lines.size(), 3);
-    QVERIFY2(lines[0].startsWith("Error: target database \"SalesTest\" not read"), qPrintable(lines[0]));
-    QVERIFY2(lines[1].startsWith("Error: master database \"Sales\" not read"), qPrintable(lines[1]));
-    QCOMPARE(lines[2], QString("< Extracting finished. >"));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], "Database: " + FDir->filePath("target.db") + " opened.");
+    QVERIFY2(lines[1].startsWith("Error: target database \"" + FDir->filePath("target.db") + "\" not read"),
+             qPrintable(lines[1]));
+    QCOMPARE(lines[2], "Database: " + FDir->filePath("master.db") + " opened.");
+    QVERIFY2(lines[3].startsWith("Error: master database"), qPrintable(lines[3]));
+    QCOMPARE(lines[4], QString("< Extracting finished. >"));
+    QVERIFY(FPlatform.Messages.isEmpty());
     QVERIFY(f->BtnExtract->isEnabled());
+    // Nothing was read from the target, so there is nothing to update.
+    f->ConfirmAnswer = true;
+    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
+    QVERIFY(f->Questions.isEmpty());
 }
 
+// A connection that cannot be opened is reported in a message box and in
+// the log, for that side only, and neither shows the password.
 void TestWindow::noPasswordInLogOrMessages()
 {
     auto f = NewForm();
@@ -383,15 +400,20 @@ void TestWindow::noPasswordInLogOrMessages()
     f->rbMSql->click();
     f->EditMUser->setText("sa");
     f->EditMPswd->setText(secret);
-    f->EditTPswd->setText(secret);
-    f->rbTSql->click();
+    f->EditHostM->setText("127.0.0.1");
     f->EditDbMaster->setText("Sales");
+    f->rbTargetFromScript->click();
     f->ErrorMessage(nullptr, "Login failed: Provider=SQLOLEDB;Password=" + secret.toStdString() + ";");
     f->ErrorMessage(nullptr, "driver said " + secret.toStdString());
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
-    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
-    QVERIFY(!f->MemoLog->toPlainText().isEmpty());
-    QVERIFY(!f->MemoLog->toPlainText().contains(secret));
+    QCOMPARE(FPlatform.Messages.size(), 1);
+    QStringList lines = LogLines(*f);
+    // The two texts given above, the target's script line, the failure, the end.
+    QCOMPARE(lines[0], QString("Login failed: Provider=SQLOLEDB;Password=********;"));
+    QCOMPARE(lines[1], QString("driver said ********"));
+    QVERIFY2(lines[3].startsWith("Error: "), qPrintable(lines[3]));
+    QVERIFY(!lines.contains("Database: Sales opened."));
+    QCOMPARE(lines.last(), QString("< Extracting finished. >"));
     QVERIFY(!f->MemoLog->toPlainText().contains("pa;ss"));
     for (const QString& m : FPlatform.Messages)
         QVERIFY2(!m.contains("pa;ss"), qPrintable(m));
