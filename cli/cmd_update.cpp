@@ -1,14 +1,203 @@
-// quarvex update
+// quarvex update: load an update script into statements and run them on a
+// target database.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
 
+#include "access/qvrConnection_ADO.h"
+#include "access/qvrDB_ADO.h"
 #include "cli/commands.h"
+#include "exec/qvrMSSQLExec.h"
 
 namespace qvr::cli {
 
-int RunUpdate(int, char**)
+namespace {
+
+constexpr const char* kPasswordVariable = "QUARVEX_TARGET_PASSWORD";
+
+void PrintUpdateUsage(std::FILE* to)
 {
-    std::fprintf(stderr, "quarvex update: not available in this build yet\n");
-    return exitUsage;
+    std::fprintf(to,
+                 "usage: quarvex update --target-db CONNECTION --script FILE [options]\n"
+                 "\n"
+                 "Runs the statements of an update script on the target database, one by one.\n"
+                 "\n"
+                 "  --target-db CONNECTION  the target database: an OLE DB-style string\n"
+                 "                          (\"Data Source=host;Initial Catalog=db;User ID=u\") or an\n"
+                 "                          ODBC string (\"Driver=...;...\" or \"DSN=...\"), used as it is\n"
+                 "  --script FILE           the update script (statements separated by GO lines)\n"
+                 "  --break-on-error        stop at the first statement that fails\n"
+                 "  --transaction           run everything in one transaction; the first failure\n"
+                 "                          rolls all of it back\n"
+                 "  --dry-run               print what would run; do not connect\n"
+                 "  --force                 run even when the script has syntax errors (statements\n"
+                 "                          are still split at GO lines)\n"
+                 "  --driver NAME           ODBC driver for OLE DB-style strings (default FreeTDS)\n"
+                 "  --help                  this text\n"
+                 "\n"
+                 "The password is taken from the environment variable %s when it is set\n"
+                 "(it replaces a password in CONNECTION); a password on the command line is visible\n"
+                 "to other users of the machine.\n"
+                 "\n"
+                 "exit codes: 0 every statement ran, 2 usage error, 3 the script cannot be read,\n"
+                 "4 a statement failed or the database could not be reached\n",
+                 kPasswordVariable);
+}
+
+const char* KindName(int Kind)
+{
+    switch (Kind) {
+    case stkConnect: return "connect";
+    case stkCreateDatabase: return "create database";
+    case stkBlobFile: return "blob file";
+    case stkComment: return "comment";
+    case stkCommit: return "commit";
+    case stkDescription: return "description";
+    case stkInsert: case stkUpdate: case stkDelete: return "data";
+    case stkProcedureBody: case stkTriggerBody: return "code";
+    default: return "statement";
+    }
+}
+
+}  // namespace
+
+int RunUpdate(int argc, char** argv)
+{
+    std::string target, script, driver = "FreeTDS";
+    bool breakOnError = false, transaction = false, dryRun = false, force = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& Out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "quarvex update: %s needs a value\n", a.c_str());
+                return false;
+            }
+            Out = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            PrintUpdateUsage(stdout);
+            return exitOk;
+        } else if (a == "--target-db") {
+            if (!value(target))
+                return exitUsage;
+        } else if (a == "--script") {
+            if (!value(script))
+                return exitUsage;
+        } else if (a == "--driver") {
+            if (!value(driver))
+                return exitUsage;
+        } else if (a == "--break-on-error") {
+            breakOnError = true;
+        } else if (a == "--transaction") {
+            transaction = true;
+        } else if (a == "--dry-run") {
+            dryRun = true;
+        } else if (a == "--force") {
+            force = true;
+        } else {
+            std::fprintf(stderr, "quarvex update: unknown option '%s'\n", a.c_str());
+            PrintUpdateUsage(stderr);
+            return exitUsage;
+        }
+    }
+    if (script.empty() || (target.empty() && !dryRun)) {
+        std::fprintf(stderr, "quarvex update: --script and --target-db are required\n");
+        PrintUpdateUsage(stderr);
+        return exitUsage;
+    }
+    const char* envPassword = std::getenv(kPasswordVariable);
+    const std::string password = envPassword ? envPassword : "";
+    if (!target.empty()) {
+        try {
+            TranslateConnectionString(target, driver, password);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quarvex update: --target-db: %s\n", e.what());
+            return exitUsage;
+        }
+        if (password.empty()) {
+            for (const auto& p : IsODBCConnectionString(target) ? ParseODBCConnectionString(target)
+                                                                : ParseOLEDBConnectionString(target))
+                if ((SameText(p.Key, "Password") || SameText(p.Key, "PWD")) && !p.Value.empty())
+                    std::fprintf(stderr,
+                                 "quarvex update: warning: the password in --target-db is visible to other "
+                                 "users; set %s instead\n",
+                                 kPasswordVariable);
+        }
+    }
+
+    TMSSQLExec exec;
+    exec.SetName("update");
+    exec.OnLogNextLine = [](TObject*, const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); };
+    exec.BreakOnError = breakOnError;
+    exec.UseTransaction = transaction;
+
+    // Loading: syntax errors are listed with their positions afterwards.
+    std::vector<std::string> loadErrors;
+    exec.OnErrorMessage = [&](TObject*, const std::string& t) { loadErrors.push_back(t); };
+    exec.LoadScriptFromFile(script);
+    const bool syntaxErrors = exec.Messages.HasErrors();
+    if (syntaxErrors) {
+        for (int i = 0; i < exec.Messages.Count(); ++i) {
+            const TMsgData& m = exec.Messages[i];
+            if (m.MsgType == mtError)
+                std::fprintf(stderr, "%s:%d:%d: error: %s\n",
+                             m.SourceName.empty() ? script.c_str() : m.SourceName.c_str(), m.Line, m.Column + 1,
+                             m.Text.c_str());
+        }
+    } else {
+        for (const auto& t : loadErrors)
+            std::fprintf(stderr, "error: %s\n", t.c_str());
+    }
+    if (exec.ScriptFileName.empty() || (!syntaxErrors && !loadErrors.empty()) || (syntaxErrors && !force)) {
+        std::fprintf(stderr, "quarvex update: %s cannot be read as it stands; nothing was executed%s\n",
+                     script.c_str(), syntaxErrors ? " (--force runs it anyway)" : "");
+        return exitInput;
+    }
+    exec.OnErrorMessage = [](TObject*, const std::string& t) {
+        std::fprintf(stderr, "error: %s\n", MaskConnectionString(t).c_str());
+    };
+
+    if (dryRun) {
+        int sent = 0;
+        std::printf("-- quarvex update --dry-run: %d statements from %s%s%s\n", exec.StatementCount(),
+                    script.c_str(), target.empty() ? "" : " for ", MaskConnectionString(target).c_str());
+        for (int i = 0; i < exec.StatementCount(); ++i) {
+            const TStatement* st = exec.GetStatement(i);
+            if (st->Skip || st->Kind == stkComment || st->Kind == stkCommit)
+                continue;
+            ++sent;
+            std::printf("-- %d: %s (%s)\n%s\nGO\n\n", i + 1, CommentSafe(exec.GetStatementCaption(st)).c_str(),
+                        KindName(st->Kind), st->Text().c_str());
+        }
+        std::fprintf(stderr, "dry run: %d statements would run; nothing was executed\n", sent);
+        return exitOk;
+    }
+
+    TODBCConnection odbc;
+    odbc.ConnectionString = target;
+    odbc.Driver = driver;
+    odbc.Password = password;
+    TQVRConnectionADO conn;
+    conn.SetName("target");
+    conn.SetADOConnection(&odbc);
+    conn.OnLogNextLine = [](TObject*, const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); };
+    conn.OnErrorMessage = [](TObject*, const std::string& t) {
+        std::fprintf(stderr, "error: %s\n", MaskConnectionString(t).c_str());
+    };
+    exec.SetQVRConnection(&conn);
+    conn.SetConnected(true);
+    if (!conn.GetConnected()) {
+        std::fprintf(stderr, "quarvex update: cannot connect to %s; nothing was executed\n",
+                     MaskConnectionString(target).c_str());
+        return exitExecution;
+    }
+    bool ok = exec.Execute();
+    conn.SetConnected(false);
+    return ok && exec.ErrorCount == 0 ? exitOk : exitExecution;
 }
 
 }  // namespace qvr::cli
