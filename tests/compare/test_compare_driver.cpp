@@ -1,0 +1,176 @@
+// The comparer's driver: properties, extraction, the routine order, the
+// script header and failures.
+#include <gmock/gmock.h>
+
+#include <stdexcept>
+
+#include "CompareFixture.h"
+
+namespace qvr::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+// An extractor that fills its structure with one table, and can report an
+// error instead.
+class FakeExtract : public TCustomExtract {
+public:
+    FakeExtract(std::vector<std::string>* Trace, std::string Tag) : Trace(Trace), Tag(std::move(Tag)) {}
+    bool ExtractDatabase() override
+    {
+        Trace->push_back("extract " + Tag);
+        Messages.Clear();
+        if (Fail) {
+            Messages.AddMessage("broken " + Tag, mtError, nullptr);
+            return false;
+        }
+        TObjs* o = DBStructure->GetObjs();
+        o->Clear();
+        o->SetServerKind(skMSSQL);
+        auto t = std::make_unique<TTblData>(o);
+        t->SetSchema("dbo");
+        t->SetName(Tag == "master" ? "OnlyInMaster" : "OnlyInTarget");
+        o->AddObject(std::move(t));
+        return true;
+    }
+    std::vector<std::string>* Trace;
+    std::string Tag;
+    bool Fail = false;
+};
+
+struct DriverFixture : ::testing::Test {
+    Side m, t;
+    std::vector<std::string> trace;
+    FakeExtract em{&trace, "master"}, et{&trace, "target"};
+};
+
+TEST_F(DriverFixture, MissingStructureIsReportedAndOldStatementsGo)
+{
+    CompareRun r(m, t);
+    m.Table("T", {{"A"}});
+    r.Run();
+    ASSERT_GT(r.Exec.StatementCount(), 0);
+    r.Q.SetDBStructureTarget(nullptr);
+    EXPECT_EQ(r.Run(), "");
+    EXPECT_THAT(r.Errors, ElementsAre("TQuarvex(Quarvex1): property DBStructureTarget not assigned."));
+}
+
+TEST_F(DriverFixture, ExtractionWithoutExtractorIsReported)
+{
+    CompareRun r(m, t);
+    EXPECT_FALSE(r.Q.ExtractDatabases());
+    EXPECT_THAT(r.Errors, ElementsAre("TQuarvex(Quarvex1): property ExtractorTarget not assigned."));
+}
+
+TEST_F(DriverFixture, ExtractsTargetFirstThenMasterAndCompares)
+{
+    CompareRun r(m, t);
+    r.Q.SetExtractorMaster(&em);
+    r.Q.SetExtractorTarget(&et);
+    r.Q.OnAfterExtractTarget = [&](TObject*) { trace.push_back("after target"); };
+    r.Q.OnAfterExtractMaster = [&](TObject*) { trace.push_back("after master"); };
+    EXPECT_TRUE(r.Q.ExtractDatabases());
+    EXPECT_THAT(trace, ElementsAre("extract target", "after target", "extract master", "after master"));
+    const std::string script = r.Run();
+    EXPECT_NE(script.find("CREATE TABLE DBO.ONLYINMASTER"), std::string::npos);
+    EXPECT_NE(script.find("DROP TABLE DBO.ONLYINTARGET"), std::string::npos);
+}
+
+TEST_F(DriverFixture, TargetErrorStopsMasterExtractionAndRefusedComparisonLeavesNoScript)
+{
+    CompareRun r(m, t);
+    r.Q.SetExtractorMaster(&em);
+    r.Q.SetExtractorTarget(&et);
+    ASSERT_TRUE(r.Q.ExtractDatabases());
+    r.Run();
+    ASSERT_GT(r.Exec.StatementCount(), 0);
+    et.Fail = true;
+    trace.clear();
+    EXPECT_FALSE(r.Q.ExtractDatabases());
+    EXPECT_THAT(trace, ElementsAre("extract target"));
+    EXPECT_FALSE(r.Q.CompareAllowed);
+    EXPECT_EQ(r.Run(), "");
+    EXPECT_EQ(r.Exec.StatementCount(), 0);
+}
+
+TEST_F(DriverFixture, ErrorInTheMiddleLeavesAnIncompleteList)
+{
+    m.Table("A", {{"X"}});
+    m.Table("B", {{"X"}});
+    CompareRun r(m, t);
+    r.Exec.OnStatementAdd = [](TStatement* st, bool&) {
+        if (st->Text().find("DBO.B") != std::string::npos)
+            throw std::runtime_error("disk full");
+    };
+    const std::string script = r.Run();
+    EXPECT_TRUE(r.Exec.Incomplete);
+    EXPECT_NE(script.find("CREATE TABLE DBO.A"), std::string::npos);
+    EXPECT_THAT(r.Errors, ElementsAre("Comparison stopped: disk full"));
+    // The next comparison starts with a clean, complete list.
+    r.Exec.OnStatementAdd = nullptr;
+    r.Run();
+    EXPECT_FALSE(r.Exec.Incomplete);
+}
+
+TEST_F(DriverFixture, HeaderQuotesTheDatabaseName)
+{
+    t.O()->ConnectionOptions.DatabaseName = "Sales]DB";
+    t.O()->MSSQLServerOptions.Collation = "Latin1_General_CI_AS";
+    CompareRun r(m, t);
+    EXPECT_THAT(SplitLines(r.Run()),
+                ElementsAre("-- Default collation: Latin1_General_CI_AS", "USE [Sales]]DB]", "GO"));
+}
+
+TEST_F(DriverFixture, ScriptTargetWritesNoUse)
+{
+    CompareRun r(m, t);
+    EXPECT_EQ(r.Run(), "");
+}
+
+TEST_F(DriverFixture, RoutineRowsFollowTheGates)
+{
+    CompareRun r(m, t);
+    r.Q.CompareObjects = 0;
+    EXPECT_THAT(r.Q.ActiveRoutineRows(), ElementsAre(1, 2, 3, 4, 5, 6, 8, 40, 46, 47, 48));
+    r.Q.CompareObjects = coAllObjects;
+    std::vector<int> all;
+    for (int i = 1; i <= 50; ++i)
+        if (i != 7 && i != 41 && i != 45)
+            all.push_back(i);
+    EXPECT_THAT(r.Q.ActiveRoutineRows(), ElementsAreArray(all));
+    r.Q.CompareObjects = CmpSet(coCheck);
+    const auto rows = r.Q.ActiveRoutineRows();
+    EXPECT_THAT(rows, ::testing::IsSupersetOf({9, 33, 34}));
+    EXPECT_THAT(rows, ::testing::Not(::testing::Contains(21)));
+}
+
+TEST_F(DriverFixture, TablesOffMeansNoTableStatements)
+{
+    m.Table("T", {{"A"}});
+    CompareRun r(m, t);
+    r.Q.CompareObjects = coAllObjects & ~CmpSet(coTable);
+    EXPECT_EQ(r.Run(), "");
+}
+
+TEST_F(DriverFixture, SameInputsGiveTheSameScriptAndEqualSidesGiveNone)
+{
+    for (Side* s : {&m, &t}) {
+        TTblData* a = s->Table("A", {IdentityCol("Id"), {"N", tc::NVarChar, 20}, Computed("C", "([Id]+(1))")});
+        s->Constraint(ctPrimaryKey, "PK_A", a, {"Id"});
+        s->Index("IX_N", a, {"N"});
+    }
+    CompareRun same(m, t);
+    EXPECT_EQ(same.Run(), "");
+
+    m.Table("B", {{"X"}, Computed("Y", "([X]*(2))")});
+    t.Table("Z", {{"X"}});
+    CompareRun r(m, t);
+    r.Q.MSSQLCompareOptions->UpdateColumnPosition = true;
+    const std::string first = r.Run();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(r.Run(), first);
+}
+
+}  // namespace
+}  // namespace qvr::test
