@@ -3,6 +3,7 @@
 #include "parse/qvrMSSQLParser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "model/qvrCompColumn.h"
@@ -180,6 +181,18 @@ void TMSSQLParser::ScanToken()
         }
         break;
     case '$':
+        if (p == '(') {
+            // a SQLCMD variable, $(Name): stands for a name
+            int i = off + 2;
+            while (i < n && Source[static_cast<std::size_t>(i)] != ')' && Source[static_cast<std::size_t>(i)] != '\n') ++i;
+            if (i < n && Source[static_cast<std::size_t>(i)] == ')') {
+                T.TokenText.assign(Source, static_cast<std::size_t>(off), static_cast<std::size_t>(i + 1 - off));
+                SeekTo(i + 1);
+                T.QuoteChar = '$';
+                T.Symbol = syIdent;
+                return;
+            }
+        }
         if (p >= '0' && p <= '9') {
             NextChar();
             ReadNumber();
@@ -366,6 +379,24 @@ void TMSSQLParser::AfterToken()
     }
 }
 
+bool TMSSQLParser::SkipBlanks()
+{
+    bool skipped = TCustomSQLParser::SkipBlanks();
+    // SQLCMD commands (":setvar", ":on error exit", ":r file") take a line of their own
+    const int off = CurrentOffset();
+    int lineStart = off;
+    while (lineStart > 0 && (Source[static_cast<std::size_t>(lineStart - 1)] == ' ' ||
+                             Source[static_cast<std::size_t>(lineStart - 1)] == '\t'))
+        --lineStart;
+    if (T.CurrentChar == ':' && (lineStart == 0 || Source[static_cast<std::size_t>(lineStart - 1)] == '\n') &&
+        std::isalpha(static_cast<unsigned char>(PeekChar()))) {
+        const void* nl = std::memchr(Source.data() + off, '\n', Source.size() - static_cast<std::size_t>(off));
+        SeekTo(nl ? static_cast<int>(static_cast<const char*>(nl) - Source.data()) + 1 : static_cast<int>(Source.size()));
+        skipped = true;
+    }
+    return skipped;
+}
+
 // ---------------------------------------------------------------------------
 // Events and errors
 
@@ -392,6 +423,7 @@ void TMSSQLParser::DoLogNextLine(const std::string& Text)
 
 void TMSSQLParser::Error(const std::string& Message)
 {
+    if (InTableStatement) ++TableStatementErrors;
     if (!CurrentObject) {
         TCustomSQLParser::Error(Message);
         return;
@@ -447,6 +479,8 @@ bool TMSSQLParser::ParseFile(const std::string& FileName, TObjs* AObjs)
 {
     Objs = AObjs;
     LoadSettings();
+    StatementCount = 0;
+    TableStatementErrors = 0;
     // Every file starts from the same session state.
     QuotedIdentifier = false;
     AnsiNulls = false;
@@ -480,6 +514,7 @@ void TMSSQLParser::ParseAll()
             continue;
         }
         HoldTerminator = true;
+        FirstInBatch = true;
         ParseStatementList(nullptr);
         HoldTerminator = false;
         if (!IsBatchEnd()) {
@@ -511,6 +546,7 @@ void TMSSQLParser::ParseStatementList(TDbObj* Owner)
         Depth = 0;
         DepthReported = false;
         ParseStatement(Owner);
+        FirstInBatch = false;
         if (SourceErrors != before) {
             // resynchronise at the batch end
             SkipBatch();
@@ -570,7 +606,21 @@ bool IsStatementWord(const std::string& W)
 void TMSSQLParser::ParseStatement(TDbObj* Owner)
 {
     ResetStatementReport();
-    if (!Owner) StatementStart = T.TokenStart;
+    if (!Owner) {
+        StatementStart = T.TokenStart;
+        ++StatementCount;
+    }
+    const bool tableStatement =
+        (T.Symbol == syCREATE || T.Symbol == syALTER) && [this] {
+            TParseContext ctx(this);
+            NextToken();
+            const std::uint8_t s = T.Symbol;
+            const bool fulltext = IsWord("FULLTEXT") || IsWord("XML");
+            ctx.RestoreState();
+            return s == syTABLE || s == syINDEX || s == syUNIQUE || s == syCLUSTERED || s == syNONCLUSTERED ||
+                   s == syPRIMARY || fulltext;
+        }();
+    InTableStatement = tableStatement;
     bool recognised = true;
     switch (T.Symbol) {
     case syCREATE:
@@ -711,9 +761,15 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
         SkipBatch();
         break;
     case syIdent:
-        // a procedure call without EXEC, or a statement word such as MERGE
-        (void)IsStatementWord;
-        SkipBatch();
+        // a statement word such as MERGE, or a procedure called without EXEC
+        // (which T-SQL allows only as the first statement of a batch)
+        if (IsStatementWord(T.TokenText) || FirstInBatch || Owner) {
+            SkipBatch();
+        } else {
+            recognised = false;
+            Error("Missing / unknown: DDL-statement: " + SymbolName(T.Symbol));
+            NextToken();
+        }
         break;
     default:
         recognised = false;
@@ -721,6 +777,7 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
         NextToken();
         break;
     }
+    InTableStatement = false;
     if (recognised && !FullParse && !Owner) EndStatement(StmtKind, StmtObjName, StmtParentName, StmtOperation, StmtObjType);
 }
 
@@ -742,15 +799,17 @@ void TMSSQLParser::ParseCreate(TDbObj* Owner)
         ParseConstraintBody(true, nullptr, nullptr);
         return;
     case syCLUSTERED:
+    case syNONCLUSTERED: {
+        const bool clustered = T.Symbol == syCLUSTERED;
         NextToken();
+        if (IsWord("COLUMNSTORE")) {
+            SkipStatement();
+            return;
+        }
         Expect(syINDEX);
-        ParseCreateIndex(false, true);
+        ParseCreateIndex(false, clustered);
         return;
-    case syNONCLUSTERED:
-        NextToken();
-        Expect(syINDEX);
-        ParseCreateIndex(false, false);
-        return;
+    }
     case syPRIMARY:
         ParseXmlIndex();
         return;
@@ -815,7 +874,7 @@ void TMSSQLParser::ParseCreate(TDbObj* Owner)
             return;
         }
         if (IsWord("SPATIAL") || IsWord("COLUMNSTORE")) {
-            SkipBatch();
+            SkipStatement();
             return;
         }
         static const char* const later[] = {"TYPE",        "ROLE",     "LOGIN",    "ASSEMBLY",    "MESSAGE",
@@ -824,7 +883,8 @@ void TMSSQLParser::ParseCreate(TDbObj* Owner)
                                             "MASTER",      "ROUTE",    "ENDPOINT", "EVENT",       "CREDENTIAL",
                                             "AGGREGATE",   "REMOTE",   "SERVER",   "BROKER",      "SECURITY",
                                             "SEARCH",      "RESOURCE", "WORKLOAD", "EXTERNAL",    "COLUMN",
-                                            "DATABASE",    "SELECTIVE", "CRYPTOGRAPHIC", "AVAILABILITY"};
+                                            "DATABASE",    "SELECTIVE", "CRYPTOGRAPHIC", "AVAILABILITY",
+                                            "MATERIALIZED", "JSON", "VECTOR", "FEDERATION", "EXTERNAL"};
         for (const char* w : later)
             if (IsWord(w)) {
                 SkipBatch();
@@ -957,6 +1017,10 @@ void TMSSQLParser::ParseSet()
                 }
                 break;
             }
+        } else if (T.Symbol >= sySET && std::isalpha(static_cast<unsigned char>(SymbolName(T.Symbol)[0]))) {
+            // SET STATISTICS IO ON, SET OFFSETS ..., SET FMTONLY ...
+            NextToken();
+            while (T.Symbol == syIdent) NextToken();
         } else {
             Error("Unknown SET-statement.");
             NextToken();

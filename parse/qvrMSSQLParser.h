@@ -101,10 +101,17 @@ public:
     // Column object that data types of expressions (CAST, CONVERT) are read into.
     std::unique_ptr<TFldData> ScratchField;
 
+    // Top-level statements read since the source was loaded, and the errors
+    // met inside table, constraint and index statements among them.
+    int StatementCount = 0;
+    int TableStatementErrors = 0;
+    bool InTableStatement = false;
+
     // ---- core overrides -----------------------------------------------------
     void SetServerKind(std::uint8_t Kind) override;
     void ScanToken() override;
     void AfterToken() override;
+    bool SkipBlanks() override;
     void InitReservedWords() override;
     bool ParseFile(const std::string& FileName, TObjs* AObjs) override;
     void ParseScript(const TStringList& Lines, TObjs* AObjs) override;
@@ -204,7 +211,7 @@ private:
     std::unique_ptr<TCtrData> NewConstraint(std::uint8_t Type);
     void HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool AddConstraints, TTblData* Table);
     bool IsTempName(const std::string& Name) const;
-    int StatementErrors = 0;
+    bool FirstInBatch = true;
 };
 
 }  // namespace qvr

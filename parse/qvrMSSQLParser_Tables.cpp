@@ -126,18 +126,45 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             addConstraints = false;
         }
     }
-    // AS FileTable / AS NODE / AS EDGE (graph and file tables)
-    if (T.Symbol == syAS) {
+    bool columns = true;
+    if (T.Symbol == syWITH) {
+        // CREATE TABLE t WITH (DISTRIBUTION = ...) [AS SELECT ...]
         NextToken();
-        if (T.Symbol == syIdent) NextToken();
+        SkipParenGroup();
     }
-    if (T.Symbol != syLParen) {
+    if (T.Symbol == syAS) {
+        // AS FILETABLE / AS NODE / AS EDGE, or AS SELECT (the columns come from a query)
+        NextToken();
+        if (T.Symbol == syIdent) {
+            NextToken();
+            columns = T.Symbol == syLParen;
+        } else {
+            SkipStatement();
+            return;
+        }
+    }
+    if (!columns) {
+    } else if (T.Symbol != syLParen) {
         Expect(syLParen);
     } else {
         NextToken();
         TDepthGuard guard(*this);
         for (;;) {
             if (!guard) break;
+            if (IsWord("PERIOD")) {
+                // PERIOD FOR SYSTEM_TIME (start, end)
+                NextToken();
+                if (T.Symbol == syFOR) {
+                    NextToken();
+                    if (T.Symbol == syIdent) NextToken();
+                    SkipParenGroup();
+                    if (T.Symbol != syComma) break;
+                    NextToken();
+                    continue;
+                }
+                Error("Missing / unknown: DDL-statement: PERIOD");
+                break;
+            }
             if (T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"')) {
                 ParseColumn(tbl, addConstraints);
             } else if (T.Symbol == syCONSTRAINT) {
@@ -167,18 +194,29 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                     idx->Clustered = T.Symbol == syCLUSTERED;
                     NextToken();
                 }
+                bool columnstore = false;
+                if (IsWord("HASH")) NextToken();
+                if (IsWord("COLUMNSTORE")) {
+                    columnstore = true;
+                    NextToken();
+                }
                 if (T.Symbol == syLParen) ReadColumnList(&idx->Columns);
+                if (columnstore) idx.reset();
                 if (IsWord("INCLUDE")) {
                     NextToken();
-                    ReadColumnList(&idx->IncludedColumns);
+                    ReadColumnList(idx ? &idx->IncludedColumns : nullptr);
                 }
+                if (T.Symbol == syWHERE) {
+                    NextToken();
+                    const int start = T.TokenStart;
+                    ParseCondition(nullptr);
+                    if (idx) idx->Filter = TextFrom(start);
+                }
+                std::string fg;
                 ParseIndexOptions(idx.get(), nullptr);
-                ParseFileGroup(idx->FileGroup);
-                if (addConstraints) AddObject(std::move(idx));
-            } else if (IsWord("PERIOD")) {
-                // PERIOD FOR SYSTEM_TIME (start, end)
-                while (!IsBatchEnd() && T.Symbol != syRParen) NextToken();
-                if (T.Symbol == syRParen) NextToken();
+                ParseFileGroup(fg);
+                if (idx) idx->FileGroup = fg;
+                if (idx && addConstraints) AddObject(std::move(idx));
             } else {
                 break;
             }
@@ -186,6 +224,10 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             NextToken();
         }
         ExpectNext(syRParen);
+    }
+    if (T.Symbol == syAS) {  // AS NODE / AS EDGE
+        NextToken();
+        if (T.Symbol == syIdent) NextToken();
     }
     if (IsWord("LOCK")) {
         NextToken();
@@ -298,6 +340,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         Column->TypeCode = code = tyUserType;
         if (T.Symbol == syIdent) NextToken();
     }
+    if (code == tyUserType && T.Symbol == syLParen) SkipParenGroup();  // e.g. datetime2(7) before 2008
     if (code == tyTimestamp && T.Symbol == syIdent) {
         // TIMESTAMP was the column's name
         Column->SetName(remembered);
@@ -309,8 +352,8 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         ParseColumnOptions(Column, AddConstraints);
         return;
     }
-    if ((code == tyChar || code == tyNChar) && T.Symbol == syVARYING) {
-        Column->TypeCode = code = code == tyChar ? tyVarChar : tyNVarChar;
+    if ((code == tyChar || code == tyNChar || code == tyBinary) && T.Symbol == syVARYING) {
+        Column->TypeCode = code = code == tyChar ? tyVarChar : code == tyNChar ? tyNVarChar : tyVarBinary;
         NextToken();
     } else if (code == tyFloat && T.Symbol == syPRECISION) {
         NextToken();
@@ -481,6 +524,40 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 }
             }
             break;
+        case syINDEX: {
+            // column-level index: INDEX name [CLUSTERED|NONCLUSTERED] [HASH] [WITH (...)]
+            NextToken();
+            auto idx = std::make_unique<TIdxData>(Objs);
+            idx->SetName(ReadName());
+            idx->TableName = Column->TableName;
+            if (owner) idx->SetSchema(owner->Schema);
+            if (T.Symbol == syCLUSTERED || T.Symbol == syNONCLUSTERED) {
+                idx->Clustered = T.Symbol == syCLUSTERED;
+                NextToken();
+            }
+            if (IsWord("HASH")) NextToken();
+            if (T.Symbol == syLParen) {
+                ReadColumnList(&idx->Columns);
+            } else {
+                auto f = std::make_unique<TFldData>(Objs);
+                f->SetName(Column->Name);
+                const std::string nm = f->Name;
+                idx->Columns.Add(nm, std::move(f));
+            }
+            if (IsWord("INCLUDE")) {
+                NextToken();
+                ReadColumnList(&idx->IncludedColumns);
+            }
+            if (T.Symbol == syWHERE) {
+                NextToken();
+                const int start = T.TokenStart;
+                ParseCondition(nullptr);
+                idx->Filter = TextFrom(start);
+            }
+            ParseIndexOptions(idx.get(), nullptr);
+            if (AddConstraints && !IsTempName(idx->TableName)) AddObject(std::move(idx));
+            break;
+        }
         case syROWGUIDCOL:
             Column->RowGuidCol = true;
             NextToken();
@@ -598,6 +675,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         } else if (T.Symbol == syNONCLUSTERED) {
             NextToken();
         }
+        if (IsWord("HASH")) NextToken();
         if (T.Symbol == syINDEX) {
             ParseCreateIndex(true, clustered);
             return;
@@ -648,6 +726,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         c->Clustered = false;
         NextToken();
     }
+    if (IsWord("HASH")) NextToken();  // memory-optimized hash key
     if (T.Symbol == syLParen) ReadColumnList(&c->Columns);
     const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique;
     if (key) {
@@ -743,13 +822,22 @@ void TMSSQLParser::ParseIndexOptions(TIdxData* Index, TCtrData* Constraint)
             // ALLOW_ROW_LOCKS, ALLOW_PAGE_LOCKS, STATISTICS_NORECOMPUTE, and the
             // later ones (DATA_COMPRESSION, OPTIMIZE_FOR_SEQUENTIAL_KEY, ...)
             // take "= value"; the old form names a flag without a value.
+            const bool flag = IsWord("PAD_INDEX") || IsWord("IGNORE_DUP_KEY") || IsWord("SORT_IN_TEMPDB") ||
+                              IsWord("DROP_EXISTING") || IsWord("STATISTICS_NORECOMPUTE");
+            TParseContext ctx(this);
             NextToken();
+            if (T.Symbol != syEqual && !flag) {
+                ctx.RestoreState();
+                Error("Unknown WITH-option for index-keys");
+                break;
+            }
             if (T.Symbol == syEqual) {
                 NextToken();
                 if (T.Symbol == syLParen) {
                     SkipParenGroup();
                 } else if (!IsBatchEnd()) {
                     NextToken();
+                    if (IsWord("MINUTES") || IsWord("MINUTE")) NextToken();  // MAX_DURATION = 10 MINUTES
                 }
                 // DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 4)
                 if (T.Symbol == syON && paren) {
@@ -792,7 +880,11 @@ void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
         if (T.Symbol == syLParen) {
             // partition scheme: ON scheme (column)
             NextToken();
-            if (IsNameToken()) ReadName();
+            while (IsNameToken()) {
+                ReadName();
+                if (T.Symbol != syComma) break;
+                NextToken();
+            }
             ExpectNext(syRParen);
         }
     }
@@ -827,7 +919,12 @@ void TMSSQLParser::ParseAlterTable()
         if (T.Symbol == syADD) {
             NextToken();
             for (;;) {
-                if (T.Symbol == syIdent && T.TokenText[0] == '<') {
+                if (IsWord("PERIOD")) {
+                    NextToken();
+                    ExpectNext(syFOR);
+                    if (T.Symbol == syIdent) NextToken();
+                    SkipParenGroup();
+                } else if (T.Symbol == syIdent && T.TokenText[0] == '<') {
                     while (T.Symbol == syIdent && T.TokenText[0] == '<') NextToken();
                 } else if (T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"')) {
                     ColumnTableName = tblName;
@@ -865,6 +962,10 @@ void TMSSQLParser::ParseAlterTable()
                 while (T.Symbol == syROWGUIDCOL || T.Symbol == syNOT || T.Symbol == syFOR ||
                        T.Symbol == syREPLICATION || T.Symbol == syIdent)
                     NextToken();
+                if (T.Symbol == syWITH) {
+                    NextToken();
+                    SkipParenGroup();
+                }
             } else {
                 ParseColumnType(col.get(), true, false);
             }
@@ -936,6 +1037,10 @@ void TMSSQLParser::ParseAlterTable()
             }
         } else if (T.Symbol == syWITH) {
             NextToken();
+            if (T.Symbol == syLParen) {  // WITH (ONLINE = ON) after ALTER COLUMN
+                SkipParenGroup();
+                continue;
+            }
             bool check = false, nocheck = false;
             if (T.Symbol == syCHECK)
                 check = true;

@@ -473,7 +473,8 @@ bool TCustomParser::SkipBlanks()
     const int n = static_cast<int>(Source.size());
     for (;;) {
         const char c = T.CurrentChar;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || (c > 0 && c < 32 && c != 26)) {
+            // control characters count as white space, as the server takes them
             NextChar();
             skipped = true;
             continue;
@@ -690,6 +691,18 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
     if (!ReadFileBytes(FileName, bytes, err)) {
         Error("Cannot read script: " + err);
         return false;
+    }
+    // UTF-16 written without a byte-order mark: most odd (or even) bytes are 0
+    if (bytes.size() >= 4 && !(static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) &&
+        !(static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)) {
+        std::size_t zeroOdd = 0, zeroEven = 0;
+        const std::size_t probe = std::min<std::size_t>(bytes.size() & ~static_cast<std::size_t>(1), 4096);
+        for (std::size_t i = 0; i < probe; i += 2) {
+            zeroEven += bytes[i] == 0;
+            zeroOdd += bytes[i + 1] == 0;
+        }
+        if (zeroOdd * 10 >= probe * 4 && zeroEven == 0) bytes.insert(0, "\xFF\xFE");
+        else if (zeroEven * 10 >= probe * 4 && zeroOdd == 0) bytes.insert(0, "\xFE\xFF");
     }
     TDecodeResult dec = DecodeText(bytes);
     std::string().swap(bytes);

@@ -1,0 +1,355 @@
+// Tables, columns, constraints and indexes read from T-SQL into the model.
+#include <gtest/gtest.h>
+
+#include "ParseTestUtil.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Tbl.h"
+
+using namespace qvr;
+using namespace qvr::test;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    TObjs Objs;
+    TMSSQLParser P;
+    void Parse(const std::string& Sql, TMSSQLServerVersionType Version = st_MSSQL2019)
+    {
+        Objs.MSSQLServerOptions.SQLServerVersion = Version;
+        ParseText(P, Objs, Sql);
+    }
+    TTblData* Table(const std::string& Key) { return Objs.FindTable(Key); }
+    TFldData* Field(const std::string& Key, const std::string& Col)
+    {
+        TTblData* t = Table(Key);
+        return t ? t->FindField(Col) : nullptr;
+    }
+    TCtrData* Ctr(const std::string& Key) { return Objs.FindConstraint(Key); }
+    std::vector<TCtrData*> Constraints()
+    {
+        std::vector<TCtrData*> v;
+        for (TDbObj* o : Objs.CtrList) v.push_back(static_cast<TCtrData*>(o));
+        return v;
+    }
+    static std::string Cols(const TNamedList<TFldData>& L)
+    {
+        std::string s;
+        for (const auto& e : L) s += (s.empty() ? "" : ",") + e.Name;
+        return s;
+    }
+};
+
+using Tables = Fixture;
+
+}  // namespace
+
+TEST_F(Tables, CreateTableWithNamedDefaultAndClusteredKey)
+{
+    Parse("CREATE TABLE dbo.T (ID int NOT NULL IDENTITY (1, 1), NAME varchar(50) NULL "
+          "CONSTRAINT DF_T_NAME DEFAULT ('x'), CONSTRAINT PK_T PRIMARY KEY CLUSTERED (ID) ON [PRIMARY]) ON [PRIMARY]\r\nGO\r\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    TTblData* t = Table("DBO.T");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->Fields.Count(), 2);
+    EXPECT_EQ(t->FileGroup, "PRIMARY");
+    TFldData* id = t->Fields[0];
+    EXPECT_TRUE(id->Identity);
+    EXPECT_EQ(id->IdentitySeed, 1);
+    EXPECT_FALSE(id->Nullable);
+    EXPECT_EQ(t->Fields[1]->Length, 50);
+    EXPECT_EQ(t->Fields[1]->Position, 1);
+    TCtrData* df = Ctr("DBO.DF_T_NAME");
+    ASSERT_NE(df, nullptr);
+    EXPECT_EQ(df->ConstraintType, ctDefault);
+    EXPECT_EQ(df->Body, "('x')");
+    EXPECT_EQ(df->TableName, "T");
+    EXPECT_EQ(Cols(df->Columns), "NAME");
+    TCtrData* pk = Ctr("DBO.PK_T");
+    ASSERT_NE(pk, nullptr);
+    EXPECT_EQ(pk->ConstraintType, ctPrimaryKey);
+    EXPECT_TRUE(pk->Clustered);
+    EXPECT_EQ(Cols(pk->Columns), "ID");
+}
+
+TEST_F(Tables, DataTypes)
+{
+    Parse("CREATE TABLE T (a float(10), b float(24), c float(25), d double precision, e nvarchar(max), f char, "
+          "g decimal(10,2), h numeric, i datetime2(3), j smalldatetime, k MyType, l dbo.Other, m varbinary(16), "
+          "n time, o xml(CONTENT dbo.Coll), p char varying(5), q bigint, r sysname, [TIMESTAMP] datetime, "
+          "timestamp, s rowversion)");
+    EXPECT_EQ(ErrorsText(P), "");
+    struct Want {
+        const char* Col;
+        int Code, Length, Precision, Scale;
+    } want[] = {
+        {"A", 9, 0, 0, 0},   {"B", 9, 0, 0, 0},    {"C", 3, 0, 53, 0},  {"D", 3, 0, 53, 0},  {"E", 50, -1, 0, 0},
+        {"F", 15, 1, 0, 0},  {"G", 47, 0, 10, 2},  {"H", 46, 0, 18, 0}, {"I", 24, 0, 3, 0},  {"J", 25, 0, 0, 0},
+        {"K", 97, 0, 0, 0},  {"L", 97, 0, 0, 0},   {"M", 76, 16, 0, 0}, {"N", 19, 0, 7, 0},  {"O", 85, 0, 0, 0},
+        {"P", 14, 5, 0, 0},  {"Q", 2, 0, 0, 0},    {"R", 80, 0, 0, 0},  {"S", 20, 0, 0, 0},
+    };
+    for (const Want& w : want) {
+        TFldData* f = Field("DBO.T", w.Col);
+        ASSERT_NE(f, nullptr) << w.Col;
+        EXPECT_EQ(f->TypeCode, w.Code) << w.Col;
+        EXPECT_EQ(f->Length, w.Length) << w.Col;
+        EXPECT_EQ(f->Precision, w.Precision) << w.Col;
+        EXPECT_EQ(f->Scale, w.Scale) << w.Col;
+    }
+    EXPECT_EQ(Field("DBO.T", "K")->UserTypeName, "MYTYPE");
+    EXPECT_EQ(Field("DBO.T", "L")->UserTypeSchema, "DBO");
+    EXPECT_EQ(Field("DBO.T", "L")->UserTypeName, "OTHER");
+    EXPECT_EQ(Field("DBO.T", "O")->XmlCollection, "(CONTENT DBO.COLL)");
+    // a column named timestamp keeps the type written after it; one written alone is a timestamp
+    TTblData* t = Table("DBO.T");
+    ASSERT_EQ(t->Fields.Count(), 21);
+    EXPECT_EQ(t->Fields[18]->TypeCode, 23);
+    EXPECT_EQ(t->Fields[19]->Name, "TIMESTAMP");
+    EXPECT_EQ(t->Fields[19]->TypeCode, 20);
+}
+
+TEST_F(Tables, DateTypesFollowServerVersion)
+{
+    Parse("CREATE TABLE T (a datetime2, b datetimeoffset, c smalldatetime)", st_MSSQL2005);
+    EXPECT_EQ(Field("DBO.T", "A")->TypeCode, 97);
+    EXPECT_EQ(Field("DBO.T", "A")->UserTypeName, "DATETIME2");
+    EXPECT_EQ(Field("DBO.T", "B")->TypeCode, 97);
+    EXPECT_EQ(Field("DBO.T", "C")->TypeCode, 25);
+    Objs.Clear();
+    Parse("CREATE TABLE T (a datetime2, b datetimeoffset)", st_MSSQL2008);
+    EXPECT_EQ(Field("DBO.T", "A")->TypeCode, 24);
+    EXPECT_EQ(Field("DBO.T", "B")->TypeCode, 26);
+}
+
+TEST_F(Tables, IdentitySeeds)
+{
+    Parse("CREATE TABLE T (a int IDENTITY(0, 0), b int IDENTITY(-5, 2), c bigint IDENTITY(-9223372036854775807, -1) "
+          "NOT FOR REPLICATION, d bigint IDENTITY(+10000000000, 10))");
+    EXPECT_EQ(ErrorsText(P), "");
+    EXPECT_EQ(Field("DBO.T", "A")->IdentitySeed, 1);
+    EXPECT_EQ(Field("DBO.T", "A")->IdentityIncrement, 1);
+    EXPECT_EQ(Field("DBO.T", "B")->IdentitySeed, -5);
+    EXPECT_EQ(Field("DBO.T", "B")->IdentityIncrement, 2);
+    EXPECT_EQ(Field("DBO.T", "C")->IdentitySeed, -9223372036854775807LL);
+    EXPECT_EQ(Field("DBO.T", "C")->IdentityIncrement, -1);
+    EXPECT_TRUE(Field("DBO.T", "C")->NotForReplication);
+    EXPECT_EQ(Field("DBO.T", "D")->IdentitySeed, 10000000000LL);
+}
+
+TEST_F(Tables, DefaultsAndComputedColumns)
+{
+    Parse("SET QUOTED_IDENTIFIER OFF\r\nGO\r\n"
+          "CREATE TABLE T (a int DEFAULT 0 NOT NULL, b varchar(10) DEFAULT \"it's\", c AS a * 2 PERSISTED, "
+          "d int CONSTRAINT DF_D DEFAULT 0, e datetime DEFAULT (getdate()), f int DEFAULT ((1)))");
+    EXPECT_EQ(ErrorsText(P), "");
+    TFldData* a = Field("DBO.T", "A");
+    EXPECT_FALSE(a->Nullable);
+    EXPECT_EQ(a->DefaultValue, "");
+    TFldData* c = Field("DBO.T", "C");
+    EXPECT_EQ(c->Body, "a * 2");
+    EXPECT_TRUE(c->Persisted);
+    std::map<std::string, std::string> bodies;
+    for (TCtrData* k : Constraints())
+        if (k->ConstraintType == ctDefault) bodies[Cols(k->Columns)] = k->Body;
+    EXPECT_EQ(bodies["A"], "(0)");
+    EXPECT_EQ(bodies["B"], "('it''s')");
+    EXPECT_EQ(bodies["D"], "0");
+    EXPECT_EQ(bodies["E"], "(getdate())");
+    EXPECT_EQ(bodies["F"], "(1)");
+    EXPECT_NE(Ctr("DBO.DF_D"), nullptr);
+}
+
+TEST_F(Tables, ForeignKeysChecksAndUniqueConstraints)
+{
+    Parse("CREATE TABLE P (ID int PRIMARY KEY, CODE int NULL, S int, CONSTRAINT UQ_P UNIQUE NONCLUSTERED (CODE, S))\r\nGO\r\n"
+          "CREATE TABLE C (ID int, PID int REFERENCES P (ID) ON DELETE CASCADE, "
+          "FOREIGN KEY (ID) REFERENCES other.P (ID) ON UPDATE SET NULL ON DELETE NO ACTION NOT FOR REPLICATION, "
+          "CONSTRAINT FK2 FOREIGN KEY (PID) REFERENCES P (ID) ON DELETE SET DEFAULT, "
+          "CONSTRAINT CK_C CHECK NOT FOR REPLICATION (ID <> ')' AND [ID] > 0 /* ) */), CHECK (PID > 0))\r\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    EXPECT_FALSE(Field("DBO.P", "CODE")->Nullable);  // a table-level key makes its columns not nullable
+    TCtrData* uq = Ctr("DBO.UQ_P");
+    ASSERT_NE(uq, nullptr);
+    EXPECT_EQ(uq->ConstraintType, ctUnique);
+    EXPECT_FALSE(uq->Clustered);
+    EXPECT_EQ(Cols(uq->Columns), "CODE,S");
+    TCtrData* fk2 = Ctr("DBO.FK2");
+    ASSERT_NE(fk2, nullptr);
+    EXPECT_EQ(fk2->RefTableName, "P");
+    EXPECT_EQ(fk2->RefSchema, "DBO");
+    EXPECT_EQ(fk2->OnDelete, 3);
+    TCtrData* ck = Ctr("DBO.CK_C");
+    ASSERT_NE(ck, nullptr);
+    EXPECT_EQ(ck->Body, "(ID <> ')' AND [ID] > 0 /* ) */)");
+    EXPECT_TRUE(ck->NotForReplication);
+    int fks = 0, checks = 0;
+    for (TCtrData* k : Constraints()) {
+        if (k->ConstraintType == ctForeignKey && k->TableName == "C") {
+            ++fks;
+            if (Cols(k->Columns) == "PID" && k->Name != "FK2") EXPECT_EQ(k->OnDelete, 2);
+            if (Cols(k->Columns) == "ID") {
+                EXPECT_EQ(k->RefSchema, "OTHER");
+                EXPECT_EQ(k->OnUpdate, 4);
+                EXPECT_EQ(k->OnDelete, 0);
+                EXPECT_TRUE(k->NotForReplication);
+            }
+        }
+        if (k->ConstraintType == ctCheck) ++checks;
+    }
+    EXPECT_EQ(fks, 3);
+    EXPECT_EQ(checks, 2);
+}
+
+TEST_F(Tables, TemporaryTablesStayOut)
+{
+    Parse("CREATE TABLE #T (ID int PRIMARY KEY, X int DEFAULT 1)\r\nGO\r\nCREATE TABLE ##G (ID int)\r\nGO\r\n"
+          "CREATE INDEX IX ON #T (X)\r\nGO\r\nALTER TABLE #T ADD CONSTRAINT DF_X DEFAULT 0 FOR X\r\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    EXPECT_EQ(Objs.TblList.Count(), 0);
+    EXPECT_EQ(Objs.CtrList.Count(), 0);
+    EXPECT_EQ(Objs.IdxList.Count(), 0);
+}
+
+TEST_F(Tables, AlterTableSequences)
+{
+    Parse("CREATE TABLE T (A int, B int)\r\nGO\r\n"
+          "ALTER TABLE T ADD C int NULL, D varchar(5) CONSTRAINT DF_D DEFAULT 'x'\r\nGO\r\n"
+          "ALTER TABLE T DROP COLUMN B\r\nGO\r\n"
+          "ALTER TABLE dbo.T ALTER COLUMN [int] bigint NOT NULL\r\nGO\r\n"
+          "ALTER TABLE [dbo].[T] WITH NOCHECK ADD CONSTRAINT FK_T FOREIGN KEY (A) REFERENCES T (C)\r\nGO\r\n"
+          "ALTER TABLE T CHECK CONSTRAINT FK_T\r\nALTER TABLE T ADD CONSTRAINT PK_T PRIMARY KEY (A)\r\n"
+          "ALTER TABLE T DROP CONSTRAINT DF_D\r\nGO\r\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    TTblData* t = Table("DBO.T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Cols(t->Fields), "A,C,D");
+    EXPECT_EQ(t->Fields[1]->Position, 1);
+    TCtrData* fk = Ctr("DBO.FK_T");
+    ASSERT_NE(fk, nullptr);
+    EXPECT_TRUE(fk->NoCheck);
+    EXPECT_NE(Ctr("DBO.PK_T"), nullptr);
+    EXPECT_NE(Ctr("DBO.DF_D"), nullptr);  // DROP CONSTRAINT leaves the structure as it is
+    EXPECT_FALSE(Field("DBO.T", "A")->Nullable);
+}
+
+TEST_F(Tables, AlterWithoutSeparatorReportsMissingColumn)
+{
+    Parse("CREATE TABLE T (A int)\r\nGO\r\nALTER TABLE T ADD B int ALTER TABLE T ADD C int\r\nGO\r\n");
+    EXPECT_EQ(ErrorsText(P), "");  // ALTER without COLUMN starts the next statement
+    EXPECT_EQ(Cols(Table("DBO.T")->Fields), "A,B,C");
+}
+
+TEST_F(Tables, CreateIndexForms)
+{
+    Parse("CREATE TABLE T (A int, B int, C xml)\r\nGO\r\n"
+          "CREATE UNIQUE CLUSTERED INDEX IX1 ON dbo.T (A DESC, B) WITH (PAD_INDEX = OFF, FILLFACTOR = 80, "
+          "OPTIMIZE_FOR_SEQUENTIAL_KEY = OFF, DATA_COMPRESSION = PAGE) ON [PRIMARY]\r\nGO\r\n"
+          "CREATE NONCLUSTERED INDEX IX2 ON T (B) INCLUDE (A) WHERE B IS NOT NULL WITH IGNORE_DUP_KEY ON [IDX]\r\nGO\r\n"
+          "CREATE INDEX IX3 ON T (A)\r\nGO\r\n"
+          "CREATE PRIMARY XML INDEX PX ON T (C)\r\nGO\r\n"
+          "CREATE XML INDEX SX ON T (C) USING XML INDEX PX FOR PATH\r\nGO\r\n"
+          "CREATE FULLTEXT INDEX ON T (B) KEY INDEX IX1 ON (CAT1, FILEGROUP FG) WITH CHANGE_TRACKING AUTO\r\nGO\r\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    TIdxData* ix1 = Objs.FindIndex("DBO.T.IX1");
+    ASSERT_NE(ix1, nullptr);
+    EXPECT_TRUE(ix1->Unique);
+    EXPECT_TRUE(ix1->Clustered);
+    EXPECT_EQ(Cols(ix1->Columns), "A,B");
+    EXPECT_EQ(ix1->Columns[0]->SortOrder, 2);
+    EXPECT_EQ(ix1->FillFactor, 80);
+    EXPECT_EQ(ix1->FileGroup, "PRIMARY");
+    TIdxData* ix2 = Objs.FindIndex("DBO.T.IX2");
+    ASSERT_NE(ix2, nullptr);
+    EXPECT_EQ(Cols(ix2->IncludedColumns), "A");
+    EXPECT_EQ(ix2->Filter, "B IS NOT NULL");
+    EXPECT_EQ(ix2->FileGroup, "IDX");
+    ASSERT_NE(Objs.FindIndex("DBO.T.IX3"), nullptr);
+    TIdxData* px = Objs.FindIndex("DBO.T.PX");
+    ASSERT_NE(px, nullptr);
+    EXPECT_TRUE(px->IsXml && px->PrimaryXml);
+    TIdxData* sx = Objs.FindIndex("DBO.T.SX");
+    ASSERT_NE(sx, nullptr);
+    EXPECT_EQ(sx->XmlUsing, "USING XML INDEX PX FOR PATH");
+    int fulltext = 0;
+    for (TDbObj* o : Objs.IdxList) {
+        auto* i = static_cast<TIdxData*>(o);
+        if (!i->FullText) continue;
+        ++fulltext;
+        EXPECT_EQ(i->FullTextKeyIndex, "IX1");
+        EXPECT_EQ(i->FullTextCatalog, "CAT1");
+        EXPECT_EQ(i->FullTextFileGroup, "FG");
+    }
+    EXPECT_EQ(fulltext, 1);
+}
+
+TEST_F(Tables, MalformedInputGivesExactMessagesAndNextBatchIsRead)
+{
+    struct Case {
+        const char* Sql;
+        const char* Message;
+        int Line, Column;
+    } cases[] = {
+        {"CREATE TABLE T (ID int,\r\n  PRICE money CONSTRAINT PRICE)\r\nGO\r\nCREATE TABLE OK (A int)", "Unknown constraint declaration (PRIMARY/FOREIGN/UNIQUE).", 2, 31},
+        {"CREATE TABLE T (A int\r\nGO\r\nCREATE TABLE OK (A int)", "Missing: <)> (<Terminator>)", 2, 1},
+        {"CREATE TABLE T (A varchar(x))\r\nGO\r\nCREATE TABLE OK (A int)", "Unknown data-length", 1, 27},
+        {"CREATE TABLE T (A int) xyz\r\nGO\r\nCREATE TABLE OK (A int)", "Missing / unknown: DDL-statement: <Ident>", 1, 24},
+        {"CREATE WIDGET W\r\nGO\r\nCREATE TABLE OK (A int)", "Unknown CREATE-statement: WIDGET", 1, 8},
+        {"CREATE TABLE T (A int, CONSTRAINT PK PRIMARY KEY (A) WITH (BOGUS))\r\nGO\r\nCREATE TABLE OK (A int)", "Unknown WITH-option for index-keys", 1, 60},
+        {"CREATE INDEX I T (A)\r\nGO\r\nCREATE TABLE OK (A int)", "Missing: ON (<Ident>: T)", 1, 16},
+        {"CREATE TABLE T (A int)\r\n123\r\nGO\r\nCREATE TABLE OK (A int)", "Missing / unknown: DDL-statement: <Integer value>", 2, 1},
+    };
+    for (const Case& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, c.Sql);
+        ASSERT_GE(p.Messages->Count(), 1) << c.Sql;
+        EXPECT_EQ((*p.Messages)[0].Text, c.Message) << c.Sql;
+        EXPECT_EQ((*p.Messages)[0].Line, c.Line) << c.Sql;
+        EXPECT_EQ((*p.Messages)[0].Column, c.Column) << c.Sql;
+        EXPECT_EQ((*p.Messages)[0].SourceName, "test.sql");
+        EXPECT_NE(objs.FindTable("DBO.OK"), nullptr) << c.Sql;
+    }
+}
+
+TEST_F(Tables, OneErrorEventManyMessages)
+{
+    int events = 0;
+    P.Objs = &Objs;
+    P.ScriptName = "x.sql";
+    P.OnErrorMessage = [&](TObject*, const std::string& Text) {
+        ++events;
+        EXPECT_NE(Text.find("\r\nScript: x.sql Line:1 Pos:8\r\n"), std::string::npos) << Text;
+    };
+    P.SetSource("CREATE WIDGET\r\nGO\r\nCREATE GADGET\r\nGO\r\n");
+    P.ParseAll();
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(P.Messages->Count(), 2);
+}
+
+TEST_F(Tables, SkippedStatementsCostOnlyTheirBatch)
+{
+    Parse("SET ANSI_NULLS, QUOTED_IDENTIFIER ON\r\nGO\r\n"
+          "CREATE PROCEDURE P AS BEGIN SELECT 1 FROM \"T\" END\r\nGO\r\n"
+          "CREATE VIEW V AS SELECT * FROM T\r\nGO\r\n"
+          "GRANT SELECT ON T TO PUBLIC\r\nGO\r\n"
+          "EXEC sp_addextendedproperty N'MS_Description', N'x', N'SCHEMA', N'dbo'\r\nGO\r\n"
+          "IF NOT EXISTS (SELECT * FROM sys.objects WHERE name = 'T')\r\nBEGIN\r\n"
+          "CREATE TABLE \"T\" (A int)\r\nEND\r\nGO\r\nUSE master;\r\nCREATE TABLE U (A int)\r\nGO 2\r\n"
+          "CREATE TABLE W (A int)\r\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    EXPECT_TRUE(P.AnsiNulls);
+    EXPECT_TRUE(P.QuotedIdentifier);
+    EXPECT_NE(Table("DBO.T"), nullptr);
+    EXPECT_NE(Table("DBO.U"), nullptr);
+    EXPECT_NE(Table("DBO.W"), nullptr);
+}
+
+TEST_F(Tables, DeepNestingIsAnErrorNotACrash)
+{
+    std::string deep = "CREATE TABLE T (A int DEFAULT " + std::string(100000, '(') + "1" + std::string(100000, ')') +
+                       ")\r\nGO\r\nCREATE TABLE OK (A int)";
+    Parse(deep);
+    ASSERT_GE(P.Messages->Count(), 1);
+    EXPECT_EQ((*P.Messages)[0].Text, "Expression too deeply nested");
+    EXPECT_NE(Table("DBO.OK"), nullptr);
+}
