@@ -65,12 +65,8 @@ void TTblData::SetColumnsChanged(bool Value)
 void TTblData::MarkDependentViews()
 {
     for (auto& e : UseIn) {
-        auto* v = dynamic_cast<TViwData*>(e.Obj->Target);
-        if (!v)
-            continue;
-        v->NeedsRecreate = true;
-        if (auto* c = dynamic_cast<TViwData*>(v->Counterpart))
-            c->NeedsRecreate = true;
+        if (auto* v = dynamic_cast<TViwData*>(e.Obj->Target))
+            v->SetNeedsRecreate(true);
     }
 }
 
