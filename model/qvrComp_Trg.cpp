@@ -68,7 +68,11 @@ std::string TTrgData::GetHeaderSQL(bool IsAlter) const
     case trgAfter: s += "\r\n AFTER "; break;
     case trgFor: s += "\r\n FOR "; break;
     case trgInsteadOf: s += "\r\n INSTEAD OF "; break;
-    default: break;
+    default:
+        // T-SQL needs a timing word before the events; FOR is AFTER.
+        if (!events.empty())
+            s += "\r\n FOR ";
+        break;
     }
     s += events + "\r\n";
     if (WithAppend)

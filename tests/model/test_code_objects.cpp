@@ -297,6 +297,8 @@ TEST(TriggerText, HeaderForEveryTarget)
          "CREATE TRIGGER DBO.TR1 ON DBO.[ORDER]\r\n FOR INSERT, UPDATE, DELETE\r\n WITH APPEND\r\n"
          " NOT FOR REPLICATION\r\n AS\r\nselect 1",
          "DROP TRIGGER DBO.TR1"},
+        {"table, timing not read", "T", 0, trgDelete, false, false, "",
+         "CREATE TRIGGER DBO.TR1 ON DBO.T\r\n FOR DELETE\r\n AS\r\nselect 1", "DROP TRIGGER DBO.TR1"},
         {"view, instead of", "V", trgInsteadOf, trgDelete, false, false, "",
          "CREATE TRIGGER DBO.TR1 ON DBO.V\r\n INSTEAD OF DELETE\r\n AS\r\nselect 1", "DROP TRIGGER DBO.TR1"},
         {"database", "DATABASE", trgFor, 0, false, false, "CREATE_TABLE, DROP_TABLE",
