@@ -2,7 +2,8 @@
 
 #include "DataModuleAdo.h"
 #include "access/qvrConnection_ADO.h"
-#include "exec/qvrSQL_Exec.h"
+#include "compare/qvrQuarvex.h"
+#include "exec/qvrMSSQLExec.h"
 #include "framework/qvrClasses.h"
 #include "model/qvrDBStructure.h"
 
@@ -45,7 +46,8 @@ struct TDemoComponents::TImpl {
     TDBStructure* DBStructure2 = Named(new TDBStructure(&Form1), "DBStructure2");
     TQVRConnectionADO* QVRConnectionADO1 = Named(new TQVRConnectionADO(&Form1), "QVRConnectionADO1");
     TQVRConnectionADO* QVRConnectionADO2 = Named(new TQVRConnectionADO(&Form1), "QVRConnectionADO2");
-    TSQLExec* MSSQLExec1 = Named(new TSQLExec(&Form1), "MSSQLExec1");
+    TMSSQLExec* MSSQLExec1 = Named(new TMSSQLExec(&Form1), "MSSQLExec1");
+    TQuarvex* Quarvex1 = Named(new TQuarvex(&Form1), "Quarvex1");
     TCustomExtract* MSSQLDBExtract1 = CreateDBExtract(&Form1, "MSSQLDBExtract1");
     TCustomExtract* MSSQLDBExtract2 = CreateDBExtract(&Form1, "MSSQLDBExtract2");
 
@@ -73,7 +75,12 @@ TDemoComponents::TDemoComponents(TDemoHandlers Handlers) : FImpl(std::make_uniqu
     c.QVRConnectionADO2->SetADOConnection(c.DataMdMS->ADOConnection2);
     c.QVRConnectionADO1->OnErrorMessage = c.Handlers.ErrorMessage;
     c.QVRConnectionADO2->OnErrorMessage = c.Handlers.ErrorMessage;
+    c.MSSQLExec1->SetQVRConnection(c.QVRConnectionADO2);
     c.BindEvents(c.MSSQLExec1);
+    c.Quarvex1->SetDBStructureMaster(c.DBStructure1);
+    c.Quarvex1->SetDBStructureTarget(c.DBStructure2);
+    c.Quarvex1->SetSQLExec(c.MSSQLExec1);
+    c.BindEvents(c.Quarvex1);
     for (bool master : {true, false}) {
         TCustomExtract* e = c.DBExtract(master);
         e->SetDBStructure(c.Structure(master));
@@ -148,17 +155,34 @@ bool TDemoComponents::ExtractDatabase(bool Master)
     return FImpl->DBExtract(Master)->ExtractDatabase();
 }
 
-void TDemoComponents::Compare(TStringList&)
+void TDemoComponents::Compare(TStringList& Lines)
 {
-    throw std::runtime_error("Comparing is not available in this build.");
+    TImpl& c = *FImpl;
+    c.Quarvex1->CompareDatabases();
+    if (TCustomSQLExec* exec = c.Quarvex1->GetSQLExec())
+        exec->GetScript(Lines, true);
 }
 
-bool TDemoComponents::HasRunnableScript() const { return false; }
+bool TDemoComponents::HasRunnableScript() const
+{
+    return FImpl->MSSQLExec1->StatementCount() > 0 && !FImpl->MSSQLExec1->Incomplete;
+}
 
 bool TDemoComponents::Execute()
 {
-    FImpl->Handlers.ErrorMessage(nullptr, "Running update scripts is not available in this build.");
-    return false;
+    // Clearing the statement list at Compare reset the executor's options.
+    FImpl->MSSQLExec1->MSSQLServerOptions.SQLServerVersion = FImpl->DBStructure2->MSSQLServerOptions().SQLServerVersion;
+    return FImpl->MSSQLExec1->Execute();
 }
+
+TDataMdMS* TDemoComponents::DataMdMS() const { return FImpl->DataMdMS; }
+TDBStructure* TDemoComponents::DBStructure1() const { return FImpl->DBStructure1; }
+TDBStructure* TDemoComponents::DBStructure2() const { return FImpl->DBStructure2; }
+TQuarvex* TDemoComponents::Quarvex1() const { return FImpl->Quarvex1; }
+TQVRConnectionADO* TDemoComponents::QVRConnectionADO1() const { return FImpl->QVRConnectionADO1; }
+TQVRConnectionADO* TDemoComponents::QVRConnectionADO2() const { return FImpl->QVRConnectionADO2; }
+TMSSQLExec* TDemoComponents::MSSQLExec1() const { return FImpl->MSSQLExec1; }
+TCustomExtract* TDemoComponents::MSSQLDBExtract1() const { return FImpl->MSSQLDBExtract1; }
+TCustomExtract* TDemoComponents::MSSQLDBExtract2() const { return FImpl->MSSQLDBExtract2; }
 
 }  // namespace qvr

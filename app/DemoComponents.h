@@ -13,6 +13,12 @@ namespace qvr {
 
 class TObject;
 class TServerConnection;
+class TDBStructure;
+class TQuarvex;
+class TQVRConnectionADO;
+class TMSSQLExec;
+class TCustomExtract;
+class TDataMdMS;
 
 struct TDemoHandlers {
     std::function<void(TObject* Sender, const std::string& LogText)> LogNextLine;
@@ -58,6 +64,17 @@ public:
     bool HasRunnableScript() const;
     // Runs the statements of the last Compare on the target connection.
     bool Execute();
+
+    // The components as placed on the window.
+    TDataMdMS* DataMdMS() const;
+    TDBStructure* DBStructure1() const;
+    TDBStructure* DBStructure2() const;
+    TQuarvex* Quarvex1() const;
+    TQVRConnectionADO* QVRConnectionADO1() const;
+    TQVRConnectionADO* QVRConnectionADO2() const;
+    TMSSQLExec* MSSQLExec1() const;
+    TCustomExtract* MSSQLDBExtract1() const;
+    TCustomExtract* MSSQLDBExtract2() const;
 
 private:
     struct TImpl;

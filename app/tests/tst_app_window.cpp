@@ -3,6 +3,7 @@
 // actions and the busy guard.
 #include "DemoComponents.h"
 #include "access/qvrDB_Replay.h"
+#include "compare/qvrQuarvex.h"
 #include "Unit1Ado.h"
 
 #include <QButtonGroup>
@@ -108,6 +109,8 @@ private slots:
     void noPasswordInLogOrMessages();
     void updateRefusedWithoutTargetDatabase();
     void closeWaitsWhileBusy();
+    void compareErrorStillFinishes();
+    void busyGuardRefusesNestedActions();
     void screenshot();
 
 private:
@@ -447,6 +450,58 @@ void TestWindow::closeWaitsWhileBusy()
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
     QVERIFY(!closedInside);
     QTRY_VERIFY(!f->isVisible());
+}
+
+// The comparer cannot run without its master structure: its error goes to
+// the log, the pane shows what the executor holds (nothing), and the end
+// line is still written.
+void TestWindow::compareErrorStillFinishes()
+{
+    auto f = NewForm();
+    f->MemoResult->setPlainText("old script");
+    f->Components().Quarvex1()->SetDBStructureMaster(nullptr);
+    QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    QStringList lines = LogLines(*f);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].contains("DBStructureMaster not assigned"), qPrintable(lines[0]));
+    QCOMPARE(lines[1], QString("< Comparing finished. >"));
+    QVERIFY(f->MemoResult->toPlainText().isEmpty());
+    QVERIFY(f->BtnCompare->isEnabled());
+    QVERIFY(FPlatform.Messages.isEmpty());
+    // No script: nothing to run.
+    f->ConfirmAnswer = true;
+    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
+    QVERIFY(f->Questions.isEmpty());
+}
+
+// While Compare runs (and the window handles pending events), every action
+// button is disabled and a second action asked for directly does not run.
+void TestWindow::busyGuardRefusesNestedActions()
+{
+    auto f = NewForm();
+    int inside = 0;
+    QObject::connect(f->MemoLog, &QTextEdit::textChanged, f.get(), [&] {
+        if (!f->Busy() || inside++ > 0)
+            return;
+        QVERIFY(!f->BtnExtract->isEnabled());
+        QVERIFY(!f->BtnCompare->isEnabled());
+        QVERIFY(!f->BtnUpdate->isEnabled());
+        f->BtnCompareClick();
+        f->BtnExtractClick();
+        f->BtnUpdateClick();
+        QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    });
+    QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    QVERIFY(inside > 0);
+    QStringList lines = LogLines(*f);
+    QCOMPARE(lines.count("< Comparing finished. >"), 1);
+    QCOMPARE(lines.count("< Extracting finished. >"), 0);
+    QVERIFY(!f->MemoLog->toPlainText().contains("Update refused"));
+    QVERIFY(FPlatform.Messages.isEmpty());
+    QVERIFY(f->Questions.isEmpty());
+    QVERIFY(!f->Busy());
+    for (auto* b : {f->BtnExtract, f->BtnCompare, f->BtnUpdate})
+        QVERIFY(b->isEnabled());
 }
 
 // Saves the window as the user sees it after a run to the screenshots
