@@ -49,8 +49,18 @@ std::string TRolData::LoginSQL(const std::string& Login) const
                       " WITH PASSWORD = ...) before the database user below is added");
 }
 
+bool TRolData::IsBuiltInUser() const
+{
+    if (RoleKind != rkUser || IsMSSQL2000(*this))
+        return false;
+    const std::string up = UpperCase(Name);
+    return up == "SYS" || up == "GUEST" || up == "INFORMATION_SCHEMA";
+}
+
 std::string TRolData::GetAddLoginSQL() const
 {
+    if (IsBuiltInUser())
+        return std::string();
     const std::string login = GetLoginName();
     if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr)
         if (target->FindLogin(login))
@@ -60,6 +70,10 @@ std::string TRolData::GetAddLoginSQL() const
 
 std::string TRolData::GetGrantDbAccessSQL() const
 {
+    if (IsBuiltInUser())
+        // GUEST is switched on by its CONNECT permission; SYS and
+        // INFORMATION_SCHEMA cannot be added.
+        return SameText(Name, "GUEST") ? "GRANT CONNECT TO " + QuoteName(Name) : std::string();
     return "exec sp_grantdbaccess @loginame = N" + SQLString(GetLoginName()) + ", @name_in_db = N" + SQLString(Name);
 }
 
@@ -87,12 +101,10 @@ std::string TRolData::GetCreateSQL() const { return GetDDL(); }
 std::string TRolData::GetDropSQL() const
 {
     switch (RoleKind) {
-    case rkUser: {
-        const std::string up = UpperCase(Name);
-        if (IsMSSQL2000(*this) || (up != "SYS" && up != "GUEST" && up != "INFORMATION_SCHEMA"))
-            return "exec sp_revokedbaccess @name_in_db = N" + SQLString(Name);
-        return std::string();
-    }
+    case rkUser:
+        if (IsBuiltInUser())
+            return std::string();
+        return "exec sp_revokedbaccess @name_in_db = N" + SQLString(Name);
     case rkLogin:
         // A login is a server principal that other databases may use: it is
         // never dropped by a database update.

@@ -35,6 +35,9 @@ public:
     std::string GetLoginName() const;
     // DOMAIN\name.
     static bool IsWindowsLoginName(std::string_view Login);
+    // SYS, GUEST or INFORMATION_SCHEMA on SQL Server 2005 or later: users
+    // every database has, which are neither added nor dropped.
+    bool IsBuiltInUser() const;
 
     std::string RoleName;
     bool IsAppRole = false;

@@ -64,8 +64,9 @@ TEST(PrincipalText, RolesUsersAndLogins)
          "IF SUSER_SID(N'DOM\\BOB') IS NULL exec sp_grantlogin @loginame = N'DOM\\BOB'\r\n"
          "exec sp_grantdbaccess @loginame = N'DOM\\BOB', @name_in_db = N'BOB'",
          "exec sp_revokedbaccess @name_in_db = N'BOB'"},
-        {"built-in user", st_MSSQL2019, rkUser, "guest", "", false, "User: GUEST", nullptr, ""},
-        {"built-in user, 2000", st_MSSQL2000, rkUser, "guest", "", false, "User: GUEST", nullptr,
+        {"guest", st_MSSQL2019, rkUser, "guest", "", false, "User: GUEST", "GRANT CONNECT TO GUEST", ""},
+        {"built-in user", st_MSSQL2019, rkUser, "sys", "", false, "User: SYS", "", ""},
+        {"guest, 2000", st_MSSQL2000, rkUser, "guest", "", false, "User: GUEST", nullptr,
          "exec sp_revokedbaccess @name_in_db = N'GUEST'"},
         {"SQL login", st_MSSQL2019, rkLogin, "L1", "", false, "Login: L1",
          "/* Login L1 is not created by this script: create it on the target server with a password of your "
