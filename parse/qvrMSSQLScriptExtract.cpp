@@ -1,0 +1,11 @@
+#include "parse/qvrMSSQLScriptExtract.h"
+
+#include "parse/qvrMSSQLParser.h"
+
+namespace qvr {
+
+TMSSQLScriptExtract::TMSSQLScriptExtract(TComponent* AOwner) : TCustomScriptExtract(AOwner) { ServerKind = skMSSQL; }
+
+std::unique_ptr<TCustomParser> TMSSQLScriptExtract::CreateParser() { return std::make_unique<TMSSQLParser>(this); }
+
+}  // namespace qvr

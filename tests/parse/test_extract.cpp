@@ -1,0 +1,205 @@
+// The T-SQL script extractor: file lists, messages, encodings and the
+// dependency links made after a clean run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLParser.h"
+#include "parse/qvrMSSQLScriptExtract.h"
+
+using namespace qvr;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const Schema =
+    "CREATE TABLE dbo.P (ID int NOT NULL, CONSTRAINT PK_P PRIMARY KEY (ID))\r\nGO\r\n"
+    "CREATE TABLE dbo.C (ID int NOT NULL, PID int NULL CONSTRAINT FK_C_P REFERENCES dbo.P (ID))\r\nGO\r\n"
+    "CREATE INDEX IX_C ON dbo.C (PID)\r\nGO\r\n";
+
+struct ExtractFixture : ::testing::Test {
+    fs::path Dir;
+    TDBStructure Structure;
+    TMSSQLScriptExtract Extract;
+    std::vector<std::string> Errors, Log;
+
+    void SetUp() override
+    {
+        Dir = fs::temp_directory_path() /
+              ("qvr_extract_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        Extract.OnErrorMessage = [this](TObject*, const std::string& T) { Errors.push_back(T); };
+        Extract.OnLogNextLine = [this](TObject*, const std::string& T) { Log.push_back(T); };
+        Extract.SetDBStructure(&Structure);
+        Extract.SetOnErrorMessage(Extract.OnErrorMessage);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+    std::string Write(const std::string& Name, const std::string& Bytes)
+    {
+        const fs::path p = Dir / Name;
+        std::ofstream(p, std::ios::binary) << Bytes;
+        return p.string();
+    }
+    TObjs& Objs() { return *Structure.Objs; }
+};
+
+std::string Utf16(const std::string& Ascii, bool BigEndian)
+{
+    std::string s = BigEndian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+    for (char c : Ascii) {
+        if (BigEndian) s += '\0';
+        s += c;
+        if (!BigEndian) s += '\0';
+    }
+    return s;
+}
+
+bool DependsOn(TDbObj* User, TDbObj* Used)
+{
+    for (const auto& e : User->UseOf)
+        if (e.Obj->Target == Used) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ExtractFixture, ReadsAFileAndLinksDependencies)
+{
+    Extract.SetScriptFileName(Write("a.sql", Schema));
+    ASSERT_TRUE(Extract.ExtractDatabase()) << (Errors.empty() ? "" : Errors[0]);
+    EXPECT_EQ(Objs().ServerKind, skMSSQL);
+    TTblData* p = Objs().FindTable("DBO.P");
+    TTblData* c = Objs().FindTable("DBO.C");
+    ASSERT_TRUE(p && c);
+    TCtrData* pk = Objs().FindConstraint("DBO.PK_P");
+    TCtrData* fk = Objs().FindConstraint("DBO.FK_C_P");
+    TIdxData* ix = Objs().FindIndex("DBO.C.IX_C");
+    ASSERT_TRUE(pk && fk && ix);
+    EXPECT_TRUE(DependsOn(fk, pk));                        // dropping the key drops the foreign key first
+    EXPECT_TRUE(DependsOn(fk, p->FindField("ID")));        // referenced column
+    EXPECT_TRUE(DependsOn(ix, c));
+    EXPECT_TRUE(DependsOn(ix, c->FindField("PID")));       // dropping the column drops the index first
+    EXPECT_TRUE(DependsOn(pk, p->FindField("ID")));
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "Parse file: " + (Dir / "a.sql").string()), Log.end());
+    // a second run gives the same structure
+    ASSERT_TRUE(Extract.ExtractDatabase());
+    EXPECT_EQ(Objs().TblList.Count(), 2);
+    EXPECT_EQ(Objs().CtrList.Count(), 2);
+}
+
+TEST_F(ExtractFixture, ForeignKeyMatchesKeyOfTheSameSchema)
+{
+    Extract.SetScriptFileName(Write("a.sql", "CREATE TABLE a.P (ID int PRIMARY KEY)\r\nGO\r\n"
+                                             "CREATE TABLE b.P (ID int CONSTRAINT PK_B PRIMARY KEY)\r\nGO\r\n"
+                                             "CREATE TABLE a.C (PID int CONSTRAINT FK_A REFERENCES b.P (ID))\r\n"));
+    ASSERT_TRUE(Extract.ExtractDatabase());
+    TCtrData* fk = Objs().FindConstraint("A.FK_A");
+    TCtrData* pkb = Objs().FindConstraint("B.PK_B");
+    ASSERT_TRUE(fk && pkb);
+    int keyEdges = 0;
+    for (const auto& e : fk->UseOf)
+        if (dynamic_cast<TCtrData*>(e.Obj->Target)) ++keyEdges;
+    EXPECT_EQ(keyEdges, 1);
+    EXPECT_TRUE(DependsOn(fk, pkb));
+}
+
+TEST_F(ExtractFixture, EncodingsGiveTheSameStructure)
+{
+    const std::string files[] = {Write("plain.sql", Schema), Write("bom.sql", "\xEF\xBB\xBF" + std::string(Schema)),
+                                 Write("le.sql", Utf16(Schema, false)), Write("be.sql", Utf16(Schema, true)),
+                                 Write("nobom.sql", Utf16(Schema, false).substr(2))};
+    for (const std::string& f : files) {
+        Extract.SetScriptFileName(f);
+        ASSERT_TRUE(Extract.ExtractDatabase()) << f << (Errors.empty() ? "" : Errors.back());
+        EXPECT_EQ(Objs().TblList.Count(), 2) << f;
+        EXPECT_EQ(Objs().CtrList.Count(), 2) << f;
+        EXPECT_EQ(Objs().IdxList.Count(), 1) << f;
+    }
+}
+
+TEST_F(ExtractFixture, BrokenUtf16IsAnErrorNotACrash)
+{
+    Extract.SetScriptFileName(Write("odd.sql", Utf16("CREATE TABLE T (A int)", false) + "x"));
+    EXPECT_FALSE(Extract.ExtractDatabase());
+    TMsgManager* m = Extract.GetMessages();
+    ASSERT_NE(m, nullptr);
+    ASSERT_GE(m->Count(), 1);
+    EXPECT_EQ((*m)[0].SourceName, (Dir / "odd.sql").string());
+    EXPECT_NE(Objs().FindTable("DBO.T"), nullptr);  // the text before the bad byte is still read
+}
+
+TEST_F(ExtractFixture, FileListsPatternsAndMissingFiles)
+{
+    const std::string b = Write("b.sql", "CREATE TABLE B (A int)");
+    const std::string a = Write("a.sql", "CREATE TABLE A (A int)");
+    Write("c.txt", "CREATE TABLE X (A int)");
+    fs::create_directories(Dir / "d.sql");  // a folder matching the pattern is not a file
+
+    Extract.SetScriptFileName((Dir / "*.sql").string());
+    EXPECT_EQ(Extract.GetFileNames(), (TStringList{a, b}));
+    ASSERT_TRUE(Extract.ExtractDatabase());
+    EXPECT_EQ(Objs().TblList.Count(), 2);
+
+    Extract.SetScriptFileName("\"" + b + "\" \"" + (Dir / "missing.sql").string() + "\" \"" + a + "\"");
+    EXPECT_FALSE(Extract.ExtractDatabase());
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "File not found: " + (Dir / "missing.sql").string());
+    EXPECT_EQ(Objs().TblList.Count(), 2);  // the other two files are read
+
+    Errors.clear();
+    Extract.SetScriptFileName("\"" + a + "\"");
+    EXPECT_TRUE(Extract.ExtractDatabase());
+
+    Extract.SetScriptFileName((Dir / "*.none").string());
+    EXPECT_FALSE(Extract.ExtractDatabase());
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "ScriptFileName(s) is empty. (TMSSQLScriptExtract) ");
+
+    // a pattern is expanded when the run starts
+    Errors.clear();
+    Extract.SetScriptFileName((Dir / "n*.sql").string());
+    Write("new.sql", "CREATE TABLE N (A int)");
+    EXPECT_TRUE(Extract.ExtractDatabase());
+    EXPECT_NE(Objs().FindTable("DBO.N"), nullptr);
+}
+
+TEST_F(ExtractFixture, ParseErrorsFailTheRunAndSkipLinking)
+{
+    Extract.SetScriptFileName(Write("bad.sql", std::string(Schema) + "CREATE TABLE X (A int,, B int)\r\nGO\r\n"));
+    EXPECT_FALSE(Extract.ExtractDatabase());
+    ASSERT_EQ(Errors.size(), 1u);  // one event, however many errors
+    EXPECT_NE(Errors[0].find("Line:7 Pos:23"), std::string::npos) << Errors[0];
+    TIdxData* ix = Objs().FindIndex("DBO.C.IX_C");
+    ASSERT_NE(ix, nullptr);
+    EXPECT_EQ(ix->UseOf.Count(), 0);
+}
+
+TEST_F(ExtractFixture, NoStructureOrUnreadableFile)
+{
+    TMSSQLScriptExtract lone;
+    std::string err;
+    lone.OnErrorMessage = [&](TObject*, const std::string& T) { err = T; };
+    EXPECT_FALSE(lone.ExtractDatabase());
+    EXPECT_EQ(err, "DBStructure not assigned. (TMSSQLScriptExtract) ");
+    fs::create_directories(Dir / "folder.sql");
+    Extract.SetScriptFileName((Dir / "folder.sql").string());
+    Errors.clear();
+    EXPECT_FALSE(Extract.ExtractDatabase());
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "File not found: " + (Dir / "folder.sql").string());
+}
+
+TEST_F(ExtractFixture, FiltersApplyToColumnDefaults)
+{
+    Extract.ExcludeObjsNames = {"DF_*"};
+    Extract.SetScriptFileName(Write("a.sql", "CREATE TABLE T (A int CONSTRAINT DF_A DEFAULT 0, B int DEFAULT 1)"));
+    ASSERT_TRUE(Extract.ExtractDatabase());
+    EXPECT_EQ(Objs().FindConstraint("DBO.DF_A"), nullptr);
+}
