@@ -435,3 +435,64 @@ TEST(TablePropagation, DroppingATableDropsItsIndexesConstraintsAndKeepsOtherSche
     EXPECT_TRUE(other->GetExists());
     EXPECT_FALSE(a->GetExists());
 }
+
+namespace {
+
+// An executor that keeps comments as statements, as the script executor does.
+struct CommentingExec : TCustomSQLExec {
+    TStatement* AddComment(const std::string& Text) override
+    {
+        return AddStatement(Text, stkComment, "", dboUnknown, sopNone, std::string(), std::string());
+    }
+};
+
+}  // namespace
+
+TEST(TablePropagation, DroppingAColumnEmptiesProceduresAndDropsViewsOfItsTable)
+{
+    Side s;
+    CommentingExec exec;
+    exec.ServerKind = skMSSQL;
+    s.o->SQLExec = &exec;
+    TTblData* t = s.Table("dbo", "Orders");
+    TFldData* qty = s.Column(t, "Qty", tc::Integer);
+    TFldData* total = s.Column(t, "Total", 0);
+    total->SetBody("([QTY]*(2))");
+    s.o->AddDependency(total, qty, 0, 0, "");
+    auto p = std::make_unique<TPrcData>(s.o);
+    p->SetSchema("dbo");
+    p->SetName("Report");
+    p->SetBody("begin select QTY from ORDERS end");
+    TDbObj* prc = s.o->AddObject(std::move(p));
+    s.o->AddDependency(prc, qty, 0, 0, "");
+    auto v = std::make_unique<TViwData>(s.o);
+    v->SetSchema("dbo");
+    v->SetName("V");
+    TDbObj* view = s.o->AddObject(std::move(v));
+    s.o->AddDependency(view, t, 0, 0, "");
+
+    qty->Drop();
+    std::vector<std::string> texts;
+    for (int i = 0; i < exec.StatementCount(); ++i)
+        texts.push_back(exec.GetStatement(i)->Text());
+    auto at = [&](const std::string& text) {
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            if (texts[i] == text)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int emptied = at("/* Empty REPORT for drop ORDERS(QTY) */");
+    const int computed = at("/* Drop ORDERS(TOTAL) for drop ORDERS(QTY) */");
+    const int dropTotal = at("ALTER TABLE DBO.ORDERS DROP COLUMN TOTAL");
+    const int dropView = at("DROP VIEW DBO.V");
+    const int dropQty = at("ALTER TABLE DBO.ORDERS DROP COLUMN QTY");
+    ASSERT_GE(emptied, 0);
+    ASSERT_GE(computed, 0);
+    ASSERT_GE(dropView, 0);
+    EXPECT_LT(computed, dropTotal);
+    EXPECT_LT(dropTotal, dropQty);
+    EXPECT_LT(dropView, dropQty);
+    EXPECT_EQ(dropQty, static_cast<int>(texts.size()) - 1);
+    EXPECT_NE(prc->Body, "begin select QTY from ORDERS end");
+    EXPECT_FALSE(view->GetExists());
+}
