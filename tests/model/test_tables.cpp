@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Tbl.h"
@@ -495,4 +496,36 @@ TEST(TablePropagation, DroppingAColumnEmptiesProceduresAndDropsViewsOfItsTable)
     EXPECT_EQ(dropQty, static_cast<int>(texts.size()) - 1);
     EXPECT_NE(prc->Body, "begin select QTY from ORDERS end");
     EXPECT_FALSE(view->GetExists());
+}
+
+TEST(ColumnText, UserTypesAndCharacterTypes)
+{
+    Side m;
+    m.o->Role = 1;
+    auto d = std::make_unique<TDmnData>(m.o);
+    d->SetSchema("Sales");
+    d->SetName("Phone");
+    d->BaseColumn = std::make_unique<TFldData>(m.o);
+    d->BaseColumn->TypeCode = tc::NVarChar;
+    d->BaseColumn->Length = 20;
+    auto* dom = static_cast<TDmnData*>(m.o->AddObject(std::move(d)));
+    TTblData* t = m.Table("dbo", "T");
+    TFldData* c = m.Column(t, "Tel", tc::UserType);
+    c->UserTypeName = "PHONE";
+    c->UserTypeSchema = "SALES";
+    EXPECT_EQ(c->GetUserType(), dom);
+    EXPECT_TRUE(c->IsCharacterType());
+    EXPECT_TRUE(m.Column(t, "A", tc::VarChar, 5)->IsCharacterType());
+    EXPECT_TRUE(m.Column(t, "B", tc::NVarChar, 5)->IsCharacterType());
+    EXPECT_FALSE(m.Column(t, "C", tc::Integer)->IsCharacterType());
+    TFldData* other = m.Column(t, "D", tc::UserType);
+    other->UserTypeName = "MISSING";
+    EXPECT_EQ(other->GetUserType(), nullptr);
+    EXPECT_FALSE(other->IsCharacterType());
+
+    // A column whose type the script no longer has brings the type along.
+    dom->SetExists(false);
+    c->SetExists(false);
+    c->CreateRequired();
+    EXPECT_TRUE(dom->GetExists());
 }
