@@ -218,6 +218,9 @@ std::string TFldData::GetColumnText() const
         s += " IDENTITY";
         if (IdentityIncrement != 0)
             s += " (" + std::to_string(IdentitySeed) + ", " + std::to_string(IdentityIncrement) + ")";
+        // Kept, so that a rebuilt table replicates as before.
+        if (NotForReplication)
+            s += " NOT FOR REPLICATION";
     }
     if (RowGuidCol)
         s += " ROWGUIDCOL";

@@ -94,6 +94,9 @@ TEST(ColumnText, EveryTypeFamily)
         {"Huge", [](TFldData& c) { c.TypeCode = tc::BigInt; c.Identity = true; c.IdentitySeed = 10000000000LL;
                                    c.IdentityIncrement = 4294967296LL; c.Nullable = false; },
          "HUGE BIGINT IDENTITY (10000000000, 4294967296) NOT NULL"},
+        {"Repl", [](TFldData& c) { c.TypeCode = tc::Integer; c.Identity = true; c.IdentitySeed = 1;
+                                   c.IdentityIncrement = 1; c.NotForReplication = true; c.Nullable = false; },
+         "REPL INTEGER IDENTITY (1, 1) NOT FOR REPLICATION NOT NULL"},
         {"NoInc", [](TFldData& c) { c.TypeCode = tc::Integer; c.Identity = true; c.IdentitySeed = 5; c.Nullable = false; },
          "NOINC INTEGER IDENTITY NOT NULL"},
         {"Quoted", [](TFldData& c) { c.TypeCode = tc::VarChar; c.Length = 10; c.DefaultValue = "\"it's\""; },
