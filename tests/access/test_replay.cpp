@@ -11,25 +11,6 @@ using namespace qvr;
 
 namespace {
 
-const char* kServer = R"(# a recorded SQL Server 2019
-dbms: Microsoft SQL Server
-sql: EXEC master.dbo.xp_msver 'ProductName'
-columns: Index	Name	Internal_Value	Character_Value
-row: 1	ProductName	\N	Microsoft SQL Server
-
-sql: Select ServerProperty('Edition') Edition, ServerProperty('ProductLevel') ProductLevel, ServerProperty('ProductVersion') ProductVersion, ServerProperty('Collation') Collation
-columns: Edition	ProductLevel	ProductVersion	Collation
-row: Developer Edition (64-bit)	RTM	15.0.2000.5	SQL_Latin1_General_CP1_CI_AS
-
-sql: EXEC master.dbo.xp_msver 'Language'
-columns: Index	Name	Internal_Value	Character_Value
-row: 2	Language	1033	English (United States)
-
-sql: USE [Sa]]les]
-
-sql: USE [Missing]
-error: Database 'Missing' does not exist. Make sure that the name is entered correctly.
-)";
 
 struct ReplayFixture : ::testing::Test {
     TReplayConnection Replay;
@@ -37,7 +18,7 @@ struct ReplayFixture : ::testing::Test {
     test::EventLog Events;
     void SetUp() override
     {
-        Replay.LoadFromString(kServer, "server.fixture");
+        Replay.LoadFromFile(QVR_SOURCE_DIR "/tests/access/fixtures/mssql2019_connect.fixture");
         Conn.SetADOConnection(&Replay);
         Events.Attach(Conn);
     }
@@ -58,6 +39,20 @@ TEST_F(ReplayFixture, IdentifiesTheServerWithoutLeavingTheDatabase)
     for (const auto& sql : Replay.Executed)
         EXPECT_FALSE(StartsWithText(sql, "use master")) << sql;
     EXPECT_EQ(Replay.Executed.back(), "USE [Sa]]les]");
+}
+
+TEST_F(ReplayFixture, FullReportDescribesTheDatabase)
+{
+    Conn.ConnectionOptions->DatabaseName = "Sa]les";
+    Conn.SetConnected(true);
+    std::string text;
+    Conn.GetServerVersion(false, text);
+    EXPECT_TRUE(Replay.Unmatched.empty());
+    EXPECT_NE(text.find("\r\nLanguage: English (United States)\r\nDatabase: Sa]les\r\nOwner   : sa\r\n"
+                        "Size    : 16.00 MB\r\nCreated : Dec 18 2026\r\n"
+                        "Options : Status=ONLINE, Updateability=READ_WRITE"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(ReplayFixture, UnknownDatabaseReportsAndClosesTheConnection)
@@ -148,6 +143,17 @@ TEST(ReplayFormat, MalformedFixturesNameFileAndLine)
     }
     EXPECT_EQ(ReplayUnescape(ReplayEscape(std::string("a\tb\\N\r\n"))), std::string("a\tb\\N\r\n"));
     EXPECT_EQ(ReplayUnescape("\\N"), std::nullopt);
+}
+
+TEST(ReplayFormat, MissingFixtureFileIsNamed)
+{
+    TReplayConnection r;
+    try {
+        r.LoadFromFile("/nonexistent/x.fixture");
+        FAIL();
+    } catch (const EQVRDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/x.fixture"), std::string::npos);
+    }
 }
 
 TEST(ReplayFormat, ConnectErrorKeepsTheConnectionClosed)
