@@ -953,7 +953,9 @@ void TDbObj::DropDependents()
             target->SetExists(false);
             e->Active = false;
         } else if (auto* trg = dynamic_cast<TTrgData*>(target)) {
-            if (GetServerKind() == skMSSQL && trg->Body != trg->GetEmptyBody()) {
+            // A trigger without its text (encrypted) is left alone: its body
+            // could never be put back.
+            if (GetServerKind() == skMSSQL && trg->Body != trg->GetEmptyBody() && !HasNoSourceText(*trg)) {
                 trg->Body = trg->GetEmptyBody();
                 AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
             }

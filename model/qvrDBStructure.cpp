@@ -644,9 +644,28 @@ void TObjs::GenerateScript()
     }
     AppendEntry(std::string());
     AppendEntry(std::string());
-    plain(ViwList, true);
-    plain(PrcList, true);
-    plain(TrgList, true);
+    // Code objects read without their text (encrypted) cannot be scripted:
+    // they are named in a comment and reported, never written as empty DDL.
+    auto code = [&](const TObjList& list, const char* word) {
+        for (TDbObj* o : list) {
+            if (HasNoSourceText(*o)) {
+                const std::string text = std::string("Cannot script ") + word + " " + o->GetQualifiedName() +
+                                         ": its source text is not available";
+                AppendEntry(o->CommentSQL(text));
+                AppendEntry(std::string());
+                ReportError(text);
+                continue;
+            }
+            WriteObjectFiles(o);
+            SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
+            AppendEntry(o->GetDDL() + T);
+            AppendEntry(std::string());
+            WriteDescriptions(o);
+        }
+    };
+    code(ViwList, "view");
+    code(PrcList, "procedure");
+    code(TrgList, "trigger");
     AppendEntry(std::string());
     for (TDbObj* o : RolList) {
         WriteObjectFiles(o);

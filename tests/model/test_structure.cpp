@@ -10,6 +10,7 @@
 #include "model/qvrComp_Dmn.h"
 #include "model/qvrComp_Rol.h"
 #include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
 #include "model/qvrDBStructure.h"
 #include "support/ModelHelpers.h"
 
@@ -250,4 +251,20 @@ TEST(Container, ObjectFilesStayInTheirFolder)
                                                "table_DBO.A%2FB%5CC_body.sql", "table_DBO.T_body.sql",
                                                "table_SALES.T_body.sql"}));
     EXPECT_FALSE(std::filesystem::exists(dir.parent_path().parent_path() / "ESCAPE_body.sql"));
+}
+
+TEST(Container, CodeObjectWithoutTextIsNamedNotScripted)
+{
+    Side side;
+    auto* v = side.Add<TViwData>("dbo", "Secret");  // read encrypted: no body, no definition
+    ASSERT_NE(v, nullptr);
+    side.o->GenerateScript();
+    bool named = false;
+    for (const auto& e : side.o->Script) {
+        EXPECT_NE(e, "\r\ngo") << "empty DDL written for the view";
+        named = named || e.find("DBO.SECRET") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+    ASSERT_EQ(side.errors.size(), 1u);
+    EXPECT_NE(side.errors[0].find("source text is not available"), std::string::npos);
 }
