@@ -174,6 +174,9 @@ std::string TCtrData::GetLookupDropSQL() const
         return "(" + (s.empty() ? std::string("NULL") : s) + ")";
     };
     const std::string n = std::to_string(Columns.Count());
+    // A reference without schema is to a table of the constraint's own schema.
+    const std::string& refSchema = RefSchema.empty() ? Schema : RefSchema;
+    const std::string refTable = (refSchema.empty() ? "" : QuoteName(refSchema) + ".") + QuoteName(RefTableName);
     // The id of the constraint's one column, when it has one.
     std::string colId;
     if (Columns.Count() == 1)
@@ -209,7 +212,7 @@ std::string TCtrData::GetLookupDropSQL() const
             where += "'F'";
             if (!RefTableName.empty())
                 where += " AND EXISTS (SELECT * FROM sysreferences r WHERE r.constid = o.id AND r.rkeyid = OBJECT_ID(N" +
-                         SQLString((RefSchema.empty() ? "" : QuoteName(RefSchema) + ".") + QuoteName(RefTableName)) + "))";
+                         SQLString(refTable) + "))";
             where += " AND (SELECT COUNT(*) FROM sysforeignkeys k WHERE k.constid = o.id) = " + n +
                      " AND (SELECT COUNT(*) FROM sysforeignkeys k JOIN syscolumns c ON c.id = k.fkeyid AND c.colid = "
                      "k.fkey WHERE k.constid = o.id AND " + colName + " IN " + nameList(Columns) + ") = " + n;
@@ -254,7 +257,7 @@ std::string TCtrData::GetLookupDropSQL() const
             where = "o.parent_object_id = " + tid;
             if (!RefTableName.empty())
                 where += " AND o.referenced_object_id = OBJECT_ID(N" +
-                         SQLString((RefSchema.empty() ? "" : QuoteName(RefSchema) + ".") + QuoteName(RefTableName)) + ")";
+                         SQLString(refTable) + ")";
             where += " AND (SELECT COUNT(*) FROM sys.foreign_key_columns k WHERE k.constraint_object_id = o.object_id) = " +
                      n + " AND (SELECT COUNT(*) FROM sys.foreign_key_columns k JOIN sys.columns c ON c.object_id = "
                      "k.parent_object_id AND c.column_id = k.parent_column_id WHERE k.constraint_object_id = "
@@ -299,7 +302,8 @@ void TCtrData::DropDependents()
         auto* fk = static_cast<TCtrData*>(o);
         if (fk->ConstraintType != ctForeignKey || !fk->GetExists() || !SameText(fk->RefTableName, TableName))
             continue;
-        if (!fk->RefSchema.empty() && !Schema.empty() && !SameText(fk->RefSchema, Schema))
+        const std::string& refSchema = fk->RefSchema.empty() ? fk->Schema : fk->RefSchema;
+        if (!refSchema.empty() && !Schema.empty() && !SameText(refSchema, Schema))
             continue;
         bool same;
         if (fk->RefColumns.Empty()) {

@@ -272,7 +272,7 @@ TEST(ConstraintDrop, UnnamedConstraintIsLookedUpInTheCatalog)
         {st_MSSQL2019, ctPrimaryKey, {"sys.key_constraints o", "o.type = 'PK'"}},
         {st_MSSQL2019, ctUnique, {"sys.key_constraints o", "o.type = 'UQ'", "UPPER(c.name) IN (N'A', N'B')", ") = 2"}},
         {st_MSSQL2019, ctForeignKey,
-         {"sys.foreign_keys o", "o.referenced_object_id = OBJECT_ID(N'P')", "sys.foreign_key_columns"}},
+         {"sys.foreign_keys o", "o.referenced_object_id = OBJECT_ID(N'DBO.P')", "sys.foreign_key_columns"}},
         {st_MSSQL2019, ctCheck, {"sys.check_constraints o", "IF @count > 1", "o.definition = N'([A]>(0))'"}},
         {st_MSSQL2000, ctDefault, {"sysobjects o", "o.xtype = 'D'", "sysconstraints", "syscolumns"}},
         {st_MSSQL2000, ctPrimaryKey, {"sysobjects o", "o.xtype = 'PK'"}},
@@ -328,6 +328,11 @@ TEST(ConstraintPropagation, DroppingAKeyDropsTheForeignKeysOnIt)
     TCtrData* byName = fk("Invoices", "FK_INVOICES", "Customers", "");  // references the primary key implicitly
     TCtrData* otherColumn = fk("Notes", "FK_NOTES", "Customers", "Code");
     TCtrData* otherTable = fk("Items", "FK_ITEMS", "Vendors", "Id");
+    // No referenced schema: the table of the foreign key's own schema.
+    auto archived = s.Constraint(ctForeignKey, "archive", "Orders", "FK_OLD");
+    archived->AddColumn("CustId");
+    archived->SetRefTableName("Customers");
+    TCtrData* otherSchema = s.List(std::move(archived));
 
     pk->Drop();
     EXPECT_EQ(s.Texts(), (std::vector<std::string>{"ALTER TABLE DBO.ORDERS DROP CONSTRAINT FK_ORDERS",
@@ -337,6 +342,7 @@ TEST(ConstraintPropagation, DroppingAKeyDropsTheForeignKeysOnIt)
     EXPECT_FALSE(byName->GetExists());
     EXPECT_TRUE(otherColumn->GetExists());
     EXPECT_TRUE(otherTable->GetExists());
+    EXPECT_TRUE(otherSchema->GetExists());
     EXPECT_EQ(s.exec.GetStatement(2)->ObjName, "PK_CUST");
     EXPECT_EQ(s.exec.GetStatement(2)->ObjType, dboPKey);
     EXPECT_EQ(s.exec.GetStatement(2)->Operation, sopDrop);
