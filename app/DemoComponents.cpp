@@ -7,22 +7,40 @@
 #include "framework/qvrClasses.h"
 #include "model/qvrDBStructure.h"
 
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 namespace qvr {
 
 namespace {
 
 // The database extractors. Reading a live catalog is not part of this
-// build: the base extractor stands in, and CatalogExtractionAvailable says
-// so. The real extractor is created here once it exists.
-constexpr bool kCatalogExtraction = false;
-
+// build: the base extractor, which reads nothing, stands in. The real
+// extractor is created here once it exists.
 TCustomExtract* CreateDBExtract(TComponent* Owner, const char* Name)
 {
     auto* e = new TCustomExtract(Owner);
     e->SetName(Name);
     return e;
+}
+
+// Tells when a component it watches is destroyed.
+class TReferenceWatch : public TComponent {
+public:
+    std::function<void(TComponent*)> OnRemove;
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override
+    {
+        if (Operation == opRemove && OnRemove)
+            OnRemove(AComponent);
+    }
+};
+
+bool IsStandIn(const TCustomExtract* Extractor)
+{
+    return !Extractor || std::string_view(Extractor->ClassName()) == "TCustomExtract";
 }
 
 template <class T>
@@ -57,7 +75,21 @@ struct TDemoComponents::TImpl {
         return c->GetADOConnection();
     }
     TDBStructure* Structure(bool Master) const { return Master ? DBStructure1 : DBStructure2; }
-    TCustomExtract* DBExtract(bool Master) const { return Master ? MSSQLDBExtract1 : MSSQLDBExtract2; }
+    // The extractors in use (the placed ones unless the window was given
+    // others); one given from outside that is destroyed is replaced by the
+    // placed one again.
+    TCustomExtract* DBExtractUsed[2] = {MSSQLDBExtract1, MSSQLDBExtract2};
+    TReferenceWatch Watch;
+    TCustomExtract* DBExtract(bool Master) const { return DBExtractUsed[Master ? 0 : 1]; }
+
+    void WireDBExtract(bool Master, TCustomExtract* E)
+    {
+        E->SetDBStructure(Structure(Master));
+        E->ShowFullLog = false;
+        E->SetOnLogNextLine(Handlers.LogNextLine);
+        E->SetOnErrorMessage(Handlers.ErrorMessage);
+        E->SetOnProgressUpdate(Handlers.ProgressUpdate);
+    }
 
     template <class T>
     void BindEvents(T* Component)
@@ -71,6 +103,12 @@ struct TDemoComponents::TImpl {
 TDemoComponents::TDemoComponents(TDemoHandlers Handlers) : FImpl(std::make_unique<TImpl>(std::move(Handlers)))
 {
     TImpl& c = *FImpl;
+    c.Watch.OnRemove = [&c](TComponent* Gone) {
+        if (c.DBExtractUsed[0] == Gone)
+            c.DBExtractUsed[0] = c.MSSQLDBExtract1;
+        if (c.DBExtractUsed[1] == Gone)
+            c.DBExtractUsed[1] = c.MSSQLDBExtract2;
+    };
     c.QVRConnectionADO1->SetADOConnection(c.DataMdMS->ADOConnection1);
     c.QVRConnectionADO2->SetADOConnection(c.DataMdMS->ADOConnection2);
     c.QVRConnectionADO1->OnErrorMessage = c.Handlers.ErrorMessage;
@@ -81,14 +119,8 @@ TDemoComponents::TDemoComponents(TDemoHandlers Handlers) : FImpl(std::make_uniqu
     c.Quarvex1->SetDBStructureTarget(c.DBStructure2);
     c.Quarvex1->SetSQLExec(c.MSSQLExec1);
     c.BindEvents(c.Quarvex1);
-    for (bool master : {true, false}) {
-        TCustomExtract* e = c.DBExtract(master);
-        e->SetDBStructure(c.Structure(master));
-        e->ShowFullLog = false;
-        e->SetOnLogNextLine(c.Handlers.LogNextLine);
-        e->SetOnErrorMessage(c.Handlers.ErrorMessage);
-        e->SetOnProgressUpdate(c.Handlers.ProgressUpdate);
-    }
+    c.WireDBExtract(true, c.MSSQLDBExtract1);
+    c.WireDBExtract(false, c.MSSQLDBExtract2);
 }
 
 TDemoComponents::~TDemoComponents() = default;
@@ -120,7 +152,21 @@ void TDemoComponents::SetConnection(bool Master, TServerConnection* Connection)
     (Master ? c.QVRConnectionADO1 : c.QVRConnectionADO2)->SetADOConnection(Connection ? Connection : own);
 }
 
-bool TDemoComponents::CatalogExtractionAvailable() const { return kCatalogExtraction; }
+void TDemoComponents::SetDBExtractor(bool Master, TCustomExtract* Extractor)
+{
+    TImpl& c = *FImpl;
+    TCustomExtract* placed = Master ? c.MSSQLDBExtract1 : c.MSSQLDBExtract2;
+    TCustomExtract* e = Extractor ? Extractor : placed;
+    TCustomExtract*& used = c.DBExtractUsed[Master ? 0 : 1];
+    if (used != placed && used != c.DBExtract(!Master))
+        c.Watch.RemoveFreeNotification(used);
+    used = e;
+    if (e != placed)
+        c.Watch.FreeNotification(e);
+    c.WireDBExtract(Master, e);
+}
+
+bool TDemoComponents::CatalogExtractionAvailable(bool Master) const { return !IsStandIn(FImpl->DBExtract(Master)); }
 
 bool TDemoComponents::OpenConnection(bool Master, const std::string& ConnectionString, std::string& Error)
 {

@@ -48,8 +48,12 @@ public:
     // module's own) in place of one side's; tests use a replay connection.
     void SetConnection(bool Master, TServerConnection* Connection);
 
-    // Whether database sides can be read in this build.
-    bool CatalogExtractionAvailable() const;
+    // The database extractor of one side. Reading a live catalog is not
+    // part of this build; a stand-in that reads nothing is placed until a
+    // real extractor is given here (not owned; nullptr: the stand-in).
+    void SetDBExtractor(bool Master, TCustomExtract* Extractor);
+    // Whether the side's database extractor can read a catalog.
+    bool CatalogExtractionAvailable(bool Master) const;
     // Opens the side's connection with ConnectionString; false and Error
     // (the connection's message) when it cannot be opened.
     bool OpenConnection(bool Master, const std::string& ConnectionString, std::string& Error);

@@ -529,7 +529,7 @@ bool TForm1::ExtractDatabaseSide(bool Master)
     }
     AddLog("Database: " + S(db->text()) + " opened.");
     bool ok = false;
-    if (!FComponents->CatalogExtractionAvailable()) {
+    if (!FComponents->CatalogExtractionAvailable(Master)) {
         // Never report an empty structure as read: that side keeps what it had.
         ErrorMessage(nullptr, "Error: " + std::string(Master ? "master" : "target") + " database \"" +
                                   S(db->text()) +

@@ -4,6 +4,7 @@
 #include "DemoComponents.h"
 #include "access/qvrDB_Replay.h"
 #include "compare/qvrQuarvex.h"
+#include "exec/qvrMSSQLExec.h"
 #include "Unit1Ado.h"
 
 #include <QButtonGroup>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -110,6 +112,8 @@ private slots:
     void updateRefusedWithoutTargetDatabase();
     void closeWaitsWhileBusy();
     void compareErrorStillFinishes();
+    void updateAsksThenRunsOnTheExtractedTarget();
+    void updateRefusedAfterNewExtract();
     void busyGuardRefusesNestedActions();
     void screenshot();
 
@@ -502,6 +506,109 @@ void TestWindow::busyGuardRefusesNestedActions()
     QVERIFY(!f->Busy());
     for (auto* b : {f->BtnExtract, f->BtnCompare, f->BtnUpdate})
         QVERIFY(b->isEnabled());
+}
+
+namespace {
+
+// A database extractor that reads nothing but reports success, so that the
+// Update path can be driven without a server.
+class TFakeDBExtract : public TCustomExtract {
+public:
+    const char* ClassName() const override { return "TFakeDBExtract"; }
+    bool ExtractDatabase() override
+    {
+        ++Calls;
+        DoLogNextLine("fake catalog read");
+        return true;
+    }
+    int Calls = 0;
+};
+
+}  // namespace
+
+// Update names the target the last Extract opened, asks, and runs the
+// statements of the last Compare over the target connection; while it
+// runs, nothing else starts.
+void TestWindow::updateAsksThenRunsOnTheExtractedTarget()
+{
+    auto f = NewForm();
+    TReplayConnection target;
+    TFakeDBExtract reader;
+    f->Components().SetConnection(false, &target);
+    f->Components().SetDBExtractor(false, &reader);
+    QVERIFY(f->Components().CatalogExtractionAvailable(false));
+    QVERIFY(!f->Components().CatalogExtractionAvailable(true));
+    f->rbMasterFromScript->click();
+    f->EditHostT->setText("SRV9");
+    f->EditDbTarget->setText("SalesTest");
+    f->rbTSql->click();
+    f->EditTUser->setText("sa");
+    f->EditTPswd->setText("Secret9");
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QCOMPARE(reader.Calls, 1);
+    QVERIFY(LogLines(*f).contains("Database: SalesTest opened."));
+    QVERIFY(!target.Connected());  // closed after reading
+    QCOMPARE(target.ConnectionString, std::string("Provider=SQLOLEDB;Initial Catalog=SalesTest;Data Source=SRV9;"
+                                                  "Persist Security Info=True;User ID=sa;Password=Secret9;"));
+    QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    // Whatever the empty structures gave, one statement of our own to run.
+    TMSSQLExec* exec = f->Components().MSSQLExec1();
+    exec->Clear();
+    exec->AddStatement("CREATE TABLE T (A int)", stkDDL, "T", dboTable, sopCreate);
+    target.AddEntry("CREATE TABLE T (A int)");
+    // The edits changed since; the question names what the connection uses.
+    f->EditDbTarget->setText("Other");
+
+    f->ConfirmAnswer = false;
+    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
+    QCOMPARE(f->Questions.size(), 1);
+    QVERIFY2(f->Questions[0].contains("\"SalesTest\"") && f->Questions[0].contains("\"SRV9\""),
+             qPrintable(f->Questions[0]));
+    QVERIFY(!f->Questions[0].contains("Secret9"));
+    QCOMPARE(LogLines(*f).last(), QString("Update cancelled."));
+    QVERIFY(target.Executed.empty());
+
+    f->ConfirmAnswer = true;
+    int nested = 0;
+    FPlatform.OnProcess = [&] {
+        if (!f->Busy())
+            return;
+        ++nested;
+        QVERIFY(!f->BtnUpdate->isEnabled() && !f->BtnCompare->isEnabled());
+        f->BtnCompareClick();  // would clear the statements being run
+        f->BtnUpdateClick();
+    };
+    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
+    FPlatform.OnProcess = nullptr;
+    QVERIFY(nested > 0);
+    QCOMPARE(f->Questions.size(), 2);
+    QCOMPARE(exec->StatementCount(), 1);
+    QCOMPARE(std::count(target.Executed.begin(), target.Executed.end(), "CREATE TABLE T (A int)"), 1);
+    QCOMPARE(LogLines(*f).count("< Comparing finished. >"), 1);  // only the Compare above
+    QVERIFY(!f->MemoLog->toPlainText().contains("Secret9"));
+    for (auto* b : {f->BtnExtract, f->BtnCompare, f->BtnUpdate})
+        QVERIFY(b->isEnabled());
+}
+
+// A new Extract makes the last script stale: Update waits for a Compare.
+void TestWindow::updateRefusedAfterNewExtract()
+{
+    auto f = NewForm();
+    TReplayConnection target;
+    TFakeDBExtract reader;
+    f->Components().SetConnection(false, &target);
+    f->Components().SetDBExtractor(false, &reader);
+    f->rbMasterFromScript->click();
+    f->EditDbTarget->setText("SalesTest");
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    f->Components().MSSQLExec1()->AddStatement("CREATE TABLE T (A int)", stkDDL, "T", dboTable, sopCreate);
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    f->ConfirmAnswer = true;
+    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
+    QVERIFY(f->Questions.isEmpty());
+    QVERIFY2(FPlatform.Messages.last().contains("Press Compare first"), qPrintable(FPlatform.Messages.last()));
+    QVERIFY(target.Executed.empty());
 }
 
 // Saves the window as the user sees it after a run to the screenshots
