@@ -241,11 +241,13 @@ std::string TFldData::GetTypeText() const
 {
     if (TypeCode == tc::UserType) {
         // The schema is part of the type: two types of one name in two
-        // schemas are different types.
-        std::string s;
-        if (!UserTypeSchema.empty())
-            s = QuoteName(UserTypeSchema) + ".";
-        return s + QuoteName(UserTypeName);
+        // schemas are different types. A name written without schema
+        // stands for the type it resolves to.
+        std::string schema = UserTypeSchema;
+        if (schema.empty())
+            if (TDmnData* d = GetUserType())
+                schema = d->Schema;
+        return (schema.empty() ? std::string() : QuoteName(schema) + ".") + QuoteName(UserTypeName);
     }
     if (IsComputed())
         return "AS " + Body + (Persisted ? " PERSISTED" : "");
@@ -268,22 +270,39 @@ std::string TFldData::GetTypeText() const
         break;
     case tc::Xml:
         if (!XmlCollection.empty())
-            s += " " + XmlCollection;
+            s += " " + XmlCollectionText();
         break;
     default: break;
     }
     return s;
 }
 
-TDmnData* TFldData::GetUserType() const
+std::string TFldData::XmlCollectionText() const
 {
-    if (TypeCode != tc::UserType || !Objs)
+    // "(S.C)" is the same type as "(CONTENT S.C)"; names follow the name rule.
+    std::string t = Trim(XmlCollection);
+    if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+        std::string inner = Trim(std::string_view(t).substr(1, t.size() - 2));
+        if (!StartsWithText(inner, "DOCUMENT ") && !StartsWithText(inner, "CONTENT "))
+            inner = "CONTENT " + inner;
+        t = "(" + inner + ")";
+    }
+    return CaseSensitiveNames() ? t : UpperCase(t);
+}
+
+TDmnData* TFldData::FindUserTypeIn(const TObjs* Container) const
+{
+    if (TypeCode != tc::UserType || !Container)
         return nullptr;
     if (!UserTypeSchema.empty())
-        if (TDmnData* d = Objs->FindDomain(UserTypeSchema + "." + UserTypeName))
-            return d;
-    return Objs->FindDomain(UserTypeName);
+        return Container->FindDomain(UserTypeSchema + "." + UserTypeName);
+    if (TDmnData* d = Container->FindDomain(UserTypeName))
+        return d;
+    // Without a schema SQL Server takes the type from the default schema.
+    return Container->FindDomain(StoredName("dbo") + "." + UserTypeName);
 }
+
+TDmnData* TFldData::GetUserType() const { return FindUserTypeIn(Objs); }
 
 bool TFldData::IsCharacterType() const
 {
@@ -381,14 +400,7 @@ void TFldData::CreateRequired()
     TDbObj::CreateRequired();
     if (TypeCode != tc::UserType || !Objs)
         return;
-    TObjs* master = Objs->GetMasterObjs();
-    if (!master)
-        return;
-    TDbObj* d = nullptr;
-    if (!UserTypeSchema.empty())
-        d = master->DmnList.Find(UserTypeSchema + "." + UserTypeName);
-    if (!d)
-        d = master->DmnList.Find(UserTypeName);
+    TDmnData* d = FindUserTypeIn(Objs->GetMasterObjs());
     if (d && !d->GetExists())
         d->CreateDependDef();
 }

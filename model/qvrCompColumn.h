@@ -127,6 +127,10 @@ public:
 private:
     // The length, precision and scale suffix of the column definition.
     std::string SizeText() const;
+    // XmlCollection as compared: DOCUMENT or CONTENT always written.
+    std::string XmlCollectionText() const;
+    // The column's user type among Container's types, or nullptr.
+    TDmnData* FindUserTypeIn(const TObjs* Container) const;
     // The parent table's name as the other structure would name it.
     std::string TargetParentName() const;
 };

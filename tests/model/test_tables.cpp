@@ -176,6 +176,8 @@ TEST(ColumnText, TypeTextKeepsWhatAlterColumnNeeds)
         {"a", [](TFldData& c) { c.TypeCode = tc::DateTime2; c.Precision = 3; }, "DATETIME2(3)"},
         {"a", [](TFldData& c) { c.TypeCode = tc::DateTimeOffset; c.Precision = 2; }, "DATETIMEOFFSET(2)"},
         {"a", [](TFldData& c) { c.TypeCode = tc::Xml; c.XmlCollection = "(CONTENT DBO.S)"; }, "XML (CONTENT DBO.S)"},
+        {"a", [](TFldData& c) { c.TypeCode = tc::Xml; c.XmlCollection = "(DBO.S)"; }, "XML (CONTENT DBO.S)"},
+        {"a", [](TFldData& c) { c.TypeCode = tc::Xml; c.XmlCollection = "(document dbo.S)"; }, "XML (DOCUMENT DBO.S)"},
         {"a", [](TFldData& c) { c.TypeCode = tc::UserType; c.UserTypeName = "PHONE"; c.UserTypeSchema = "SALES"; },
          "SALES.PHONE"},
         {"a", [](TFldData& c) { c.TypeCode = tc::UserType; c.UserTypeName = "PHONE"; }, "PHONE"},
@@ -521,6 +523,18 @@ TEST(ColumnText, UserTypesAndCharacterTypes)
     EXPECT_TRUE(m.Column(t, "A", tc::VarChar, 5)->IsCharacterType());
     EXPECT_TRUE(m.Column(t, "B", tc::NVarChar, 5)->IsCharacterType());
     EXPECT_FALSE(m.Column(t, "C", tc::Integer)->IsCharacterType());
+    // A type named without schema is the default schema's type.
+    TFldData* bare = m.Column(t, "Tel2", tc::UserType);
+    bare->UserTypeName = "PHONE";
+    EXPECT_EQ(bare->GetUserType(), nullptr);
+    EXPECT_EQ(bare->GetTypeText(), "PHONE");
+    auto d2 = std::make_unique<TDmnData>(m.o);
+    d2->SetSchema("dbo");
+    d2->SetName("Phone");
+    auto* dboPhone = static_cast<TDmnData*>(m.o->AddObject(std::move(d2)));
+    EXPECT_EQ(bare->GetUserType(), dboPhone);
+    EXPECT_EQ(bare->GetTypeText(), "DBO.PHONE");
+    EXPECT_EQ(bare->GetDDL(), "TEL2 PHONE NULL");
     TFldData* other = m.Column(t, "D", tc::UserType);
     other->UserTypeName = "MISSING";
     EXPECT_EQ(other->GetUserType(), nullptr);
