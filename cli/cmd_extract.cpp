@@ -1,14 +1,108 @@
-// quarvex extract
+// quarvex extract: the creation script of one schema.
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "cli/CliCommon.h"
 #include "cli/commands.h"
+#include "model/qvrDBStructure.h"
 
 namespace qvr::cli {
 
-int RunExtract(int, char**)
+namespace {
+
+void PrintExtractUsage(std::FILE* to)
 {
-    std::fprintf(stderr, "quarvex extract: not available in this build yet\n");
+    std::fprintf(to,
+                 "usage: quarvex extract --source SRC [-o FILE] [options]\n"
+                 "\n"
+                 "Reads a schema and writes the script that creates all of it.\n"
+                 "SRC is a script file, a wildcard pattern (quote it: 'schema/*.sql'), or a\n"
+                 "comma-separated list of both.\n"
+                 "\n"
+                 "  --source SRC          the schema to read\n"
+                 "  -o, --output FILE     write the script to FILE (default: standard output);\n"
+                 "                        FILE is replaced only once the whole script is written\n"
+                 "  --sql-version YEAR    server version: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
+                 "                        or 2019 (default 2019)\n"
+                 "  --case-sensitive      keep identifiers as written (default: upper case)\n"
+                 "  --ignore-filegroup    leave file groups out\n"
+                 "  --include MASK        only objects whose names match MASK (* for any run;\n"
+                 "                        may be repeated)\n"
+                 "  --exclude MASK        leave out objects whose names match MASK (repeatable)\n"
+                 "  --force               write the script even when the source has parse errors\n"
+                 "  -q, --quiet           no progress bar and no summary\n"
+                 "  -v, --verbose         log every object read\n"
+                 "  -h, --help            this text\n"
+                 "\n"
+                 "exit codes: 0 done, 2 usage error, 3 input error (missing file, parse errors\n"
+                 "without --force, output not written)\n");
+}
+
+int Usage(const std::string& Message)
+{
+    std::fprintf(stderr, "quarvex extract: %s\n", Message.c_str());
+    std::fprintf(stderr, "try 'quarvex extract --help'\n");
     return exitUsage;
+}
+
+}  // namespace
+
+int RunExtract(int argc, char** argv)
+{
+    std::string source, output;
+    TSchemaOptions schema;
+    TCommonFlags flags;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string err;
+        const int shared = ParseSharedOption(argc, argv, i, schema, flags, err);
+        if (shared < 0)
+            return Usage(err);
+        if (shared > 0)
+            continue;
+        if (a == "--help" || a == "-h") {
+            PrintExtractUsage(stdout);
+            return exitOk;
+        } else if (a == "--source" || a == "-o" || a == "--output") {
+            if (i + 1 >= argc)
+                return Usage(a + " needs a value");
+            (a == "--source" ? source : output) = argv[++i];
+        } else {
+            return Usage("unknown option '" + a + "'");
+        }
+    }
+    const bool force = flags.Force, quiet = flags.Quiet, verbose = flags.Verbose;
+    if (source.empty())
+        return Usage("--source is required");
+
+    std::vector<std::string> files;
+    std::string err;
+    if (!ExpandSource(source, files, err)) {
+        std::fprintf(stderr, "quarvex extract: --source: %s\n", err.c_str());
+        return exitInput;
+    }
+    TDBStructure structure;
+    TProgressBar progress(!quiet);
+    std::vector<std::string> errors;
+    LoadScriptSide(files, structure, schema, "source", progress, !verbose, errors);
+    for (const auto& e : errors)
+        std::fprintf(stderr, "%s\n", e.c_str());
+    if (!errors.empty() && !force) {
+        std::fprintf(stderr, "quarvex extract: the input has errors; no script was written (--force writes it "
+                             "anyway)\n");
+        return exitInput;
+    }
+    TStringList lines;
+    structure.GetObjs()->GetScript(lines);
+    std::string text = JoinLines(lines);
+    if (!text.empty() && text.back() != '\n')
+        text += "\r\n";
+    if (!WriteOutput(output, text, err)) {
+        std::fprintf(stderr, "quarvex extract: %s\n", err.c_str());
+        return exitInput;
+    }
+    return exitOk;
 }
 
 }  // namespace qvr::cli

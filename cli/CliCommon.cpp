@@ -1,0 +1,368 @@
+#include "cli/CliCommon.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLScriptExtract.h"
+
+namespace qvr::cli {
+
+bool ParseSqlVersion(const std::string& Text, TMSSQLServerVersionType& Version)
+{
+    static const struct {
+        const char* Year;
+        TMSSQLServerVersionType V;
+    } years[] = {{"2000", st_MSSQL2000}, {"2005", st_MSSQL2005}, {"2008", st_MSSQL2008}, {"2012", st_MSSQL2012},
+                 {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019}};
+    for (const auto& y : years)
+        if (Text == y.Year) {
+            Version = y.V;
+            return true;
+        }
+    return false;
+}
+
+int ParseSharedOption(int Argc, char** Argv, int& I, TSchemaOptions& Schema, TCommonFlags& Flags,
+                      std::string& Error)
+{
+    const std::string a = Argv[I];
+    if (a == "--sql-version" || a == "--include" || a == "--exclude") {
+        if (I + 1 >= Argc) {
+            Error = a + " needs a value";
+            return -1;
+        }
+        const std::string v = Argv[++I];
+        if (a == "--include") {
+            Schema.Include.push_back(v);
+        } else if (a == "--exclude") {
+            Schema.Exclude.push_back(v);
+        } else if (!ParseSqlVersion(v, Schema.Version)) {
+            Error = "--sql-version: " + v + " is not one of 2000, 2005, 2008, 2012, 2014, 2016, 2017, 2019";
+            return -1;
+        }
+        return 1;
+    }
+    if (a == "--case-sensitive")
+        Schema.CaseSensitive = true;
+    else if (a == "--ignore-filegroup")
+        Schema.IgnoreFileGroup = true;
+    else if (a == "--force")
+        Flags.Force = true;
+    else if (a == "-q" || a == "--quiet")
+        Flags.Quiet = true;
+    else if (a == "-v" || a == "--verbose")
+        Flags.Verbose = true;
+    else
+        return 0;
+    return 1;
+}
+
+namespace {
+
+bool IsPattern(const std::string& Item) { return Item.find_first_of("*?[") != std::string::npos; }
+
+}  // namespace
+
+bool ExpandSource(const std::string& Source, std::vector<std::string>& Files, std::string& Error)
+{
+    Files.clear();
+    std::set<std::string> seen;
+    auto add = [&](const std::string& F) {
+        if (seen.insert(F).second)
+            Files.push_back(F);
+    };
+    std::size_t pos = 0;
+    while (pos <= Source.size()) {
+        std::size_t comma = Source.find(',', pos);
+        if (comma == std::string::npos)
+            comma = Source.size();
+        const std::string item = Trim(std::string_view(Source).substr(pos, comma - pos));
+        pos = comma + 1;
+        if (item.empty())
+            continue;
+        if (item.find('"') != std::string::npos) {
+            Error = "file names with double quotes are not supported: " + item;
+            return false;
+        }
+        if (IsPattern(item)) {
+            const TStringList found = TCustomScriptExtract::ExpandFileNames(item);
+            if (found.empty()) {
+                Error = "no file matches " + item;
+                return false;
+            }
+            for (const auto& f : found)
+                add(f);
+            continue;
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(item, ec)) {
+            Error = std::filesystem::exists(item, ec) ? "not a file: " + item : "file not found: " + item;
+            return false;
+        }
+        add(item);
+    }
+    if (Files.empty()) {
+        Error = "no script file given";
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TProgressBar::TProgressBar(bool AEnabled) : Enabled(AEnabled && isatty(STDERR_FILENO) == 1) {}
+
+TProgressBar::~TProgressBar() { Clear(); }
+
+void TProgressBar::Update(const std::string& Label, int Value, int MaxValue)
+{
+    if (!Enabled || MaxValue <= 0)
+        return;
+    const int percent = std::clamp(static_cast<int>(100LL * Value / MaxValue), 0, 100);
+    if (percent == LastPercent && Label == LastLabel)
+        return;
+    LastPercent = percent;
+    LastLabel = Label;
+    constexpr int width = 30;
+    const int filled = percent * width / 100;
+    std::string bar(static_cast<std::size_t>(filled), '=');
+    bar.append(static_cast<std::size_t>(width - filled), ' ');
+    std::fprintf(stderr, "\r%-14.14s [%s] %3d%%", Label.c_str(), bar.c_str(), percent);
+    std::fflush(stderr);
+    Shown = true;
+}
+
+void TProgressBar::Clear()
+{
+    if (!Shown)
+        return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    Shown = false;
+    LastPercent = -1;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string MaskText(const std::string& Mask, bool CaseSensitive) { return CaseSensitive ? Mask : UpperCase(Mask); }
+
+// The value ScriptFileName expects for a list of plain names.
+std::string ScriptFileValue(const std::vector<std::string>& Files)
+{
+    if (Files.size() == 1 && Files[0].find(' ') == std::string::npos)
+        return Files[0];
+    std::string v;
+    for (const auto& f : Files)
+        v += (v.empty() ? "\"" : " \"") + f + "\"";
+    return v;
+}
+
+}  // namespace
+
+bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structure, const TSchemaOptions& Options,
+                    const std::string& Label, TProgressBar& Progress, bool Quiet, std::vector<std::string>& Errors)
+{
+    TObjs* objs = Structure.GetObjs();
+    objs->MSSQLServerOptions.SQLServerVersion = Options.Version;
+    TMSSQLCompareOptions& co = objs->MSSQLServerOptions.MSSQLCompareOptions;
+    co.CaseSensitiveIdentifiers = Options.CaseSensitive;
+    co.IgnoreFileGroup = Options.IgnoreFileGroup;
+    co.IgnoreSysName = Options.IgnoreSysName;
+
+    TMSSQLScriptExtract ex;
+    ex.SetName(Label);
+    ex.ShowFullLog = false;
+    for (const auto& m : Options.Include)
+        ex.IncludeObjsNames.push_back(MaskText(m, Options.CaseSensitive));
+    for (const auto& m : Options.Exclude)
+        ex.ExcludeObjsNames.push_back(MaskText(m, Options.CaseSensitive));
+    std::vector<std::string> events;
+    ex.SetOnErrorMessage([&](TObject*, const std::string& t) { events.push_back(t); });
+    ex.OnLogNextLine = [&](TObject*, const std::string& t) {
+        if (Quiet)
+            return;
+        Progress.Clear();
+        std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
+    };
+    ex.OnProgressUpdate = [&](TObject*, int v, int max) { Progress.Update(Label, v, max); };
+    ex.SetDBStructure(&Structure);
+    ex.SetScriptFileName(ScriptFileValue(Files));
+    const bool ok = ex.ExtractDatabase();
+    Progress.Clear();
+
+    const std::size_t before = Errors.size();
+    std::set<std::string> positioned;
+    if (TMsgManager* msgs = ex.GetMessages())
+        for (int i = 0; i < msgs->Count(); ++i) {
+            const TMsgData& m = (*msgs)[i];
+            if (m.MsgType != mtError)
+                continue;
+            positioned.insert(m.Text);
+            const std::string src = m.SourceName.empty() ? Label : m.SourceName;
+            Errors.push_back(src + ":" + std::to_string(m.Line) + ":" + std::to_string(m.Column + 1) +
+                             ": error: " + m.Text);
+        }
+    for (const auto& e : events) {
+        bool known = false;
+        for (const auto& p : positioned)
+            if (e.find(p) != std::string::npos)
+                known = true;
+        if (!known)
+            Errors.push_back(Label + ": error: " + e);
+    }
+    if (!ok && Errors.size() == before)
+        Errors.push_back(Label + ": error: the script could not be read");
+    ex.SetDBStructure(nullptr);
+    return ok && Errors.size() == before;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool WriteAll(int Fd, const std::string& Text)
+{
+    const char* p = Text.data();
+    std::size_t left = Text.size();
+    while (left > 0) {
+        ssize_t n = ::write(Fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error)
+{
+    if (File.empty() || File == "-") {
+        if (!Text.empty() && std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size()) {
+            Error = std::string("cannot write the output: ") + std::strerror(errno);
+            return false;
+        }
+        if (std::fflush(stdout) != 0) {
+            Error = std::string("cannot write the output: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    namespace fs = std::filesystem;
+    const fs::path target(File);
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        Error = File + " is a folder";
+        return false;
+    }
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        Error = "cannot create a file beside " + File + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string tmp(name.data());
+    bool ok = WriteAll(fd, Text) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    // mkstemp creates the file for the owner only; give it the usual mode.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        Error = "cannot write " + File + ": " + std::strerror(savedErrno ? savedErrno : errno);
+        return false;
+    }
+    if (::rename(tmp.c_str(), File.c_str()) != 0) {
+        Error = "cannot write " + File + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct KindWord {
+    const char* Word;
+    TCmpObjSetType Set;
+};
+
+const KindWord kKinds[] = {
+    {"tables", CmpSet(coTable)},
+    {"views", CmpSet(coView)},
+    {"procedures", CmpSet(coProcedure)},
+    {"triggers", CmpSet(coTrigger)},
+    {"indexes", CmpSet(coIndex)},
+    {"primary-keys", CmpSet(coPrimaryKey)},
+    {"foreign-keys", CmpSet(coForeignKey)},
+    {"unique", CmpSet(coUnique)},
+    {"checks", CmpSet(coCheck)},
+    {"constraints", CmpSet(coPrimaryKey) | CmpSet(coForeignKey) | CmpSet(coUnique) | CmpSet(coCheck) |
+                        CmpSet(coCtrDefault)},
+    {"defaults", CmpSet(coDefault) | CmpSet(coCtrDefault)},
+    {"rules", CmpSet(coRule)},
+    {"types", CmpSet(coDomain)},
+    {"sequences", CmpSet(coGenerator)},
+    {"roles", CmpSet(coRole)},
+    {"grants", CmpSet(coGrant) | CmpSet(coRoleGrant) | CmpSet(coUserGrant) | CmpSet(coObjGrant)},
+    {"descriptions", CmpSet(coDescription)},
+    {"all", coAllObjects},
+};
+
+}  // namespace
+
+const char* ObjectKindWords()
+{
+    return "tables, views, procedures, triggers, indexes, primary-keys, foreign-keys, unique, checks,\n"
+           "constraints, defaults, rules, types, sequences, roles, grants, descriptions, all";
+}
+
+bool ParseObjectKinds(const std::string& List, TCmpObjSetType& Set, std::string& Error)
+{
+    Set = 0;
+    std::size_t pos = 0;
+    while (pos <= List.size()) {
+        std::size_t comma = List.find(',', pos);
+        if (comma == std::string::npos)
+            comma = List.size();
+        const std::string w = LowerCase(Trim(std::string_view(List).substr(pos, comma - pos)));
+        pos = comma + 1;
+        if (w.empty())
+            continue;
+        bool found = false;
+        for (const auto& k : kKinds)
+            if (w == k.Word) {
+                Set |= k.Set;
+                found = true;
+            }
+        if (!found) {
+            Error = "unknown object kind '" + w + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qvr::cli

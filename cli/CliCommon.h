@@ -1,0 +1,83 @@
+// Pieces shared by the compare and extract commands: reading a script
+// side into a structure, the schema options, the progress bar, and writing
+// the output so that a failure never leaves a half-written file behind.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "framework/qvrTypes.h"
+
+namespace qvr {
+class TDBStructure;
+}
+
+namespace qvr::cli {
+
+// How a script side is read.
+struct TSchemaOptions {
+    TMSSQLServerVersionType Version = st_MSSQL2019;
+    bool CaseSensitive = false;
+    bool IgnoreFileGroup = false;
+    bool IgnoreSysName = true;
+    std::vector<std::string> Include;  // name masks, * or % for any run
+    std::vector<std::string> Exclude;
+};
+
+// Switches every command that reads a schema knows.
+struct TCommonFlags {
+    bool Force = false;
+    bool Quiet = false;
+    bool Verbose = false;
+};
+
+// Reads the option at argv[I] when it is one of the shared ones (the schema
+// options, --force, --quiet, --verbose), moving I past its value. Returns 1
+// when it was, 0 when it is not a shared option, -1 on a bad value (Error
+// set).
+int ParseSharedOption(int Argc, char** Argv, int& I, TSchemaOptions& Schema, TCommonFlags& Flags,
+                      std::string& Error);
+
+// Parses a value of --sql-version (2000, 2005, ..., 2019).
+bool ParseSqlVersion(const std::string& Text, TMSSQLServerVersionType& Version);
+
+// The files SRC names: a file, a wildcard pattern or a comma-separated
+// list of both, in the order given (patterns sorted by name), without
+// repeats. False with Error set when a file is missing or a pattern matches
+// nothing.
+bool ExpandSource(const std::string& Source, std::vector<std::string>& Files, std::string& Error);
+
+// Shows a progress bar on stderr while stderr is a terminal.
+class TProgressBar {
+public:
+    explicit TProgressBar(bool Enabled);
+    ~TProgressBar();
+    void Update(const std::string& Label, int Value, int MaxValue);
+    // Removes the bar so that a message can be printed.
+    void Clear();
+
+private:
+    bool Enabled;
+    bool Shown = false;
+    int LastPercent = -1;
+    std::string LastLabel;
+};
+
+// Reads Files into Structure. Every error is appended to Errors as
+// "file:line:column: error: text" (or the plain text when it has no
+// position). Returns false when there were errors.
+bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structure, const TSchemaOptions& Options,
+                    const std::string& Label, TProgressBar& Progress, bool Quiet, std::vector<std::string>& Errors);
+
+// Writes Text to File through a temporary file in the same folder that is
+// renamed over File only when everything was written; "-" or empty means
+// stdout. False with Error set on any failure.
+bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error);
+
+// One of the compare object kinds by its command-line word ("tables",
+// "indexes", ...); false for an unknown word.
+bool ParseObjectKinds(const std::string& List, TCmpObjSetType& Set, std::string& Error);
+const char* ObjectKindWords();
+
+}  // namespace qvr::cli

@@ -1,0 +1,175 @@
+// quarvex compare and quarvex extract, called as the program calls them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvr::cli;
+
+class CliFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("qvr_cli_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Write(const std::string& Name, const std::string& Text)
+    {
+        const fs::path p = dir / Name;
+        std::ofstream(p, std::ios::binary) << Text;
+        return p.string();
+    }
+    static std::string Read(const std::string& File)
+    {
+        std::ifstream in(File, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    int Run(int (*Command)(int, char**), std::vector<std::string> Args)
+    {
+        std::vector<char*> argv;
+        for (auto& a : Args)
+            argv.push_back(a.data());
+        return Command(static_cast<int>(argv.size()), argv.data());
+    }
+    std::string Out() const { return (dir / "out.sql").string(); }
+    static std::string Example(const char* Name) { return std::string(QVR_SOURCE_DIR) + "/examples/" + Name; }
+
+    fs::path dir;
+};
+
+const char* kTable = "CREATE TABLE dbo.T (Id int NOT NULL, Name varchar(10) NULL,\n"
+                     "  CONSTRAINT PK_T PRIMARY KEY (Id))\nGO\n";
+const char* kTableWider = "CREATE TABLE dbo.T (Id int NOT NULL, Name varchar(30) NULL,\n"
+                          "  CONSTRAINT PK_T PRIMARY KEY (Id))\nGO\n";
+const char* kBroken = "CREATE TABLE dbo.T (Id int NOT NULL,, Name)\nGO\n";
+
+TEST_F(CliFixture, ExamplesGiveTheUpdateScript)
+{
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", Example("master.sql"), "--target", Example("target.sql"), "-o",
+                               Out(), "-q"}),
+              exitOk);
+    const std::string s = Read(Out());
+    for (const char* line : {"ALTER TABLE DBO.CUSTOMERS ADD EMAIL NVARCHAR(200) NULL\r\n",
+                             "ALTER TABLE DBO.CUSTOMERS ALTER COLUMN NAME NVARCHAR(100) NOT NULL\r\n",
+                             "ALTER TABLE DBO.ORDERS ADD STATUS TINYINT NOT NULL CONSTRAINT DF_ORDERS_STATUS DEFAULT (0)\r\n",
+                             "DROP TABLE DBO.AUDITLOG\r\n", "CREATE INDEX IX_ORDERS_CUSTOMER ON DBO.ORDERS(CUSTOMERID, ORDERDATE DESC)\r\n",
+                             "ALTER TABLE DBO.PRODUCTS ADD CONSTRAINT CK_PRODUCTS_UNITPRICE CHECK(UnitPrice >= 0)\r\n"})
+        EXPECT_NE(s.find(line), std::string::npos) << line;
+    // Byte for byte the same on a second run.
+    const std::string again = (dir / "again.sql").string();
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", Example("master.sql"), "--target", Example("target.sql"), "-o",
+                               again, "-q"}),
+              exitOk);
+    EXPECT_EQ(Read(again), s);
+}
+
+TEST_F(CliFixture, ExitCodeTellsWhetherTheSchemasDiffer)
+{
+    const std::string a = Write("a.sql", kTable);
+    const std::string b = Write("b.sql", kTableWider);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", b, "--target", a, "--exit-code", "-o", Out(), "-q"}),
+              exitDifferences);
+    EXPECT_NE(Read(Out()).find("ALTER TABLE DBO.T ALTER COLUMN NAME VARCHAR(30) NULL"), std::string::npos);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", a, "--target", a, "--exit-code", "-o", Out(), "-q"}), exitOk);
+    EXPECT_EQ(Read(Out()), "");
+    // Without --exit-code differences are success.
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", b, "--target", a, "-o", Out(), "-q"}), exitOk);
+}
+
+TEST_F(CliFixture, InputErrorsWriteNoScriptUnlessForced)
+{
+    const std::string good = Write("good.sql", kTable);
+    const std::string bad = Write("bad.sql", kBroken);
+    Write("out.sql", "previous content");
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", bad, "--target", good, "-o", Out(), "-q"}), exitInput);
+    EXPECT_EQ(Read(Out()), "previous content");
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", good, "--target", (dir / "missing.sql").string(), "-o", Out()}),
+              exitInput);
+    EXPECT_EQ(Read(Out()), "previous content");
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", bad, "--target", good, "-o", Out(), "-q", "--force"}), exitOk);
+    EXPECT_NE(Read(Out()), "previous content");
+    // No temporary file is left beside the output.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 3);
+}
+
+TEST_F(CliFixture, SourcesMayBeListsAndPatterns)
+{
+    Write("m1.sql", "CREATE TABLE dbo.A (X int NULL)\nGO\n");
+    Write("m2.sql", "CREATE TABLE dbo.B (Y int NULL)\nGO\n");
+    const std::string t = Write("t.sql", "CREATE TABLE dbo.A (X int NULL)\nGO\n");
+    const std::string pattern = (dir / "m*.sql").string();
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", pattern, "--target", t, "-o", Out(), "-q"}), exitOk);
+    EXPECT_NE(Read(Out()).find("CREATE TABLE DBO.B(Y INTEGER NULL)"), std::string::npos);
+    const std::string list = (dir / "m1.sql").string() + "," + (dir / "m2.sql").string();
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", list, "--target", list, "-o", Out(), "-q"}), exitOk);
+    EXPECT_EQ(Read(Out()), "");
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", (dir / "none*.sql").string(), "--target", t, "-q"}), exitInput);
+}
+
+TEST_F(CliFixture, KindsAndMasksNarrowTheComparison)
+{
+    const std::string m = Write("m.sql", std::string(kTableWider) + "CREATE TABLE dbo.Extra (X int NULL)\nGO\n");
+    const std::string t = Write("t.sql", kTable);
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "--objects", "indexes", "-o", Out(), "-q"}),
+              exitOk);
+    EXPECT_EQ(Read(Out()), "");
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "--exclude", "extra", "-o", Out(), "-q"}),
+              exitOk);
+    const std::string s = Read(Out());
+    EXPECT_EQ(s.find("EXTRA"), std::string::npos);
+    EXPECT_NE(s.find("ALTER COLUMN NAME VARCHAR(30)"), std::string::npos);
+}
+
+TEST_F(CliFixture, UsageErrors)
+{
+    const std::string a = Write("a.sql", kTable);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--help"}), exitOk);
+    EXPECT_EQ(Run(RunExtract, {"extract", "--help"}), exitOk);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", a}), exitUsage);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", a, "--target", a, "--sql-version", "2003"}), exitUsage);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", a, "--target", a, "--objects", "tablez"}), exitUsage);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", a, "--target", a, "--bogus"}), exitUsage);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master"}), exitUsage);
+    EXPECT_EQ(Run(RunExtract, {"extract"}), exitUsage);
+}
+
+TEST_F(CliFixture, ExtractWritesTheWholeStructure)
+{
+    ASSERT_EQ(Run(RunExtract, {"extract", "--source", Example("master.sql"), "-o", Out(), "-q"}), exitOk);
+    const std::string s = Read(Out());
+    EXPECT_NE(s.find("CREATE TABLE DBO.CUSTOMERS(CUSTOMERID INTEGER IDENTITY (1, 1) NOT NULL,\r\n"), std::string::npos);
+    EXPECT_NE(s.find("ALTER TABLE DBO.ORDERS ADD CONSTRAINT FK_ORDERS_CUSTOMERS FOREIGN KEY"), std::string::npos);
+    const std::string bad = Write("bad.sql", kBroken);
+    EXPECT_EQ(Run(RunExtract, {"extract", "--source", bad, "-o", (dir / "x.sql").string(), "-q"}), exitInput);
+    EXPECT_FALSE(fs::exists(dir / "x.sql"));
+}
+
+TEST_F(CliFixture, ExtractedScriptReadsBackToTheSameSchema)
+{
+    ASSERT_EQ(Run(RunExtract, {"extract", "--source", Example("master.sql"), "-o", Out(), "-q"}), exitOk);
+    const std::string diff = (dir / "diff.sql").string();
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", Example("master.sql"), "--target", Out(), "-o", diff, "-q",
+                               "--exit-code"}),
+              exitOk)
+        << Read(diff);
+}
+
+}  // namespace
