@@ -247,6 +247,25 @@ TODBCConnectionString TranslateConnectionString(std::string_view Source, std::st
     return r;
 }
 
+std::string MaskPassword(std::string_view Text, std::string_view Password)
+{
+    if (Password.empty())
+        return std::string(Text);
+    return ReplaceAll(std::string(Text), Password, kMask);
+}
+
+std::string ConnectionStringPassword(std::string_view Text)
+{
+    try {
+        for (const auto& p : IsODBCConnectionString(Text) ? ParseODBCConnectionString(Text)
+                                                          : ParseOLEDBConnectionString(Text))
+            if (IsPasswordKey(p.Key))
+                return p.Value;
+    } catch (const EQVRDatabaseError&) {
+    }
+    return {};
+}
+
 std::string MaskConnectionString(std::string_view Text)
 {
     Pairs pairs;
@@ -413,7 +432,9 @@ void TODBCConnection::Open()
         SQLFreeHandle(SQL_HANDLE_ENV, H->Env);
         H->Dbc = SQL_NULL_HDBC;
         H->Env = SQL_NULL_HENV;
-        throw EQVRDatabaseError(text.empty() ? "Connecting failed" : MaskConnectionString(text));
+        // A driver that quotes the password back must not show it.
+        text = MaskPassword(MaskPassword(text, Password), ConnectionStringPassword(ConnectionString));
+        throw EQVRDatabaseError(text.empty() ? "Connecting failed" : text);
     }
     H->Open = true;
     InTrans = false;

@@ -84,6 +84,12 @@ struct TODBCConnectionString {
 TODBCConnectionString TranslateConnectionString(std::string_view Source, std::string_view Driver,
                                                 std::string_view Password = {});
 
+// Text with every occurrence of Password replaced by "*******" (nothing
+// happens for an empty Password): for messages that may quote it.
+std::string MaskPassword(std::string_view Text, std::string_view Password);
+// The password a connection string carries (empty when none).
+std::string ConnectionStringPassword(std::string_view Text);
+
 // Text with the value of every password key (Password, PWD, any case,
 // quoted or not) replaced by "*******".
 std::string MaskConnectionString(std::string_view Text);

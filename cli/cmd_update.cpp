@@ -118,15 +118,11 @@ int RunUpdate(int argc, char** argv)
             std::fprintf(stderr, "quarvex update: --target-db: %s\n", e.what());
             return exitUsage;
         }
-        if (password.empty()) {
-            for (const auto& p : IsODBCConnectionString(target) ? ParseODBCConnectionString(target)
-                                                                : ParseOLEDBConnectionString(target))
-                if ((SameText(p.Key, "Password") || SameText(p.Key, "PWD")) && !p.Value.empty())
-                    std::fprintf(stderr,
-                                 "quarvex update: warning: the password in --target-db is visible to other "
-                                 "users; set %s instead\n",
-                                 kPasswordVariable);
-        }
+        if (password.empty() && !ConnectionStringPassword(target).empty())
+            std::fprintf(stderr,
+                         "quarvex update: warning: the password in --target-db is visible to other users; set %s "
+                         "instead\n",
+                         kPasswordVariable);
     }
 
     TMSSQLExec exec;
@@ -157,9 +153,12 @@ int RunUpdate(int argc, char** argv)
                      script.c_str(), syntaxErrors ? " (--force runs it anyway)" : "");
         return exitInput;
     }
-    exec.OnErrorMessage = [](TObject*, const std::string& t) {
-        std::fprintf(stderr, "error: %s\n", MaskConnectionString(t).c_str());
+    // Whatever a driver or server says, the password is not shown.
+    const std::string stringPassword = ConnectionStringPassword(target);
+    auto report = [&](TObject*, const std::string& t) {
+        std::fprintf(stderr, "error: %s\n", MaskPassword(MaskPassword(t, password), stringPassword).c_str());
     };
+    exec.OnErrorMessage = report;
 
     if (dryRun) {
         int sent = 0;
@@ -185,9 +184,7 @@ int RunUpdate(int argc, char** argv)
     conn.SetName("target");
     conn.SetADOConnection(&odbc);
     conn.OnLogNextLine = [](TObject*, const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); };
-    conn.OnErrorMessage = [](TObject*, const std::string& t) {
-        std::fprintf(stderr, "error: %s\n", MaskConnectionString(t).c_str());
-    };
+    conn.OnErrorMessage = report;
     exec.SetQVRConnection(&conn);
     conn.SetConnected(true);
     if (!conn.GetConnected()) {

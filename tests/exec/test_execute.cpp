@@ -2,6 +2,8 @@
 // skipping, stop requests, connection state, USE, transactions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -231,7 +233,7 @@ TEST_F(ExecFixture, DataStatementsBindValuesAndCommitAtOnce)
 
 TEST_F(ExecFixture, BlobReferencesReadTheirBytesFromTheBlobFile)
 {
-    const std::string dir = (std::filesystem::temp_directory_path() / "qvr_blob_test").string();
+    const std::string dir = (std::filesystem::temp_directory_path() / ("qvr_blob_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
     {
         std::ofstream f(dir + "/data.bin", std::ios::binary);

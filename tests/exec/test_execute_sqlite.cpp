@@ -3,6 +3,8 @@
 // UseTransaction.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "access/qvrConnection_ADO.h"
@@ -13,7 +15,8 @@ using namespace qvr;
 namespace {
 
 struct SQLiteExec : ::testing::Test {
-    std::string Path = (std::filesystem::temp_directory_path() / "qvr_exec_sqlite.db").string();
+    std::string Path =
+        (std::filesystem::temp_directory_path() / ("qvr_exec_sqlite_" + std::to_string(::getpid()) + ".db")).string();
     TODBCConnection Odbc;
     TQVRConnectionADO Conn;
     TMSSQLExec Exec;

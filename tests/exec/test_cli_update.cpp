@@ -1,0 +1,145 @@
+// quarvex update, run as the program it is, against SQLite databases.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "framework/qvrText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int Exit = -1;
+    std::string Output;  // stdout and stderr
+};
+
+fs::path QuarvexPath()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli" / "quarvex";
+}
+
+RunResult RunQuarvex(const std::string& Args, const std::string& Env = "")
+{
+    RunResult r;
+    std::string cmd = Env + " '" + QuarvexPath().string() + "' update " + Args + " 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.Output.append(buf, n);
+    int st = ::pclose(p);
+    r.Exit = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+struct CliUpdate : ::testing::Test {
+    fs::path Dir = fs::temp_directory_path() / ("qvr_cli_update_" + std::to_string(::getpid()));
+    fs::path Db = Dir / "target.db";
+    fs::path Script = Dir / "update.sql";
+
+    void SetUp() override
+    {
+        if (!fs::exists(QuarvexPath()))
+            GTEST_SKIP() << "quarvex is not built";
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+    void Write(const std::string& Text)
+    {
+        std::ofstream f(Script, std::ios::binary);
+        f << Text;
+    }
+    std::string Target() const { return "'Driver={SQLite3};Database=" + Db.string() + "'"; }
+    std::string Args(const std::string& More = "") const
+    {
+        return "--target-db " + Target() + " --script '" + Script.string() + "' " + More;
+    }
+};
+
+const char* kScript = "create table t (n integer primary key)\r\nGO\r\n"
+                      "insert into t values (1)\r\nGO\r\n"
+                      "insert into t values (1)\r\nGO\r\n"
+                      "insert into t values (2)\r\nGO\r\n";
+
+}  // namespace
+
+TEST_F(CliUpdate, FailingStatementGivesExitCodeFourAndTheRestRuns)
+{
+    Write(kScript);
+    RunResult r = RunQuarvex(Args());
+    EXPECT_EQ(r.Exit, 4) << r.Output;
+    EXPECT_NE(r.Output.find("UNIQUE constraint failed"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("< Exec SQL >: insert into t values (2)"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("< Script executed: 1 errors... >"), std::string::npos);
+
+    r = RunQuarvex(Args("--break-on-error"));
+    EXPECT_EQ(r.Exit, 4) << r.Output;
+    EXPECT_NE(r.Output.find("< Break on Error! >"), std::string::npos) << r.Output;
+}
+
+TEST_F(CliUpdate, TransactionLeavesNothingBehindOnFailure)
+{
+    Write(kScript);
+    RunResult r = RunQuarvex(Args("--transaction"));
+    EXPECT_EQ(r.Exit, 4) << r.Output;
+    EXPECT_NE(r.Output.find("< Transaction rolled back >"), std::string::npos) << r.Output;
+    // The table was created inside the rolled-back transaction: a second run
+    // without the duplicate creates it again without complaint.
+    Write("create table t (n integer)\r\nGO\r\ninsert into t values (1)\r\nGO\r\n");
+    r = RunQuarvex(Args("--transaction"));
+    EXPECT_EQ(r.Exit, 0) << r.Output;
+    EXPECT_NE(r.Output.find("< Script executed succesfully! >"), std::string::npos) << r.Output;
+}
+
+TEST_F(CliUpdate, DryRunPrintsTheStatementsWithoutConnectingOrShowingThePassword)
+{
+    Write(kScript);
+    RunResult r = RunQuarvex("--dry-run --script '" + Script.string() +
+                          "' --target-db 'Data Source=127.0.0.1,1;User ID=sa;Password=Hunter2'",
+                      "QUARVEX_TARGET_PASSWORD=Swordfish9");
+    EXPECT_EQ(r.Exit, 0) << r.Output;
+    EXPECT_NE(r.Output.find("insert into t values (2)"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("Hunter2"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("Swordfish9"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("Unable to connect"), std::string::npos) << r.Output;
+}
+
+TEST_F(CliUpdate, UnreachableServerFailsWithoutShowingThePassword)
+{
+    Write(kScript);
+    RunResult r = RunQuarvex("--script '" + Script.string() + "' --target-db 'Data Source=127.0.0.1,1;User ID=sa'",
+                      "QUARVEX_TARGET_PASSWORD=Swordfish9");
+    EXPECT_EQ(r.Exit, 4) << r.Output;
+    EXPECT_NE(r.Output.find("[FreeTDS]"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("nothing was executed"), std::string::npos) << r.Output;
+    EXPECT_EQ(r.Output.find("Swordfish9"), std::string::npos) << r.Output;
+}
+
+TEST_F(CliUpdate, UsageAndInputErrors)
+{
+    struct Case {
+        std::string args;
+        int exit;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", 2, "--script and --target-db are required"},
+        {"--bogus", 2, "unknown option '--bogus'"},
+        {"--script", 2, "--script needs a value"},
+        {"--help", 0, "usage: quarvex update"},
+        {"--dry-run --script /nonexistent/u.sql", 3, "File not found: /nonexistent/u.sql"},
+        {"--script x.sql --target-db 'Data Source=\"open'", 2, "has no closing"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = RunQuarvex(c.args);
+        EXPECT_EQ(r.Exit, c.exit) << c.args << "\n" << r.Output;
+        EXPECT_NE(r.Output.find(c.text), std::string::npos) << c.args << "\n" << r.Output;
+    }
+}
