@@ -230,6 +230,12 @@ TODBCConnectionString TranslateConnectionString(std::string_view Source, std::st
         extra += "ClientCharset=UTF-8;";
     if (!Password.empty())
         password = std::string(Password);
+    // FreeTDS knows no "(local)" or ".": the local server is localhost.
+    if (freeTDS) {
+        std::string host = server.substr(0, server.find_first_of("\\,"));
+        if (host.empty() || host == "." || SameText(host, "(local)"))
+            server = "localhost" + server.substr(host.size());
+    }
     std::string out = "Driver=" + ODBCQuoteValue("Driver", Driver, freeTDS) + ";";
     if (!server.empty())
         out += "Server=" + ODBCQuoteValue("Data Source", server, freeTDS) + ";";

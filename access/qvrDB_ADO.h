@@ -81,6 +81,7 @@ struct TODBCConnectionString {
 // an OLE DB-style string (Provider=SQLOLEDB;Data Source=...;Initial
 // Catalog=...;Integrated Security=SSPI or User ID/Password) is translated to
 // the keys of Driver. A non-empty Password replaces or adds the password.
+// For FreeTDS a server named "(local)", "." or nothing is localhost.
 TODBCConnectionString TranslateConnectionString(std::string_view Source, std::string_view Driver,
                                                 std::string_view Password = {});
 

@@ -471,7 +471,10 @@ void TSQLExec::Connect()
     ApplyOptionsToConnection();
     try {
         QVRConnection->SetConnected(true);
-        DoLogNextLine("Connect: " + Quoted(ConnectionOptions.DatabaseName));
+        if (QVRConnection->GetConnected())
+            DoLogNextLine("Connect: " + Quoted(ConnectionOptions.DatabaseName));
+        else
+            DoErrorMessage("Cannot connect to database " + Quoted(ConnectionOptions.DatabaseName) + ".");
     } catch (const std::exception& e) {
         DoErrorMessage(e.what());
     }

@@ -34,6 +34,13 @@ TEST(ConnectionString, TranslatesOLEDBKeysForTheDriver)
         // OLE DB quoting as the window writes it.
         {"Initial Catalog=\"a;b\"\"c\";Data Source='x\"y';Password=\" p \"", "FreeTDS",
          "Driver={FreeTDS};Server={x\"y};Database={a;b\"c};PWD={ p };ClientCharset=UTF-8;"},
+        // The local server, which FreeTDS only knows as localhost.
+        {"Data Source=(local)\\SQLEXPRESS;Integrated Security=SSPI", "FreeTDS",
+         "Driver={FreeTDS};Server={localhost\\SQLEXPRESS};Trusted_Connection=Yes;ClientCharset=UTF-8;"},
+        {"Initial Catalog=db;Integrated Security=SSPI", "FreeTDS",
+         "Driver={FreeTDS};Server={localhost};Database={db};Trusted_Connection=Yes;ClientCharset=UTF-8;"},
+        {"Data Source=.;Integrated Security=SSPI", "ODBC Driver 18 for SQL Server",
+         "Driver={ODBC Driver 18 for SQL Server};Server={.};Trusted_Connection=Yes;"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TranslateConnectionString(c.source, c.driver).Text, c.odbc) << c.source;

@@ -314,6 +314,24 @@ TEST_F(ExecFixture, LostConnectionIsReportedForEachPlainStatement)
     EXPECT_EQ(Log.back(), "< Script executed: 2 errors... >");
 }
 
+TEST_F(ExecFixture, ConnectAndDisconnectLogOnlyWhatHappened)
+{
+    Conn.ConnectionOptions->DatabaseName = "Sales";
+    Exec.ConnectionOptions.DatabaseName = "Sales";
+    Exec.Connect();
+    EXPECT_TRUE(Conn.GetConnected());
+    Exec.Disconnect();
+    EXPECT_FALSE(Conn.GetConnected());
+    Exec.Disconnect();
+    EXPECT_EQ(Log, (std::vector<std::string>{"Connect: \"Sales\"", "Disconnect: \"Sales\""}));
+
+    Log.clear();
+    Replay.ConnectError = "Login failed.";
+    Exec.Connect();
+    EXPECT_EQ(Log, (std::vector<std::string>{"error: Cannot connect to database \"Sales\"."}));
+    EXPECT_EQ(ConnErrors, (std::vector<std::string>{"Login failed."}));
+}
+
 TEST_F(ExecFixture, DestroyedConnectionClearsTheProperty)
 {
     auto c = std::make_unique<TQVRConnectionADO>();
