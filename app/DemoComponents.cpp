@@ -6,6 +6,7 @@
 #include "exec/qvrMSSQLExec.h"
 #include "framework/qvrClasses.h"
 #include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLScriptExtract.h"
 
 #include <functional>
 #include <stdexcept>
@@ -66,6 +67,8 @@ struct TDemoComponents::TImpl {
     TQVRConnectionADO* QVRConnectionADO2 = Named(new TQVRConnectionADO(&Form1), "QVRConnectionADO2");
     TMSSQLExec* MSSQLExec1 = Named(new TMSSQLExec(&Form1), "MSSQLExec1");
     TQuarvex* Quarvex1 = Named(new TQuarvex(&Form1), "Quarvex1");
+    TMSSQLScriptExtract* MSSQLScriptExtract1 = Named(new TMSSQLScriptExtract(&Form1), "MSSQLScriptExtract1");
+    TMSSQLScriptExtract* MSSQLScriptExtract2 = Named(new TMSSQLScriptExtract(&Form1), "MSSQLScriptExtract2");
     TCustomExtract* MSSQLDBExtract1 = CreateDBExtract(&Form1, "MSSQLDBExtract1");
     TCustomExtract* MSSQLDBExtract2 = CreateDBExtract(&Form1, "MSSQLDBExtract2");
 
@@ -82,10 +85,9 @@ struct TDemoComponents::TImpl {
     TReferenceWatch Watch;
     TCustomExtract* DBExtract(bool Master) const { return DBExtractUsed[Master ? 0 : 1]; }
 
-    void WireDBExtract(bool Master, TCustomExtract* E)
+    void WireExtract(bool Master, TCustomExtract* E)
     {
         E->SetDBStructure(Structure(Master));
-        E->ShowFullLog = false;
         E->SetOnLogNextLine(Handlers.LogNextLine);
         E->SetOnErrorMessage(Handlers.ErrorMessage);
         E->SetOnProgressUpdate(Handlers.ProgressUpdate);
@@ -119,8 +121,14 @@ TDemoComponents::TDemoComponents(TDemoHandlers Handlers) : FImpl(std::make_uniqu
     c.Quarvex1->SetDBStructureTarget(c.DBStructure2);
     c.Quarvex1->SetSQLExec(c.MSSQLExec1);
     c.BindEvents(c.Quarvex1);
-    c.WireDBExtract(true, c.MSSQLDBExtract1);
-    c.WireDBExtract(false, c.MSSQLDBExtract2);
+    c.WireExtract(true, c.MSSQLScriptExtract1);
+    c.WireExtract(false, c.MSSQLScriptExtract2);
+    // The database extractors attach last, so the structures name them as
+    // their extractor, and keep the short log.
+    c.WireExtract(true, c.MSSQLDBExtract1);
+    c.WireExtract(false, c.MSSQLDBExtract2);
+    c.MSSQLDBExtract1->ShowFullLog = false;
+    c.MSSQLDBExtract2->ShowFullLog = false;
 }
 
 TDemoComponents::~TDemoComponents() = default;
@@ -133,10 +141,13 @@ void TDemoComponents::SetServerVersion(int Version)
     FImpl->MSSQLExec1->MSSQLServerOptions.SQLServerVersion = v;
 }
 
-bool TDemoComponents::ExtractScript(bool, const std::string&)
+bool TDemoComponents::ExtractScript(bool Master, const std::string& FileName)
 {
-    FImpl->Handlers.ErrorMessage(nullptr, "Reading script files is not available in this build.");
-    return false;
+    TMSSQLScriptExtract* e = Master ? FImpl->MSSQLScriptExtract1 : FImpl->MSSQLScriptExtract2;
+    // The extractor that reads a structure is the one it names.
+    e->SetDBStructure(FImpl->Structure(Master));
+    e->SetScriptFileName(FileName);
+    return e->ExtractDatabase();
 }
 
 void TDemoComponents::SetODBCDriver(const std::string& Driver)
@@ -163,7 +174,8 @@ void TDemoComponents::SetDBExtractor(bool Master, TCustomExtract* Extractor)
     used = e;
     if (e != placed)
         c.Watch.FreeNotification(e);
-    c.WireDBExtract(Master, e);
+    c.WireExtract(Master, e);
+    e->ShowFullLog = false;
 }
 
 bool TDemoComponents::CatalogExtractionAvailable(bool Master) const { return !IsStandIn(FImpl->DBExtract(Master)); }
@@ -197,8 +209,10 @@ void TDemoComponents::CloseConnection(bool Master)
 
 bool TDemoComponents::ExtractDatabase(bool Master)
 {
+    TCustomExtract* e = FImpl->DBExtract(Master);
+    e->SetDBStructure(FImpl->Structure(Master));
     FImpl->Structure(Master)->Clear();
-    return FImpl->DBExtract(Master)->ExtractDatabase();
+    return e->ExtractDatabase();
 }
 
 void TDemoComponents::Compare(TStringList& Lines)

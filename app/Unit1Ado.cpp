@@ -406,6 +406,9 @@ void TForm1::AddLog(const std::string& Text)
     if (!MemoLog->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line, QTextCharFormat());
+    // The caret goes to the start of the new last line, so the view shows
+    // that line from its beginning however long the lines before were.
+    cursor.movePosition(QTextCursor::StartOfBlock);
     MemoLog->setTextCursor(cursor);
     MemoLog->ensureCursorVisible();
 }

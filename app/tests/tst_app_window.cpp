@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtTest>
@@ -363,7 +364,13 @@ void TestWindow::logPaneShowsTextAndNewestLine()
     QCOMPARE(lines.last(), QString("lines"));
     QScrollBar* bar = f->MemoLog->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
-    QVERIFY(f->MemoLog->textCursor().atEnd());
+    QCOMPARE(f->MemoLog->textCursor().block(), f->MemoLog->document()->lastBlock());
+    QVERIFY(f->MemoLog->viewport()->rect().contains(f->MemoLog->cursorRect()));
+
+    // After a line wider than the pane, the next one is shown from its start.
+    f->AddLog(std::string(500, 'x'));
+    f->AddLog("short");
+    QCOMPARE(f->MemoLog->horizontalScrollBar()->value(), 0);
     QVERIFY(f->MemoLog->viewport()->rect().contains(f->MemoLog->cursorRect()));
 
     f->ProgressUpdate(nullptr, 3, 7);
@@ -415,10 +422,13 @@ void TestWindow::noPasswordInLogOrMessages()
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
     QCOMPARE(FPlatform.Messages.size(), 1);
     QStringList lines = LogLines(*f);
-    // The two texts given above, the target's script line, the failure, the end.
+    // The two texts given above, then the target's script error, the
+    // master's connection failure and the end.
     QCOMPARE(lines[0], QString("Login failed: Provider=SQLOLEDB;Password=********;"));
     QCOMPARE(lines[1], QString("driver said ********"));
-    QVERIFY2(lines[3].startsWith("Error: "), qPrintable(lines[3]));
+    qsizetype script = lines.indexOf(QRegularExpression(".*MSSQLScriptExtract2.*"));
+    qsizetype failure = lines.indexOf(QRegularExpression("^Error: .*"));
+    QVERIFY2(script > 1 && failure > script, qPrintable(lines.join('|')));
     QVERIFY(!lines.contains("Database: Sales opened."));
     QCOMPARE(lines.last(), QString("< Extracting finished. >"));
     QVERIFY(!f->MemoLog->toPlainText().contains("pa;ss"));
