@@ -141,6 +141,16 @@ void TMSSQLParser::ScanToken()
             return;
         }
     }
+    // identifiers, the most common token, first
+    const unsigned char uc0 = static_cast<unsigned char>(c);
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '@' || c == '_' || uc0 >= 0x80) &&
+        !((c == 'N' || c == 'n') && p == '\'')) {
+        ReadIdentChars();
+        T.QuoteChar = 0;
+        T.Symbol = LookupWord();
+        if (T.Symbol == syIdent && !CaseSensitiveIdentifiers) UpperTokenText();
+        return;
+    }
     switch (c) {
     case '!':
         NextChar();
@@ -270,21 +280,30 @@ void TMSSQLParser::ScanToken()
         int i = off + 1;
         int goLine = -1;
         bool closed = false;
+        const char* s = Source.data();
         while (i < n) {
-            const char d = Source[static_cast<std::size_t>(i)];
-            if (d == ']') {
-                if (i + 1 < n && Source[static_cast<std::size_t>(i + 1)] == ']') {
-                    txt += ']';
-                    i += 2;
-                    continue;
-                }
-                closed = true;
-                ++i;
-                break;
+            // copy up to the next "]" or line break at once
+            const char* close = static_cast<const char*>(std::memchr(s + i, ']', static_cast<std::size_t>(n - i)));
+            const int end = close ? static_cast<int>(close - s) : n;
+            const char* nl = static_cast<const char*>(std::memchr(s + i, '\n', static_cast<std::size_t>(end - i)));
+            if (nl) {
+                const int k = static_cast<int>(nl - s);
+                txt.append(s + i, static_cast<std::size_t>(k + 1 - i));
+                if (goLine < 0 && IsGoLineAt(k + 1)) goLine = k;
+                i = k + 1;
+                continue;
             }
-            if (d == '\n' && goLine < 0 && IsGoLineAt(i + 1)) goLine = i;
-            txt += d;
+            txt.append(s + i, static_cast<std::size_t>(end - i));
+            i = end;
+            if (i >= n) break;
+            if (i + 1 < n && s[i + 1] == ']') {
+                txt += ']';
+                i += 2;
+                continue;
+            }
+            closed = true;
             ++i;
+            break;
         }
         if (!closed) {
             Error("Unterminated bracket Identifier");
@@ -348,8 +367,7 @@ void TMSSQLParser::AfterToken()
             T.Symbol = syTerminator;
             return;
         }
-        while (SkipBlanks()) {
-        }
+        SkipBlanks();
         if (T.CurrentChar == ':' && PeekChar() != ':' && T.QuoteChar == 0 && T.TokenText[0] != '@') {
             NextChar();
             T.Symbol = syLabel;
@@ -362,8 +380,7 @@ void TMSSQLParser::AfterToken()
         return;
     }
     if (T.Symbol == syEND) {
-        while (SkipBlanks()) {
-        }
+        SkipBlanks();
         static const char word[] = "CONVERSATION";
         const int off = CurrentOffset();
         const int len = static_cast<int>(sizeof(word) - 1);
@@ -381,20 +398,21 @@ void TMSSQLParser::AfterToken()
 
 bool TMSSQLParser::SkipBlanks()
 {
-    bool skipped = TCustomSQLParser::SkipBlanks();
-    // SQLCMD commands (":setvar", ":on error exit", ":r file") take a line of their own
-    const int off = CurrentOffset();
-    int lineStart = off;
-    while (lineStart > 0 && (Source[static_cast<std::size_t>(lineStart - 1)] == ' ' ||
-                             Source[static_cast<std::size_t>(lineStart - 1)] == '\t'))
-        --lineStart;
-    if (T.CurrentChar == ':' && (lineStart == 0 || Source[static_cast<std::size_t>(lineStart - 1)] == '\n') &&
-        std::isalpha(static_cast<unsigned char>(PeekChar()))) {
+    bool skipped = false;
+    for (;;) {
+        skipped = TCustomSQLParser::SkipBlanks() || skipped;
+        // SQLCMD commands (":setvar", ":on error exit", ":r file") take a line of their own
+        if (T.CurrentChar != ':' || !std::isalpha(static_cast<unsigned char>(PeekChar()))) return skipped;
+        const int off = CurrentOffset();
+        int lineStart = off;
+        while (lineStart > 0 && (Source[static_cast<std::size_t>(lineStart - 1)] == ' ' ||
+                                 Source[static_cast<std::size_t>(lineStart - 1)] == '\t'))
+            --lineStart;
+        if (lineStart != 0 && Source[static_cast<std::size_t>(lineStart - 1)] != '\n') return skipped;
         const void* nl = std::memchr(Source.data() + off, '\n', Source.size() - static_cast<std::size_t>(off));
         SeekTo(nl ? static_cast<int>(static_cast<const char*>(nl) - Source.data()) + 1 : static_cast<int>(Source.size()));
         skipped = true;
     }
-    return skipped;
 }
 
 // ---------------------------------------------------------------------------
@@ -1035,9 +1053,23 @@ void TMSSQLParser::ParseSet()
 // ---------------------------------------------------------------------------
 // Names
 
+void TMSSQLParser::UpperInPlace(std::string& Text)
+{
+    for (char& c : Text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            Text = UpperCase(Text);
+            return;
+        }
+        c = Up(c);
+    }
+}
+
 std::string TMSSQLParser::StoredCase(const std::string& Text) const
 {
-    return CaseSensitiveIdentifiers ? Text : UpperCase(Text);
+    if (CaseSensitiveIdentifiers) return Text;
+    std::string s = Text;
+    UpperInPlace(s);
+    return s;
 }
 
 bool TMSSQLParser::IsNameToken() const
@@ -1108,11 +1140,11 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
     }
     if (SchemaPart.empty() && UseDefaultSchema) SchemaPart = "dbo";
     if (!CaseSensitiveIdentifiers) {
-        ServerPart = UpperCase(ServerPart);
-        DatabasePart = UpperCase(DatabasePart);
-        SchemaPart = UpperCase(SchemaPart);
-        NamePart = UpperCase(NamePart);
-        SubNamePart = UpperCase(SubNamePart);
+        UpperInPlace(ServerPart);
+        UpperInPlace(DatabasePart);
+        UpperInPlace(SchemaPart);
+        UpperInPlace(NamePart);
+        UpperInPlace(SubNamePart);
     }
 }
 

@@ -159,6 +159,8 @@ public:
     std::string ReadName();
     void ReadColumnList(TNamedList<TFldData>* List);
     std::string StoredCase(const std::string& Text) const;
+    // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
+    static void UpperInPlace(std::string& Text);
     // An identifier token, or a double-quoted string standing for one.
     bool IsNameToken() const;
 

@@ -307,11 +307,13 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
     const std::string remembered = T.TokenText;
     std::uint8_t code = 0;
     if (T.Symbol == syIdent) {
-        for (const TTypeWord& w : TypeWords)
-            if (IsWord(w.Word)) {
-                code = w.Code;
-                break;
-            }
+        static const TResWordList types = [] {
+            TResWordList l;
+            for (const TTypeWord& w : TypeWords) l.AddWord(w.Word, w.Code);
+            return l;
+        }();
+        const int found = types.Find(T.TokenText);
+        if (found > 0) code = static_cast<std::uint8_t>(found);
         if ((code == tyDateTime2 || code == tyDateTimeOffset) && ServerVersion < st_MSSQL2008) code = 0;
         if (code == 0) {
             code = tyUserType;

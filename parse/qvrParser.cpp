@@ -149,7 +149,7 @@ void TCustomParser::SetServerKind(std::uint8_t Kind) { ServerKind = Kind; }
 
 bool TCustomParser::CheckTerminator()
 {
-    if (TerminatorLength <= 0) return false;
+    if (TerminatorLength <= 0 || T.CurrentChar != Terminator[0]) return false;
     const int off = CurrentOffset();
     if (off < 0 || off + TerminatorLength > static_cast<int>(Source.size())) return false;
     if (Source.compare(static_cast<std::size_t>(off), static_cast<std::size_t>(TerminatorLength), Terminator) != 0)
@@ -236,41 +236,47 @@ void TCustomParser::NextExpect(std::uint8_t ASymbol)
     Expect(ASymbol);
 }
 
-char TCustomParser::PeekChar() const { return CharAt(T.Position - 1); }
-
-char TCustomParser::PeekNextChar() const { return CharAt(T.Position); }
 
 void TCustomParser::SeekTo(int Offset0)
 {
     const int n = static_cast<int>(Source.size());
-    int from = T.Position - 1;  // next unread character
+    const int from = T.Position - 1;  // next unread character
     if (Offset0 < from) return;
     const int last = std::min(Offset0, n - 1);
     int lastLF = -2;
     const char* base = Source.data();
-    for (int i = from; i <= last;) {
-        const void* p = std::memchr(base + i, '\n', static_cast<std::size_t>(last - i + 1));
-        if (!p) break;
-        const int k = static_cast<int>(static_cast<const char*>(p) - base);
-        ++T.Line;
-        lastLF = k;
-        i = k + 1;
+    if (last - from < 64) {
+        for (int k = from; k <= last; ++k)
+            if (base[k] == '\n') {
+                ++T.Line;
+                lastLF = k;
+            }
+    } else {
+        for (int i = from; i <= last;) {
+            const void* p = std::memchr(base + i, '\n', static_cast<std::size_t>(last - i + 1));
+            if (!p) break;
+            const int k = static_cast<int>(static_cast<const char*>(p) - base);
+            ++T.Line;
+            lastLF = k;
+            i = k + 1;
+        }
     }
     if (Offset0 >= n) {
         T.CurrentChar = 0;
         T.Position = n + 2;
         return;
     }
-    if (lastLF >= -1)
+    if (lastLF >= -1) {
         T.Column = Offset0 - lastLF + 1;
-    else
+        if (T.Line - LastProgressLine >= 4096) {
+            LastProgressLine = T.Line;
+            DoProgressUpdate();
+        }
+    } else {
         T.Column += Offset0 - from + 1;
-    if (T.Line - LastProgressLine >= 4096) {
-        LastProgressLine = T.Line;
-        DoProgressUpdate();
     }
     T.Position = Offset0 + 2;
-    char c = Source[static_cast<std::size_t>(Offset0)];
+    const char c = base[Offset0];
     T.CurrentChar = c == 26 ? ' ' : c;
 }
 
@@ -400,7 +406,7 @@ void TCustomParser::ReadIdentChars()
     int i = start + 1;
     while (i < n && IdentChars[static_cast<unsigned char>(Source[static_cast<std::size_t>(i)])]) ++i;
     T.TokenText.assign(Source, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    SeekTo(i);
+    AdvanceInLine(i);
 }
 
 std::string TCustomParser::ReadParenthesized()
@@ -471,14 +477,25 @@ bool TCustomParser::SkipBlanks()
 {
     bool skipped = false;
     const int n = static_cast<int>(Source.size());
+    const char* s = Source.data();
     for (;;) {
-        const char c = T.CurrentChar;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || (c > 0 && c < 32 && c != 26)) {
-            // control characters count as white space, as the server takes them
-            NextChar();
-            skipped = true;
-            continue;
+        if (AtEnd()) return skipped;
+        // white space (control characters count as white space, as the server takes them)
+        const int start = CurrentOffset();
+        int i = start;
+        bool lineBreak = false;  // after the current character, which was counted when it was read
+        while (i < n && static_cast<unsigned char>(s[i]) <= 32 && s[i] != 0) {
+            if (s[i] == '\n' && i > start) lineBreak = true;
+            ++i;
         }
+        if (i != start) {
+            if (lineBreak)
+                SeekTo(i);
+            else
+                AdvanceInLine(i);
+            skipped = true;
+        }
+        const char c = T.CurrentChar;
         if (c == '-' && PeekChar() == '-') {
             const int off = CurrentOffset();
             const void* p = std::memchr(Source.data() + off, '\n', static_cast<std::size_t>(n - off));
@@ -633,8 +650,7 @@ void TCustomParser::NextToken()
             T.TokenColumn = T.Column;
             return;
         }
-        while (SkipBlanks()) {
-        }
+        SkipBlanks();
         T.TokenText.clear();
         if (AtEnd()) continue;
         T.TokenStart = CurrentOffset();

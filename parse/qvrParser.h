@@ -243,8 +243,27 @@ public:
     void SeekTo(int Offset0);
     // 0-based offset of the current character.
     int CurrentOffset() const { return T.Position - 2; }
-    char PeekChar() const;
-    char PeekNextChar() const;
+    char PeekChar() const { return CharAt(T.Position - 1); }
+    char PeekNextChar() const { return CharAt(T.Position); }
+    // Moves to the 0-based offset Offset0 when no line break lies between.
+    void AdvanceInLine(int Offset0)
+    {
+        const int n = static_cast<int>(Source.size());
+        if (Offset0 >= n) {
+            SeekTo(Offset0);
+            return;
+        }
+        const int delta = Offset0 - (T.Position - 2);
+        T.Position = Offset0 + 2;
+        const char c = Source[static_cast<std::size_t>(Offset0)];
+        if (c == '\n') {  // a line feed is counted when it becomes the current character
+            ++T.Line;
+            T.Column = 1;
+        } else {
+            T.Column += delta;
+        }
+        T.CurrentChar = c == 26 ? ' ' : c;
+    }
     char CharAt(int Offset0) const
     {
         return Offset0 >= 0 && Offset0 < static_cast<int>(Source.size()) ? Source[static_cast<std::size_t>(Offset0)]
