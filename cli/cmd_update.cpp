@@ -173,6 +173,13 @@ int RunUpdate(int argc, char** argv)
                         KindName(st->Kind), st->Text().c_str());
         }
         std::fprintf(stderr, "dry run: %d statements would run; nothing was executed\n", sent);
+        if (transaction) {
+            std::vector<std::string> blockers = exec.TransactionBlockers();
+            for (const auto& b : blockers)
+                std::fprintf(stderr, "error: %s\n", b.c_str());
+            if (!blockers.empty())
+                return exitExecution;
+        }
         return exitOk;
     }
 

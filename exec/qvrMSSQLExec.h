@@ -14,8 +14,6 @@ public:
 
     void LoadScriptFromStrings(const TStringList& Script) override;
     bool ExecCreateDatabase() override;
-
-protected:
     std::vector<std::string> TransactionBlockers() const override;
 };
 

@@ -60,6 +60,9 @@ public:
     virtual bool ExecuteStatementBody(TStatement* Statement);
 
     TQVRCustomConnection* GetQVRConnection() const { return QVRConnection; }
+    // Why statements of the list cannot run inside one transaction, one text
+    // per statement; empty when the whole list can.
+    virtual std::vector<std::string> TransactionBlockers() const;
 
     std::unique_ptr<TQVRQuery> Query;     // exists while executing
     std::string BlobFileName;
@@ -75,9 +78,6 @@ protected:
     // Resets every option object (before the statement list is cleared).
     void ResetOptions();
     void Notification(TComponent* AComponent, TOperation Operation) override;
-    // Why statements of the list cannot run inside one transaction, one text
-    // per statement; empty when the whole list can.
-    virtual std::vector<std::string> TransactionBlockers() const;
     // Opens the run's transaction before the first statement that sends SQL.
     void BeginRunTransaction();
     // Rolls a failed statement back (the whole run's work with UseTransaction).

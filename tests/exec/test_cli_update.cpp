@@ -111,6 +111,15 @@ TEST_F(CliUpdate, DryRunPrintsTheStatementsWithoutConnectingOrShowingThePassword
     EXPECT_EQ(r.Output.find("Unable to connect"), std::string::npos) << r.Output;
 }
 
+TEST_F(CliUpdate, DryRunWithTransactionNamesStatementsThatCannotRunInOne)
+{
+    Write("create table t (n integer)\r\nGO\r\nALTER DATABASE CURRENT SET RECOVERY SIMPLE\r\nGO\r\n");
+    RunResult r = RunQuarvex("--dry-run --transaction --script '" + Script.string() + "'");
+    EXPECT_EQ(r.Exit, 4) << r.Output;
+    EXPECT_NE(r.Output.find("Statement 2 ("), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("cannot run inside a transaction"), std::string::npos) << r.Output;
+}
+
 TEST_F(CliUpdate, UnreachableServerFailsWithoutShowingThePassword)
 {
     Write(kScript);
