@@ -5,6 +5,7 @@
 #include "access/qvrDB_Replay.h"
 #include "compare/qvrQuarvex.h"
 #include "exec/qvrMSSQLExec.h"
+#include "model/qvrDBStructure.h"
 #include "Unit1Ado.h"
 
 #include <QButtonGroup>
@@ -112,6 +113,9 @@ private slots:
     void noPasswordInLogOrMessages();
     void updateRefusedWithoutTargetDatabase();
     void closeWaitsWhileBusy();
+    void extractScriptsTargetFirst();
+    void compareScriptsFillsResultPane();
+    void serverVersionReachesComponents();
     void compareErrorStillFinishes();
     void updateAsksThenRunsOnTheExtractedTarget();
     void updateRefusedAfterNewExtract();
@@ -466,6 +470,81 @@ void TestWindow::closeWaitsWhileBusy()
     QTRY_VERIFY(!f->isVisible());
 }
 
+namespace {
+
+QString DataFile(const char* Name) { return QDir(QVR_APP_TEST_DATA).filePath(Name); }
+
+void UseScripts(TForm1& F, const QString& Master, const QString& Target)
+{
+    F.rbMasterFromScript->click();
+    F.rbTargetFromScript->click();
+    F.fnScriptMaster->setText(Master);
+    F.fnScriptTarget->setText(Target);
+}
+
+}  // namespace
+
+void TestWindow::extractScriptsTargetFirst()
+{
+    auto f = NewForm();
+    UseScripts(*f, DataFile("master.sql"), DataFile("target.sql"));
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QStringList lines = LogLines(*f);
+    qsizetype target = lines.indexOf(QRegularExpression(".*target\\.sql.*"));
+    qsizetype master = lines.indexOf(QRegularExpression(".*master\\.sql.*"));
+    QVERIFY2(target >= 0 && master > target, qPrintable(lines.join('|')));
+    QCOMPARE(lines.last(), QString("< Extracting finished. >"));
+    QVERIFY(f->BtnExtract->isEnabled());
+
+    // A missing master file is reported, the target is read all the same.
+    f->MemoLog->clear();
+    f->fnScriptMaster->setText(FDir->filePath("missing.sql"));
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    lines = LogLines(*f);
+    QVERIFY(lines.indexOf(QRegularExpression(".*target\\.sql.*")) >= 0);
+    QVERIFY2(lines.indexOf(QRegularExpression(".*missing\\.sql.*")) > 0, qPrintable(lines.join('|')));
+    QCOMPARE(lines.last(), QString("< Extracting finished. >"));
+}
+
+void TestWindow::compareScriptsFillsResultPane()
+{
+    auto f = NewForm();
+    UseScripts(*f, DataFile("master.sql"), DataFile("target.sql"));
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    f->MemoResult->setPlainText("old text");
+    QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    QCOMPARE(LogLines(*f).last(), QString("< Comparing finished. >"));
+    QString script = f->MemoResult->toPlainText();
+    // The pane holds exactly the executor's script, nothing of before.
+    TStringList lines;
+    f->Components().MSSQLExec1()->GetScript(lines, false);
+    QStringList expected;
+    for (const std::string& l : lines)
+        expected << QString::fromStdString(l);
+    QCOMPARE(script, expected.join('\n'));
+    // Orders is created, the Email column added, OldLog dropped.
+    auto has = [&](const QString& Pattern) {
+        return QRegularExpression(Pattern, QRegularExpression::CaseInsensitiveOption).match(script).hasMatch();
+    };
+    QVERIFY2(has("CREATE TABLE [^\\n]*ORDERS"), qPrintable(script));
+    QVERIFY2(has("ADD [^\\n]*EMAIL"), qPrintable(script));
+    QVERIFY2(has("DROP TABLE [^\\n]*OLDLOG"), qPrintable(script));
+    QVERIFY(expected.contains("GO"));
+    QVERIFY(FPlatform.Messages.isEmpty());
+}
+
+void TestWindow::serverVersionReachesComponents()
+{
+    auto f = NewForm();
+    f->cbServerVersion->setCurrentIndex(st_MSSQL2012);
+    QCOMPARE(int(f->Components().DBStructure1()->MSSQLServerOptions().SQLServerVersion), int(st_MSSQL2012));
+    QCOMPARE(int(f->Components().DBStructure2()->MSSQLServerOptions().SQLServerVersion), int(st_MSSQL2012));
+    QCOMPARE(int(f->Components().MSSQLExec1()->MSSQLServerOptions.SQLServerVersion), int(st_MSSQL2012));
+    UseScripts(*f, DataFile("master.sql"), DataFile("target.sql"));
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QVERIFY2(f->MemoLog->toPlainText().contains("MS SQL 2012"), qPrintable(f->MemoLog->toPlainText()));
+}
+
 // The comparer cannot run without its master structure: its error goes to
 // the log, the pane shows what the executor holds (nothing), and the end
 // line is still written.
@@ -626,12 +705,10 @@ void TestWindow::updateRefusedAfterNewExtract()
 void TestWindow::screenshot()
 {
     auto f = NewForm();
-    f->rbMasterFromScript->click();
-    f->rbTargetFromScript->click();
-    f->fnScriptMaster->setText(QString(QVR_APP_TEST_DATA) + "/master.sql");
-    f->fnScriptTarget->setText(QString(QVR_APP_TEST_DATA) + "/target.sql");
+    UseScripts(*f, DataFile("master.sql"), DataFile("target.sql"));
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
     QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    QVERIFY(!f->MemoResult->toPlainText().isEmpty());
     QVERIFY(QDir().mkpath(QVR_SCREENSHOT_DIR));
     QString file = QDir(QVR_SCREENSHOT_DIR).filePath("main-window.png");
     QImage image = f->grab().toImage();
