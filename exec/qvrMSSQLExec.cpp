@@ -1,5 +1,6 @@
 #include "exec/qvrMSSQLExec.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 
@@ -72,15 +73,20 @@ std::vector<std::string> TMSSQLExec::TransactionBlockers() const
             continue;
         }
         std::vector<std::string> words = LeadingWords(st->Text(), 2);
-        for (const auto& r : refused) {
-            bool match = words.size() >= r.size();
-            for (std::size_t k = 0; match && k < r.size(); ++k)
-                match = words[k] == r[k];
-            if (match) {
-                out.push_back(where + " cannot run inside a transaction.");
-                break;
-            }
-        }
+        // A script that ends or starts transactions itself would end ours.
+        static const std::vector<std::vector<std::string>> own = {
+            {"BEGIN", "TRAN"}, {"BEGIN", "TRANSACTION"}, {"BEGIN", "DISTRIBUTED"}, {"COMMIT"}, {"ROLLBACK"},
+        };
+        auto startsWithAny = [&](const std::vector<std::vector<std::string>>& Patterns) {
+            for (const auto& r : Patterns)
+                if (words.size() >= r.size() && std::equal(r.begin(), r.end(), words.begin()))
+                    return true;
+            return false;
+        };
+        if (startsWithAny(own))
+            out.push_back(where + " starts or ends a transaction of its own.");
+        else if (startsWithAny(refused))
+            out.push_back(where + " cannot run inside a transaction.");
     }
     return out;
 }

@@ -285,9 +285,14 @@ TEST_F(ExecFixture, StatementsRefusedInsideATransactionAreReportedFirst)
     DDL("create table a (n int)");
     DDL("-- settings\r\nALTER DATABASE CURRENT SET RECOVERY SIMPLE");
     Exec.AddStatement("USE [Other]", stkConnect, "Other", dboDatabase, sopNone);
+    DDL("commit");
+    DDL("begin tran x");
+    DDL("begin try select 1 end try begin catch end catch");
     EXPECT_FALSE(Exec.Execute());
     EXPECT_EQ(Replay.OpenCount, 0);
-    EXPECT_EQ(Exec.ErrorCount, 2);
+    EXPECT_EQ(Exec.ErrorCount, 4);
+    EXPECT_TRUE(StartsWith(Log[2], "error: Statement 4 (commit) starts or ends a transaction"));
+    EXPECT_TRUE(StartsWith(Log[3], "error: Statement 5 (begin tran x) starts or ends a transaction"));
     EXPECT_TRUE(StartsWith(Log[0], "error: Statement 2 (-- settings) cannot run inside a transaction"));
     EXPECT_TRUE(StartsWith(Log[1], "error: Statement 3 (Other) connects anew"));
 }
