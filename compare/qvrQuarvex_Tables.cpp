@@ -478,6 +478,13 @@ void TQuarvex::RebuildTables()
     if (changed.empty())
         return;
     const bool cs = MSSQLCompareOptions->CaseSensitiveIdentifiers;
+    // Views and triggers present before the rebuild; whatever of them the
+    // rebuild drops is created again at the end.
+    std::vector<TDbObj*> present;
+    for (const TObjList* l : {&M->ViwList, &M->TrgList})
+        for (TDbObj* o : *l)
+            if (o->GetExists())
+                present.push_back(o);
     TTableDependents deps;
     deps.Gather(M, cs);
     deps.Gather(T, cs);
@@ -505,6 +512,15 @@ void TQuarvex::RebuildTables()
             c->ColumnsChanged = false;
     }
     RecreateAfterRebuild();
+    TScriptSection sec(exec, "/* Create dropped views and triggers again... */");
+    for (TDbObj* o : present) {
+        if (o->GetExists())
+            continue;
+        sec.Begin();
+        o->CreateDependDef();
+        sec.End();
+    }
+    sec.Finish();
 }
 
 void TQuarvex::RecreateAfterRebuild()
@@ -611,6 +627,14 @@ void TQuarvex::RebuildTable(TTblData* Table)
     if (TTblData* c = TableCounterpart(Table)) {
         const int dropFrom = exec->StatementCount();
         c->Drop();
+        if (c->GetExists()) {
+            // The old table could not be replaced: nothing of this rebuild
+            // may run (its dependents are created again by the caller).
+            while (exec->StatementCount() > first)
+                exec->DeleteStatement(exec->StatementCount() - 1);
+            DoLogNextLine("Table " + Q + " could not be replaced; not rebuilt.");
+            return;
+        }
         // The old table goes only when the copy holds all of its rows.
         for (int i = dropFrom; i < exec->StatementCount(); ++i) {
             TStatement* st = exec->GetStatement(i);

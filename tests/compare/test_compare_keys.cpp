@@ -230,6 +230,8 @@ TEST_F(RebuildFixture, EverythingOnAndPointingAtTheTableIsCreatedAgain)
         s->Constraint(ctForeignKey, "FK_R_T", ref, {"TId"}, "", tbl, {"Id"});
         s->Index("IX_A", tbl, {"A"});
     }
+    for (Side* s : {&m, &t})
+        s->View("V_T", s == &m ? mt : tt, "CREATE VIEW DBO.V_T AS SELECT ID, A FROM DBO.T");
     // An index only the master has is created before the rebuild and must
     // survive it too.
     m.Index("IX_B", mt, {"B"});
@@ -243,7 +245,10 @@ TEST_F(RebuildFixture, EverythingOnAndPointingAtTheTableIsCreatedAgain)
     ASSERT_GE(dropT, 0);
     ASSERT_GE(dropFk, 0);
     EXPECT_LT(dropFk, dropT);
-    for (const char* again : {"CREATE INDEX IX_A ON DBO.T(A)", "CREATE INDEX IX_B ON DBO.T(B)",
+    const int dropV = IndexOf(lines, "DROP VIEW DBO.V_T");
+    ASSERT_GE(dropV, 0);
+    EXPECT_LT(dropV, dropT);
+    for (const char* again : {"CREATE VIEW DBO.V_T AS SELECT ID, A FROM DBO.T", "CREATE INDEX IX_A ON DBO.T(A)", "CREATE INDEX IX_B ON DBO.T(B)",
                               "ALTER TABLE DBO.T ADD CONSTRAINT PK_T PRIMARY KEY NONCLUSTERED (ID)",
                               "ALTER TABLE DBO.R ADD CONSTRAINT FK_R_T FOREIGN KEY (TID) REFERENCES DBO.T (ID)"}) {
         auto it = std::find(lines.rbegin(), lines.rend(), again);
