@@ -169,3 +169,26 @@ TEST(ReplayFormat, ConnectErrorKeepsTheConnectionClosed)
     ASSERT_EQ(ev.Errors.size(), 1u);
     EXPECT_EQ(ev.Errors[0], "Login failed for user 'sa'.");
 }
+
+TEST(ConnectionComponent, AssignCopiesKindsAndOptionsAndBaseRefusesDatabaseCreation)
+{
+    TQVRConnectionADO a;
+    a.ConnectionOptions->DatabaseName = "Sales";
+    a.ConnectionOptions->Password = "x";
+    a.MSSQLServerOptions->SQLServerVersion = st_MSSQL2017;
+    TQVRCustomConnection b;
+    std::vector<std::string> errors;
+    b.OnErrorMessage = [&](TObject*, const std::string& t) { errors.push_back(t); };
+    b.Assign(a);
+    EXPECT_EQ(b.DatabaseType, skMSSQL);
+    EXPECT_EQ(b.ConnectionType, 4);
+    EXPECT_EQ(b.ConnectionOptions->DatabaseName, "Sales");
+    EXPECT_EQ(b.MSSQLServerOptions->SQLServerVersion, st_MSSQL2017);
+    EXPECT_EQ(b.GetDatabasePath(), "Sales");
+    EXPECT_FALSE(b.CreateDatabase());
+    EXPECT_EQ(errors, (std::vector<std::string>{"CREATE DATABASE not implemented (TQVRCustomConnection)."}));
+    EXPECT_EQ(b.CreateQuery(nullptr), nullptr);
+    std::string text = "old";
+    b.GetServerVersion(true, text);
+    EXPECT_EQ(text, "");
+}
