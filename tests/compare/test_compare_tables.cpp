@@ -190,3 +190,53 @@ TEST(CompareTables, DescriptionEndsItsBatchBeforeTheNextStatement)
 
 }  // namespace
 }  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+TEST(CompareTables, ConversionAllowedFollowsTheTable)
+{
+    struct Case {
+        std::uint8_t From, To;
+        bool Allowed;
+    };
+    const Case cases[] = {
+        {tc::Integer, tc::BigInt, true},       {tc::Integer, tc::VarChar, true},
+        {tc::Integer, tc::Text, false},        {tc::Float, tc::Money, true},
+        {tc::Money, tc::VarChar, false},       {tc::VarChar, tc::NText, true},
+        {tc::VarChar, tc::Binary, false},      {tc::NVarChar, tc::Image, false},
+        {tc::Binary, tc::Image, true},         {tc::Timestamp, tc::NVarChar, false},
+        {tc::DateTime, tc::SmallDateTime, true}, {tc::DateTime, tc::Integer, false},
+        {tc::DateTime, tc::DateTime2, false},  {tc::Text, tc::NText, true},
+        {tc::NText, tc::VarChar, false},       {tc::Image, tc::VarBinary, true},
+        {tc::UniqueIdentifier, tc::Char, true}, {tc::UniqueIdentifier, tc::Integer, false},
+        {tc::Xml, tc::NVarChar, false},        {tc::Date, tc::DateTime, false},
+        {tc::Xml, tc::Xml, true},              {tc::UserType, tc::UserType, true},
+    };
+    for (const auto& c : cases) {
+        TFldData m, t;
+        m.TypeCode = c.To;
+        t.TypeCode = c.From;
+        EXPECT_EQ(TQuarvex::ConversionAllowed(&m, &t), c.Allowed)
+            << GetTypeCodeName(c.From) << " -> " << GetTypeCodeName(c.To);
+    }
+}
+
+TEST(CompareTables, ReorderedOrChangedColumnsMarkTheTable)
+{
+    Side m, t;
+    TTblData* a = m.Table("A", {{"X"}, {"Y"}});
+    t.Table("A", {{"Y"}, {"X"}});
+    TTblData* b = m.Table("B", {{"X"}});
+    t.Table("B", {{"X"}, {"Gone"}});
+    TTblData* c = m.Table("C", {{"X"}, {"Y"}});
+    t.Table("C", {{"X"}, {"Y"}});
+    CompareRun r(m, t);
+    r.Run();
+    EXPECT_TRUE(a->ColumnsChanged);
+    EXPECT_TRUE(b->ColumnsChanged);
+    EXPECT_FALSE(c->ColumnsChanged);
+}
+
+}  // namespace
+}  // namespace qvr::test
