@@ -206,6 +206,7 @@ std::vector<TQVRRowset> TReplayConnection::Execute(const TQVRCommand& Command)
     if (!IsOpen)
         throw EQVRDatabaseError("Connection is closed");
     Executed.push_back(Command.Text);
+    Received.push_back(Command.ParamCheck ? Command.SendText : Command.Text);
     // The bound values by name (first appearance).
     std::vector<std::pair<std::string, std::optional<std::string>>> bound;
     if (Command.ParamCheck)

@@ -62,6 +62,9 @@ public:
     std::optional<std::string> ConnectError;
     // Every command text run, and "BEGIN TRANSACTION", "COMMIT", "ROLLBACK".
     std::vector<std::string> Executed;
+    // The text the server would receive for each command (":NAME" turned
+    // into "?" when parameters are checked, otherwise the text as it is).
+    std::vector<std::string> Received;
     // The texts (with parameter values) no entry answered.
     std::vector<std::string> Unmatched;
     int OpenCount = 0;

@@ -231,6 +231,18 @@ TEST_F(ExecFixture, DataStatementsBindValuesAndCommitAtOnce)
                                                 "create table x (n int)"}));
 }
 
+TEST_F(ExecFixture, PlainStatementsGoToTheServerUnchanged)
+{
+    const std::string ddl = "ALTER SCHEMA s TRANSFER OBJECT::dbo.t -- time 12:30, see :NOTE";
+    Answer(ddl);
+    auto& e = Replay.AddEntry("insert into t values (:A, '::x')");
+    e.Params = {{"A", std::nullopt}};
+    DDL(ddl);
+    Exec.AddStatement("insert into t values (:A, '::x')", stkInsert, "T", dboTable, sopInsert);
+    EXPECT_TRUE(Exec.Execute());
+    EXPECT_EQ(Replay.Received, (std::vector<std::string>{ddl, "insert into t values (?, '::x')"}));
+}
+
 TEST_F(ExecFixture, BlobReferencesReadTheirBytesFromTheBlobFile)
 {
     const std::string dir = (std::filesystem::temp_directory_path() / ("qvr_blob_" + std::to_string(::getpid()))).string();
