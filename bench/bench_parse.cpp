@@ -124,6 +124,20 @@ void BM_ParseFile(benchmark::State& State)
     State.counters["peak_over_input"] = PeakOverInput[mb];
 }
 
+// The statement parser with every object dropped at once (no container), to
+// tell the cost of parsing from the cost of keeping the model.
+void BM_ParseNoModel(benchmark::State& State)
+{
+    const std::string text = Script(static_cast<std::size_t>(State.range(0)));
+    for (auto _ : State) {
+        qvr::TMSSQLParser parser;
+        parser.ReportProgress = false;
+        parser.SetSource(text);
+        parser.ParseAll();
+    }
+    State.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * State.iterations());
+}
+
 // The tokenizer alone over the same text, for comparison.
 void BM_Tokenize(benchmark::State& State)
 {
@@ -155,6 +169,10 @@ int main(int argc, char** argv)
         ->Arg(static_cast<std::int64_t>(BaseMB))
         ->Iterations(2)
         ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ParseNoModel", BM_ParseNoModel)
+        ->Arg(static_cast<std::int64_t>(BaseMB))
+        ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Tokenize", BM_Tokenize)
         ->Arg(static_cast<std::int64_t>(BaseMB))

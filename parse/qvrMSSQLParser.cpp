@@ -110,6 +110,7 @@ void TMSSQLParser::SetServerKind(std::uint8_t Kind)
 void TMSSQLParser::LoadSettings()
 {
     if (!Objs) return;
+    if (Objs->ServerKind != ServerKind) Objs->SetServerKind(static_cast<TServerKind>(ServerKind));
     const TMSSQLServerOptions& o = Objs->MSSQLServerOptions;
     ServerVersion = o.SQLServerVersion;
     ServerCollation = o.Collation;

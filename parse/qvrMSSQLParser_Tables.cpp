@@ -8,6 +8,8 @@
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Dmn.h"
 #include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rol.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Trg.h"
 #include "model/qvrComp_Viw.h"
@@ -1356,6 +1358,33 @@ void TMSSQLParser::LinkDependencies()
             }
             if (!f->RuleName.empty()) LinkDepend(f, f->RuleName, {dboRule});
             if (!f->DefaultValue.empty()) LinkDepend(f, f->DefaultValue, {dboDefault});
+        }
+    }
+    for (TDbObj* o : Objs->GntList) {
+        auto* g = static_cast<TGntData*>(o);
+        const std::string key = g->ObjectSchema.empty() ? g->ObjectName : g->ObjectSchema + "." + g->ObjectName;
+        TDbObj* target = nullptr;
+        switch (g->ObjectKind) {
+        case dboTable: target = Objs->FindTable(key); break;
+        case dboProcedure:
+        case dboFunction: target = Objs->FindProcedure(key); break;
+        case dboTrigger: target = Objs->FindTrigger(key); break;
+        case dboView: target = Objs->FindView(key); break;
+        case dboRole: target = Objs->FindRole(g->ObjectName); break;
+        case dboUser: target = Objs->FindUser(g->ObjectName); break;
+        default: break;
+        }
+        if (!target && !g->ObjectName.empty() && g->ObjectSchema.empty()) {
+            // a name written without its schema
+            if (g->ObjectKind == dboTable) target = Objs->FindTable("DBO." + g->ObjectName);
+            else if (g->ObjectKind == dboView) target = Objs->FindView("DBO." + g->ObjectName);
+            else if (g->ObjectKind == dboProcedure) target = Objs->FindProcedure("DBO." + g->ObjectName);
+        }
+        if (target) AddDepend(g, target, "");
+        if (!g->Grantee.empty()) {
+            TDbObj* grantee = Objs->FindRole(g->Grantee);
+            if (!grantee) grantee = Objs->FindUser(g->Grantee);
+            if (grantee) AddDepend(g, grantee, "");
         }
     }
     for (TDbObj* o : Objs->TrgList) {

@@ -133,7 +133,7 @@ TCustomParser::TCustomParser(TCustomExtract* AExtract) : Extract(AExtract)
     IdentChars['_'] = true;
     // Letters outside ASCII (UTF-8 sequences) continue a name as well.
     for (int c = 0x80; c <= 0xFF; ++c) IdentChars[static_cast<std::size_t>(c)] = true;
-    Terminator = ";";
+    Terminator.assign(1, ';');
     TerminatorLength = 1;
 }
 
@@ -607,10 +607,12 @@ void TCustomParser::ScanToken()
         }
         {
             std::string msg = "Invalid char in source text: \"";
-            if (static_cast<unsigned char>(c) < 32)
-                msg += "#" + std::to_string(static_cast<unsigned char>(c));
-            else
+            if (static_cast<unsigned char>(c) < 32) {
+                msg += '#';
+                msg += std::to_string(static_cast<unsigned char>(c));
+            } else {
                 msg += c;
+            }
             msg += "\".";
             Error(msg);
         }

@@ -1,0 +1,64 @@
+// Structure-wide dependency linking: the edges the comparer relies on to
+// drop dependent objects first.
+#include <gtest/gtest.h>
+
+#include "ParseTestUtil.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+
+using namespace qvr;
+using namespace qvr::test;
+
+namespace {
+
+bool DependsOn(TDbObj* User, TDbObj* Used)
+{
+    for (const auto& e : User->UseOf)
+        if (e.Obj->Target == Used) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Link, GrantsTriggersAndUserTypes)
+{
+    TObjs objs;
+    objs.SetServerKind(skMSSQL);
+    auto dom = std::make_unique<TDmnData>(&objs);
+    dom->SetSchema("dbo");
+    dom->SetName("Money2");
+    TDbObj* domain = objs.AddObject(std::move(dom));
+    auto role = std::make_unique<TRolData>(&objs);
+    role->SetName("Readers");
+    TDbObj* reader = objs.AddObject(std::move(role));
+    TMSSQLParser p;
+    ParseText(p, objs, "CREATE TABLE T (ID int, Amount dbo.Money2, Other Money2)");
+    ASSERT_EQ(ErrorsText(p), "");
+    TTblData* t = objs.FindTable("DBO.T");
+    ASSERT_NE(t, nullptr);
+    auto trg = std::make_unique<TTrgData>(&objs);
+    trg->SetSchema("dbo");
+    trg->SetName("TR_T");
+    trg->SetTableName("T");
+    TDbObj* trigger = objs.AddObject(std::move(trg));
+    auto g = std::make_unique<TGntData>(&objs);
+    g->ObjectName = "T";
+    g->ObjectSchema = "DBO";
+    g->ObjectKind = dboTable;
+    g->Grantee = "READERS";
+    g->AddPrivilege(static_cast<TPrivilege>(0));
+    TGntData* grant = objs.AddGrant(g);
+    ASSERT_NE(grant, nullptr);
+    p.LinkDependencies();
+    p.LinkDependencies();  // linking twice adds no edge twice
+    EXPECT_TRUE(DependsOn(t->FindField("AMOUNT"), domain));
+    EXPECT_TRUE(DependsOn(t->FindField("OTHER"), domain));
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_TRUE(DependsOn(trigger, t));
+    EXPECT_TRUE(DependsOn(grant, t));
+    EXPECT_TRUE(DependsOn(grant, reader));
+    EXPECT_EQ(grant->UseOf.Count(), 2);
+}
