@@ -31,6 +31,17 @@ TFldData* Namesake(const TFldData* Col, const TTblData* Other)
 
 TTblData* TableCounterpart(TTblData* T) { return dynamic_cast<TTblData*>(T->Counterpart); }
 
+// Calls F(master table, its target twin) for every matched table.
+template <class F>
+void ForEachTablePair(TObjs* M, F f)
+{
+    if (!M)
+        return;
+    for (TDbObj* o : M->TblList)
+        if (TTblData* c = TableCounterpart(AsTable(o)))
+            f(AsTable(o), c);
+}
+
 // The type as written by ALTER COLUMN: the compared type text, with the
 // precision that text leaves out where leaving it out would change the
 // column (FLOAT(n), TIME/DATETIME2/DATETIMEOFFSET(n), typed XML).
@@ -66,14 +77,7 @@ std::string AlterTypeText(const TFldData* F)
 
 void TQuarvex::PrepareTableComparison()
 {
-    TObjs* M = MasterObjs();
-    if (!M)
-        return;
-    for (TDbObj* o : M->TblList) {
-        TTblData* t = AsTable(o);
-        TTblData* c = TableCounterpart(t);
-        if (!c)
-            continue;
+    ForEachTablePair(MasterObjs(), [](TTblData* t, TTblData* c) {
         t->Matched = true;
         t->SetExists(true);
         for (auto& f : t->Fields) {
@@ -87,7 +91,7 @@ void TQuarvex::PrepareTableComparison()
             col->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = col->Position;
         }
-    }
+    });
 }
 
 void TQuarvex::CreateTables()
@@ -163,12 +167,10 @@ void TQuarvex::AlterTables()
     if (!M)
         return;
     if (Has(coDescription))
-        for (TDbObj* o : M->TblList) {
-            TTblData* t = AsTable(o);
-            TTblData* c = TableCounterpart(t);
-            if (t->Matched && c && t->Description != c->Description)
+        ForEachTablePair(M, [this](TTblData* t, TTblData* c) {
+            if (t->Matched && t->Description != c->Description)
                 AddDescriptionChange(t, c);
-        }
+        });
     AlterColumns();
     CheckColumnOrder();
     // A computed column dropped because a column it uses was altered comes
@@ -182,14 +184,7 @@ void TQuarvex::AlterTables()
 
 void TQuarvex::AlterColumns()
 {
-    TObjs* M = MasterObjs();
-    if (!M)
-        return;
-    for (TDbObj* o : M->TblList) {
-        TTblData* t = AsTable(o);
-        TTblData* c = TableCounterpart(t);
-        if (!c)
-            continue;
+    ForEachTablePair(MasterObjs(), [this](TTblData* t, TTblData* c) {
         for (int i = 0; i < t->Fields.Count(); ++i) {
             TFldData* col = t->Fields[i];
             TFldData* tc = Namesake(col, c);
@@ -202,7 +197,7 @@ void TQuarvex::AlterColumns()
             if (!recreated && Has(coDescription) && col->Description != tc->Description)
                 AddDescriptionChange(col, tc);
         }
-    }
+    });
 }
 
 bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
@@ -340,14 +335,9 @@ bool TQuarvex::ConversionAllowed(const TFldData* M, const TFldData* T)
 
 void TQuarvex::CheckColumnOrder()
 {
-    TObjs* M = MasterObjs();
-    if (!M)
-        return;
-    for (TDbObj* o : M->TblList) {
-        TTblData* t = AsTable(o);
-        TTblData* c = TableCounterpart(t);
-        if (!c || t->Fields.Count() != c->Fields.Count())
-            continue;
+    ForEachTablePair(MasterObjs(), [](TTblData* t, TTblData* c) {
+        if (t->Fields.Count() != c->Fields.Count())
+            return;
         bool differs = false;
         bool complete = true;
         for (auto& f : t->Fields) {
@@ -361,7 +351,7 @@ void TQuarvex::CheckColumnOrder()
         }
         if (complete && differs)
             t->SetColumnsChanged(true);
-    }
+    });
 }
 
 void TQuarvex::DropTables()

@@ -181,4 +181,14 @@ struct CompareRun {
     }
 };
 
+// Script lines without "GO" (Lines already leaves out empty ones).
+inline std::vector<std::string> Statements(const std::vector<std::string>& Lines)
+{
+    std::vector<std::string> out;
+    for (const auto& l : Lines)
+        if (l != "GO")
+            out.push_back(l);
+    return out;
+}
+
 }  // namespace qvr::test

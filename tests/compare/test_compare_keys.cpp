@@ -10,15 +10,6 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-std::vector<std::string> Statements(const std::vector<std::string>& Lines)
-{
-    std::vector<std::string> out;
-    for (const auto& l : Lines)
-        if (l != "GO")
-            out.push_back(l);
-    return out;
-}
-
 int IndexOf(const std::vector<std::string>& Lines, const std::string& Line)
 {
     auto it = std::find(Lines.begin(), Lines.end(), Line);

@@ -9,16 +9,6 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-// Script lines without empty lines and without "GO".
-std::vector<std::string> Statements(const std::vector<std::string>& Lines)
-{
-    std::vector<std::string> out;
-    for (const auto& l : Lines)
-        if (l != "GO")
-            out.push_back(l);
-    return out;
-}
-
 TEST(CompareTables, MasterOnlyTableIsCreatedThenItsComputedColumnsAdded)
 {
     Side m, t;
