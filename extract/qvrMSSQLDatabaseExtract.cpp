@@ -1,0 +1,996 @@
+// The database extractor: driver, shared query operations, database header,
+// schemas, rules, bound defaults, user types, XML schema collections, tables
+// and columns.
+#include "extract/qvrMSSQLDatabaseExtract.h"
+
+#include <cstdlib>
+
+#include "access/qvrDBEngine.h"
+#include "extract/qvrMSSQLExtractUtil.h"
+#include "framework/qvrDBOptions.h"
+#include "model/qvrCompColumn.h"
+#include "model/qvrComp_Def.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Rul.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrDBStructure.h"
+
+namespace qvr {
+
+using namespace extract_detail;
+
+// ---------------------------------------------------------------------------
+// Shared text operations
+
+std::string NormalizeSourceLines(const std::string& Text)
+{
+    std::string s = Trim(NormalizeLineBreaks(Text));
+    if (s.empty())
+        return s;
+    std::string out;
+    for (const std::string& line : SplitLines(s)) {
+        out += TrimRight(line);
+        out += "\r\n";
+    }
+    return Trim(out);
+}
+
+namespace {
+
+// True when the "(" that opens S closes at its last character (parentheses
+// inside string literals, bracketed and double-quoted names do not count).
+bool OuterParensEnclose(std::string_view S)
+{
+    int depth = 0;
+    for (std::size_t i = 0; i < S.size(); ++i) {
+        const char c = S[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            std::size_t j = S.find(close, i + 1);
+            if (j == std::string_view::npos)
+                return false;
+            i = j;
+            continue;
+        }
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && --depth == 0)
+            return i + 1 == S.size();
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string StripDoubleParens(const std::string& Text)
+{
+    // Only a pair that encloses the whole text is taken off: "((1))+((2))"
+    // stays as it is.
+    std::string_view s = Text;
+    while (s.size() >= 4 && StartsWith(s, "((") && EndsWith(s, "))") && OuterParensEnclose(s))
+        s = s.substr(1, s.size() - 2);
+    return std::string(s);
+}
+
+// ---------------------------------------------------------------------------
+// Component
+
+TMSSQLDBExtract::TMSSQLDBExtract(TComponent* AOwner) : TCustomExtract(AOwner)
+{
+    ServerKind = skMSSQL;
+    StepCount = 16;
+    StepIndex = 0;
+}
+
+TMSSQLDBExtract::~TMSSQLDBExtract()
+{
+    Query.reset();
+    SetQVRConnection(nullptr);
+}
+
+void TMSSQLDBExtract::SetQVRConnection(TQVRCustomConnection* Value)
+{
+    if (Value == QVRConnection)
+        return;
+    if (QVRConnection)
+        QVRConnection->RemoveFreeNotification(this);
+    QVRConnection = Value;
+    if (QVRConnection)
+        QVRConnection->FreeNotification(this);
+}
+
+void TMSSQLDBExtract::Notification(TComponent* AComponent, TOperation Operation)
+{
+    TCustomExtract::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == QVRConnection) {
+        Query.reset();
+        QVRConnection = nullptr;
+    }
+}
+
+void TMSSQLDBExtract::DoErrorMessage(const std::string& ErrText)
+{
+    ++RunErrors;
+    TCustomExtract::DoErrorMessage(ErrText);
+}
+
+TObjs* TMSSQLDBExtract::GetObjs() const { return DBStructure ? DBStructure->Objs.get() : nullptr; }
+
+TDBStructure* TMSSQLDBExtract::GetStructure() const { return dynamic_cast<TDBStructure*>(DBStructure); }
+
+TMSSQLServerVersionType TMSSQLDBExtract::GetServerVersion() const
+{
+    TObjs* o = GetObjs();
+    return o ? o->MSSQLServerOptions.SQLServerVersion : st_MSSQL2000;
+}
+
+int TMSSQLDBExtract::GetCompatibilityLevel() const
+{
+    TObjs* o = GetObjs();
+    return o ? o->MSSQLServerOptions.DatabaseOptions.CompatibilityLevel : 0;
+}
+
+bool TMSSQLDBExtract::CaseSensitive() const
+{
+    TObjs* o = GetObjs();
+    return o && o->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+}
+
+std::string TMSSQLDBExtract::ColumnCase(const std::string& Name) const
+{
+    return CaseSensitive() ? Name : UpperCase(Name);
+}
+
+void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::size_t Count) const
+{
+    const bool level90 = UsesLevel90();
+    const bool since2008 = GetServerVersion() >= st_MSSQL2008;
+    const bool level130 = IsLevel130();
+    TQVRSQLText& sql = Q.GetSQL();
+    sql.Clear();
+    for (std::size_t i = 0; i < Count; ++i) {
+        const TQueryLine& l = Lines[i];
+        bool on = l.Cond == lcAlways || (l.Cond == lcLevel90 && level90) || (l.Cond == lcSince2008 && since2008) ||
+                  (l.Cond == lcLevel130 && level130);
+        if (on)
+            sql.Add(l.Text);
+    }
+}
+
+std::unique_ptr<TQVRQuery> TMSSQLDBExtract::NewQuery()
+{
+    std::unique_ptr<TQVRQuery> q = QVRConnection ? QVRConnection->CreateQuery(this) : nullptr;
+    if (!q)
+        throw EQVRDatabaseError(std::string(ClassName()) + ": the connection cannot create a query.");
+    return q;
+}
+
+void TMSSQLDBExtract::LogObject(const std::string& Text)
+{
+    if (ShowFullLog)
+        DoLogNextLine("---" + Text);
+}
+
+void TMSSQLDBExtract::ApplyFlags(TDbObj& Obj, const TQVRQuery& Q) const
+{
+    Obj.QuotedIdentifier = Int(Q, "QI") != 0;
+    Obj.AnsiNulls = Int(Q, "AN") != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Driver
+
+bool TMSSQLDBExtract::ExtractDatabase()
+{
+    TCustomExtract::ExtractDatabase();
+    RunErrors = 0;
+    StepCount = 16;
+    StepIndex = 0;
+    DoProgressUpdate(0, 16);
+    DoExtractStage(0, "Starting", 0, 16);
+    const std::string cls = ClassName();
+    if (!QVRConnection) {
+        DoErrorMessage(cls + ".ExtractDatabase(): Connection property not assigned.");
+        return false;
+    }
+    if (QVRConnection->ConnectionType == 0) {
+        DoErrorMessage(cls + ".ExtractDatabase(): ConnectionType in Connection not specified.");
+        return false;
+    }
+    if (!DBStructure || !DBStructure->Objs) {
+        DoErrorMessage(cls + ".ExtractDatabase(): DBStructure not assigned.");
+        return false;
+    }
+
+    TObjs* objs = GetObjs();
+    DBStructure->Clear();
+    objs->SetServerKind(skMSSQL);
+    if (QVRConnection->ConnectionOptions)
+        objs->ConnectionOptions.Assign(*QVRConnection->ConnectionOptions);
+
+    bool failed = false;
+    try {
+        Query = NewQuery();
+        ProcessMessages();
+        QVRConnection->SetConnected(false);
+        QVRConnection->SetConnected(true);
+        // The connection has reported why it could not open; the run ends here.
+        if (!QVRConnection->GetConnected())
+            throw EQVRDatabaseError(cls + ".ExtractDatabase(): the connection to the database could not be opened.");
+        LogServerVersion();
+        ProcessMessages();
+        RunExtractionSteps();
+        StepIndex = 16;
+        DoProgressUpdate(16, 16);
+    } catch (const std::exception& e) {
+        DoErrorMessage(e.what());
+        failed = true;
+    }
+    IdIndex.clear();
+    try {
+        QVRConnection->SetConnected(false);
+    } catch (const std::exception& e) {
+        DoErrorMessage(e.what());
+        failed = true;
+    }
+    Query.reset();
+    // A step that reported an error and let the run go on (a unique-key read,
+    // an unknown privilege code) still leaves the structure short.
+    return !failed && RunErrors == 0;
+}
+
+void TMSSQLDBExtract::RunExtractionSteps()
+{
+    const TCmpObjSetType what = GetExtractObjects();
+    auto caption = [&](const char* Text) { DoExtractStage(0, Text, StepIndex, 16); };
+    // Progress n; true when the run is to end here.
+    auto progress = [&](int n) {
+        StepIndex = n;
+        DoProgressUpdate(n, 16);
+        return StopRequested;
+    };
+
+    ExtractDatabaseHeader();
+    caption("Schemas");
+    ExtractSchemas();
+    caption("Types");
+    if (InSet(what, coDomain)) {
+        ExtractRules();
+        ExtractDefaults();
+        ExtractTypes();
+    }
+    if (progress(1) || progress(2))
+        return;
+    caption("Tables");
+    if (InSet(what, coTable))
+        ExtractTables();
+    if (progress(3))
+        return;
+    caption("Views");
+    if (InSet(what, coView))
+        ExtractViews();
+    if (progress(4))
+        return;
+    caption("Procedures");
+    if (InSet(what, coProcedure))
+        ExtractProcedures();
+    if (progress(5))
+        return;
+    caption("Triggers");
+    if (InSet(what, coTrigger))
+        ExtractTriggers();
+    if (progress(6))
+        return;
+    caption("Indexes");
+    if (InSet(what, coIndex))
+        ExtractIndexes();
+    if (progress(7))
+        return;
+    caption("Primary keys");
+    if (InSet(what, coPrimaryKey))
+        ExtractPrimaryKeys();
+    if (progress(8))
+        return;
+    caption("Unique's");
+    if (InSet(what, coUnique))
+        ExtractUniques();
+    if (progress(9))
+        return;
+    caption("Foreign keys");
+    if (InSet(what, coForeignKey))
+        ExtractForeignKeys();
+    if (progress(10))
+        return;
+    caption("Checks");
+    if (InSet(what, coCheck)) {
+        ExtractChecks();
+        ExtractDefaultConstraints();
+    }
+    if (progress(11))
+        return;
+    caption("Roles");
+    if (InSet(what, coRole))
+        ExtractRolesAndUsers();
+    if (progress(12))
+        return;
+    caption("Grants");
+    if (InSet(what, coGrant))
+        ExtractPrivileges();
+    if (progress(13))
+        return;
+    caption("Dependencies");
+    ExtractDependencies();
+    ParseBodies();
+    StepIndex = 16;
+    DoExtractStage(0, "Finished", 16, 16);
+    DoProgressUpdate(16, 16);
+}
+
+// ---------------------------------------------------------------------------
+// Shared lookups
+
+void TMSSQLDBExtract::ReadCommentText(TDbObj* Obj)
+{
+    if (!Obj)
+        return;
+    auto q = NewQuery();
+    TQVRSQLText& sql = q->GetSQL();
+    sql.Add("Select c.id, c.colid, c.text");
+    sql.Add("from syscomments c");
+    auto* field = dynamic_cast<TFldData*>(Obj);
+    if (field) {
+        sql.Add("where c.id = " + std::to_string(field->Parent ? field->Parent->ObjectId : 0));
+        sql.Add("and c.number = " + std::to_string(field->ObjectId));
+    } else {
+        sql.Add("where c.id = " + std::to_string(Obj->ObjectId));
+    }
+    sql.Add("order by c.colid");
+    q->Open();
+    std::string text;
+    for (; !q->Eof(); q->Next())
+        text += Str(*q, "TEXT");
+    q->Close();
+    text = Trim(NormalizeLineBreaks(text));
+    if (field)
+        field->SetBody(text);
+    else
+        Obj->Definition = text;
+}
+
+namespace {
+
+std::string PropertyArg(const std::string& Value) { return Value.empty() ? std::string("null") : SQLString(Value); }
+
+std::string ExtendedPropertyQuery(const char* Property, const std::string& L0T, const std::string& L0N,
+                                  const std::string& L1T, const std::string& L1N, const std::string& L2T,
+                                  const std::string& L2N)
+{
+    return "select value from ::fn_listextendedproperty(" + SQLString(Property) + ", " + PropertyArg(L0T) + ", " +
+           PropertyArg(L0N) + ", " + PropertyArg(L1T) + ", " + PropertyArg(L1N) + ", " + PropertyArg(L2T) + ", " +
+           PropertyArg(L2N) + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> TMSSQLDBExtract::ReadFirstValue(const std::string& Sql)
+{
+    auto q = NewQuery();
+    q->SetParamCheck(false);
+    q->GetSQL().Add(Sql);
+    q->Open();
+    std::optional<std::string> value;
+    if (!q->Eof() && !q->GetFields().empty() && !q->GetFields()[0].IsNull())
+        value = q->GetFields()[0].AsString();
+    q->Close();
+    return value;
+}
+
+std::string TMSSQLDBExtract::ReadDescription(const std::string& Level0Type, const std::string& Level0Name,
+                                             const std::string& Level1Type, const std::string& Level1Name,
+                                             const std::string& Level2Type, const std::string& Level2Name)
+{
+    return ReadFirstValue(ExtendedPropertyQuery("MS_Description", Level0Type, Level0Name, Level1Type, Level1Name,
+                                                Level2Type, Level2Name))
+        .value_or(std::string());
+}
+
+bool TMSSQLDBExtract::ReadToolsFlag(const std::string& Level0Type, const std::string& Level0Name,
+                                    const std::string& Level1Type, const std::string& Level1Name,
+                                    const std::string& Level2Type, const std::string& Level2Name)
+{
+    std::optional<std::string> v = ReadFirstValue(ExtendedPropertyQuery(
+        "microsoft_database_tools_support", Level0Type, Level0Name, Level1Type, Level1Name, Level2Type, Level2Name));
+    if (!v)
+        return false;
+    // Read as the query layer reads a Boolean field.
+    const std::string t = UpperCase(Trim(*v));
+    if (t == "TRUE" || t == "YES")
+        return true;
+    if (t == "FALSE" || t == "NO" || t.empty())
+        return false;
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    return end && *end == '\0' ? d != 0 : false;
+}
+
+std::string TMSSQLDBExtract::ToolsFilterClause(const std::string& TableAlias, const std::string& SchemaAlias) const
+{
+    if (GetCompatibilityLevel() < 90)
+        return std::string();
+    return "AND (isnull((select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', " +
+           SchemaAlias + ".name," + " 'TABLE', " + TableAlias + ".name, null, null))" + ", 0) = 0)";
+}
+
+void TMSSQLDBExtract::SetTypeFromName(TFldData* Field, const std::string& TypeName, int Length, int Precision,
+                                      int Scale, bool Nullable)
+{
+    if (!Field)
+        return;
+    static const struct {
+        const char* Name;
+        std::uint8_t Code;
+    } kTypes[] = {
+        {"bigint", tc::BigInt},       {"binary", tc::Binary},
+        {"bit", tc::Bit},             {"char", tc::Char},
+        {"datetime", tc::DateTime},   {"datetime2", tc::DateTime2},
+        {"datetimeoffset", tc::DateTimeOffset},
+        {"decimal", tc::Decimal},     {"float", tc::Float},
+        {"image", tc::Image},         {"int", tc::Integer},
+        {"money", tc::Money},         {"nchar", tc::NChar},
+        {"ntext", tc::NText},         {"numeric", tc::Numeric},
+        {"nvarchar", tc::NVarChar},   {"real", tc::Real},
+        {"smalldatetime", tc::SmallDateTime},
+        {"smallint", tc::SmallInt},   {"smallmoney", tc::SmallMoney},
+        {"sql_variant", tc::SqlVariant},
+        {"sysname", tc::SysName},     {"text", tc::Text},
+        {"timestamp", tc::Timestamp}, {"tinyint", tc::TinyInt},
+        {"uniqueidentifier", tc::UniqueIdentifier},
+        {"varbinary", tc::VarBinary}, {"varchar", tc::VarChar},
+        {"xml", tc::Xml},             {"time", tc::Time},
+        {"date", tc::Date},
+    };
+    bool found = false;
+    for (const auto& t : kTypes)
+        if (TypeName == t.Name) {
+            Field->TypeCode = t.Code;
+            found = true;
+            break;
+        }
+    if (!found) {
+        TObjs* objs = GetObjs();
+        if (objs && objs->FindDomain(TypeName)) {
+            Field->TypeCode = tc::UserType;
+            Field->UserTypeName = TypeName;
+        }
+    }
+    switch (Field->TypeCode) {
+    case tc::VarChar:
+    case tc::Char:
+    case tc::Binary:
+    case tc::VarBinary: Field->Length = Length; break;
+    case tc::NChar:
+    case tc::NVarChar: Field->Length = Length == -1 ? -1 : Length / 2; break;
+    case tc::Time:
+    case tc::DateTime2:
+    case tc::DateTimeOffset: Field->Precision = Scale; break;
+    case tc::Float:
+    case tc::Numeric:
+    case tc::Decimal:
+        Field->Precision = Precision;
+        Field->Scale = Scale;
+        break;
+    default: break;
+    }
+    Field->Nullable = Nullable;
+}
+
+// ---------------------------------------------------------------------------
+// Database header
+
+void TMSSQLDBExtract::ExtractDatabaseHeader()
+{
+    TObjs* objs = GetObjs();
+    TConnectionOptions& co = *QVRConnection->ConnectionOptions;
+    const std::string D = co.DatabaseName;
+    objs->ConnectionOptions.DatabaseName = co.DatabaseName;
+    objs->ConnectionOptions.HostName = co.HostName;
+    objs->ConnectionOptions.Port = co.Port;
+    objs->ConnectionOptions.UserName = co.UserName;
+    objs->ConnectionOptions.Password = co.Password;
+    TMSSQLServerOptions& so = objs->MSSQLServerOptions;
+    TMSSQLDatabaseOptions& dbo = so.DatabaseOptions;
+    TQVRQuery& q = *Query;
+
+    q.GetSQL().Clear();
+    q.GetSQL().Add("select DEFAULT_CHARACTER_SET_NAME");
+    q.GetSQL().Add("from INFORMATION_SCHEMA.SCHEMATA");
+    q.GetSQL().Add("where CATALOG_NAME = " + SQLString(D));
+    q.Open();
+    if (q.Eof() || q.FieldByName("DEFAULT_CHARACTER_SET_NAME").IsNull())
+        so.DBCharSet.clear();
+    else
+        so.DBCharSet = UpperCase(Str(q, "DEFAULT_CHARACTER_SET_NAME"));
+    q.Close();
+    q.GetSQL().Clear();
+
+    const std::string db = SQLString(D);
+    std::string text = "SELECT\r\nCast(DATABASEPROPERTYEX(" + db + ", " + SQLString("Collation") +
+                       ") as nvarchar(128)) Collation," + "\r\n";
+    static const char* const kFlags[][2] = {
+        {"IsAnsiNullDefault", ") as Integer) AnsiNullDefault,"},
+        {"IsAnsiNullsEnabled", ") as Integer) AnsiNullsEnabled,"},
+        {"IsQuotedIdentifiersEnabled", ") as Integer) QuotedIdentifiersEnabled,"},
+        {"IsRecursiveTriggersEnabled", ") as Integer) RecursiveTriggersEnabled,"},
+    };
+    for (const auto& f : kFlags)
+        text += "Cast(DATABASEPROPERTYEX(" + db + ", " + SQLString(f[0]) + f[1] + "\r\n";
+    text += "Cast(DATABASEPROPERTYEX(" + db + ", " + SQLString("Version") + ") as Integer) Version";
+    q.GetSQL().Add(text);
+    q.Open();
+    if (!q.Eof()) {
+        if (q.FieldByName("COLLATION").IsNull())
+            so.Collation.clear();
+        else
+            so.Collation = UpperCase(Str(q, "COLLATION"));
+        dbo.Collation = so.Collation;
+        dbo.AnsiNullDefault = Int(q, "ANSINULLDEFAULT") != 0;
+        dbo.AnsiNullsEnabled = Int(q, "ANSINULLSENABLED") != 0;
+        dbo.QuotedIdentifiersEnabled = Int(q, "QUOTEDIDENTIFIERSENABLED") != 0;
+        dbo.RecursiveTriggersEnabled = Int(q, "RECURSIVETRIGGERSENABLED") != 0;
+        dbo.DatabaseVersion = static_cast<int>(Int(q, "VERSION"));
+    }
+    q.Close();
+    q.GetSQL().Clear();
+
+    q.GetSQL().Add("select cmptlevel from master.dbo.sysdatabases where name = :NAME");
+    q.ParamByName("NAME").SetAsString(objs->ConnectionOptions.DatabaseName);
+    q.Open();
+    dbo.CompatibilityLevel = 0;
+    if (!q.Eof() && !q.GetFields().empty())
+        dbo.CompatibilityLevel = static_cast<int>(q.GetFields()[0].AsInteger());
+    q.Close();
+    q.GetSQL().Clear();
+
+    std::string product;
+    q.GetSQL().SetText("master.dbo.xp_msver " + SQLString("ProductName"));
+    q.Open();
+    if (!q.Eof())
+        product = Str(q, "CHARACTER_VALUE");
+    q.Close();
+    q.GetSQL().Clear();
+
+    q.GetSQL().SetText("Select ServerProperty('Edition') Edition, ServerProperty('ProductLevel') ProductLevel, "
+                       "ServerProperty('ProductVersion') ProductVersion");
+    q.Open();
+    if (!q.Eof()) {
+        product += " [" + Str(q, "EDITION") + "] v." + Str(q, "PRODUCTVERSION");
+        std::string level = Str(q, "PRODUCTLEVEL");
+        if (!level.empty())
+            product += " (" + level + ")";
+    }
+    q.Close();
+    q.GetSQL().Clear();
+    DoLogNextLine(product + ", " + "CompatibilityLevel = " + std::to_string(dbo.CompatibilityLevel));
+}
+
+// ---------------------------------------------------------------------------
+// Schemas, rules, defaults, types
+
+void TMSSQLDBExtract::ExtractSchemas()
+{
+    if (UsesSysObjects() || GetCompatibilityLevel() < 90)
+        return;
+    static const TQueryLine kSql[] = {
+        {"select s.name, s.schema_id, s.principal_id,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,"},
+        {" null, null, null, null)) as description,"},
+        {"p.name pname"},
+        {"from sys.schemas s"},
+        {"left join sys.database_principals p on p.principal_id = s.principal_id"},
+    };
+    TQVRQuery& q = *Query;
+    SetQuery(q, kSql);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto s = std::make_unique<TSchData>(GetObjs());
+        s->SetName(Str(q, "NAME"));
+        s->ObjectId = Int(q, "SCHEMA_ID");
+        s->Owner = Str(q, "PNAME");
+        s->SetDescription(Str(q, "DESCRIPTION"));
+        const std::string lower = LowerCase(Str(q, "NAME"));
+        if (Int(q, "PRINCIPAL_ID") >= 16384 || lower == "dbo" || lower == "guest" || lower == "information_schema" ||
+            lower == "sys")
+            s->SystemName = s->Name;
+        AddExtractedObject(std::move(s));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+void TMSSQLDBExtract::ExtractRules()
+{
+    DoLogNextLine("Extracting rules...");
+    static const TQueryLine kSql[] = {
+        {"select o.id, o.name, u.name as sch_name,"},
+        {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN"},
+        {"from dbo.sysobjects o"},
+        {"left join dbo.sysusers u on u.uid = o.uid"},
+        {"where o.xtype = 'R'"},
+        {"order by o.name"},
+    };
+    TQVRQuery& q = *Query;
+    SetQuery(q, kSql);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto r = std::make_unique<TRulData>(GetObjs());
+        r->ObjectId = Int(q, "ID");
+        r->SetName(Str(q, "NAME"));
+        r->SetSchema(Str(q, "SCH_NAME"));
+        ApplyFlags(*r, q);
+        ReadCommentText(r.get());
+        AddExtractedObject(std::move(r));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+void TMSSQLDBExtract::ExtractDefaults()
+{
+    DoLogNextLine("Extracting defaults...");
+    static const TQueryLine kSql[] = {
+        {"select o.id, o.name, u.name as sch_name,"},
+        {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN"},
+        {"from dbo.sysobjects o"},
+        {"left join dbo.sysusers u on u.uid = o.uid"},
+        {"where (o.xtype = 'D')"},
+        {"and o.id not in (select c.constid from sysconstraints c)"},
+        {"order by o.name"},
+    };
+    TQVRQuery& q = *Query;
+    SetQuery(q, kSql);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto d = std::make_unique<TDefData>(GetObjs());
+        d->ObjectId = Int(q, "ID");
+        d->SetName(Str(q, "NAME"));
+        d->SetSchema(Str(q, "SCH_NAME"));
+        ApplyFlags(*d, q);
+        ReadCommentText(d.get());
+        d->SetBody(d->Definition);
+        AddExtractedObject(std::move(d));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+void TMSSQLDBExtract::ExtractTypes()
+{
+    TQVRQuery& q = *Query;
+    TObjs* objs = GetObjs();
+    if (UsesSysObjects()) {
+        DoLogNextLine("Extracting user datatypes...");
+        static const TQueryLine kSql[] = {
+            {"select u.name, u.xtype, u.xusertype, t.xtype type_xtype, t.name type_name,"},
+            {"u.length, u.prec, u.scale, u.allownulls nullable, s.name as sch_name"},
+            {"from dbo.systypes u"},
+            {"left join dbo.systypes t on t.xtype = u.xtype and t.xtype=t.xusertype"},
+            {"left join dbo.sysusers s on s.uid = u.uid"},
+            {"where u.xtype <> u.xusertype and u.name <> 'sysname'"},
+            {"order by u.name"},
+        };
+        SetQuery(q, kSql);
+        q.Open();
+        for (; !q.Eof(); q.Next()) {
+            auto t = std::make_unique<TDmnData>(objs);
+            t->SetName(Str(q, "NAME"));
+            t->SetSchema(Str(q, "SCH_NAME"));
+            const std::string base = Str(q, "TYPE_NAME");
+            SetTypeFromName(t->BaseColumn.get(), base, Int32(q, "LENGTH"), Int32(q, "PREC"), Int32(q, "SCALE"),
+                            Int(q, "NULLABLE") != 0);
+            TFldData& c = *t->BaseColumn;
+            t->BaseTypeText = UpperCase(base);
+            if (c.Length != 0)
+                t->BaseTypeText += "(" + std::to_string(c.Length) + ")";
+            if ((c.TypeCode == tc::Numeric || c.TypeCode == tc::Decimal) && c.Precision != 0)
+                t->BaseTypeText += "(" + std::to_string(c.Precision) + "," + std::to_string(c.Scale) + ")";
+            AddExtractedObject(std::move(t));
+            ProcessMessages();
+        }
+        q.Close();
+        q.GetSQL().Clear();
+        return;
+    }
+
+    DoLogNextLine("Extracting types...");
+    static const TQueryLine kTypes[] = {
+        {"select t.user_type_id, t.name, s.name as sch_name,"},
+        {"cast(t.is_nullable as integer) is_nullable,"},
+        {"st.name as sys_name, t.max_length, t.precision, t.scale,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,", lcLevel90},
+        {" 'TYPE', t.name, null, null)) as description,", lcLevel90},
+        {"t.collation_name"},
+        {"from sys.types t"},
+        {"left join sys.types st on st.system_type_id = t.system_type_id"},
+        {"and st.user_type_id = t.system_type_id"},
+        {"left join sys.schemas s on s.schema_id = t.schema_id"},
+        {"where t.is_user_defined = 1"},
+    };
+    SetQuery(q, kTypes);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto t = std::make_unique<TDmnData>(objs);
+        t->ObjectId = Int(q, "USER_TYPE_ID");
+        t->SetName(Str(q, "NAME"));
+        t->SetSchema(Str(q, "SCH_NAME"));
+        t->CreateTypeForm = true;
+        SetTypeFromName(t->BaseColumn.get(), Str(q, "SYS_NAME"), Int32(q, "MAX_LENGTH"), Int32(q, "PRECISION"),
+                        Int32(q, "SCALE"), Int(q, "IS_NULLABLE") != 0);
+        std::string coll = Str(q, "COLLATION_NAME");
+        if (SameText(coll, objs->MSSQLServerOptions.Collation))
+            coll.clear();
+        t->BaseColumn->Collation = coll;
+        if (UsesLevel90())
+            t->SetDescription(Str(q, "DESCRIPTION"));
+        else
+            t->SetDescription(ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "TYPE", Str(q, "NAME"), "", ""));
+        AddExtractedObject(std::move(t));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+
+    DoLogNextLine("Extracting xml schema collections...");
+    static const TQueryLine kXml[] = {
+        {"select c.xml_collection_id as id, c.name, s.name as sch_name,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,", lcLevel90},
+        {" 'XML SCHEMA COLLECTION', c.name, null, null)) as description,", lcLevel90},
+        {"(select xml_schema_namespace(s.name,c.name)) as xml_expr"},
+        {"from sys.xml_schema_collections c"},
+        {"left join sys.schemas s on s.schema_id = c.schema_id"},
+        {"where (not (c.name = 'sys' and s.name = 'sys'))"},
+    };
+    SetQuery(q, kXml);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto x = std::make_unique<TDmnData>(objs);
+        x->ObjectId = Int(q, "ID");
+        x->SetName(Str(q, "NAME"));
+        x->SetSchema(Str(q, "SCH_NAME"));
+        x->BaseTypeText = "XML SCHEMA COLLECTION";
+        if (UsesLevel90())
+            x->SetDescription(Str(q, "DESCRIPTION"));
+        else
+            x->SetDescription(
+                ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "XML SCHEMA COLLECTION", Str(q, "NAME"), "", ""));
+        x->SetBody(ReplaceAll(Str(q, "XML_EXPR"), "/>", " />"));
+        AddExtractedObject(std::move(x));
+        ProcessMessages();
+        if (StopRequested)
+            break;
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Tables and columns
+
+void TMSSQLDBExtract::ExtractTables()
+{
+    DoLogNextLine("Extracting tables...");
+    TObjs* objs = GetObjs();
+    const bool sysobjects = UsesSysObjects();
+    const bool level90 = UsesLevel90();
+    const bool ignoreFileGroup = objs->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup;
+    const std::string dbCollation = objs->MSSQLServerOptions.Collation;
+    auto cols = NewQuery();
+    auto fg = NewQuery();
+
+    static const TQueryLine kTables[] = {
+        {"Select o.object_id as id, o.name, s.name schemaname, o.schema_id,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,", lcLevel90},
+        {" 'TABLE', o.name, null, null)) as description,", lcLevel90},
+        {"(select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', s.name,",
+         lcLevel90},
+        {" 'TABLE', o.name, null, null)) as ms_tools,", lcLevel90},
+        {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
+        {"objectproperty(o.object_id, 'TableHasRowGuidCol') RG"},
+        {"from sys.objects o"},
+        {"left join sys.schemas s on s.schema_id = o.schema_id"},
+        {"where o.type = 'U '"},
+        {"and o.is_ms_shipped = 0"},
+        {"order by s.name, o.name"},
+    };
+    static const TQueryLine kTables2000[] = {
+        {"Select o.id, o.name, u.name as schemaname, u.uid schema_id,"},
+        {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN,"},
+        {"objectproperty(o.id, 'TableHasRowGuidCol') RG"},
+        {"from dbo.sysobjects o"},
+        {"left join dbo.sysusers u on u.uid = o.uid"},
+        {"where o.xtype = 'U '"},
+        {"and isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
+        {"order by o.name"},
+    };
+    static const TQueryLine kColumns[] = {
+        {"select c.column_id as colid, c.name COLUMN_NAME, t.name TYPE_NAME, "},
+        {"cast(c.is_nullable as integer) NULLABLE, c.max_length as length,"},
+        {"c.collation_name, c.is_rowguidcol, t.system_type_id, t.user_type_id, ts.name type_schema,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', :SNAME,", lcLevel90},
+        {" 'TABLE', :TNAME, 'COLUMN', c.name)) as description,", lcLevel90},
+        {"cast(c.is_identity as integer) is_identity, c.is_computed,"},
+        {"t.precision as t_prec, t.scale as t_scale, ic.is_not_for_replication,"},
+        {"ic.seed_value as SEED, ic.increment_value as INCR,"},
+        {"c.precision cprec, c.scale cscale, c.is_xml_document,"},
+        {"c.xml_collection_id, x.name as xml_col_name, xs.name xml_schema,"},
+        {"c.is_computed, cc.definition as computed_expr, cc.is_persisted,"},
+        {"cc.uses_database_collation"},
+        {"from sys.columns c"},
+        {"left join sys.types t on t.user_type_id = c.user_type_id"},
+        {"left join sys.schemas ts on ts.schema_id = t.schema_id"},
+        {"left join sys.identity_columns ic on ic.object_id = c.object_id and ic.column_id = c.column_id"},
+        {"left join sys.xml_schema_collections x on x.xml_collection_id = c.xml_collection_id"},
+        {"left join sys.schemas xs on xs.schema_id = x.schema_id"},
+        {"left join sys.computed_columns cc on cc.object_id = c.object_id and cc.column_id = c.column_id"},
+        {"where c.object_id = :ID"},
+        {"order by c.column_id"},
+    };
+    static const TQueryLine kColumns2000[] = {
+        {"select c.colid, c.name COLUMN_NAME, t.name TYPE_NAME, c.isnullable NULLABLE, c.length,"},
+        {"collation_name = BCPCollationName(c.tdscollation, c.xtype),"},
+        {"c.status, c.xprec, c.xscale, t.prec, t.scale,"},
+        {"IDENT_SEED(:NAME1) SEED,"},
+        {"IDENT_INCR(:NAME2) INCR, u.name as type_schema,"},
+        {"c.prec cprec, c.scale cscale, t.xusertype as user_type_id, t.xtype as system_type_id,"},
+        {"(select cast(1 as bit) where exists(select sc.colid from dbo.syscomments sc"},
+        {"where sc.id = c.id and sc.colid = 1 and sc.number = c.colid)) as is_computed"},
+        {"from syscolumns c"},
+        {"left join systypes t on t.xusertype=c.xusertype"},
+        {"left join dbo.sysusers u on u.uid = t.uid"},
+        {"where c.id = :ID"},
+        {"order by c.colorder"},
+    };
+    if (sysobjects)
+        SetQuery(*cols, kColumns2000);
+    else
+        SetQuery(*cols, kColumns);
+
+    TQVRQuery& q = *Query;
+    if (sysobjects)
+        SetQuery(q, kTables2000);
+    else
+        SetQuery(q, kTables);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto t = std::make_unique<TTblData>(objs);
+        const std::string rawName = Str(q, "NAME");
+        const std::string rawSchema = Str(q, "SCHEMANAME");
+        t->ObjectId = Int(q, "ID");
+        t->SetName(rawName);
+        t->SetSchema(rawSchema);
+        ApplyFlags(*t, q);
+        const bool hasRowGuid = Int(q, "RG") != 0;
+        bool toolsTable = false;
+        if (!sysobjects) {
+            if (level90) {
+                t->SetDescription(Str(q, "DESCRIPTION"));
+                if (!q.FieldByName("MS_TOOLS").IsNull())
+                    toolsTable = q.FieldByName("MS_TOOLS").AsBoolean();
+            } else {
+                t->SetDescription(ReadDescription("SCHEMA", rawSchema, "TABLE", rawName, "", ""));
+                toolsTable = ReadToolsFlag("SCHEMA", rawSchema, "TABLE", rawName, "", "");
+            }
+        }
+        if (!ignoreFileGroup) {
+            TQVRSQLText& f = fg->GetSQL();
+            f.Clear();
+            f.Add("SELECT FILEGROUP_NAME( i.groupid ) AS FileGroupName,");
+            f.Add("       OBJECT_NAME( i.\"id\" ) AS TableName,");
+            f.Add("       i.\"name\" AS IndexName");
+            f.Add("FROM sysindexes AS i");
+            f.Add("WHERE ( i.indid IN ( 0 , 1 ) Or i.indid < 255 ) And");
+            f.Add("i.id = " + std::to_string(t->ObjectId));
+            f.Add("ORDER BY FileGroupName , TableName , IndexName");
+            fg->Open();
+            if (!fg->Eof())
+                t->FileGroup = UpperCase(Str(*fg, "FILEGROUPNAME"));
+            fg->Close();
+            f.Clear();
+        }
+
+        cols->ParamByName("ID").SetAsInteger(t->ObjectId);
+        if (sysobjects) {
+            // The owner keeps the lookup on this table whatever the login's default schema.
+            const std::string qualified = rawSchema.empty() ? BracketName(rawName)
+                                                            : BracketName(rawSchema) + "." + BracketName(rawName);
+            cols->ParamByName("NAME1").SetAsString(qualified);
+            cols->ParamByName("NAME2").SetAsString(qualified);
+        } else if (level90) {
+            cols->ParamByName("SNAME").SetAsString(rawSchema);
+            cols->ParamByName("TNAME").SetAsString(rawName);
+        }
+        cols->Open();
+        for (; !cols->Eof(); cols->Next()) {
+            const TQVRQuery& c = *cols;
+            auto f = std::make_unique<TFldData>(objs, t.get());
+            f->TableName = t->Name;
+            f->ObjectId = Int(c, "COLID");
+            const std::string rawColumn = Str(c, "COLUMN_NAME");
+            f->SetName(rawColumn);
+            std::string T = Str(c, "TYPE_NAME");
+            if (UpperCase(T) == "SYSNAME")
+                T = "SYSNAME";
+            if (Int(c, "SYSTEM_TYPE_ID") == Int(c, "USER_TYPE_ID")) {
+                SetTypeFromName(f.get(), T, Int32(c, "LENGTH"), Int32(c, "CPREC"), Int32(c, "CSCALE"),
+                                Int(c, "NULLABLE") != 0);
+            } else {
+                f->TypeCode = tc::UserType;
+                f->UserTypeName = T;
+                const std::string ts = Str(c, "TYPE_SCHEMA");
+                if (LowerCase(ts) != "sys")
+                    f->UserTypeSchema = ts;
+                f->Nullable = Int(c, "NULLABLE") != 0;
+            }
+            // A collation other than the database's belongs to the column's definition.
+            std::string coll = Str(c, "COLLATION_NAME");
+            if (!coll.empty() && !SameText(coll, dbCollation) && f->TypeCode != tc::UserType)
+                f->Collation = coll;
+            if (!sysobjects) {
+                f->RowGuidCol = Bool(c, "IS_ROWGUIDCOL");
+                if (Int(c, "IS_IDENTITY") != 0) {
+                    f->Identity = true;
+                    f->IdentitySeed = Int(c, "SEED");
+                    f->IdentityIncrement = Int(c, "INCR");
+                    f->NotForReplication = Bool(c, "IS_NOT_FOR_REPLICATION");
+                }
+                if (Int(c, "XML_COLLECTION_ID") != 0) {
+                    std::string s;
+                    const std::string xs = Str(c, "XML_SCHEMA");
+                    if (!xs.empty())
+                        s = f->QuoteName(xs) + ".";
+                    s += f->QuoteName(Str(c, "XML_COL_NAME"));
+                    s = (Bool(c, "IS_XML_DOCUMENT") ? "DOCUMENT " : "CONTENT ") + s;
+                    f->XmlCollection = "(" + s + ")";
+                }
+                if (Bool(c, "IS_COMPUTED")) {
+                    f->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(c, "COMPUTED_EXPR")))));
+                    f->Persisted = Bool(c, "IS_PERSISTED");
+                }
+                if (level90)
+                    f->SetDescription(Str(c, "DESCRIPTION"));
+                else
+                    f->SetDescription(ReadDescription("SCHEMA", rawSchema, "TABLE", rawName, "COLUMN", rawColumn));
+            } else {
+                if (f->TypeCode == tc::UniqueIdentifier && hasRowGuid)
+                    f->RowGuidCol = true;
+                if ((Int(c, "STATUS") & 0x80) != 0) {
+                    f->Identity = true;
+                    f->IdentitySeed = Int(c, "SEED");
+                    f->IdentityIncrement = Int(c, "INCR");
+                }
+                if (Bool(c, "IS_COMPUTED"))
+                    ReadCommentText(f.get());
+            }
+            t->AddField(std::move(f));
+        }
+        cols->Close();
+        if (!toolsTable) {
+            LogObject(t->GetQualifiedName());
+            AddExtractedObject(std::move(t));
+        }
+        ProcessMessages();
+        if (StopRequested)
+            break;
+    }
+    q.Close();
+    q.GetSQL().Clear();
+    q.SetParamCheck(true);
+}
+
+}  // namespace qvr

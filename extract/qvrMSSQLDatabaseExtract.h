@@ -1,0 +1,156 @@
+// The database extractor: reads the catalog of one live Microsoft SQL Server
+// database into a structure, through the connection and query layer.
+//
+// Use:
+//
+//     TMSSQLDBExtract ex;
+//     ex.SetQVRConnection(&Connection);   // a TQVRCustomConnection, e.g. TQVRConnectionADO
+//     ex.SetDBStructure(&Structure);      // a TDBStructure; its MSSQLServerOptions().SQLServerVersion
+//                                         // picks the query family (2000: sysobjects, else sys.*)
+//     ex.OnLogNextLine = ...; ex.OnErrorMessage = ...; ex.OnProgressUpdate = ...;
+//     bool ok = ex.ExtractDatabase();     // False after any failed step; the error text
+//                                         // went through OnErrorMessage and Messages
+//
+// Every catalog query text is a constant of this unit; names read from the
+// catalog enter a query only as single-quoted literals or bracketed
+// identifiers, and numbers only as decimals.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "framework/qvrClasses.h"
+#include "model/qvrComp_Rol.h"
+
+namespace qvr {
+
+class TQVRCustomConnection;
+class TQVRQuery;
+class TIndexOptions;
+class TDBStructure;
+
+// Line breaks converted to CR LF, every line right-trimmed, the whole trimmed.
+std::string NormalizeSourceLines(const std::string& Text);
+// While the text begins with "((" and ends with "))", one character is taken
+// from each end.
+std::string StripDoubleParens(const std::string& Text);
+
+class TMSSQLDBExtract : public TCustomExtract {
+public:
+    explicit TMSSQLDBExtract(TComponent* AOwner = nullptr);
+    ~TMSSQLDBExtract() override;
+    const char* ClassName() const override { return "TMSSQLDBExtract"; }
+
+    bool ExtractDatabase() override;
+    // Also counts the error against the current run.
+    void DoErrorMessage(const std::string& ErrText) override;
+
+    // The published QVRConnection property (not owned; forgotten when the
+    // connection component is destroyed).
+    void SetQVRConnection(TQVRCustomConnection* Value);
+    TQVRCustomConnection* GetQVRConnection() const { return QVRConnection; }
+
+    // Query-family switches.
+    TMSSQLServerVersionType GetServerVersion() const;
+    int GetCompatibilityLevel() const;
+    bool IsLevel130() const { return GetCompatibilityLevel() >= 130; }
+    // The sysobjects family is used for SQL Server 2000 settings.
+    bool UsesSysObjects() const { return GetServerVersion() == st_MSSQL2000; }
+    // Descriptions and tool flags come inside the step queries.
+    bool UsesLevel90() const { return !UsesSysObjects() && GetCompatibilityLevel() >= 90; }
+
+    // Type code, sizes and nullability of Field from a catalog type name.
+    void SetTypeFromName(TFldData* Field, const std::string& TypeName, int Length, int Precision, int Scale,
+                         bool Nullable);
+    // Source text of Obj from syscomments: a column's into Body, any other's
+    // into Definition.
+    void ReadCommentText(TDbObj* Obj);
+    std::string ReadDescription(const std::string& Level0Type, const std::string& Level0Name,
+                                const std::string& Level1Type, const std::string& Level1Name,
+                                const std::string& Level2Type, const std::string& Level2Name);
+    bool ReadToolsFlag(const std::string& Level0Type, const std::string& Level0Name,
+                       const std::string& Level1Type, const std::string& Level1Name,
+                       const std::string& Level2Type, const std::string& Level2Name);
+    std::string ToolsFilterClause(const std::string& TableAlias, const std::string& SchemaAlias) const;
+    TDbObj* FindObjectById(std::int64_t Id);
+    // Privilege of a sysprotects action code; false (after reporting) for an
+    // unknown code.
+    bool DecodePrivilege(int Action, TPrivilege& Privilege);
+
+protected:
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+
+    // Steps, in the order RunExtractionSteps calls them.
+    void RunExtractionSteps();
+    void ExtractDatabaseHeader();
+    void ExtractSchemas();
+    void ExtractRules();
+    void ExtractDefaults();
+    void ExtractTypes();
+    void ExtractTables();
+    void ExtractViews();
+    void ExtractProcedures();
+    void ExtractTriggers();
+    void ExtractIndexes();
+    void ExtractPrimaryKeys();
+    void ExtractUniques();
+    void ExtractForeignKeys();
+    void ExtractChecks();
+    void ExtractDefaultConstraints();
+    void ExtractRolesAndUsers();
+    void ExtractPrivileges();
+    void ExtractDependencies();
+    void ParseBodies();
+
+    void ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options);
+
+    // One line of a catalog query and the condition under which it is sent.
+    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130 };
+    struct TQueryLine {
+        const char* Text;
+        TLineCond Cond = lcAlways;
+    };
+    // Replaces Q's text by the lines whose condition holds.
+    template <std::size_t N>
+    void SetQuery(TQVRQuery& Q, const TQueryLine (&Lines)[N]) const
+    {
+        SetQueryLines(Q, Lines, N);
+    }
+    void SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::size_t Count) const;
+    std::unique_ptr<TQVRQuery> NewQuery();
+    TObjs* GetObjs() const;
+    TDBStructure* GetStructure() const;
+    bool CaseSensitive() const;
+    // Name as a key column entry is stored: upper-cased unless identifiers
+    // are case-sensitive.
+    std::string ColumnCase(const std::string& Name) const;
+    // Appends the key columns of an sp_helpindex INDEX_KEYS text
+    // ("ID, NAME(-)") to a key column list; "(-)" marks a descending column.
+    void AddHelpIndexKeys(const TDbObj& Owner, TNamedList<TFldData>& Columns, const std::string& Keys) const;
+    // The first field of the first row of a one-line query run without
+    // parameter parsing; nullopt for no row or NULL.
+    std::optional<std::string> ReadFirstValue(const std::string& Sql);
+    // A primary key or unique constraint from the current row of Q (NameField
+    // names its name column); key columns through sp_helpindex on Help.
+    std::unique_ptr<TCtrData> ReadKeyConstraint(const TQVRQuery& Q, TQVRQuery& Help, std::uint8_t Type,
+                                                const char* NameField);
+    // A permission from the current sysprotects row of Q; nullptr for a
+    // denial or an unknown action code.
+    std::unique_ptr<TGntData> ReadGrantRow(const TQVRQuery& Q);
+    void LogObject(const std::string& Text);
+    void ApplyFlags(TDbObj& Obj, const TQVRQuery& Q) const;
+    // Appends to Columns the INDEX_KEYS of every sp_helpindex row of
+    // TableRef that describes the index or key named IndexName.
+    void ReadHelpIndexKeys(TQVRQuery& Q, const std::string& TableRef, const std::string& IndexName,
+                           const TDbObj& Owner, TNamedList<TFldData>& Columns);
+
+    TQVRCustomConnection* QVRConnection = nullptr;
+    std::unique_ptr<TQVRQuery> Query;
+    int RunErrors = 0;  // errors reported since the run began
+    std::unordered_map<std::int64_t, TDbObj*> IdIndex;
+};
+
+}  // namespace qvr

@@ -1,0 +1,634 @@
+// The database extractor: indexes, primary keys, unique, foreign-key, check
+// and default constraints.
+#include "access/qvrDBEngine.h"
+#include "extract/qvrMSSQLDatabaseExtract.h"
+#include "extract/qvrMSSQLExtractUtil.h"
+#include "framework/qvrDBOptions.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrDBStructure.h"
+
+namespace qvr {
+
+using namespace extract_detail;
+
+void TMSSQLDBExtract::AddHelpIndexKeys(const TDbObj& Owner, TNamedList<TFldData>& Columns,
+                                       const std::string& Keys) const
+{
+    std::size_t start = 0;
+    while (start <= Keys.size()) {
+        std::size_t comma = Keys.find(',', start);
+        std::string part = Trim(Keys.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        // sp_helpindex writes "(-)" after a descending key column.
+        bool descending = EndsWith(part, "(-)");
+        if (descending)
+            part = TrimRight(part.substr(0, part.size() - 3));
+        if (!part.empty())
+            AppendKeyColumn(Owner, Columns, ColumnCase(part), descending);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+}
+
+void TMSSQLDBExtract::ReadHelpIndexKeys(TQVRQuery& Q, const std::string& TableRef, const std::string& IndexName,
+                                        const TDbObj& Owner, TNamedList<TFldData>& Columns)
+{
+    Q.GetSQL().Clear();
+    Q.GetSQL().Add("exec sp_helpindex " + SQLString(TableRef));
+    Q.Open();
+    for (; !Q.Eof(); Q.Next())
+        if (SameText(Str(Q, "INDEX_NAME"), IndexName))
+            AddHelpIndexKeys(Owner, Columns, Str(Q, "INDEX_KEYS"));
+    Q.Close();
+    Q.GetSQL().Clear();
+}
+
+void TMSSQLDBExtract::ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options)
+{
+    if (UsesSysObjects())
+        return;
+    Options.FillFactor = Int32(Row, "FILL_FACTOR");
+    Options.PadIndex = Bool(Row, "IS_PADDED");
+    Options.IgnoreDupKey = Bool(Row, "IGNORE_DUP_KEY");
+    Options.AllowRowLocks = Bool(Row, "ALLOW_ROW_LOCKS");
+    Options.AllowPageLocks = Bool(Row, "ALLOW_PAGE_LOCKS");
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+void TMSSQLDBExtract::ExtractIndexes()
+{
+    DoLogNextLine("Extracting indexes...");
+    TObjs* objs = GetObjs();
+    const bool sysobjects = UsesSysObjects();
+    const bool level90 = UsesLevel90();
+    const bool since2008 = GetServerVersion() >= st_MSSQL2008;
+    const bool ignoreFileGroup = objs->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup;
+    auto cols = NewQuery();
+
+    static const TQueryLine kSql[] = {
+        {"select i.name idx_name, o.name tbl_name, s.name sch_name,"},
+        {"i.index_id id, i.object_id, i.fill_factor as OrigFillFactor, i.type, o.type otype,"},
+        {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
+        {"cast(i.is_padded as integer) IsPadIndex, cast(i.is_unique as integer) is_unique,"},
+        {"IndexProperty(o.object_id, i.name, 'IsStatistics') IsStatistics,"},
+        {"IndexProperty(o.object_id, i.name, 'IsAutoStatistics') IsAutoStatistics,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,", lcLevel90},
+        {" 'TABLE', o.name, 'INDEX', i.name) where o.type = 'U ' ", lcLevel90},
+        {"union", lcLevel90},
+        {"select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,", lcLevel90},
+        {" 'VIEW', o.name, 'INDEX', i.name) where o.type = 'V ' ) as description,", lcLevel90},
+        {"g.name FileGroupName, i1.secondary_type, i1.using_xml_index_id, x1.name idx1_name,"},
+        {"i.ignore_dup_key, i.is_disabled, i.allow_row_locks, i.allow_page_locks,"},
+        {"i.has_filter, i.filter_definition,", lcSince2008},
+        {"i.is_hypothetical"},
+        {"from sys.indexes i"},
+        {"join sys.objects o on o.object_id = i.object_id and (o.type <> 'S ')"},
+        {"left join sys.xml_indexes i1 on i1.object_id = i.object_id and i1.index_id = i.index_id"},
+        {"                                and i.type = 3 and i1.type=3"},
+        {"left join sys.indexes x1 on x1.object_id=i.object_id and x1.index_id = i1.using_xml_index_id"},
+        {"                            and x1.type=3 and i1.type=3"},
+        {"left join sys.schemas s on s.schema_id = o.schema_id"},
+        {"left join sys.data_spaces g on g.data_space_id = i.data_space_id"},
+        {"where i.index_id > 0 and i.type > 0"},
+        {"and coalesce(i.is_primary_key, 0) = 0 and coalesce(i.is_unique_constraint, 0) = 0"},
+        {"and coalesce(o.is_ms_shipped, 0) = 0"},
+        {"order by o.name, i.name"},
+    };
+    static const TQueryLine kSql2000[] = {
+        {"select i.name idx_name, o.name tbl_name,  u.name sch_name,"},
+        {"i.indid id, i.OrigFillFactor, (i.status & 2) as is_unique, o.type otype,"},
+        {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN,"},
+        {"IndexProperty(o.id, i.name, 'IsPadIndex') IsPadIndex,"},
+        {"IndexProperty(o.id, i.name, 'IsStatistics') IsStatistics,"},
+        {"IndexProperty(o.id, i.name, 'IsAutoStatistics') IsAutoStatistics,"},
+        {"g.groupname FileGroupName"},
+        {"from dbo.sysindexes i"},
+        {"join dbo.sysobjects o on o.id = i.id and (o.xtype <> 'S')"},
+        {"left join dbo.sysusers u on u.uid = o.uid"},
+        {"left join dbo.sysfilegroups g on g.groupid = i.groupid"},
+        {"where i.indid > 0 and i.indid < 255 and ((i.status & 64) = 0)"},
+        {"and not exists (select c.name from sysobjects c"},
+        {"where c.name = i.name and c.xtype in ('PK','F', 'UQ'))"},
+        {"and isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
+        {"order by o.name, i.name"},
+    };
+    TQVRQuery& q = *Query;
+    if (sysobjects)
+        SetQuery(q, kSql2000);
+    else
+        SetQuery(q, kSql);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        // A hypothetical index (left behind by the tuning advisor) is no
+        // index: creating it would build a real one.
+        if (!sysobjects && Bool(q, "IS_HYPOTHETICAL"))
+            continue;
+        auto x = std::make_unique<TIdxData>(objs);
+        const std::string rawName = Str(q, "IDX_NAME");
+        const std::string rawTable = Str(q, "TBL_NAME");
+        const std::string rawSchema = Str(q, "SCH_NAME");
+        x->ObjectId = Int(q, "ID");
+        x->SetName(rawName);
+        x->TableName = x->StoredName(rawTable);
+        x->SetSchema(rawSchema);
+        x->Clustered = x->ObjectId == 1;
+        x->FillFactor = Int32(q, "ORIGFILLFACTOR");
+        x->Unique = Int(q, "IS_UNIQUE") != 0;
+        ApplyFlags(*x, q);
+        if (Int(q, "ISPADINDEX") != 0)
+            x->Options.PadIndex = true;
+        if (!sysobjects) {
+            x->Options.IgnoreDupKey = Bool(q, "IGNORE_DUP_KEY");
+            x->Options.AllowRowLocks = Bool(q, "ALLOW_ROW_LOCKS");
+            x->Options.AllowPageLocks = Bool(q, "ALLOW_PAGE_LOCKS");
+            if (Int(q, "TYPE") == 3) {
+                x->IsXml = true;
+                x->PrimaryXml = IsNull(q, "SECONDARY_TYPE");
+                if (!x->PrimaryXml) {
+                    const std::string st = Str(q, "SECONDARY_TYPE");
+                    const char k = st.empty() ? ' ' : st[0];
+                    const char* forWhat = k == 'P' ? "PATH" : k == 'R' ? "PROPERTY" : k == 'V' ? "VALUE" : "";
+                    x->XmlUsing = "USING XML INDEX " + x->QuoteName(Str(q, "IDX1_NAME")) + " FOR " + forWhat;
+                }
+            }
+            if (level90)
+                x->SetDescription(Str(q, "DESCRIPTION"));
+            else
+                x->SetDescription(ReadDescription("SCHEMA", rawSchema, Str(q, "OTYPE") == "V " ? "VIEW" : "TABLE",
+                                                  rawTable, "INDEX", rawName));
+        }
+        if (!x->IsXml && !ignoreFileGroup)
+            x->FileGroup = UpperCase(Str(q, "FILEGROUPNAME"));
+        if (!sysobjects && since2008 && Bool(q, "HAS_FILTER"))
+            x->Filter = Trim(Str(q, "FILTER_DEFINITION"));
+
+        if (!sysobjects) {
+            TQVRSQLText& c = cols->GetSQL();
+            c.Clear();
+            c.Add("select ic.column_id, cast(ic.is_included_column as integer) is_included_column, ic.key_ordinal, "
+                  "oc.name,");
+            c.Add("cast(ic.is_descending_key as integer) is_descending_key");
+            c.Add("from sys.index_columns ic");
+            c.Add("join sys.columns oc on oc.object_id = ic.object_id and oc.column_id = ic.column_id");
+            c.Add("where ic.object_id = " + std::to_string(Int(q, "OBJECT_ID")));
+            c.Add("and ic.index_id = " + std::to_string(x->ObjectId));
+            c.Add("order by ic.is_included_column, ic.key_ordinal");
+            cols->Open();
+            for (; !cols->Eof(); cols->Next()) {
+                const std::string name = ColumnCase(Str(*cols, "NAME"));
+                if (Int(*cols, "IS_INCLUDED_COLUMN") != 0)
+                    AppendKeyColumn(*x, x->IncludedColumns, name, false);
+                else
+                    AppendKeyColumn(*x, x->Columns, name, Int(*cols, "IS_DESCENDING_KEY") != 0);
+            }
+            cols->Close();
+            c.Clear();
+        } else {
+            const std::string ref = rawSchema.empty() ? x->QuoteName(rawTable)
+                                                      : x->QuoteName(rawSchema) + "." + x->QuoteName(rawTable);
+            ReadHelpIndexKeys(*cols, ref, rawName, *x, x->Columns);
+        }
+        LogObject(x->GetQualifiedName());
+        AddExtractedObject(std::move(x));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Primary keys and unique constraints
+
+namespace {
+
+// The sp_helpindex argument for a key's table: [schema.]table, quoted where
+// the name needs it.
+std::string KeyTableRef(const TDbObj& Owner, const std::string& Schema, const std::string& Table)
+{
+    return Schema.empty() ? Owner.QuoteName(Table) : Owner.QuoteName(Schema) + "." + Owner.QuoteName(Table);
+}
+
+}  // namespace
+
+std::unique_ptr<TCtrData> TMSSQLDBExtract::ReadKeyConstraint(const TQVRQuery& Q, TQVRQuery& Help,
+                                                             std::uint8_t Type, const char* NameField)
+{
+    auto k = std::make_unique<TCtrData>(GetObjs());
+    k->SetConstraintType(Type);
+    const std::string rawName = Str(Q, NameField);
+    const std::string rawTable = Str(Q, "TABLE_NAME");
+    const std::string rawSchema = Str(Q, "SCH_NAME");
+    k->ObjectId = Int(Q, "ID");
+    k->SetName(rawName);
+    k->SetTableName(rawTable);
+    k->SetSchema(rawSchema);
+    k->Clustered = Int(Q, "TYPE") == 1;
+    ApplyFlags(*k, Q);
+    ReadIndexOptions(Q, k->IndexOptions);
+    ReadHelpIndexKeys(Help, KeyTableRef(*k, rawSchema, rawTable), rawName, *k, k->Columns);
+    if (!UsesSysObjects()) {
+        if (Bool(Q, "IS_SYSTEM_NAMED")) {
+            k->SystemName = k->Name;
+            k->SetName(std::string());
+        }
+    } else {
+        k->IsSystemNamed();
+    }
+    return k;
+}
+
+void TMSSQLDBExtract::ExtractPrimaryKeys()
+{
+    DoLogNextLine("Extracting primary keys...");
+    const bool sysobjects = UsesSysObjects();
+    const bool level90 = UsesLevel90();
+    auto help = NewQuery();
+    static const TQueryLine kSql[] = {
+        {"select o.object_id as id, t.name table_name, o.name pk_name,"},
+        {"s.name as sch_name, i.fill_factor, i.type,"},
+        {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
+        {"i.is_padded, i.ignore_dup_key, i.allow_row_locks, i.allow_page_locks,"},
+        {"i.auto_created,", lcLevel130},
+        {"(select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', s.name,",
+         lcLevel90},
+        {" 'TABLE', t.name, null, null)) as ms_tools,", lcLevel90},
+        {"o.is_system_named"},
+        {"from sys.key_constraints o"},
+        {"join sys.objects t on t.object_id = o.parent_object_id and t.type = 'U ' "},
+        {"join sys.indexes i on i.object_id = o.parent_object_id and i.index_id = o.unique_index_id"},
+        {"left join sys.schemas s on s.schema_id = t.schema_id"},
+        {"where o.type = 'PK'"},
+        {"and coalesce(o.is_ms_shipped, 0) <> 1"},
+        {"order by t.name, o.name"},
+    };
+    static const TQueryLine kSql2000[] = {
+        {"select o.id, t.name table_name, o.name pk_name, u.name sch_name,"},
+        {"i.OrigFillFactor fill_factor, i.status, i.indid as type,"},
+        {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN"},
+        {"from dbo.sysobjects o"},
+        {"join dbo.sysobjects t on t.id = o.parent_obj and t.xtype in ('U ', 'V ') "},
+        {"left join dbo.sysusers u on u.uid = o.uid"},
+        {"join dbo.sysindexes i on i.name = o.name"},
+        {"where o.xtype = 'PK'"},
+        {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},
+        {"order by t.name, o.name"},
+    };
+    TQVRQuery& q = *Query;
+    if (sysobjects)
+        SetQuery(q, kSql2000);
+    else
+        SetQuery(q, kSql);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        if (level90 && !IsNull(q, "MS_TOOLS") && Bool(q, "MS_TOOLS"))
+            continue;
+        auto k = ReadKeyConstraint(q, *help, ctPrimaryKey, "PK_NAME");
+        LogObject(k->GetDDL());
+        AddExtractedObject(std::move(k));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+void TMSSQLDBExtract::ExtractUniques()
+{
+    DoLogNextLine("Extracting unique constraints...");
+    const bool sysobjects = UsesSysObjects();
+    auto help = NewQuery();
+    static const TQueryLine kSql[] = {
+        {"select o.object_id id, t.name table_name, o.name uq_name, s.name sch_name,"},
+        {"i.fill_factor, i.type,"},
+        {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
+        {"i.is_padded, i.ignore_dup_key, i.allow_row_locks, i.allow_page_locks,"},
+        {"i.auto_created,", lcLevel130},
+        {"(select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', s.name,",
+         lcLevel90},
+        {" 'TABLE', t.name, null, null)) as ms_tools,", lcLevel90},
+        {"o.is_system_named"},
+        {"from sys.key_constraints o"},
+        {"join sys.objects t on t.object_id = o.parent_object_id and t.type = 'U ' "},
+        {"join sys.indexes i on i.object_id = o.parent_object_id and i.index_id = o.unique_index_id"},
+        {"left join sys.schemas s on s.schema_id = t.schema_id"},
+        {"where o.type = 'UQ'"},
+        {"and isnull(objectproperty(t.object_id, 'ISMSShipped'), 1) <> 1"},
+    };
+    static const TQueryLine kSql2000[] = {
+        {"select o.id, t.name table_name, o.name uq_name, u.name sch_name,"},
+        {"i.OrigFillFactor fill_factor, i.indid type,"},
+        {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN"},
+        {"from sysobjects o"},
+        {"left join sysobjects t on t.id = o.parent_obj"},
+        {"left join sysindexes i on i.name = o.name"},
+        {"left join sysusers u on u.uid = t.uid"},
+        {"where o.xtype = 'UQ'"},
+        {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},
+        {"order by t.name, o.name"},
+    };
+    TQVRQuery& q = *Query;
+    try {
+        if (sysobjects) {
+            SetQuery(q, kSql2000);
+        } else {
+            SetQuery(q, kSql);
+            q.GetSQL().Add(ToolsFilterClause("t", "s"));
+            q.GetSQL().Add("order by t.name, o.name");
+        }
+        q.Open();
+        for (; !q.Eof(); q.Next()) {
+            auto k = ReadKeyConstraint(q, *help, ctUnique, "UQ_NAME");
+            LogObject(k->GetDDL());
+            AddExtractedObject(std::move(k));
+            ProcessMessages();
+        }
+    } catch (const std::exception& e) {
+        DoLogNextLine(q.GetSQL().GetText());
+        DoLogNextLine("---");
+        DoLogNextLine(help->GetSQL().GetText());
+        DoLogNextLine("---");
+        // Reported and counted: the run goes on, but does not end as a success.
+        DoErrorMessage(e.what());
+    }
+    q.Close();
+    q.GetSQL().Clear();
+    help->GetSQL().Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Foreign keys
+
+namespace {
+
+void SetCatalogAction(std::uint8_t& Action, std::int64_t Code)
+{
+    switch (Code) {
+    case 0: Action = faNone; break;
+    case 1: Action = faCascade; break;
+    case 2: Action = faSetNull; break;
+    case 3: Action = faSetDefault; break;
+    default: break;
+    }
+}
+
+void SetRuleAction(std::uint8_t& Action, const std::string& Rule)
+{
+    const std::string r = UpperCase(Trim(Rule));
+    if (r == "NO ACTION")
+        Action = faNone;
+    else if (r == "CASCADE")
+        Action = faCascade;
+    else if (r == "SET NULL")
+        Action = faSetNull;
+    else if (r == "SET DEFAULT")
+        Action = faSetDefault;
+}
+
+}  // namespace
+
+void TMSSQLDBExtract::ExtractForeignKeys()
+{
+    DoLogNextLine("Extracting foreign keys...");
+    TObjs* objs = GetObjs();
+    const bool sysobjects = UsesSysObjects();
+    auto cols = NewQuery();
+    static const TQueryLine kSql[] = {
+        {"select fk.object_id id, fk.name fk_name,"},
+        {"fk.parent_object_id, fk.referenced_object_id,"},
+        {"ft.name ft_name, rt.name rt_name,"},
+        {"fs.name fk_schema, fr.name fr_schema,"},
+        {"fk.update_referential_action, fk.delete_referential_action,"},
+        {"objectproperty(fk.object_id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(fk.object_id, 'ExecIsAnsiNullsOn') AN,"},
+        {"objectproperty(fk.object_id, 'CnstIsNotRepl') NR"},
+        {"from sys.foreign_keys fk"},
+        {"join sys.objects ft on ft.object_id = fk.parent_object_id and ft.type = 'U ' "},
+        {"join sys.objects rt on rt.object_id = fk.referenced_object_id and rt.type = 'U ' "},
+        {"join sys.schemas fs on fs.schema_id = ft.schema_id"},
+        {"join sys.schemas fr on fr.schema_id = rt.schema_id"},
+        {"where coalesce(fk.is_ms_shipped, 0) <> 1"},
+    };
+    static const TQueryLine kSql2000[] = {
+        {"select r.constid id, fk.name fk_name, ft.name ft_name, rt.name rt_name,"},
+        {"i.status, i.OrigFillFactor, i.indid, rc.DELETE_RULE, rc.UPDATE_RULE,"},
+        {"objectproperty(fk.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(fk.id, 'ExecIsAnsiNullsOn') AN,"},
+        {"objectproperty(fk.id, 'CnstIsNotRepl') NR,"},
+        {"fu.name as fk_schema, ru.name as fr_schema"},
+        {"from sysreferences r"},
+        {"left join sysobjects fk on fk.id = r.constid"},
+        {"left join sysobjects ft on ft.id = r.fkeyid"},
+        {"left join sysobjects rt on rt.id = r.rkeyid"},
+        {"left join sysindexes i on i.name = fk.name"},
+        {"left join dbo.sysusers fu on fu.uid = ft.uid"},
+        {"left join dbo.sysusers ru on ru.uid = rt.uid"},
+        {"left join INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS rc on rc.CONSTRAINT_NAME = fk.name"},
+        {"where isnull(objectproperty(ft.id, 'ISMSShipped'), 1) <> 1"},
+        {"order by ft.name, fk.name"},
+    };
+    TQVRQuery& q = *Query;
+    if (sysobjects) {
+        SetQuery(q, kSql2000);
+    } else {
+        SetQuery(q, kSql);
+        q.GetSQL().Add(ToolsFilterClause("ft", "fs"));
+        q.GetSQL().Add("order by ft.name, fk.name");
+    }
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto k = std::make_unique<TCtrData>(objs);
+        k->SetConstraintType(ctForeignKey);
+        k->ObjectId = Int(q, "ID");
+        k->SetName(Str(q, "FK_NAME"));
+        k->SetTableName(Str(q, "FT_NAME"));
+        k->SetRefTableName(Str(q, "RT_NAME"));
+        ApplyFlags(*k, q);
+        k->NotForReplication = Int(q, "NR") != 0;
+        k->SetSchema(Str(q, "FK_SCHEMA"));
+        k->SetRefSchema(Str(q, "FR_SCHEMA"));
+        if (!sysobjects) {
+            SetCatalogAction(k->OnUpdate, Int(q, "UPDATE_REFERENTIAL_ACTION"));
+            SetCatalogAction(k->OnDelete, Int(q, "DELETE_REFERENTIAL_ACTION"));
+        } else {
+            SetRuleAction(k->OnUpdate, Str(q, "UPDATE_RULE"));
+            SetRuleAction(k->OnDelete, Str(q, "DELETE_RULE"));
+        }
+        TQVRSQLText& c = cols->GetSQL();
+        c.Clear();
+        if (!sysobjects) {
+            c.Add("select fk.constraint_column_id constid,");
+            c.Add("fc.name fc_name, rc.name rc_name");
+            c.Add("from sys.foreign_key_columns fk");
+            c.Add("join sys.columns fc on fc.object_id = fk.parent_object_id and fc.column_id = fk.parent_column_id");
+            c.Add("join sys.columns rc on rc.object_id = fk.referenced_object_id and rc.column_id = "
+                  "fk.referenced_column_id");
+            c.Add("where fk.constraint_object_id = " + std::to_string(k->ObjectId));
+            c.Add("order by fk.constraint_column_id");
+        } else {
+            c.Add("select fk.constid, fk.fkeyid, fk.rkeyid, fk.fkey, fk.rkey,");
+            c.Add("fk.keyno, fc.name fc_name, rc.name rc_name");
+            c.Add("from sysforeignkeys fk");
+            c.Add("join syscolumns fc on fc.id = fk.fkeyid and fc.colid = fk.fkey");
+            c.Add("join syscolumns rc on rc.id = fk.rkeyid and rc.colid = fk.rkey");
+            c.Add("where fk.constid = " + std::to_string(k->ObjectId));
+            c.Add("order by fk.keyno");
+        }
+        cols->Open();
+        for (; !cols->Eof(); cols->Next()) {
+            k->AddColumn(ColumnCase(Str(*cols, "FC_NAME")));
+            k->AddRefColumn(ColumnCase(Str(*cols, "RC_NAME")));
+        }
+        cols->Close();
+        c.Clear();
+        k->IsSystemNamed();
+        LogObject(k->GetDDL());
+        AddExtractedObject(std::move(k));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Check and default constraints
+
+void TMSSQLDBExtract::ExtractChecks()
+{
+    DoLogNextLine("Extracting check constraints...");
+    TObjs* objs = GetObjs();
+    const bool sysobjects = UsesSysObjects();
+    static const TQueryLine kSql[] = {
+        {"select o.object_id id, t.name table_name, o.name pk_name, s.name as sch_name,"},
+        {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
+        {"objectproperty(o.object_id, 'CnstIsNotRepl') NR,"},
+        {"o.definition"},
+        {"from sys.check_constraints o"},
+        {"left join sys.objects t on t.object_id = o.parent_object_id"},
+        {"left join sys.schemas s on s.schema_id = t.schema_id"},
+        {"where o.type = 'C '"},
+        {"and isnull(objectproperty(t.object_id, 'ISMSShipped'), 1) <> 1"},
+    };
+    static const TQueryLine kSql2000[] = {
+        {"select o.id, t.name table_name, o.name pk_name, u.name as sch_name,"},
+        {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN,"},
+        {"objectproperty(o.id, 'CnstIsNotRepl') NR"},
+        {"from dbo.sysobjects o"},
+        {"left join dbo.sysobjects t on t.id = o.parent_obj"},
+        {"left join dbo.sysusers u on u.uid = t.uid"},
+        {"where o.xtype = 'C '"},
+        {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},
+        {"order by t.name, o.name"},
+    };
+    TQVRQuery& q = *Query;
+    if (sysobjects) {
+        SetQuery(q, kSql2000);
+    } else {
+        SetQuery(q, kSql);
+        q.GetSQL().Add(ToolsFilterClause("t", "s"));
+        q.GetSQL().Add("order by t.name, o.name");
+    }
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto k = std::make_unique<TCtrData>(objs);
+        k->SetConstraintType(ctCheck);
+        k->ObjectId = Int(q, "ID");
+        k->SetName(Str(q, "PK_NAME"));
+        k->SetTableName(Str(q, "TABLE_NAME"));
+        k->SetSchema(Str(q, "SCH_NAME"));
+        ApplyFlags(*k, q);
+        k->NotForReplication = Int(q, "NR") != 0;
+        if (!sysobjects) {
+            k->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(q, "DEFINITION")))));
+        } else {
+            ReadCommentText(k.get());
+            k->SetBody(k->Definition);
+        }
+        k->IsSystemNamed();
+        LogObject(k->GetDDL());
+        AddExtractedObject(std::move(k));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+void TMSSQLDBExtract::ExtractDefaultConstraints()
+{
+    DoLogNextLine("Extracting default constraints...");
+    TObjs* objs = GetObjs();
+    const bool sysobjects = UsesSysObjects();
+    static const TQueryLine kSql[] = {
+        {"select c.object_id as id, c.name ctr_name, t.name tbl_name,"},
+        {"col.name col_name, c.definition, s.name sch_name,"},
+        {"ObjectProperty(c.object_id, 'CnstIsNotTrusted') no_check,"},
+        {"objectproperty(c.object_id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(c.object_id, 'ExecIsAnsiNullsOn') AN"},
+        {"from sys.default_constraints c"},
+        {"left join sys.objects t on t.object_id = c.parent_object_id"},
+        {"left join sys.schemas s on s.schema_id = t.schema_id"},
+        {"left join sys.columns col on col.object_id = t.object_id and col.column_id = c.parent_column_id"},
+        {"where coalesce(c.is_ms_shipped, 0) <> 1"},
+    };
+    static const TQueryLine kSql2000[] = {
+        {"select c.constid id, o.name ctr_name, t.name tbl_name,"},
+        {"col.name col_name, u.name as sch_name,"},
+        {"ObjectProperty(c.constid, 'CnstIsNotTrusted') no_check,"},
+        {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN"},
+        {"from sysconstraints c"},
+        {"left join sysobjects o on o.id = c.constid"},
+        {"left join sysobjects t on t.id = c.id"},
+        {"left join syscolumns col on col.id = t.id and col.colid = c.colid"},
+        {"left join syscomments cc on cc.id = c.constid"},
+        {"left join dbo.sysusers u on u.uid = t.uid"},
+        {"where (c.status & 7) = 5"},
+        {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},
+        {"order by t.name, o.name"},
+    };
+    TQVRQuery& q = *Query;
+    if (sysobjects) {
+        SetQuery(q, kSql2000);
+    } else {
+        SetQuery(q, kSql);
+        q.GetSQL().Add(ToolsFilterClause("t", "s"));
+        q.GetSQL().Add("order by t.name, c.name");
+    }
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto k = std::make_unique<TCtrData>(objs);
+        k->SetConstraintType(ctDefault);
+        k->ObjectId = Int(q, "ID");
+        k->SetName(Str(q, "CTR_NAME"));
+        k->SetSchema(Str(q, "SCH_NAME"));
+        k->SetTableName(Str(q, "TBL_NAME"));
+        k->NoCheck = Int(q, "NO_CHECK") != 0;
+        const std::string col = Str(q, "COL_NAME");
+        if (!col.empty())
+            k->Columns.Add(col, nullptr);
+        if (!sysobjects) {
+            k->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(q, "DEFINITION")))));
+        } else {
+            ReadCommentText(k.get());
+            k->SetBody(k->Definition);
+        }
+        k->IsSystemNamed();
+        ApplyFlags(*k, q);
+        LogObject(k->GetDDL());
+        AddExtractedObject(std::move(k));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+}  // namespace qvr

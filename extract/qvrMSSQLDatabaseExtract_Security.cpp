@@ -1,0 +1,171 @@
+// The database extractor: roles, users and permissions.
+#include "access/qvrDBEngine.h"
+#include "extract/qvrMSSQLDatabaseExtract.h"
+#include "extract/qvrMSSQLExtractUtil.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrDBStructure.h"
+
+namespace qvr {
+
+using namespace extract_detail;
+
+bool TMSSQLDBExtract::DecodePrivilege(int Action, TPrivilege& Privilege)
+{
+    switch (Action) {
+    case 26: Privilege = prReferences; return true;
+    case 178: Privilege = prCreateFunction; return true;
+    case 193: Privilege = prSelect; return true;
+    case 195: Privilege = prInsert; return true;
+    case 196: Privilege = prDelete; return true;
+    case 197: Privilege = prUpdate; return true;
+    case 198: Privilege = prCreateTable; return true;
+    case 203: Privilege = prCreateDatabase; return true;
+    case 207: Privilege = prCreateView; return true;
+    case 222: Privilege = prCreateProcedure; return true;
+    case 224: Privilege = prExecute; return true;
+    case 228: Privilege = prBackupDatabase; return true;
+    case 233: Privilege = prCreateDefault; return true;
+    case 235: Privilege = prBackupLog; return true;
+    case 236: Privilege = prCreateRule; return true;
+    default: break;
+    }
+    DoErrorMessage("Unknown privige value on grant decode: " + std::to_string(Action));
+    return false;
+}
+
+std::unique_ptr<TGntData> TMSSQLDBExtract::ReadGrantRow(const TQVRQuery& Q)
+{
+    const std::int64_t protect = Int(Q, "PROTECTTYPE");
+    if (protect == 206)
+        return nullptr;
+    TPrivilege pr;
+    if (!DecodePrivilege(Int32(Q, "ACTION"), pr))
+        return nullptr;
+    auto g = std::make_unique<TGntData>(GetObjs());
+    g->Grantee = Str(Q, "USER_NAME");
+    g->WithGrantOption = protect == 204 ? 1 : 0;
+    g->Privileges = PrivilegeBit(pr);
+    return g;
+}
+
+void TMSSQLDBExtract::ExtractRolesAndUsers()
+{
+    TObjs* objs = GetObjs();
+    TQVRQuery& q = *Query;
+    DoLogNextLine("Extracting roles...");
+    q.GetSQL().Clear();
+    q.GetSQL().Add("exec sp_helprole");
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        const std::string r = UpperCase(Str(q, "ROLENAME"));
+        const std::int64_t id = Int(q, "ROLEID");
+        if ((id >= 16384 && id <= 16393) || r == "DBO" || r == "PUBLIC")
+            continue;
+        auto role = std::make_unique<TRolData>(objs);
+        role->RoleKind = rkRole;
+        role->SetName(r);
+        role->IsAppRole = Bool(q, "ISAPPROLE");
+        AddExtractedObject(std::move(role));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+
+    DoLogNextLine("Extracting users...");
+    const char* roleColumn = GetServerVersion() >= st_MSSQL2008 ? "ROLENAME" : "GROUPNAME";
+    q.GetSQL().Add("exec sp_helpuser");
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        const std::string u = UpperCase(Str(q, "USERNAME"));
+        if (u == "DBO") {
+            ProcessMessages();
+            continue;
+        }
+        auto user = std::make_unique<TRolData>(objs);
+        user->RoleKind = rkUser;
+        user->SetName(u);
+        user->RoleName = UpperCase(Str(q, roleColumn));
+        user->LoginName = UpperCase(Str(q, "LOGINNAME"));
+        LogObject(user->Name);
+        AddExtractedObject(std::move(user));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+}
+
+void TMSSQLDBExtract::ExtractPrivileges()
+{
+    DoLogNextLine("Extracting privileges...");
+    TObjs* objs = GetObjs();
+    const bool level90 = GetCompatibilityLevel() >= 90;
+    static const TQueryLine kObjects80[] = {
+        {"select o.id, p.action, p.protecttype,  o.xtype, o.name obj_name,"},
+        {"u.name user_name"},
+        {"from sysprotects p"},
+        {"join sysobjects o on o.id = p.id and o.xtype in ('U ', 'P ','V ')"},
+        {"left join sysusers u on u.uid = p.uid"},
+        {"where isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
+    };
+    static const TQueryLine kObjects90[] = {
+        {"select o.object_id AS id, p.action, p.protecttype,  o.type xtype, o.name obj_name,"},
+        {"(select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', s.name,"},
+        {"CASE (o.type)"},
+        {" when 'U ' then 'TABLE' "},
+        {" when 'P ' then 'PROCEDURE' "},
+        {" when 'V ' then 'VIEW' "},
+        {"ELSE Null END,"},
+        {" o.name, null, null)) as ms_tools,"},
+        {" s.name schemaname, o.schema_id,"},
+        {"u.name user_name"},
+        {"from sysprotects p"},
+        {"join sys.objects o on o.object_id = p.id and o.type in ('U ', 'P ','V ')"},
+        {"left join sys.schemas s on s.schema_id = o.schema_id"},
+        {"left join sysusers u on u.uid = p.uid"},
+        {"where isnull(objectproperty(o.object_id, 'ISMSShipped'), 1) <> 1"},
+    };
+    static const TQueryLine kStatements[] = {
+        {"select p.action, p.protecttype, u.name user_name"},
+        {"from sysprotects p"},
+        {"left join sysusers u on u.uid = p.uid"},
+        {"where (p.id is Null or p.id = 0)"},
+    };
+    TQVRQuery& q = *Query;
+    if (level90)
+        SetQuery(q, kObjects90);
+    else
+        SetQuery(q, kObjects80);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        if (level90 && !IsNull(q, "MS_TOOLS") && Bool(q, "MS_TOOLS"))
+            continue;
+        auto g = ReadGrantRow(q);
+        if (!g)
+            continue;
+        const std::string xtype = Str(q, "XTYPE");
+        g->ObjectKind = xtype == "U " ? dboTable : xtype == "P " ? dboProcedure : xtype == "V " ? dboView : dboUnknown;
+        g->ObjectName = Str(q, "OBJ_NAME");
+        LogObject(g->GetDDL());
+        // A grant merged into one already listed stays with g and is freed.
+        objs->AddGrant(g);
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+
+    SetQuery(q, kStatements);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+        auto g = ReadGrantRow(q);
+        if (!g)
+            continue;
+        LogObject(g->GetDDL());
+        AddExtractedObject(std::move(g));
+        ProcessMessages();
+    }
+    q.Close();
+    q.GetSQL().Clear();
+    objs->RekeyGrants();
+}
+
+}  // namespace qvr
