@@ -318,12 +318,12 @@ QStringList TForm1::ScriptFilters()
 // ---------------------------------------------------------------------------
 // Settings
 
-QString TForm1::GetIniFileName() const
+QString TForm1::DefaultIniFileName()
 {
-    if (!FIniFileName.isEmpty())
-        return FIniFileName;
     return QDir(QCoreApplication::applicationDirPath()).filePath(kIniFileName);
 }
+
+QString TForm1::GetIniFileName() const { return FIniFileName.isEmpty() ? DefaultIniFileName() : FIniFileName; }
 
 void TForm1::FormCreate()
 {

@@ -44,6 +44,8 @@ public:
     void ProcessMessages() override;
 
     QString GetIniFileName() const;
+    // "QuarvexDemo.Ini" in the folder of the running program.
+    static QString DefaultIniFileName();
     // Appends Text as a new last line of the log and scrolls to it.
     void AddLog(const std::string& Text);
     // Event handlers bound to every component.

@@ -2,6 +2,7 @@
 #include "ConnectionString.h"
 #include "DemoSettings.h"
 #include "IniFile.h"
+#include "access/qvrDB_ADO.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,7 +40,8 @@ private slots:
     void settingsDefaultsWhenMissingOrUnreadable();
     void connectionStrings_data();
     void connectionStrings();
-    void quotedValueCannotAddKeys();
+    void connectionLayerReadsTheValuesBack_data();
+    void connectionLayerReadsTheValuesBack();
     void passwordsMasked_data();
     void passwordsMasked();
 };
@@ -213,33 +215,31 @@ void TestSettings::connectionStrings()
              expected);
 }
 
-// Reads the keys back the way an OLE DB consumer does: the quoted value
-// ends at its closing quote, so nothing in it can become a key.
-void TestSettings::quotedValueCannotAddKeys()
+void TestSettings::connectionLayerReadsTheValuesBack_data()
 {
-    std::string cs = BuildConnectionString(false, "SRV1", "Sales;Data Source=evil", "sa",
-                                           "x\";Integrated Security=SSPI;'");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "Sales";
+    QTest::newRow("semicolon") << "a;b";
+    QTest::newRow("double quote") << "a\"b";
+    QTest::newRow("single quote") << "O'Neil";
+    QTest::newRow("both quotes and ;") << "x\";Integrated Security=SSPI;'";
+    QTest::newRow("blanks around") << "  pw  ";
+    QTest::newRow("equals") << "a=b";
+}
+
+// The connection layer parses the strings the window builds back into the
+// values typed, for the database name and the password alike.
+void TestSettings::connectionLayerReadsTheValuesBack()
+{
+    QFETCH(QString, value);
+    const std::string v = value.toStdString();
+    std::string cs = BuildConnectionString(false, "SRV1", v, "sa", v);
+    std::vector<TConnectionStringPair> pairs = ParseOLEDBConnectionString(cs);
     QStringList keys;
-    std::size_t i = 0;
-    while (i < cs.size()) {
-        std::size_t eq = cs.find('=', i);
-        QVERIFY(eq != std::string::npos);
-        keys << QString::fromStdString(cs.substr(i, eq - i));
-        std::size_t v = eq + 1;
-        if (cs[v] == '"' || cs[v] == '\'') {
-            char q = cs[v];
-            for (++v; v < cs.size(); ++v) {
-                if (cs[v] == q && v + 1 < cs.size() && cs[v + 1] == q)
-                    ++v;
-                else if (cs[v] == q)
-                    break;
-            }
-            ++v;
-        } else {
-            v = cs.find(';', v);
-        }
-        QCOMPARE(cs[v], ';');
-        i = v + 1;
+    for (const auto& p : pairs) {
+        keys << QString::fromStdString(p.Key);
+        if (p.Key == "Initial Catalog" || p.Key == "Password")
+            QCOMPARE(QString::fromStdString(p.Value), value);
     }
     QCOMPARE(keys, QStringList({"Provider", "Initial Catalog", "Data Source", "Persist Security Info", "User ID",
                                 "Password"}));

@@ -209,6 +209,8 @@ void TestWindow::initialStates()
     QCOMPARE(f->cbServerVersion->currentText(), QString("MS SQL 2000"));
     QCOMPARE(f->cbServerVersion->itemText(7), QString("MS SQL 2019"));
     QVERIFY(!f->Busy());
+    QCOMPARE(f->GetIniFileName(), FIni);
+    QCOMPARE(TForm1::DefaultIniFileName(), QCoreApplication::applicationDirPath() + "/QuarvexDemo.Ini");
 }
 
 void TestWindow::radioPairsAreSeparateGroups()
