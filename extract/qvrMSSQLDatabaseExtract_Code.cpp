@@ -230,7 +230,7 @@ void TMSSQLDBExtract::ExtractTriggers()
         if (!sysobjects) {
             const bool database = Int(q, "PARENT_CLASS") == 0;
             t->SetSchema(rawSchema);
-            t->SetTableName(database ? std::string("DATABASE") : rawTable);
+            t->SetTableName(database ? std::string("DATABASE") : t->StoredName(rawTable));
             t->Definition = Trim(NormalizeLineBreaks(Str(q, "DEFINITION")));
             if (level90)
                 t->SetDescription(Str(q, "DESCRIPTION"));
@@ -241,7 +241,7 @@ void TMSSQLDBExtract::ExtractTriggers()
                                                   dynamic_cast<TViwData*>(t->Table) ? "VIEW" : "TABLE", rawTable,
                                                   "TRIGGER", rawName));
         } else {
-            t->SetTableName(rawTable);
+            t->SetTableName(t->StoredName(rawTable));
             ReadCommentText(t.get());
         }
         t->Definition = NormalizeSourceLines(t->Definition);

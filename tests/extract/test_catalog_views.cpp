@@ -1,0 +1,343 @@
+// Extraction with the catalog-view queries (SQL Server 2019 settings, a
+// database at compatibility level 150), from a recorded catalog.
+#include "ExtractFixture.h"
+
+using namespace qvr;
+using qvr::test::ExtractRun;
+using qvr::test::KeyNames;
+
+namespace {
+
+struct CatalogViews : ::testing::Test {
+    ExtractRun R{"mssql2019.fixture", st_MSSQL2019};
+    bool Ok = false;
+    void SetUp() override
+    {
+        Ok = R.Ex.ExtractDatabase();
+        ASSERT_TRUE(R.Replay.Unmatched.empty()) << R.Replay.Unmatched.front();
+    }
+    TTblData* Table(const std::string& Key) { return R.O().FindTable(Key); }
+};
+
+}  // namespace
+
+TEST_F(CatalogViews, RunSucceedsWithHeaderProgressAndClosedConnection)
+{
+    EXPECT_TRUE(Ok) << R.AllErrors();
+    EXPECT_TRUE(R.Errors.empty()) << R.AllErrors();
+    EXPECT_FALSE(R.Conn.GetConnected());
+    const TMSSQLServerOptions& so = R.Structure.MSSQLServerOptions();
+    EXPECT_EQ(so.DBCharSet, "ISO_1");
+    EXPECT_EQ(so.Collation, "SQL_LATIN1_GENERAL_CP1_CI_AS");
+    EXPECT_EQ(so.DatabaseOptions.Collation, so.Collation);
+    EXPECT_TRUE(so.DatabaseOptions.AnsiNullDefault);
+    EXPECT_FALSE(so.DatabaseOptions.AnsiNullsEnabled);
+    EXPECT_FALSE(so.DatabaseOptions.QuotedIdentifiersEnabled);  // NULL reads as False
+    EXPECT_TRUE(so.DatabaseOptions.RecursiveTriggersEnabled);
+    EXPECT_EQ(so.DatabaseOptions.DatabaseVersion, 904);
+    EXPECT_EQ(so.DatabaseOptions.CompatibilityLevel, 150);
+    EXPECT_EQ(R.O().ConnectionOptions.DatabaseName, "Shop");
+    EXPECT_TRUE(R.Logged("Microsoft SQL Server [Developer Edition (64-bit)] v.15.0.2000.5 (RTM), CompatibilityLevel = 150"));
+    ASSERT_FALSE(R.Progress.empty());
+    EXPECT_EQ(R.Progress.back(), std::make_pair(16, 16));
+    ASSERT_FALSE(R.Stages.empty());
+    EXPECT_EQ(R.Stages.front(), "Starting");
+    EXPECT_EQ(R.Stages.back(), "Finished");
+}
+
+TEST_F(CatalogViews, SchemasTypesAndXmlSchemaCollections)
+{
+    TSchData* sales = R.O().FindSchema("SALES");
+    ASSERT_TRUE(sales);
+    EXPECT_EQ(sales->Description, "Sales data");
+    EXPECT_EQ(sales->Owner, "dbo");
+    EXPECT_TRUE(sales->SystemName.empty());
+    ASSERT_TRUE(R.O().FindSchema("DBO"));
+    EXPECT_EQ(R.O().FindSchema("DBO")->SystemName, "DBO");
+    ASSERT_TRUE(R.O().FindSchema("DB_OWNER"));
+    EXPECT_FALSE(R.O().FindSchema("DB_OWNER")->SystemName.empty());
+
+    TDmnData* phone = R.O().FindDomain("DBO.PHONE");
+    ASSERT_TRUE(phone);
+    EXPECT_TRUE(phone->CreateTypeForm);
+    EXPECT_EQ(phone->BaseColumn->TypeCode, tc::VarChar);
+    EXPECT_EQ(phone->BaseColumn->Length, 20);
+    EXPECT_TRUE(phone->BaseColumn->Nullable);
+    EXPECT_EQ(phone->BaseColumn->Collation, "");  // the database's own, in another letter case
+    EXPECT_EQ(phone->Description, "Phone number");
+    TDmnData* code = R.O().FindDomain("SALES.CODE");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->BaseColumn->Length, 8);  // nvarchar: 16 bytes
+    EXPECT_FALSE(code->BaseColumn->Nullable);
+    EXPECT_EQ(code->BaseColumn->Collation, "Latin1_General_CS_AS");
+    TDmnData* amount = R.O().FindDomain("DBO.AMOUNT");
+    ASSERT_TRUE(amount);
+    EXPECT_EQ(amount->BaseColumn->Precision, 18);
+    EXPECT_EQ(amount->BaseColumn->Scale, 2);
+
+    TDmnData* xml = R.O().FindDomain("SALES.ORDERSCHEMA");
+    ASSERT_TRUE(xml);
+    EXPECT_TRUE(xml->IsXmlSchemaCollection());
+    EXPECT_NE(xml->Body.find("<xsd:element name=\"Order\" />"), std::string::npos) << xml->Body;
+}
+
+TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
+{
+    ASSERT_TRUE(Table("DBO.CUSTOMERS"));
+    ASSERT_TRUE(Table("SALES.ORDERS"));
+    EXPECT_FALSE(Table("DBO.SYSDIAGRAMS"));
+    EXPECT_EQ(R.O().TblList.Count(), 2);
+    EXPECT_EQ(Table("DBO.CUSTOMERS")->Description, "Customer list");
+    EXPECT_EQ(Table("DBO.CUSTOMERS")->FileGroup, "PRIMARY");
+    EXPECT_EQ(Table("SALES.ORDERS")->FileGroup, "DATA2");
+    EXPECT_TRUE(Table("SALES.ORDERS")->QuotedIdentifier);
+    EXPECT_FALSE(Table("SALES.ORDERS")->AnsiNulls);
+    EXPECT_TRUE(R.Logged("---dbo.Customers") || R.Logged("---DBO.CUSTOMERS"));
+}
+
+TEST_F(CatalogViews, ColumnsByTypeFamily)
+{
+    struct Case {
+        const char* Table;
+        const char* Column;
+        int Code, Length, Precision, Scale;
+        bool Nullable;
+        const char* UserType;
+        const char* UserSchema;
+    } cases[] = {
+        {"DBO.CUSTOMERS", "ID", tc::Integer, 0, 0, 0, false, "", ""},
+        {"DBO.CUSTOMERS", "NAME", tc::NVarChar, 40, 0, 0, false, "", ""},
+        {"DBO.CUSTOMERS", "PHONE", tc::UserType, 0, 0, 0, true, "Phone", "dbo"},
+        {"DBO.CUSTOMERS", "BALANCE", tc::Decimal, 0, 18, 2, false, "", ""},
+        {"DBO.CUSTOMERS", "NOTES", tc::NVarChar, -1, 0, 0, true, "", ""},
+        {"DBO.CUSTOMERS", "CREATED", tc::DateTime2, 0, 3, 0, true, "", ""},
+        {"DBO.CUSTOMERS", "LOGIN", tc::UserType, 0, 0, 0, false, "SYSNAME", ""},
+        {"DBO.CUSTOMERS", "CODE", tc::VarChar, 10, 0, 0, true, "", ""},
+        {"SALES.ORDERS", "DOC", tc::Xml, 0, 0, 0, true, "", ""},
+        {"SALES.ORDERS", "CREATED", tc::DateTime, 0, 0, 0, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Table) + "." + c.Column);
+        TTblData* t = Table(c.Table);
+        ASSERT_TRUE(t);
+        TFldData* f = t->FindField(c.Column);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->TypeCode, c.Code);
+        EXPECT_EQ(f->Length, c.Length);
+        EXPECT_EQ(f->Precision, c.Precision);
+        EXPECT_EQ(f->Scale, c.Scale);
+        EXPECT_EQ(f->Nullable, c.Nullable);
+        EXPECT_EQ(f->UserTypeName, c.UserType);
+        EXPECT_EQ(f->UserTypeSchema, c.UserSchema);
+        EXPECT_EQ(f->Parent, t);
+    }
+    TTblData* cu = Table("DBO.CUSTOMERS");
+    TTblData* orders = Table("SALES.ORDERS");
+    ASSERT_TRUE(cu && orders);
+    EXPECT_EQ(cu->Fields.Count(), 9);
+    EXPECT_EQ(cu->FindField("PHONE")->Position, 2);
+    EXPECT_EQ(cu->FindField("ID")->Description, "Key");
+    EXPECT_TRUE(cu->FindField("ID")->Identity);
+    EXPECT_EQ(cu->FindField("ID")->IdentitySeed, 1);
+    EXPECT_FALSE(cu->FindField("ID")->NotForReplication);
+    TFldData* total = cu->FindField("TOTAL");
+    EXPECT_EQ(total->Body, "([Balance])*(2)");
+    EXPECT_TRUE(total->Persisted);
+    // A collation other than the database's is part of the column.
+    EXPECT_EQ(cu->FindField("CODE")->Collation, "Latin1_General_CS_AS");
+    EXPECT_EQ(cu->FindField("NAME")->Collation, "");
+    TFldData* id = orders->FindField("ORDERID");
+    EXPECT_TRUE(id->Identity);
+    EXPECT_EQ(id->IdentitySeed, 100);
+    EXPECT_EQ(id->IdentityIncrement, 5);
+    EXPECT_TRUE(id->NotForReplication);
+    EXPECT_EQ(orders->FindField("DOC")->XmlCollection, "(CONTENT sales.OrderSchema)");
+    EXPECT_TRUE(orders->FindField("ROWID")->RowGuidCol);
+    EXPECT_FALSE(orders->FindField("CUSTOMERID")->RowGuidCol);
+}
+
+TEST_F(CatalogViews, IndexesWithSortOrderIncludesFilterAndXml)
+{
+    TIdxData* ix = R.O().FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER");
+    ASSERT_TRUE(ix);
+    EXPECT_EQ(KeyNames(ix->Columns), "CUSTOMERID DESC");
+    EXPECT_EQ(KeyNames(ix->IncludedColumns), "CREATED");
+    EXPECT_EQ(ix->Filter, "([CustomerId]>(0))");
+    EXPECT_EQ(ix->FileGroup, "DATA2");
+    EXPECT_EQ(ix->FillFactor, 90);
+    EXPECT_FALSE(ix->Clustered);
+    EXPECT_TRUE(ix->Options.PadIndex);
+    EXPECT_TRUE(ix->Options.IgnoreDupKey);
+    EXPECT_TRUE(ix->Options.AllowRowLocks);
+    EXPECT_FALSE(ix->Options.AllowPageLocks);
+    EXPECT_EQ(ix->Description, "By customer");
+    // A hypothetical index is no index.
+    EXPECT_FALSE(R.O().FindIndex("SALES.ORDERS._DTA_INDEX_ORDERS_5"));
+    TIdxData* px = R.O().FindIndex("SALES.ORDERS.PX_DOC");
+    TIdxData* sx = R.O().FindIndex("SALES.ORDERS.SX_DOC_PATH");
+    ASSERT_TRUE(px && sx);
+    EXPECT_TRUE(px->IsXml && px->PrimaryXml);
+    EXPECT_TRUE(sx->IsXml);
+    EXPECT_FALSE(sx->PrimaryXml);
+    EXPECT_EQ(sx->XmlUsing, "USING XML INDEX PX_Doc FOR PATH");
+    EXPECT_EQ(sx->FileGroup, "");
+    EXPECT_EQ(R.O().IdxList.Count(), 3);
+}
+
+TEST_F(CatalogViews, KeysAndConstraints)
+{
+    TCtrData* pk = R.Constraint("PK__Customer__3214EC07A1B2C3D4");
+    ASSERT_TRUE(pk);
+    EXPECT_EQ(pk->ConstraintType, ctPrimaryKey);
+    EXPECT_EQ(pk->Name, "");  // named by the server
+    EXPECT_EQ(KeyNames(pk->Columns), "ID");
+    EXPECT_TRUE(pk->Clustered);
+    TCtrData* pko = R.Constraint("PK_ORDERS");
+    ASSERT_TRUE(pko);
+    // sp_helpindex writes "OrderId, CustomerId(-)".
+    EXPECT_EQ(KeyNames(pko->Columns), "ORDERID,CUSTOMERID DESC");
+    EXPECT_EQ(pko->IndexOptions.FillFactor, 80);
+    EXPECT_TRUE(pko->IndexOptions.PadIndex);
+    EXPECT_FALSE(pko->IndexOptions.AllowPageLocks);
+    EXPECT_FALSE(R.Constraint("PK__sysdiagr__C2B05B61"));
+
+    TCtrData* uq = R.Constraint("UQ_CUSTOMERS_NAME");
+    ASSERT_TRUE(uq);
+    EXPECT_EQ(uq->ConstraintType, ctUnique);
+    EXPECT_EQ(KeyNames(uq->Columns), "NAME");
+    EXPECT_FALSE(uq->Clustered);
+
+    TCtrData* fk = R.Constraint("FK_ORDERS_CUSTOMERS");
+    ASSERT_TRUE(fk);
+    EXPECT_EQ(fk->ConstraintType, ctForeignKey);
+    EXPECT_EQ(fk->Schema, "SALES");
+    EXPECT_EQ(fk->TableName, "ORDERS");
+    EXPECT_EQ(fk->RefSchema, "DBO");
+    EXPECT_EQ(fk->RefTableName, "CUSTOMERS");
+    EXPECT_EQ(KeyNames(fk->Columns), "CUSTOMERID");
+    EXPECT_EQ(KeyNames(fk->RefColumns), "ID");
+    EXPECT_EQ(fk->OnDelete, faCascade);
+    EXPECT_EQ(fk->OnUpdate, faSetNull);
+    EXPECT_TRUE(fk->NotForReplication);
+
+    TCtrData* ck = R.Constraint("CK_CUSTOMERS_BALANCE");
+    ASSERT_TRUE(ck);
+    EXPECT_EQ(ck->ConstraintType, ctCheck);
+    EXPECT_EQ(ck->Body, "([Balance]>=(0))");
+
+    TCtrData* df = R.Constraint("DF_CUSTOMERS_BALANCE");
+    ASSERT_TRUE(df);
+    EXPECT_EQ(df->ConstraintType, ctDefault);
+    EXPECT_EQ(KeyNames(df->Columns), "Balance");  // as the catalog spells it
+    EXPECT_EQ(df->Body, "(0)");
+    TCtrData* dfs = R.Constraint("DF__Orders__Creat__1234ABCD");
+    ASSERT_TRUE(dfs);
+    EXPECT_EQ(dfs->Name, "");
+    EXPECT_EQ(dfs->Body, "(getdate())");
+    EXPECT_EQ(R.O().CtrList.Count(), 7);
+}
+
+TEST_F(CatalogViews, CodeObjectsKeepTheirNormalisedText)
+{
+    TViwData* v = R.O().FindView("DBO.VCUSTOMERS");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->Definition, "CREATE VIEW dbo.vCustomers\r\nAS\r\nSELECT Id, Name\r\nFROM dbo.Customers");
+    EXPECT_EQ(v->Description, "Active customers");
+
+    TPrcData* p = R.O().FindProcedure("DBO.GETCUSTOMER");
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->IsFunction);
+    EXPECT_EQ(p->Definition,
+              "CREATE PROCEDURE dbo.GetCustomer @Id int\r\nAS\r\nSELECT Id, Name FROM dbo.Customers WHERE Id = @Id");
+    EXPECT_FALSE(R.O().FindProcedure("DBO.SP_UPGRADDIAGRAMS"));  // tool support
+    TPrcData* f = R.O().FindProcedure("DBO.CUSTOMERNAMES");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->IsFunction);
+    EXPECT_TRUE(f->IsInlineFunction);
+    EXPECT_EQ(f->Description, "Names");
+    TPrcData* fn = R.O().FindProcedure("SALES.ORDERCOUNT");
+    ASSERT_TRUE(fn);
+    EXPECT_TRUE(fn->IsFunction);
+    EXPECT_FALSE(fn->IsInlineFunction);
+    EXPECT_FALSE(fn->QuotedIdentifier);
+    EXPECT_TRUE(fn->AnsiNulls);
+
+    TTrgData* t = nullptr;
+    TTrgData* db = nullptr;
+    for (TDbObj* o : R.O().TrgList) {
+        if (o->Name == "TRORDERS") t = static_cast<TTrgData*>(o);
+        if (o->Name == "TRDDL") db = static_cast<TTrgData*>(o);
+    }
+    ASSERT_TRUE(t && db);
+    EXPECT_EQ(t->TableName, "ORDERS");
+    EXPECT_EQ(t->Schema, "SALES");
+    EXPECT_EQ(t->Table, R.O().FindTable("SALES.ORDERS"));
+    EXPECT_TRUE(t->NotForReplication);
+    EXPECT_EQ(db->TableName, "DATABASE");
+    EXPECT_EQ(db->Schema, "");
+    EXPECT_EQ(db->Description, "Audit");
+}
+
+TEST_F(CatalogViews, CatalogDependenciesGiveOneEdgePerPair)
+{
+    TViwData* v = R.O().FindView("DBO.VCUSTOMERS");
+    TTblData* cu = Table("DBO.CUSTOMERS");
+    ASSERT_TRUE(v && cu);
+    int edges = 0;
+    for (const auto& e : v->UseOf)
+        if (e.Obj->Target == cu)
+            ++edges;
+    EXPECT_EQ(edges, 1);
+    TPrcData* p = R.O().FindProcedure("DBO.GETCUSTOMER");
+    ASSERT_TRUE(p);
+    bool usesTable = false;
+    for (const auto& e : p->UseOf)
+        usesTable = usesTable || e.Obj->Target == cu;
+    EXPECT_TRUE(usesTable);
+}
+
+TEST_F(CatalogViews, RolesUsersAndPermissions)
+{
+    ASSERT_TRUE(R.O().FindRole("AUDITORS"));
+    ASSERT_TRUE(R.O().FindRole("REPORTAPP"));
+    EXPECT_TRUE(R.O().FindRole("REPORTAPP")->IsAppRole);
+    EXPECT_FALSE(R.O().FindRole("AUDITORS")->IsAppRole);
+    EXPECT_FALSE(R.O().FindRole("PUBLIC"));
+    EXPECT_FALSE(R.O().FindRole("DB_OWNER"));
+    EXPECT_FALSE(R.O().FindRole("DB_DENYDATAWRITER"));
+    TRolData* clerk = R.O().FindUser("CLERK");
+    ASSERT_TRUE(clerk);
+    EXPECT_EQ(clerk->RoleKind, rkUser);
+    EXPECT_EQ(clerk->RoleName, "AUDITORS");  // RoleName column on 2008 and later
+    EXPECT_EQ(clerk->LoginName, "SHOPCLERK");
+    EXPECT_FALSE(R.O().FindUser("DBO"));
+
+    // Three grants of one grantee on one object merge; the grant option
+    // keeps its own; the denial and the tool-support table give nothing.
+    TGntData* merged = nullptr;
+    int onCustomers = 0;
+    for (TDbObj* o : R.O().GntList) {
+        auto* g = static_cast<TGntData*>(o);
+        if (g->ObjectName != "Customers")
+            continue;
+        ++onCustomers;
+        if (g->WithGrantOption == 0)
+            merged = g;
+    }
+    EXPECT_EQ(onCustomers, 2);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->Privileges, PrivilegeBit(prSelect) | PrivilegeBit(prInsert) | PrivilegeBit(prUpdate));
+    EXPECT_EQ(merged->ObjectKind, dboTable);
+    int statements = 0, executes = 0;
+    for (TDbObj* o : R.O().GntList) {
+        auto* g = static_cast<TGntData*>(o);
+        if (g->ObjectName == "sysdiagrams")
+            ADD_FAILURE() << "tool-support table permission extracted";
+        if (!g->IsObjectPermission())
+            ++statements;
+        if (g->ObjectKind == dboProcedure && g->Privileges == PrivilegeBit(prExecute))
+            ++executes;
+    }
+    EXPECT_EQ(statements, 2);  // CREATE TABLE and CREATE VIEW stay apart; the DENY is left out
+    EXPECT_EQ(executes, 1);
+}
