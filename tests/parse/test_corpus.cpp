@@ -40,7 +40,9 @@ TEST(Corpus, EveryScriptParses)
             EXPECT_GE(m[i].Column, 1) << rel << ": " << m[i].Text;
         }
         const bool sample = rel.rfind("samples/", 0) == 0 && rel.find("ssms-templates") == std::string::npos;
-        if (sample) EXPECT_EQ(p.TableStatementErrors, 0) << rel;
+        if (sample) {
+            EXPECT_EQ(p.TableStatementErrors, 0) << rel;
+        }
         totalStatements += p.StatementCount;
         totalErrors += m.Count();
     }

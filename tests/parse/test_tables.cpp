@@ -186,7 +186,9 @@ TEST_F(Tables, ForeignKeysChecksAndUniqueConstraints)
     for (TCtrData* k : Constraints()) {
         if (k->ConstraintType == ctForeignKey && k->TableName == "C") {
             ++fks;
-            if (Cols(k->Columns) == "PID" && k->Name != "FK2") EXPECT_EQ(k->OnDelete, 2);
+            if (Cols(k->Columns) == "PID" && k->Name != "FK2") {
+                EXPECT_EQ(k->OnDelete, 2);
+            }
             if (Cols(k->Columns) == "ID") {
                 EXPECT_EQ(k->RefSchema, "OTHER");
                 EXPECT_EQ(k->OnUpdate, 4);

@@ -27,7 +27,7 @@ TEST(Tokenizer, WordsIdentifiersAndOperators)
     EXPECT_EQ(p.SymbolName(syNotEqual), "[<>]");
     EXPECT_EQ(p.SymbolName(syEXEC), "EXECUTE");
     EXPECT_EQ(p.SymbolName(syTerminator), "<Terminator>");
-    EXPECT_EQ(p.SymbolName(180), "<???>");
+    EXPECT_EQ(p.SymbolName(180), "<?" "?" "?>");
 }
 
 TEST(Tokenizer, StringsAndNumbers)
