@@ -19,14 +19,25 @@ bool SameAscii(std::string_view A, std::string_view B)
     return true;
 }
 
+// Hash of a word with letter case folded (bit 5 set). The fold is exact on
+// the characters words are made of (letters, digits, "_").
 inline std::uint32_t HashUpper(std::string_view W)
 {
     std::uint32_t h = 2166136261u;
     for (char c : W) {
-        h ^= static_cast<unsigned char>(AsciiUpper(c));
+        h ^= static_cast<unsigned char>(c) | 0x20u;
         h *= 16777619u;
     }
     return h;
+}
+
+// Key (upper-case ASCII) against a token: equal under the same fold.
+inline bool SameFolded(std::string_view Key, std::string_view Token)
+{
+    if (Key.size() != Token.size()) return false;
+    for (std::size_t i = 0; i < Key.size(); ++i)
+        if ((static_cast<unsigned char>(Key[i]) | 0x20u) != (static_cast<unsigned char>(Token[i]) | 0x20u)) return false;
+    return true;
 }
 
 const TResWordSymb BaseWords[] = {
@@ -54,7 +65,10 @@ void TResWordList::AddWord(std::string_view Word, std::uint8_t Symbol)
     auto it = std::lower_bound(Entries.begin(), Entries.end(), key,
                                [](const Entry& e, const std::string& k) { return e.Key < k; });
     if (it != Entries.end() && it->Key == key) return;  // duplicates ignored: the first symbol stays
-    Entries.insert(it, Entry{std::move(key), std::string(Word), Symbol});
+    bool folded = !key.empty();
+    for (char c : key)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) folded = false;
+    Entries.insert(it, Entry{std::move(key), std::string(Word), Symbol, folded});
     Dirty = true;
 }
 
@@ -96,7 +110,7 @@ int TResWordList::Find(std::string_view Word) const
     std::size_t slot = HashUpper(Word) & mask;
     while (Hash[slot] >= 0) {
         const Entry& e = Entries[static_cast<std::size_t>(Hash[slot])];
-        if (SameAscii(e.Key, Word)) return e.Symbol;
+        if (SameFolded(e.Key, Word) && (e.Folded || SameAscii(e.Key, Word))) return e.Symbol;
         slot = (slot + 1) & mask;
     }
     return -1;

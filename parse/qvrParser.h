@@ -85,6 +85,7 @@ private:
         std::string Key;   // upper-cased
         std::string Word;  // as given: the display name
         std::uint8_t Symbol;
+        bool Folded;       // letters, digits and "_" only: the folded compare is exact
     };
     void Rebuild() const;
     std::vector<Entry> Entries;  // sorted by Word

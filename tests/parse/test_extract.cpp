@@ -203,3 +203,37 @@ TEST_F(ExtractFixture, FiltersApplyToColumnDefaults)
     ASSERT_TRUE(Extract.ExtractDatabase());
     EXPECT_EQ(Objs().FindConstraint("DBO.DF_A"), nullptr);
 }
+
+TEST_F(ExtractFixture, SessionStateStartsAgainForEachFile)
+{
+    const std::string a = Write("a.sql", "SET QUOTED_IDENTIFIER ON\r\nGO\r\nCREATE TABLE \"Quoted\" (A int)\r\n");
+    const std::string b = Write("b.sql", "CREATE TABLE T (A varchar(5) DEFAULT \"x\")\r\n");
+    Extract.SetScriptFileName("\"" + a + "\" \"" + b + "\"");
+    ASSERT_TRUE(Extract.ExtractDatabase()) << (Errors.empty() ? "" : Errors[0]);
+    EXPECT_NE(Objs().FindTable("DBO.QUOTED"), nullptr);
+    ASSERT_EQ(Objs().CtrList.Count(), 1);
+    EXPECT_EQ(Objs().CtrList[0]->Body, "('x')");  // a string again in the second file
+}
+
+TEST_F(ExtractFixture, LoadHandlerAndUnreadableFile)
+{
+    std::vector<std::string> asked;
+    Extract.OnLoadScript = [&](TObject*, const std::string& File, TStringList& Lines, bool& Loaded) {
+        asked.push_back(File);
+        EXPECT_TRUE(Lines.empty());
+        Loaded = File.find("skip") == std::string::npos;
+    };
+    const std::string ok = Write("ok.sql", "CREATE TABLE T (A int)");
+    const std::string gone = (Dir / "gone.sql").string();
+    const std::string skip = (Dir / "skip.sql").string();
+    Extract.SetScriptFileName("\"" + ok + "\" \"" + skip + "\" \"" + gone + "\"");
+    EXPECT_FALSE(Extract.ExtractDatabase());
+    EXPECT_EQ(asked, (TStringList{ok, skip, gone}));
+    ASSERT_FALSE(Errors.empty());
+    EXPECT_EQ(Errors[0], "Script not load: " + skip);
+    TMsgManager* m = Extract.GetMessages();
+    ASSERT_EQ(m->Count(), 1);  // the file the handler accepted but that cannot be read
+    EXPECT_EQ((*m)[0].SourceName, gone);
+    EXPECT_EQ((*m)[0].Text.rfind("Cannot read script: ", 0), 0u) << (*m)[0].Text;
+    EXPECT_NE(Objs().FindTable("DBO.T"), nullptr);
+}
