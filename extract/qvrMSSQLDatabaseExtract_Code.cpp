@@ -222,7 +222,8 @@ void TMSSQLDBExtract::ExtractTriggers()
         auto t = std::make_unique<TTrgData>(objs);
         const std::string rawName = Str(q, "TRG_NAME");
         const std::string rawTable = Str(q, "TBL_NAME");
-        const std::string rawSchema = Str(q, "SCH_NAME");
+        // The sysobjects form has no schema column: such triggers stay without one.
+        const std::string rawSchema = sysobjects ? std::string() : Str(q, "SCH_NAME");
         t->ObjectId = Int(q, "ID");
         t->SetName(rawName);
         ApplyFlags(*t, q);
@@ -242,6 +243,18 @@ void TMSSQLDBExtract::ExtractTriggers()
                                                   "TRIGGER", rawName));
         } else {
             t->SetTableName(t->StoredName(rawTable));
+            // Without the owner the lookup by name alone finds the table
+            // when no other owner has one of that name.
+            if (!t->Table) {
+                for (TDbObj* o : objs->TblList)
+                    if (SameText(o->Name, t->TableName)) {
+                        if (t->Table) {
+                            t->Table = nullptr;
+                            break;
+                        }
+                        t->Table = o;
+                    }
+            }
             ReadCommentText(t.get());
         }
         t->Definition = NormalizeSourceLines(t->Definition);
