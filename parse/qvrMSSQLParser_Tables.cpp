@@ -2,6 +2,7 @@
 // constraints, index options and file groups, ALTER TABLE, CREATE INDEX,
 // XML and full-text indexes; and the structure-wide dependency linking.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "model/qvrCompColumn.h"
@@ -81,6 +82,26 @@ constexpr std::uint8_t tyFloat = 3, tyReal = 9, tyTime = 19, tyTimestamp = 20, t
     tyDateTimeOffset = 26, tyVarChar = 14, tyChar = 15, tyNumeric = 46, tyDecimal = 47, tyNChar = 49,
     tyNVarChar = 50, tyBinary = 44, tyVarBinary = 76, tyCursor = 82, tyCursorVarying = 83, tyTable = 84,
     tyXml = 85, tyUserType = 97;
+
+}  // namespace
+
+namespace {
+
+// The column named Name in Table (names compare without case), or nullptr.
+TFldData* FindColumn(const TTblData* Table, const std::string& Name)
+{
+    bool ascii = true;
+    for (char c : Name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) return Table->FindField(Name);
+    for (const auto& e : Table->Fields) {
+        const std::string& n = e.Name;
+        if (n.size() != Name.size()) continue;
+        std::size_t i = 0;
+        while (i < n.size() && std::toupper(static_cast<unsigned char>(n[i])) == std::toupper(static_cast<unsigned char>(Name[i]))) ++i;
+        if (i == n.size()) return e.Obj.get();
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -737,7 +758,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         for (const auto& e : c->Columns) {
             TFldData* f = nullptr;
             if (Table)
-                f = Table->FindField(e.Name);
+                f = FindColumn(Table, e.Name);
             else if (Objs)
                 f = Objs->FindField(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName, e.Name);
             if (f) f->Nullable = false;
