@@ -31,9 +31,9 @@ void PrintCompareUsage(std::FILE* to)
                  "                            or 2019 (default 2019)\n"
                  "  --case-sensitive          identifiers differing in case are different\n"
                  "  --ignore-filegroup        leave file groups out of the comparison\n"
-                 "  --ignore-system-names     match system-named constraints by their definition\n"
-                 "                            (the default)\n"
-                 "  --keep-system-names       compare system-generated constraint names as written\n"
+                 "  --ignore-system-names     server-generated constraint names (PK__T__1A2B3C4D)\n"
+                 "                            count as unnamed: such constraints are matched by\n"
+                 "                            their definition (the default)\n"
                  "  --update-column-position  rebuild tables whose column order differs (rows are\n"
                  "                            copied through a temporary table)\n"
                  "  --objects KINDS           compare only these kinds (comma-separated)\n"
@@ -108,8 +108,6 @@ int RunCompare(int argc, char** argv)
             }
         } else if (a == "--ignore-system-names") {
             schema.IgnoreSysName = true;
-        } else if (a == "--keep-system-names") {
-            schema.IgnoreSysName = false;
         } else if (a == "--update-column-position") {
             updatePosition = true;
         } else if (a == "--exit-code") {

@@ -173,3 +173,23 @@ TEST_F(CliFixture, ExtractedScriptReadsBackToTheSameSchema)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliFixture, SystemNamedConstraintsMatchByDefinition)
+{
+    const std::string m = Write("m.sql", "CREATE TABLE dbo.T (Qty int NOT NULL CONSTRAINT DF__T__Qty__1A2B3C4D DEFAULT 0)\nGO\n");
+    const std::string t = Write("t.sql", "CREATE TABLE dbo.T (Qty int NOT NULL CONSTRAINT DF__T__Qty__5E6F7A8B DEFAULT 0)\nGO\n");
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "--exit-code", "-o", Out(), "-q"}), exitOk)
+        << Read(Out());
+    // With the names ignored, a changed default is dropped by the name the
+    // target has and created without one.
+    const std::string t2 =
+        Write("t2.sql", "CREATE TABLE dbo.T (Qty int NOT NULL CONSTRAINT DF__T__Qty__5E6F7A8B DEFAULT 1)\nGO\n");
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t2, "-o", Out(), "-q"}), exitOk);
+    const std::string s2 = Read(Out());
+    EXPECT_NE(s2.find("ALTER TABLE DBO.T DROP CONSTRAINT DF__T__QTY__5E6F7A8B"), std::string::npos) << s2;
+    EXPECT_NE(s2.find("ALTER TABLE DBO.T ADD DEFAULT 0 FOR QTY"), std::string::npos) << s2;
+}
+
+}  // namespace
