@@ -355,3 +355,42 @@ TEST_F(Tables, DeepNestingIsAnErrorNotACrash)
     EXPECT_EQ((*P.Messages)[0].Text, "Expression too deeply nested");
     EXPECT_NE(Table("DBO.OK"), nullptr);
 }
+
+TEST(Errors, ObjectPrefixWhileParsingAnObjectsText)
+{
+    TObjs objs;
+    TMSSQLParser p;
+    p.Objs = &objs;
+    TCtrData check(&objs);
+    check.SetConstraintType(ctCheck);
+    check.Name = "CK_A";
+    TTblData table(&objs);
+    table.Name = "T";
+    TFldData field(&objs);
+    field.Name = "F";
+    field.Parent = &table;
+    struct Case {
+        TDbObj* Obj;
+        const char* Prefix;
+    } cases[] = {{&check, "Check-constraint CK_A: "}, {&field, "Field T/F: "}};
+    for (const Case& c : cases) {
+        p.Messages->Clear();
+        p.CurrentObject = c.Obj;
+        std::string event;
+        p.OnErrorMessage = [&](TObject*, const std::string& T) { event = T; };
+        p.ScriptName.clear();
+        p.SetSource("x");
+        p.NextToken();
+        p.Expect(syLParen);
+        ASSERT_EQ(p.Messages->Count(), 1);
+        EXPECT_EQ((*p.Messages)[0].Text,
+                  std::string(c.Prefix) + "Missing: <(> (<Ident>: X)\r\nScript:  Line:1 Pos:1\r\n");
+        EXPECT_EQ((*p.Messages)[0].Obj, c.Obj);
+        EXPECT_EQ(event, (*p.Messages)[0].Text);
+        p.ScriptName = "s.sql";
+        p.Expect(syLParen);
+        EXPECT_EQ((*p.Messages)[1].Text, std::string(c.Prefix) + "Missing: <(> (<Ident>: X)");
+        EXPECT_EQ((*p.Messages)[1].SourceName, "s.sql");
+    }
+    p.CurrentObject = nullptr;
+}
