@@ -1235,6 +1235,26 @@ void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& Colum
     }
 }
 
+void TMSSQLParser::ScanExpressionText(TDbObj* Owner, const std::string& Text)
+{
+    if (!Owner || !Objs || Text.empty() || Objs->PrcList.Empty()) return;
+    if (!ExprParser) {
+        ExprParser = std::make_unique<TMSSQLParser>(nullptr);
+        ExprParser->OnErrorMessage = [](TObject*, const std::string&) {};
+        ExprParser->ReportProgress = false;
+    }
+    TMSSQLParser& p = *ExprParser;
+    p.Objs = Objs;
+    p.ServerVersion = ServerVersion;
+    p.CaseSensitiveIdentifiers = CaseSensitiveIdentifiers;
+    p.Messages->Clear();
+    p.SetSource(Text);
+    p.NextToken();
+    p.HoldTerminator = true;
+    p.ParseCondition(Owner);
+    p.SetSource(std::string());
+}
+
 void TMSSQLParser::LinkDepend(TDbObj* Obj, const std::string& Name, std::initializer_list<TDbObject> Kinds)
 {
     if (!Objs || !Obj || Name.empty()) return;

@@ -136,6 +136,10 @@ public:
     void AddObject(std::unique_ptr<TDbObj> Obj);
     void AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& ColumnName);
     void LinkDepend(TDbObj* Obj, const std::string& Name, std::initializer_list<TDbObject> Kinds);
+    // Records the functions an expression text (a check, a default, a
+    // computed column) calls as dependencies of Owner. Nothing happens while
+    // the structure has no procedures or functions.
+    void ScanExpressionText(TDbObj* Owner, const std::string& Text);
 
     // ---- statements -------------------------------------------------------------
     void ParseStatementList(TDbObj* Owner);
@@ -214,6 +218,7 @@ private:
     void HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool AddConstraints, TTblData* Table);
     bool IsTempName(const std::string& Name) const;
     bool FirstInBatch = true;
+    std::unique_ptr<TMSSQLParser> ExprParser;  // reads expression texts again for their dependencies
 };
 
 }  // namespace qvr

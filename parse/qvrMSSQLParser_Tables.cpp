@@ -120,6 +120,8 @@ void TMSSQLParser::HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool
     if (!Constraint) return;
     // constraints of temporary tables never enter the structure
     if (!AddConstraints || IsTempName(Constraint->TableName)) return;
+    if (Constraint->ConstraintType == ctCheck || Constraint->ConstraintType == ctDefault)
+        ScanExpressionText(Constraint.get(), Constraint->Body);
     if (OnLogNextLine || (Objs && Objs->Structure && Objs->Structure->Extractor &&
                           Objs->Structure->Extractor->OnLogNextLine))
         DoLogNextLine("Constraint: " + Constraint->GetCreateSQL());
@@ -311,7 +313,7 @@ void TMSSQLParser::ParseComputed(TFldData* Column, TTblData* Table)
 {
     NextToken();  // AS
     const int start = T.TokenStart;
-    ParseCondition(Table && Table->Objs && Objs && Objs->TblList.Find(Table->GetKey()) == Table ? Table : nullptr);
+    ParseCondition(Table);
     Column->SetBody(TextFrom(start));
     if (IsWord("PERSISTED")) {
         Column->Persisted = true;
@@ -1406,6 +1408,17 @@ void TMSSQLParser::LinkDependencies()
             TDbObj* grantee = Objs->FindRole(g->Grantee);
             if (!grantee) grantee = Objs->FindUser(g->Grantee);
             if (grantee) AddDepend(g, grantee, "");
+        }
+    }
+    if (!Objs->PrcList.Empty()) {
+        for (TDbObj* o : Objs->CtrList) {
+            auto* c = static_cast<TCtrData*>(o);
+            if (c->ConstraintType == ctCheck || c->ConstraintType == ctDefault) ScanExpressionText(c, c->Body);
+        }
+        for (TDbObj* o : Objs->TblList) {
+            auto* t = static_cast<TTblData*>(o);
+            for (const auto& e : t->Fields)
+                if (!e.Obj->Body.empty()) ScanExpressionText(t, e.Obj->Body);
         }
     }
     for (TDbObj* o : Objs->TrgList) {

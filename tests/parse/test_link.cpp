@@ -5,6 +5,7 @@
 #include "ParseTestUtil.h"
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Rol.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Trg.h"
@@ -61,4 +62,26 @@ TEST(Link, GrantsTriggersAndUserTypes)
     EXPECT_TRUE(DependsOn(grant, t));
     EXPECT_TRUE(DependsOn(grant, reader));
     EXPECT_EQ(grant->UseOf.Count(), 2);
+}
+
+TEST(Link, ExpressionsRecordTheFunctionsTheyCall)
+{
+    TObjs objs;
+    objs.SetServerKind(skMSSQL);
+    TMSSQLParser p;
+    ParseText(p, objs, "CREATE TABLE T (A int, B AS dbo.Fn(A) + LEN('x'), C int CONSTRAINT CK_C CHECK (dbo.Fn(C) > 0), "
+                       "D int CONSTRAINT DF_D DEFAULT (dbo.Fn(1)), E int CONSTRAINT DF_E DEFAULT 0)");
+    ASSERT_EQ(ErrorsText(p), "");
+    // the function is met after the table, as in most scripts
+    auto fn = std::make_unique<TPrcData>(&objs);
+    fn->SetSchema("dbo");
+    fn->SetName("Fn");
+    fn->IsFunction = true;
+    TDbObj* f = objs.AddObject(std::move(fn));
+    ASSERT_NE(f, nullptr);
+    p.LinkDependencies();
+    EXPECT_TRUE(DependsOn(objs.FindTable("DBO.T"), f));
+    EXPECT_TRUE(DependsOn(objs.FindConstraint("DBO.CK_C"), f));
+    EXPECT_TRUE(DependsOn(objs.FindConstraint("DBO.DF_D"), f));
+    EXPECT_FALSE(DependsOn(objs.FindConstraint("DBO.DF_E"), f));
 }
