@@ -94,7 +94,7 @@ void TQuarvex::AlterIndexes()
             continue;
         sec.Begin();
         bool recreated = Recreated.count(idx) != 0;
-        if (CompareText(idx->GetDDL(), c->GetDDL()) != 0 && !recreated) {
+        if (!recreated && !SameText(idx->GetDDL(), c->GetDDL())) {
             c->Drop();
             idx->CreateDependDef();
             recreated = true;
