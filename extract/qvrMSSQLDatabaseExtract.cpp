@@ -491,15 +491,27 @@ void TMSSQLDBExtract::ExtractDatabaseHeader()
 {
     TObjs* objs = GetObjs();
     TConnectionOptions& co = *QVRConnection->ConnectionOptions;
-    const std::string D = co.DatabaseName;
-    objs->ConnectionOptions.DatabaseName = co.DatabaseName;
+    TQVRQuery& q = *Query;
+    std::string D = co.DatabaseName;
+    if (D.empty()) {
+        // A connection string that names the database (or the login's
+        // default database) leaves the option empty: the session's own
+        // database is the one read.
+        q.GetSQL().Clear();
+        q.GetSQL().Add("select db_name() as DBNAME");
+        q.Open();
+        if (!q.Eof())
+            D = Str(q, "DBNAME");
+        q.Close();
+        q.GetSQL().Clear();
+    }
+    objs->ConnectionOptions.DatabaseName = D;
     objs->ConnectionOptions.HostName = co.HostName;
     objs->ConnectionOptions.Port = co.Port;
     objs->ConnectionOptions.UserName = co.UserName;
     objs->ConnectionOptions.Password = co.Password;
     TMSSQLServerOptions& so = objs->MSSQLServerOptions;
     TMSSQLDatabaseOptions& dbo = so.DatabaseOptions;
-    TQVRQuery& q = *Query;
 
     q.GetSQL().Clear();
     q.GetSQL().Add("select DEFAULT_CHARACTER_SET_NAME");

@@ -200,6 +200,9 @@ TEST_F(CatalogViews, KeysAndConstraints)
     EXPECT_TRUE(pko->IndexOptions.PadIndex);
     EXPECT_FALSE(pko->IndexOptions.AllowPageLocks);
     EXPECT_FALSE(R.Constraint("PK__sysdiagr__C2B05B61"));
+    // The list is keyed again after the final parse: lookups by key work.
+    EXPECT_EQ(R.O().FindConstraint("SALES.PK_ORDERS"), pko);
+    EXPECT_EQ(R.O().FindConstraint(pk->GetKey()), pk);
 
     TCtrData* uq = R.Constraint("UQ_CUSTOMERS_NAME");
     ASSERT_TRUE(uq);

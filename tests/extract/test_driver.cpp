@@ -204,3 +204,17 @@ TEST(ExtractText, NormalisedSourceAndDoubleParentheses)
     for (const Case& c : cases)
         EXPECT_EQ(StripDoubleParens(c.In), c.Out) << c.In;
 }
+
+TEST(ExtractDriver, WithoutADatabaseNameTheSessionsDatabaseIsRead)
+{
+    std::unique_ptr<ExtractRun> r(NewRun());
+    r->Conn.ConnectionOptions->DatabaseName.clear();
+    TQVRRowset rs;
+    rs.Columns = {"DBNAME"};
+    rs.Rows = {{std::string("Shop")}};
+    r->Replay.AddEntry("select db_name() as DBNAME", {rs});
+    EXPECT_TRUE(r->Ex.ExtractDatabase()) << r->AllErrors();
+    EXPECT_EQ(r->O().ConnectionOptions.DatabaseName, "Shop");
+    EXPECT_EQ(r->Structure.MSSQLServerOptions().DatabaseOptions.CompatibilityLevel, 150);
+    EXPECT_TRUE(r->O().FindSchema("SALES"));
+}
