@@ -4,6 +4,7 @@
 #include "access/qvrConnection_ADO.h"
 #include "compare/qvrQuarvex.h"
 #include "exec/qvrMSSQLExec.h"
+#include "extract/qvrMSSQLDatabaseExtract.h"
 #include "framework/qvrClasses.h"
 #include "model/qvrDBStructure.h"
 #include "parse/qvrMSSQLScriptExtract.h"
@@ -16,13 +17,12 @@ namespace qvr {
 
 namespace {
 
-// The database extractors. Reading a live catalog is not part of this
-// build: the base extractor, which reads nothing, stands in. The real
-// extractor is created here once it exists.
-TCustomExtract* CreateDBExtract(TComponent* Owner, const char* Name)
+// The database extractor of one side, reading through Connection.
+TCustomExtract* CreateDBExtract(TComponent* Owner, const char* Name, TQVRCustomConnection* Connection)
 {
-    auto* e = new TCustomExtract(Owner);
+    auto* e = new TMSSQLDBExtract(Owner);
     e->SetName(Name);
+    e->SetQVRConnection(Connection);
     return e;
 }
 
@@ -69,8 +69,8 @@ struct TDemoComponents::TImpl {
     TQuarvex* Quarvex1 = Named(new TQuarvex(&Form1), "Quarvex1");
     TMSSQLScriptExtract* MSSQLScriptExtract1 = Named(new TMSSQLScriptExtract(&Form1), "MSSQLScriptExtract1");
     TMSSQLScriptExtract* MSSQLScriptExtract2 = Named(new TMSSQLScriptExtract(&Form1), "MSSQLScriptExtract2");
-    TCustomExtract* MSSQLDBExtract1 = CreateDBExtract(&Form1, "MSSQLDBExtract1");
-    TCustomExtract* MSSQLDBExtract2 = CreateDBExtract(&Form1, "MSSQLDBExtract2");
+    TCustomExtract* MSSQLDBExtract1 = CreateDBExtract(&Form1, "MSSQLDBExtract1", QVRConnectionADO1);
+    TCustomExtract* MSSQLDBExtract2 = CreateDBExtract(&Form1, "MSSQLDBExtract2", QVRConnectionADO2);
 
     TServerConnection* Connection(bool Master) const
     {

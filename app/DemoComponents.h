@@ -48,11 +48,11 @@ public:
     // module's own) in place of one side's; tests use a replay connection.
     void SetConnection(bool Master, TServerConnection* Connection);
 
-    // The database extractor of one side. Reading a live catalog is not
-    // part of this build; a stand-in that reads nothing is placed until a
-    // real extractor is given here (not owned; nullptr: the stand-in).
+    // Puts another database extractor (not owned; nullptr: the placed one)
+    // in place of one side's.
     void SetDBExtractor(bool Master, TCustomExtract* Extractor);
-    // Whether the side's database extractor can read a catalog.
+    // Whether the side's database extractor can read a catalog (the base
+    // extractor, which reads nothing, cannot).
     bool CatalogExtractionAvailable(bool Master) const;
     // Opens the side's connection with ConnectionString; false and Error
     // (the connection's message) when it cannot be opened.

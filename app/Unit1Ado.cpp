@@ -536,7 +536,7 @@ bool TForm1::ExtractDatabaseSide(bool Master)
         // Never report an empty structure as read: that side keeps what it had.
         ErrorMessage(nullptr, "Error: " + std::string(Master ? "master" : "target") + " database \"" +
                                   S(db->text()) +
-                                  "\" not read: reading a database catalog is not available in this build yet; "
+                                  "\" not read: no extractor that reads a database catalog is set for this side; "
                                   "use a script for this side.");
     } else {
         try {

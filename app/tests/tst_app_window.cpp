@@ -2,7 +2,9 @@
 // enabling rule, the settings file, the file chooser, the log pane, the
 // actions and the busy guard.
 #include "DemoComponents.h"
+#include "access/qvrConnection_ADO.h"
 #include "access/qvrDB_Replay.h"
+#include "framework/qvrDBOptions.h"
 #include "compare/qvrQuarvex.h"
 #include "exec/qvrMSSQLExec.h"
 #include "model/qvrDBStructure.h"
@@ -114,6 +116,7 @@ private slots:
     void updateRefusedWithoutTargetDatabase();
     void closeWaitsWhileBusy();
     void extractScriptsTargetFirst();
+    void targetFromRecordedCatalog();
     void compareScriptsFillsResultPane();
     void serverVersionReachesComponents();
     void compareErrorStillFinishes();
@@ -384,14 +387,17 @@ void TestWindow::logPaneShowsTextAndNewestLine()
     QCOMPARE(f->Gauge1->value(), 3);
 }
 
-// A database that opens (a replay connection stands in for a server): the
-// side is not read, and says so.
+// A database that opens (a replay connection stands in for a server) but
+// whose side has only the base extractor: the side is not read, and says so.
 void TestWindow::databaseSideReportsMissingCatalogExtraction()
 {
     auto f = NewForm();
     TReplayConnection master, target;
+    TCustomExtract readsNothing1, readsNothing2;
     f->Components().SetConnection(true, &master);
     f->Components().SetConnection(false, &target);
+    f->Components().SetDBExtractor(true, &readsNothing1);
+    f->Components().SetDBExtractor(false, &readsNothing2);
     f->EditDbMaster->setText(FDir->filePath("master.db"));
     f->EditDbTarget->setText(FDir->filePath("target.db"));
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
@@ -506,6 +512,36 @@ void TestWindow::extractScriptsTargetFirst()
     QVERIFY(lines.indexOf(QRegularExpression(".*target\\.sql.*")) >= 0);
     QVERIFY2(lines.indexOf(QRegularExpression(".*missing\\.sql.*")) > 0, qPrintable(lines.join('|')));
     QCOMPARE(lines.last(), QString("< Extracting finished. >"));
+}
+
+// The target read from a database (a recorded SQL Server 2019 catalog
+// answers the extractor's queries), the master from a script.
+void TestWindow::targetFromRecordedCatalog()
+{
+    auto f = NewForm();
+    TReplayConnection target;
+    target.LoadFromFile(QVR_SOURCE_DIR "/tests/extract/fixtures/mssql2019.fixture");
+    f->Components().SetConnection(false, &target);
+    // The recorded answers are keyed by the database name the extractor
+    // takes from the connection's options; the window itself names the
+    // database only in the connection string.
+    f->Components().QVRConnectionADO2()->ConnectionOptions->DatabaseName = "Shop";
+    f->cbServerVersion->setCurrentIndex(st_MSSQL2019);
+    f->rbMasterFromScript->click();
+    f->fnScriptMaster->setText(DataFile("master.sql"));
+    f->EditHostT->setText("SRV1");
+    f->EditDbTarget->setText("Shop");
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QStringList lines = LogLines(*f);
+    QVERIFY2(lines.first() == "Database: Shop opened.", qPrintable(lines.join('|')));
+    QVERIFY2(target.Unmatched.empty(), target.Unmatched.empty() ? "" : target.Unmatched.front().c_str());
+    QVERIFY(f->Components().DBStructure2()->GetObjs()->TblList.Count() > 0);
+    QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    QVERIFY(!f->MemoResult->toPlainText().isEmpty());
+    f->ConfirmAnswer = false;
+    QTest::mouseClick(f->BtnUpdate, Qt::LeftButton);
+    QCOMPARE(f->Questions.size(), 1);
+    QVERIFY(f->Questions[0].contains("\"Shop\"") && f->Questions[0].contains("\"SRV1\""));
 }
 
 void TestWindow::compareScriptsFillsResultPane()
@@ -628,7 +664,6 @@ void TestWindow::updateAsksThenRunsOnTheExtractedTarget()
     f->Components().SetConnection(false, &target);
     f->Components().SetDBExtractor(false, &reader);
     QVERIFY(f->Components().CatalogExtractionAvailable(false));
-    QVERIFY(!f->Components().CatalogExtractionAvailable(true));
     f->rbMasterFromScript->click();
     f->EditHostT->setText("SRV9");
     f->EditDbTarget->setText("SalesTest");
