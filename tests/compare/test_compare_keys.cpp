@@ -202,6 +202,19 @@ TEST_F(RebuildFixture, ReorderedTableIsRebuiltWithoutLosingRows)
     EXPECT_EQ(mt->Name, "T");
 }
 
+TEST(CompareRebuild, TableThatCannotBeReplacedIsLeftAsItIs)
+{
+    // Without a schema the old table's name is the master table's key, and
+    // the drop of the old table is refused: nothing of the rebuild remains.
+    Side m, t;
+    m.Table("T", {{"A"}, {"B"}}, "");
+    t.Table("T", {{"B"}, {"A"}}, "");
+    CompareRun r(m, t);
+    r.Q.MSSQLCompareOptions->UpdateColumnPosition = true;
+    EXPECT_EQ(r.Run(), "");
+    EXPECT_THAT(r.Log, ::testing::Contains("Table T could not be replaced; not rebuilt."));
+}
+
 TEST_F(RebuildFixture, NoIdentityNoIdentityInsert)
 {
     Build(false);
