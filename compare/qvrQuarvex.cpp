@@ -589,6 +589,11 @@ void TQuarvex::CompareDatabases()
     }
     TObjs* m = MasterObjs();
     TObjs* t = TargetObjs();
+    if (!m || !t) {
+        if (exec)
+            exec->Clear();
+        return;  // a structure without its container holds nothing to compare
+    }
     if (!exec) {
         auto own = std::make_unique<TSQLExec>();
         own->OnErrorMessage = OnErrorMessage;
