@@ -145,6 +145,10 @@ void TMSSQLDBExtract::ExtractPrivileges()
         const std::string xtype = Str(q, "XTYPE");
         g->ObjectKind = xtype == "U " ? dboTable : xtype == "P " ? dboProcedure : xtype == "V " ? dboView : dboUnknown;
         g->ObjectName = Str(q, "OBJ_NAME");
+        // The catalog-view form knows the object's schema: the permission is
+        // then written for [schema].[object], not for a namesake in dbo.
+        if (level90)
+            g->ObjectSchema = Str(q, "SCHEMANAME");
         LogObject(g->GetDDL());
         // A grant merged into one already listed stays with g and is freed.
         objs->AddGrant(g);

@@ -331,6 +331,8 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->Privileges, PrivilegeBit(prSelect) | PrivilegeBit(prInsert) | PrivilegeBit(prUpdate));
     EXPECT_EQ(merged->ObjectKind, dboTable);
+    EXPECT_EQ(merged->ObjectSchema, "dbo");
+    EXPECT_EQ(merged->GetDDL(), "GRANT INSERT, SELECT, UPDATE ON dbo.Customers TO clerk");
     int statements = 0, executes = 0;
     for (TDbObj* o : R.O().GntList) {
         auto* g = static_cast<TGntData*>(o);
@@ -343,4 +345,23 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     }
     EXPECT_EQ(statements, 2);  // CREATE TABLE and CREATE VIEW stay apart; the DENY is left out
     EXPECT_EQ(executes, 1);
+}
+
+TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
+{
+    TTblData* orders = Table("SALES.ORDERS");
+    ASSERT_TRUE(orders);
+    EXPECT_EQ(orders->GetDDL(),
+              "CREATE TABLE SALES.ORDERS(ORDERID INTEGER IDENTITY (100, 5) NOT FOR REPLICATION NOT NULL,\r\n"
+              "CUSTOMERID INTEGER NOT NULL,\r\n"
+              "DOC XML (CONTENT sales.OrderSchema) NULL,\r\n"
+              "CREATED DATETIME NULL,\r\n"
+              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL)");
+    EXPECT_EQ(R.Constraint("PK_ORDERS")->GetDDL(),
+              "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC)");
+    EXPECT_EQ(R.Constraint("FK_ORDERS_CUSTOMERS")->GetDDL(),
+              "ALTER TABLE SALES.ORDERS ADD CONSTRAINT FK_ORDERS_CUSTOMERS FOREIGN KEY (CUSTOMERID) REFERENCES "
+              "DBO.CUSTOMERS (ID) ON UPDATE SET NULL ON DELETE CASCADE NOT FOR REPLICATION");
+    EXPECT_EQ(R.Constraint("DF_CUSTOMERS_BALANCE")->GetDDL(),
+              "ALTER TABLE DBO.CUSTOMERS ADD CONSTRAINT DF_CUSTOMERS_BALANCE DEFAULT (0) FOR Balance");
 }
