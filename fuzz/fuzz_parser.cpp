@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             if ((*parser.Messages)[i].Line < 1 || (*parser.Messages)[i].Column < 1) std::abort();
     }
     {
-        qvr::TMSSQLParser parser;
+        static qvr::TMSSQLParser& parser = *new qvr::TMSSQLParser();  // reused: the split keeps no state between scripts
         parser.OnErrorMessage = [](qvr::TObject*, const std::string&) {};
+        parser.Messages->Clear();
         std::size_t statements = 0;
         parser.OnStatement = [&](qvr::TCustomParser*, const std::string& Text, qvr::TStatement*&, const std::string&,
                                  std::uint8_t, std::uint8_t, const std::string&, std::uint8_t) {

@@ -97,8 +97,16 @@ TMSSQLParser::~TMSSQLParser() { SubParser.reset(); }
 
 void TMSSQLParser::InitReservedWords()
 {
-    TCustomParser::InitReservedWords();
-    ReservedWords.AddWords(MSSQLWords, std::size(MSSQLWords));
+    // built once; every parser starts from a copy
+    static const TResWordList words = [] {
+        TCustomParser base;
+        base.InitReservedWords();
+        TResWordList l = base.ReservedWords;
+        l.AddWords(MSSQLWords, std::size(MSSQLWords));
+        l.Find("SELECT");  // builds the lookup table before the copies are made
+        return l;
+    }();
+    ReservedWords = words;
 }
 
 void TMSSQLParser::SetServerKind(std::uint8_t Kind)
