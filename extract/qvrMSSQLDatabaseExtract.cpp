@@ -193,7 +193,7 @@ bool TMSSQLDBExtract::ExtractDatabase()
         DoErrorMessage(cls + ".ExtractDatabase(): Connection property not assigned.");
         return false;
     }
-    if (QVRConnection->ConnectionType == 0) {
+    if (QVRConnection->ConnectionType == 0 || !QVRConnection->ConnectionOptions) {
         DoErrorMessage(cls + ".ExtractDatabase(): ConnectionType in Connection not specified.");
         return false;
     }
@@ -205,8 +205,7 @@ bool TMSSQLDBExtract::ExtractDatabase()
     TObjs* objs = GetObjs();
     DBStructure->Clear();
     objs->SetServerKind(skMSSQL);
-    if (QVRConnection->ConnectionOptions)
-        objs->ConnectionOptions.Assign(*QVRConnection->ConnectionOptions);
+    objs->ConnectionOptions.Assign(*QVRConnection->ConnectionOptions);
 
     bool failed = false;
     try {
