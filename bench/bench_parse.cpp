@@ -24,6 +24,7 @@ namespace {
 std::size_t BaseMB = 50;
 std::map<std::size_t, double> Seconds;  // size in MB -> best time of one parse
 std::map<std::size_t, double> PeakOverInput;
+std::map<std::size_t, double> NoModelSeconds;
 
 std::string Table(std::size_t N)
 {
@@ -128,13 +129,20 @@ void BM_ParseFile(benchmark::State& State)
 // tell the cost of parsing from the cost of keeping the model.
 void BM_ParseNoModel(benchmark::State& State)
 {
-    const std::string text = Script(static_cast<std::size_t>(State.range(0)));
+    const std::size_t mb = static_cast<std::size_t>(State.range(0));
+    const std::string text = Script(mb);
+    double best = 1e30;
     for (auto _ : State) {
         qvr::TMSSQLParser parser;
         parser.ReportProgress = false;
         parser.SetSource(text);
+        const auto t0 = std::chrono::steady_clock::now();
         parser.ParseAll();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::min(best, s);
+        State.SetIterationTime(s);
     }
+    NoModelSeconds[mb] = best;
     State.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * State.iterations());
 }
 
@@ -171,8 +179,10 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ParseNoModel", BM_ParseNoModel)
+        ->Arg(static_cast<std::int64_t>(2 * BaseMB))
         ->Arg(static_cast<std::int64_t>(BaseMB))
         ->Iterations(2)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Tokenize", BM_Tokenize)
         ->Arg(static_cast<std::int64_t>(BaseMB))
@@ -187,6 +197,9 @@ int main(int argc, char** argv)
                     2 * BaseMB / Seconds[2 * BaseMB]);
         std::printf("linearity: %zu MB took %.2f times as long as %zu MB (limit 2.2): %s\n", 2 * BaseMB, ratio, BaseMB,
                     ratio <= 2.2 ? "ok" : "TOO SLOW");
+        if (NoModelSeconds.count(BaseMB) && NoModelSeconds.count(2 * BaseMB))
+            std::printf("parsing alone (objects dropped at once): %.2f times as long for twice the input\n",
+                        NoModelSeconds[2 * BaseMB] / NoModelSeconds[BaseMB]);
         std::printf("peak RSS %.0f MB; memory over input during the %zu MB parse: %.2fx\n", PeakRssKB() / 1024.0,
                     2 * BaseMB, PeakOverInput[2 * BaseMB]);
     }
