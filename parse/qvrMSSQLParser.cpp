@@ -520,7 +520,10 @@ void TMSSQLParser::ParseScript(const TStringList& Lines, TObjs* AObjs)
     LoadSettings();
     QuotedIdentifier = false;
     FullParse = false;
+    ConnectionOptions.DatabaseName.clear();
     TCustomSQLParser::ParseScript(Lines, AObjs);
+    if (Objs && !ConnectionOptions.DatabaseName.empty())
+        Objs->ConnectionOptions.DatabaseName = ConnectionOptions.DatabaseName;
     FullParse = true;
     LinkDependencies();
 }
@@ -873,6 +876,7 @@ void TMSSQLParser::ParseCreate(TDbObj* Owner)
         } else if (IsNameToken()) {
             StmtObjName = T.TokenText;
         }
+        ConnectionOptions.DatabaseName = StmtObjName;
         StmtKind = stkCreateDatabase;
         StmtObjType = dboDatabase;
         StmtOperation = sopCreate;

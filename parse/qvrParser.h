@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/qvrComponent.h"
+#include "framework/qvrDBOptions.h"
 #include "framework/qvrMsgMngr.h"
 #include "framework/qvrText.h"
 
@@ -341,6 +342,8 @@ public:
     const char* ClassName() const override { return "TCustomSQLParser"; }
 
     TStringList ScratchList;
+    // A CREATE DATABASE statement stores the database name here.
+    TConnectionOptions ConnectionOptions;
 
     static std::string MakeQualifiedName(const std::string& Name, const std::string& Schema, bool UseDefault);
     virtual std::string QuoteName(const std::string& Name) const { return Name; }

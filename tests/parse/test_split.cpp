@@ -94,7 +94,11 @@ TEST(Split, TablesStillReachTheGivenContainer)
 {
     TObjs objs;
     TMSSQLParser p;
-    Split(p, "CREATE TABLE T (A int PRIMARY KEY)\nGO\n", &objs);
+    auto st = Split(p, "CREATE DATABASE [Shop]\nGO\nCREATE TABLE T (A int PRIMARY KEY)\nGO\n", &objs);
     EXPECT_NE(objs.FindTable("DBO.T"), nullptr);
     EXPECT_EQ(objs.CtrList.Count(), 1);
+    ASSERT_EQ(st.size(), 2u);
+    EXPECT_EQ(st[0].Kind, stkCreateDatabase);
+    EXPECT_EQ(st[0].ObjName, "Shop");
+    EXPECT_EQ(objs.ConnectionOptions.DatabaseName, "Shop");
 }
