@@ -521,11 +521,10 @@ void TestWindow::targetFromRecordedCatalog()
     auto f = NewForm();
     TReplayConnection target;
     target.LoadFromFile(QVR_SOURCE_DIR "/tests/extract/fixtures/mssql2019.fixture");
+    // The window names the database only in the connection string; the
+    // session says which one it is on.
+    target.LoadFromString("sql: select db_name() as DBNAME\ncolumns: DBNAME\nrow: Shop\n");
     f->Components().SetConnection(false, &target);
-    // The recorded answers are keyed by the database name the extractor
-    // takes from the connection's options; the window itself names the
-    // database only in the connection string.
-    f->Components().QVRConnectionADO2()->ConnectionOptions->DatabaseName = "Shop";
     f->cbServerVersion->setCurrentIndex(st_MSSQL2019);
     f->rbMasterFromScript->click();
     f->fnScriptMaster->setText(DataFile("master.sql"));
