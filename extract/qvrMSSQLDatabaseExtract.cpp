@@ -358,7 +358,7 @@ void TMSSQLDBExtract::ReadCommentText(TDbObj* Obj)
 
 namespace {
 
-std::string PropertyArg(const std::string& Value) { return Value.empty() ? std::string("null") : SQLString(Value); }
+std::string PropertyArg(const std::string& Value) { return Value.empty() ? std::string("null") : NSQLString(Value); }
 
 std::string ExtendedPropertyQuery(const char* Property, const std::string& L0T, const std::string& L0N,
                                   const std::string& L1T, const std::string& L1N, const std::string& L2T,
@@ -515,7 +515,7 @@ void TMSSQLDBExtract::ExtractDatabaseHeader()
     q.GetSQL().Clear();
     q.GetSQL().Add("select DEFAULT_CHARACTER_SET_NAME");
     q.GetSQL().Add("from INFORMATION_SCHEMA.SCHEMATA");
-    q.GetSQL().Add("where CATALOG_NAME = " + SQLString(D));
+    q.GetSQL().Add("where CATALOG_NAME = " + NSQLString(D));
     q.Open();
     if (q.Eof() || q.FieldByName("DEFAULT_CHARACTER_SET_NAME").IsNull())
         so.DBCharSet.clear();
@@ -524,7 +524,7 @@ void TMSSQLDBExtract::ExtractDatabaseHeader()
     q.Close();
     q.GetSQL().Clear();
 
-    const std::string db = SQLString(D);
+    const std::string db = NSQLString(D);
     std::string text = "SELECT\r\nCast(DATABASEPROPERTYEX(" + db + ", " + SQLString("Collation") +
                        ") as nvarchar(128)) Collation," + "\r\n";
     static const char* const kFlags[][2] = {

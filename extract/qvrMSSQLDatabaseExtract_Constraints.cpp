@@ -35,7 +35,7 @@ void TMSSQLDBExtract::ReadHelpIndexKeys(TQVRQuery& Q, const std::string& TableRe
                                         const TDbObj& Owner, TNamedList<TFldData>& Columns)
 {
     Q.GetSQL().Clear();
-    Q.GetSQL().Add("exec sp_helpindex " + SQLString(TableRef));
+    Q.GetSQL().Add("exec sp_helpindex " + NSQLString(TableRef));
     Q.Open();
     for (; !Q.Eof(); Q.Next())
         if (SameText(Str(Q, "INDEX_NAME"), IndexName))

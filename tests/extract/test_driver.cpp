@@ -218,3 +218,19 @@ TEST(ExtractDriver, WithoutADatabaseNameTheSessionsDatabaseIsRead)
     EXPECT_EQ(r->Structure.MSSQLServerOptions().DatabaseOptions.CompatibilityLevel, 150);
     EXPECT_TRUE(r->O().FindSchema("SALES"));
 }
+
+TEST(ExtractDriver, CatalogNamesEnterQueriesOnlyAsQuotedLiterals)
+{
+    std::unique_ptr<ExtractRun> r(NewRun());
+    auto& pk = r->Entry("select o.object_id as id, t.name table_name, o.name pk_name,");
+    pk.Rowsets[0].Rows.push_back({"504", "O'Brien]; drop table x --", "PK_OBrien", "dbo", "0", "1", "1", "1", "0", "0",
+                                  "1", "1", "0", std::nullopt, "0"});
+    TQVRRowset keys;
+    keys.Columns = {"index_name", "index_description", "index_keys"};
+    keys.Rows = {{std::string("PK_OBrien"), std::string("clustered"), std::string("Id")}};
+    r->Replay.AddEntry("exec sp_helpindex N'dbo.[O''Brien]]; drop table x --]'", {keys});
+    EXPECT_TRUE(r->Ex.ExtractDatabase()) << r->AllErrors();
+    TCtrData* k = r->Constraint("PK_OBRIEN");
+    ASSERT_TRUE(k);
+    EXPECT_EQ(qvr::test::KeyNames(k->Columns), "ID");
+}
