@@ -298,7 +298,8 @@ void TCtrData::DropDependents()
     // the use: SQL Server refuses to drop a referenced key.
     if (!Objs)
         return;
-    for (TDbObj* o : Objs->CtrList) {
+    const std::vector<TDbObj*> referencing = Objs->ObjectsOnTable(TObjs::tgReferencingKeys, TableName);
+    for (TDbObj* o : referencing) {
         auto* fk = static_cast<TCtrData*>(o);
         if (fk->ConstraintType != ctForeignKey || !fk->GetExists() || !SameText(fk->RefTableName, TableName))
             continue;

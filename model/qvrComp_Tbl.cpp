@@ -129,14 +129,17 @@ bool SameTable(const TTblData& T, const std::string& Schema, const std::string& 
 void TTblData::DropDependents()
 {
     if (TObjs* target = TargetContainer(Objs)) {
-        for (TDbObj* o : target->TrgList) {
+        // Copies: dropping may add to the container.
+        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Name);
+        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Name);
+        for (TDbObj* o : triggers) {
             auto* trg = static_cast<TTrgData*>(o);
             const bool onThis = trg->Table ? trg->Table == this
                                            : (SameTable(*this, trg->Schema, trg->TableName) && !trg->TableName.empty());
             if (onThis && trg->GetExists())
                 trg->Drop();
         }
-        for (TDbObj* o : target->IdxList) {
+        for (TDbObj* o : indexes) {
             auto* idx = static_cast<TIdxData*>(o);
             if (SameTable(*this, idx->Schema, idx->TableName))
                 idx->Drop();

@@ -57,6 +57,7 @@ std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TD
     if (Sorted && Index.count(n))
         return Obj;
     Index.emplace(std::move(n), Obj.get());
+    ++Version;
     if (Sorted && !Items.empty() && !Dirty) {
         // Appending in order keeps the list sorted.
         const std::string& last = Items.back().Key;
@@ -97,6 +98,7 @@ std::unique_ptr<TDbObj> TObjList::Extract(int Index)
     if (it != this->Index.end() && it->second == obj.get())
         this->Index.erase(it);
     Items.erase(Items.begin() + Index);
+    ++Version;
     return obj;
 }
 
@@ -107,6 +109,7 @@ void TObjList::Clear()
     Index.clear();
     Items.clear();
     Dirty = false;
+    ++Version;
 }
 
 void TObjList::RebuildIndex()
@@ -121,6 +124,7 @@ void TObjList::SetCaseSensitive(bool Value)
     if (CaseSensitive == Value)
         return;
     CaseSensitive = Value;
+    ++Version;
     RebuildIndex();
     Dirty = !Items.empty();
 }
@@ -140,6 +144,7 @@ void TObjList::SetKey(int Index, const std::string& Key)
 {
     auto& e = Items.at(static_cast<std::size_t>(Index));
     e.Key = Key;
+    ++Version;
     if (Sorted) {
         RebuildIndex();
         Dirty = true;
@@ -441,6 +446,34 @@ void TObjs::SetServerKind(TServerKind Kind)
                         &Free1List, &Free2List, &Free3List, &Free4List, &Free5List, &Free6List, &ViwList, &RolList,
                         &GntList, &RulList, &DefList, &PkgList, &PblList, &CltList})
         l->SetCaseSensitive(cs);
+}
+
+const std::vector<TDbObj*>& TObjs::ObjectsOnTable(TTableGroup Group, std::string_view TableName)
+{
+    const TObjList& list = Group == tgIndexes ? IdxList : Group == tgTriggers ? TrgList : CtrList;
+    TTableGroupCache& cache = GroupCache[Group];
+    if (cache.Version != list.GetVersion()) {
+        cache.Map.clear();
+        for (TDbObj* o : list) {
+            const std::string* table = nullptr;
+            if (Group == tgIndexes) {
+                table = &static_cast<TIdxData*>(o)->TableName;
+            } else if (Group == tgTriggers) {
+                auto* t = static_cast<TTrgData*>(o);
+                table = t->Table ? &t->Table->Name : &t->TableName;
+            } else {
+                auto* c = static_cast<TCtrData*>(o);
+                if (c->ConstraintType != ctForeignKey)
+                    continue;
+                table = &c->RefTableName;
+            }
+            cache.Map[UpperCase(*table)].push_back(o);
+        }
+        cache.Version = list.GetVersion();
+    }
+    static const std::vector<TDbObj*> none;
+    auto it = cache.Map.find(UpperCase(TableName));
+    return it == cache.Map.end() ? none : it->second;
 }
 
 TObjs* TObjs::GetMasterObjs() { return Role == 1 ? this : Pair; }

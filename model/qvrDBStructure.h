@@ -46,6 +46,8 @@ public:
     // allowed; sorting again keeps every entry.
     void SetSorted(bool Value);
     void SetKey(int Index, const std::string& Key);
+    // Changes whenever an entry is added, removed or rekeyed.
+    unsigned GetVersion() const { return Version; }
 
     // Iteration in key order.
     class iterator {
@@ -71,6 +73,7 @@ private:
     std::unordered_map<std::string, TDbObj*> Index;
     bool CaseSensitive = true;
     bool Sorted = true;
+    unsigned Version = 0;
 };
 
 class TCustomObjs : public TObject {
@@ -165,6 +168,13 @@ public:
     // encoded so that they cannot leave the folder.
     static std::string ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part);
 
+    // Objects grouped by the table they belong to, for the propagation steps
+    // that look for everything on (or referencing) one table. Built when
+    // first asked and again after the list changed; entries keep the list's
+    // key order.
+    enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys };
+    const std::vector<TDbObj*>& ObjectsOnTable(TTableGroup Group, std::string_view TableName);
+
     bool LastQuotedIdentifier = false;
     bool LastAnsiNulls = false;
     TScriptOptions ScriptOptions;
@@ -174,6 +184,12 @@ private:
     void AddScript(const std::string& Entry) { Script.push_back(Entry); }
     void AppendEntry(const std::string& Entry);
     void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
+
+    struct TTableGroupCache {
+        unsigned Version = ~0u;
+        std::unordered_map<std::string, std::vector<TDbObj*>> Map;
+    };
+    TTableGroupCache GroupCache[3];
 };
 
 class TDBStructure : public TCustomDBStructure {
