@@ -399,7 +399,8 @@ std::string TForm1::Scrub(const std::string& Text) const
 
 void TForm1::AddLog(const std::string& Text)
 {
-    QString line = Q(MaskConnectionPasswords(Text));
+    // No password of the two sides goes into the log, whoever writes it.
+    QString line = Q(Scrub(Text));
     line.replace("\r\n", "\n").replace('\r', '\n');
     QTextCursor cursor(MemoLog->document());
     cursor.movePosition(QTextCursor::End);
@@ -415,11 +416,7 @@ void TForm1::AddLog(const std::string& Text)
 
 void TForm1::LogNextLine(TObject*, const std::string& LogText) { AddLog(LogText); }
 
-void TForm1::ErrorMessage(TObject*, const std::string& ErrText)
-{
-    // Error texts may quote what a driver was given; no password goes on.
-    AddLog(Scrub(ErrText));
-}
+void TForm1::ErrorMessage(TObject*, const std::string& ErrText) { AddLog(ErrText); }
 
 void TForm1::ProgressUpdate(TObject*, int Value, int MaxValue)
 {
@@ -526,7 +523,7 @@ bool TForm1::ExtractDatabaseSide(bool Master)
     std::string error;
     if (!FComponents->OpenConnection(Master, cs, error)) {
         ShowError(error);
-        AddLog("Error: " + Scrub(error));
+        AddLog("Error: " + error);
         FComponents->CloseConnection(Master);
         return false;
     }

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -185,6 +186,8 @@ void TestWindow::initialStates()
     QCOMPARE(f->EditMPswd->echoMode(), QLineEdit::Password);
     QCOMPARE(f->EditTPswd->echoMode(), QLineEdit::Password);
     QCOMPARE(f->EditMUser->echoMode(), QLineEdit::Normal);
+    for (QLineEdit* e : {f->EditMPswd, f->EditTPswd})
+        QCOMPARE(e->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, e), int('#'));
     for (auto* r : {f->rbMWin, f->rbTWin, f->rbMasterFromDatabase, f->rbTargetFromDatabase})
         QVERIFY(r->isChecked());
     QCOMPARE(f->rbMWin->text(), QString("Win"));
@@ -431,6 +434,7 @@ void TestWindow::noPasswordInLogOrMessages()
     f->rbTargetFromScript->click();
     f->ErrorMessage(nullptr, "Login failed: Provider=SQLOLEDB;Password=" + secret.toStdString() + ";");
     f->ErrorMessage(nullptr, "driver said " + secret.toStdString());
+    f->LogNextLine(nullptr, "connecting with " + secret.toStdString());
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
     QCOMPARE(FPlatform.Messages.size(), 1);
     QStringList lines = LogLines(*f);
@@ -438,6 +442,7 @@ void TestWindow::noPasswordInLogOrMessages()
     // master's connection failure and the end.
     QCOMPARE(lines[0], QString("Login failed: Provider=SQLOLEDB;Password=********;"));
     QCOMPARE(lines[1], QString("driver said ********"));
+    QCOMPARE(lines[2], QString("connecting with ********"));
     qsizetype script = lines.indexOf(QRegularExpression(".*MSSQLScriptExtract2.*"));
     qsizetype failure = lines.indexOf(QRegularExpression("^Error: .*"));
     QVERIFY2(script > 1 && failure > script, qPrintable(lines.join('|')));
