@@ -184,6 +184,7 @@ bool TMSSQLDBExtract::ExtractDatabase()
 {
     TCustomExtract::ExtractDatabase();
     RunErrors = 0;
+    StoppedEarly = false;
     StepCount = 16;
     StepIndex = 0;
     DoProgressUpdate(0, 16);
@@ -221,6 +222,8 @@ bool TMSSQLDBExtract::ExtractDatabase()
         RunExtractionSteps();
         StepIndex = 16;
         DoProgressUpdate(16, 16);
+        if (StoppedEarly)
+            DoLogNextLine("Extraction stopped before its end: the structure is incomplete.");
     } catch (const std::exception& e) {
         DoErrorMessage(e.what());
         failed = true;
@@ -234,8 +237,10 @@ bool TMSSQLDBExtract::ExtractDatabase()
     }
     Query.reset();
     // A step that reported an error and let the run go on (a unique-key read,
-    // an unknown privilege code) still leaves the structure short.
-    return !failed && RunErrors == 0;
+    // an unknown privilege code) still leaves the structure short, and so
+    // does a stop request: a comparison against a half-read side would drop
+    // what was not read.
+    return !failed && RunErrors == 0 && !StoppedEarly;
 }
 
 void TMSSQLDBExtract::RunExtractionSteps()
@@ -246,7 +251,8 @@ void TMSSQLDBExtract::RunExtractionSteps()
     auto progress = [&](int n) {
         StepIndex = n;
         DoProgressUpdate(n, 16);
-        return StopRequested;
+        StoppedEarly = StopRequested;
+        return StoppedEarly;
     };
 
     ExtractDatabaseHeader();

@@ -149,7 +149,8 @@ protected:
 
     TQVRCustomConnection* QVRConnection = nullptr;
     std::unique_ptr<TQVRQuery> Query;
-    int RunErrors = 0;  // errors reported since the run began
+    int RunErrors = 0;         // errors reported since the run began
+    bool StoppedEarly = false;  // the steps ended at a stop request
     std::unordered_map<std::int64_t, TDbObj*> IdIndex;
 };
 

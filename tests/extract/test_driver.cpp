@@ -126,7 +126,7 @@ TEST(ExtractDriver, UnknownPrivilegeCodeIsReportedAndYieldsNothing)
     EXPECT_GT(r->O().GntList.Count(), 0);
 }
 
-TEST(ExtractDriver, StopRequestDuringTablesEndsTheRunAsASuccess)
+TEST(ExtractDriver, StopRequestDuringTablesEndsTheRunUnfinished)
 {
     std::unique_ptr<ExtractRun> r(NewRun());
     r->Ex.OnLogNextLine = [&](TObject*, const std::string& t) {
@@ -136,7 +136,10 @@ TEST(ExtractDriver, StopRequestDuringTablesEndsTheRunAsASuccess)
     };
     const bool ok = r->Ex.ExtractDatabase();
     StopRequested = false;
-    EXPECT_TRUE(ok) << r->AllErrors();
+    // A half-read side is no success: compared, it would drop what was not read.
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(r->Errors.empty()) << r->AllErrors();
+    EXPECT_TRUE(r->Logged("Extraction stopped before its end: the structure is incomplete."));
     EXPECT_EQ(r->O().TblList.Count(), 1);  // the loop left after the first table
     EXPECT_EQ(r->O().ViwList.Count(), 0);
     EXPECT_FALSE(Contains(r->Stages, "Finished"));
