@@ -165,7 +165,7 @@ public:
     // Stored names keep their case when set; otherwise identifiers are upper-cased.
     bool CaseSensitiveIdentifiers = false;
     // Deepest nesting of grammar rules before "Expression too deeply nested" is reported.
-    int MaxDepth = 200;
+    int MaxDepth = 1000;
     // While set (inside a statement), NextToken never moves past a
     // "<Terminator>" or the end of the text: no error path can eat a batch end.
     bool HoldTerminator = false;

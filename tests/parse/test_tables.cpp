@@ -354,6 +354,12 @@ TEST_F(Tables, DeepNestingIsAnErrorNotACrash)
     ASSERT_GE(P.Messages->Count(), 1);
     EXPECT_EQ((*P.Messages)[0].Text, "Expression too deeply nested");
     EXPECT_NE(Table("DBO.OK"), nullptr);
+    // real expressions nest far less and read without error
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs, "CREATE TABLE N (A int CHECK (" + std::string(60, '(') + "A > 0" + std::string(60, ')') +
+                           "), B AS " + std::string(60, '(') + "A" + std::string(60, ')') + ")");
+    EXPECT_EQ(ErrorsText(p), "");
 }
 
 TEST(Errors, ObjectPrefixWhileParsingAnObjectsText)
