@@ -376,7 +376,17 @@ void TMSSQLParser::AfterToken()
             T.Symbol = syTerminator;
             return;
         }
-        SkipBlanks();
+        // a label: the identifier followed by ":" (blanks and comments between)
+        const int n = static_cast<int>(Source.size());
+        int i = CurrentOffset();
+        while (i < n && static_cast<unsigned char>(Source[static_cast<std::size_t>(i)]) <= 32 &&
+               Source[static_cast<std::size_t>(i)] != 0)
+            ++i;
+        const char next = CharAt(i);
+        if (next == '-' || next == '/')
+            SkipBlanks();
+        else if (next == ':')
+            SeekTo(i);
         if (T.CurrentChar == ':' && PeekChar() != ':' && T.QuoteChar == 0 && T.TokenText[0] != '@') {
             NextChar();
             T.Symbol = syLabel;
