@@ -35,6 +35,7 @@ class TTblData;
 class TFldData;
 class TCtrData;
 class TIdxData;
+class TIndexOptions;
 
 // The T-SQL words (codes 30 to 220).
 enum : std::uint8_t {
@@ -177,7 +178,7 @@ public:
     void ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, bool WithNoCheck,
                               bool WithCheck, TFldData* Column, TTblData* Table);
     void ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, TTblData* Table);
-    void ParseIndexOptions(TIdxData* Index, TCtrData* Constraint);
+    void ParseIndexOptions(TIndexOptions* Options);
     void ParseFileGroup(std::string& FileGroup);
     void ParseAlterTable();
     void ParseCreateIndex(bool Unique, bool Clustered);

@@ -238,7 +238,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                     if (idx) idx->Filter = TextFrom(start);
                 }
                 std::string fg;
-                ParseIndexOptions(idx.get(), nullptr);
+                ParseIndexOptions(idx ? &idx->Options : nullptr);
+                if (idx) idx->FillFactor = idx->Options.FillFactor;
                 ParseFileGroup(fg);
                 if (idx) idx->FileGroup = fg;
                 if (idx && addConstraints) AddObject(std::move(idx));
@@ -581,7 +582,8 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 ParseCondition(nullptr);
                 idx->Filter = TextFrom(start);
             }
-            ParseIndexOptions(idx.get(), nullptr);
+            ParseIndexOptions(&idx->Options);
+            idx->FillFactor = idx->Options.FillFactor;
             if (AddConstraints && !IsTempName(idx->TableName)) AddObject(std::move(idx));
             break;
         }
@@ -820,18 +822,17 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             }
         }
     }
-    if (T.Symbol == syWITH) ParseIndexOptions(nullptr, c);
+    if (T.Symbol == syWITH) ParseIndexOptions(&c->IndexOptions);
     ParseFileGroup(c->FileGroup);
     if (!key) c->FileGroup.clear();
     c->IsSystemNamed();
     HandOverConstraint(std::move(Constraint), AddConstraints, Table);
 }
 
-void TMSSQLParser::ParseIndexOptions(TIdxData* Index, TCtrData* Constraint)
+void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options)
 {
-    (void)Constraint;
     if (T.Symbol != syWITH) return;
-    if (Index) Index->FillFactor = 0;
+    if (Options) Options->Reset();
     NextToken();
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
@@ -841,40 +842,55 @@ void TMSSQLParser::ParseIndexOptions(TIdxData* Index, TCtrData* Constraint)
             if (T.Symbol == syEqual) NextToken();
             Expect(syInteger);
             if (T.Symbol == syInteger) {
-                if (Index) Index->FillFactor = static_cast<int>(T.IntValue);
+                if (Options) Options->FillFactor = static_cast<int>(T.IntValue);
                 NextToken();
             }
         } else if (T.Symbol == syIdent) {
             // IGNORE_DUP_KEY, PAD_INDEX, SORT_IN_TEMPDB, DROP_EXISTING, ONLINE,
-            // ALLOW_ROW_LOCKS, ALLOW_PAGE_LOCKS, STATISTICS_NORECOMPUTE, and the
-            // later ones (DATA_COMPRESSION, OPTIMIZE_FOR_SEQUENTIAL_KEY, ...)
-            // take "= value"; the old form names a flag without a value.
-            const bool flag = IsWord("PAD_INDEX") || IsWord("IGNORE_DUP_KEY") || IsWord("SORT_IN_TEMPDB") ||
-                              IsWord("DROP_EXISTING") || IsWord("STATISTICS_NORECOMPUTE");
+            // ALLOW_ROW_LOCKS, ALLOW_PAGE_LOCKS, STATISTICS_NORECOMPUTE take
+            // "= ON|OFF"; the old form names a flag without a value. Later
+            // options (DATA_COMPRESSION, OPTIMIZE_FOR_SEQUENTIAL_KEY, ...) are read over.
+            bool* flag = nullptr;
+            if (Options) {
+                if (IsWord("PAD_INDEX")) flag = &Options->PadIndex;
+                else if (IsWord("IGNORE_DUP_KEY")) flag = &Options->IgnoreDupKey;
+                else if (IsWord("STATISTICS_NORECOMPUTE")) flag = &Options->StatisticsNoRecompute;
+                else if (IsWord("ALLOW_ROW_LOCKS")) flag = &Options->AllowRowLocks;
+                else if (IsWord("ALLOW_PAGE_LOCKS")) flag = &Options->AllowPageLocks;
+                else if (IsWord("SORT_IN_TEMPDB")) flag = &Options->SortInTempdb;
+                else if (IsWord("DROP_EXISTING")) flag = &Options->DropExisting;
+                else if (IsWord("ONLINE")) flag = &Options->Online;
+            }
+            const bool oldForm = IsWord("PAD_INDEX") || IsWord("IGNORE_DUP_KEY") || IsWord("SORT_IN_TEMPDB") ||
+                                 IsWord("DROP_EXISTING") || IsWord("STATISTICS_NORECOMPUTE");
             TParseContext ctx(this);
             NextToken();
-            if (T.Symbol != syEqual && !flag) {
+            if (T.Symbol != syEqual && !oldForm) {
                 ctx.RestoreState();
                 Error("Unknown WITH-option for index-keys");
                 break;
             }
-            if (T.Symbol == syEqual) {
+            if (T.Symbol != syEqual) {
+                if (flag) *flag = true;
+            } else {
                 NextToken();
+                if (flag) *flag = T.Symbol == syON;
                 if (T.Symbol == syLParen) {
-                    SkipParenGroup();
+                    SkipParenGroup();  // ONLINE = ON (WAIT_AT_LOW_PRIORITY (...))
                 } else if (!IsBatchEnd()) {
                     NextToken();
+                    if (T.Symbol == syLParen) SkipParenGroup();
                     if (IsWord("MINUTES") || IsWord("MINUTE")) NextToken();  // MAX_DURATION = 10 MINUTES
                 }
                 // DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 4)
                 if (T.Symbol == syON && paren) {
-                    TParseContext ctx(this);
+                    TParseContext on(this);
                     NextToken();
                     if (IsWord("PARTITIONS")) {
                         NextToken();
                         SkipParenGroup();
                     } else {
-                        ctx.RestoreState();
+                        on.RestoreState();
                     }
                 }
             }
@@ -1151,7 +1167,8 @@ void TMSSQLParser::ParseCreateIndex(bool Unique, bool Clustered)
         ParseCondition(nullptr);
         idx->Filter = TextFrom(start);
     }
-    ParseIndexOptions(idx.get(), nullptr);
+    ParseIndexOptions(&idx->Options);
+    idx->FillFactor = idx->Options.FillFactor;
     ParseFileGroup(idx->FileGroup);
     StmtObjType = dboIndex;
     StmtOperation = sopCreate;
@@ -1196,9 +1213,10 @@ void TMSSQLParser::ParseXmlIndex()
             NextToken();
         }
         idx->XmlUsing = usingText;
-        if (T.Symbol == syWITH) ParseIndexOptions(nullptr, nullptr);
+        if (T.Symbol == syWITH) ParseIndexOptions(&idx->XmlOptions);
     }
-    ParseIndexOptions(idx.get(), nullptr);
+    ParseIndexOptions(&idx->Options);
+    idx->FillFactor = idx->Options.FillFactor;
     ParseFileGroup(idx->FileGroup);
     if (IsTempName(idx->TableName) || !Objs) return;
     if (OnLogNextLine) DoLogNextLine("Xml index: " + idx->GetCreateSQL());
@@ -1270,24 +1288,42 @@ void TMSSQLParser::ParseFullTextIndex()
 
 void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
 {
-    (void)Index;
+    TFullTextIndexOptions& o = Index->FullTextOptions;
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
     for (;;) {
         if (IsWord("CHANGE_TRACKING")) {
             NextToken();
             if (T.Symbol == syEqual) NextToken();
-            if (T.Symbol == syOFF || IsWord("AUTO") || IsWord("MANUAL"))
+            if (T.Symbol == syOFF || IsWord("AUTO") || IsWord("MANUAL")) {
+                o.ChangeTracking = T.Symbol == syOFF ? "OFF" : UpperCase(T.TokenText);
                 NextToken();
-            else
+                if (T.Symbol == syComma) {  // CHANGE_TRACKING OFF, NO POPULATION
+                    TParseContext ctx(this);
+                    NextToken();
+                    if (IsWord("NO")) {
+                        NextToken();
+                        NextToken();
+                    } else {
+                        ctx.RestoreState();
+                    }
+                }
+            } else {
                 Error("Must be: CHANGE TRACKING [=] AUTO / MANUAL / OFF");
+            }
         } else if (IsWord("STOPLIST")) {
             NextToken();
             if (T.Symbol == syEqual) NextToken();
-            if (T.Symbol == syOFF || IsWord("SYSTEM"))
+            if (T.Symbol == syOFF) {
+                o.StoplistOff = true;
                 NextToken();
-            else
+            } else if (IsWord("SYSTEM")) {
+                o.StoplistSystem = true;
+                NextToken();
+            } else {
                 ReadObjectName(0, true);
+                o.Stoplist = QuoteName(NamePart);
+            }
         } else if (IsWord("SEARCH")) {
             NextToken();
             ExpectWord("PROPERTY");
@@ -1295,7 +1331,12 @@ void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
             ExpectWord("LIST");
             NextToken();
             if (T.Symbol == syEqual) NextToken();
-            ReadObjectName(0, true);
+            if (T.Symbol == syOFF) {
+                NextToken();
+            } else {
+                ReadObjectName(0, true);
+                o.SearchPropertyList = QuoteName(NamePart);
+            }
         } else if (IsBatchEnd()) {
             break;
         } else {

@@ -47,7 +47,8 @@ using Tables = Fixture;
 TEST_F(Tables, CreateTableWithNamedDefaultAndClusteredKey)
 {
     Parse("CREATE TABLE dbo.T (ID int NOT NULL IDENTITY (1, 1), NAME varchar(50) NULL "
-          "CONSTRAINT DF_T_NAME DEFAULT ('x'), CONSTRAINT PK_T PRIMARY KEY CLUSTERED (ID) ON [PRIMARY]) ON [PRIMARY]\r\nGO\r\n");
+          "CONSTRAINT DF_T_NAME DEFAULT ('x'), CONSTRAINT PK_T PRIMARY KEY CLUSTERED (ID) "
+          "WITH (PAD_INDEX = ON, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = OFF) ON [PRIMARY]) ON [PRIMARY]\r\nGO\r\n");
     EXPECT_EQ(ErrorsText(P), "");
     TTblData* t = Table("DBO.T");
     ASSERT_NE(t, nullptr);
@@ -70,6 +71,10 @@ TEST_F(Tables, CreateTableWithNamedDefaultAndClusteredKey)
     EXPECT_EQ(pk->ConstraintType, ctPrimaryKey);
     EXPECT_TRUE(pk->Clustered);
     EXPECT_EQ(Cols(pk->Columns), "ID");
+    EXPECT_TRUE(pk->IndexOptions.PadIndex);
+    EXPECT_TRUE(pk->IndexOptions.AllowRowLocks);
+    EXPECT_FALSE(pk->IndexOptions.AllowPageLocks);
+    EXPECT_EQ(pk->FileGroup, "PRIMARY");
 }
 
 TEST_F(Tables, DataTypes)
@@ -259,12 +264,15 @@ TEST_F(Tables, CreateIndexForms)
     EXPECT_EQ(Cols(ix1->Columns), "A,B");
     EXPECT_EQ(ix1->Columns[0]->SortOrder, 2);
     EXPECT_EQ(ix1->FillFactor, 80);
+    EXPECT_EQ(ix1->Options.FillFactor, 80);
+    EXPECT_FALSE(ix1->Options.PadIndex);
     EXPECT_EQ(ix1->FileGroup, "PRIMARY");
     TIdxData* ix2 = Objs.FindIndex("DBO.T.IX2");
     ASSERT_NE(ix2, nullptr);
     EXPECT_EQ(Cols(ix2->IncludedColumns), "A");
     EXPECT_EQ(ix2->Filter, "B IS NOT NULL");
     EXPECT_EQ(ix2->FileGroup, "IDX");
+    EXPECT_TRUE(ix2->Options.IgnoreDupKey);  // the old form without "= ON"
     ASSERT_NE(Objs.FindIndex("DBO.T.IX3"), nullptr);
     TIdxData* px = Objs.FindIndex("DBO.T.PX");
     ASSERT_NE(px, nullptr);
@@ -280,6 +288,7 @@ TEST_F(Tables, CreateIndexForms)
         EXPECT_EQ(i->FullTextKeyIndex, "IX1");
         EXPECT_EQ(i->FullTextCatalog, "CAT1");
         EXPECT_EQ(i->FullTextFileGroup, "FG");
+        EXPECT_EQ(i->FullTextOptions.ChangeTracking, "AUTO");
     }
     EXPECT_EQ(fulltext, 1);
 }
