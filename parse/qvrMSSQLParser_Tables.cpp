@@ -1462,6 +1462,12 @@ void TMSSQLParser::LinkDependencies()
                 if (!e.Obj->Body.empty()) ScanExpressionText(t, e.Obj->Body);
         }
     }
+    for (TDbObj* o : Objs->RolList) {
+        // a user that is a member of a role depends on that role
+        auto* r = static_cast<TRolData*>(o);
+        if (r->RoleKind != rkUser || r->RoleName.empty()) continue;
+        if (TDbObj* role = Objs->FindRole(r->RoleName); role && role != r) AddDepend(r, role, "");
+    }
     for (TDbObj* o : Objs->TrgList) {
         auto* trg = static_cast<TTrgData*>(o);
         if (TTblData* t = tableOf(trg->Schema, trg->TableName))

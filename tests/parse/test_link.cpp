@@ -35,6 +35,11 @@ TEST(Link, GrantsTriggersAndUserTypes)
     auto role = std::make_unique<TRolData>(&objs);
     role->SetName("Readers");
     TDbObj* reader = objs.AddObject(std::move(role));
+    auto user = std::make_unique<TRolData>(&objs);
+    user->SetName("Ann");
+    user->RoleKind = rkUser;
+    user->RoleName = "READERS";
+    TDbObj* ann = objs.AddObject(std::move(user));
     TMSSQLParser p;
     ParseText(p, objs, "CREATE TABLE T (ID int, Amount dbo.Money2, Other Money2)");
     ASSERT_EQ(ErrorsText(p), "");
@@ -62,6 +67,8 @@ TEST(Link, GrantsTriggersAndUserTypes)
     EXPECT_TRUE(DependsOn(grant, t));
     EXPECT_TRUE(DependsOn(grant, reader));
     EXPECT_EQ(grant->UseOf.Count(), 2);
+    ASSERT_NE(ann, nullptr);
+    EXPECT_TRUE(DependsOn(ann, reader));
 }
 
 TEST(Link, ExpressionsRecordTheFunctionsTheyCall)
