@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -397,7 +398,7 @@ std::string TForm1::Scrub(const std::string& Text) const
     return MaskConnectionPasswords(s);
 }
 
-void TForm1::AddLog(const std::string& Text)
+void TForm1::AddLog(const std::string& Text, bool IsError)
 {
     // No password of the two sides goes into the log, whoever writes it.
     QString line = Q(Scrub(Text));
@@ -406,7 +407,10 @@ void TForm1::AddLog(const std::string& Text)
     cursor.movePosition(QTextCursor::End);
     if (!MemoLog->document()->isEmpty())
         cursor.insertBlock();
-    cursor.insertText(line, QTextCharFormat());
+    QTextCharFormat format;
+    if (IsError)
+        format.setForeground(QColor(0xB0, 0x00, 0x00));
+    cursor.insertText(line, format);
     // The caret goes to the start of the new last line, so the view shows
     // that line from its beginning however long the lines before were.
     cursor.movePosition(QTextCursor::StartOfBlock);
@@ -416,7 +420,7 @@ void TForm1::AddLog(const std::string& Text)
 
 void TForm1::LogNextLine(TObject*, const std::string& LogText) { AddLog(LogText); }
 
-void TForm1::ErrorMessage(TObject*, const std::string& ErrText) { AddLog(ErrText); }
+void TForm1::ErrorMessage(TObject*, const std::string& ErrText) { AddLog(ErrText, true); }
 
 void TForm1::ProgressUpdate(TObject*, int Value, int MaxValue)
 {
@@ -523,7 +527,7 @@ bool TForm1::ExtractDatabaseSide(bool Master)
     std::string error;
     if (!FComponents->OpenConnection(Master, cs, error)) {
         ShowError(error);
-        AddLog("Error: " + error);
+        AddLog("Error: " + error, true);
         FComponents->CloseConnection(Master);
         return false;
     }
@@ -595,7 +599,7 @@ void TForm1::BtnUpdateClick()
     if (FBusy)
         return;
     auto refuse = [this](const std::string& Why) {
-        AddLog("Update refused: " + Why);
+        AddLog("Update refused: " + Why, true);
         qvr::ShowMessage("Update refused: " + Why);
     };
     if (!FExtractedTarget) {

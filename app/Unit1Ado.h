@@ -46,8 +46,9 @@ public:
     QString GetIniFileName() const;
     // "QuarvexDemo.Ini" in the folder of the running program.
     static QString DefaultIniFileName();
-    // Appends Text as a new last line of the log and scrolls to it.
-    void AddLog(const std::string& Text);
+    // Appends Text as a new last line of the log and scrolls to it; error
+    // texts are shown in red.
+    void AddLog(const std::string& Text, bool IsError = false);
     // Event handlers bound to every component.
     void LogNextLine(TObject* Sender, const std::string& LogText);
     void ErrorMessage(TObject* Sender, const std::string& ErrText);

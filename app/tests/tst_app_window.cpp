@@ -443,6 +443,10 @@ void TestWindow::noPasswordInLogOrMessages()
     QCOMPARE(lines[0], QString("Login failed: Provider=SQLOLEDB;Password=********;"));
     QCOMPARE(lines[1], QString("driver said ********"));
     QCOMPARE(lines[2], QString("connecting with ********"));
+    // Error texts stand out; ordinary lines keep the pane's colour.
+    QTextDocument* doc = f->MemoLog->document();
+    QCOMPARE(doc->findBlockByNumber(1).begin().fragment().charFormat().foreground().color(), QColor(0xB0, 0, 0));
+    QCOMPARE(doc->findBlockByNumber(2).begin().fragment().charFormat().foreground().style(), Qt::NoBrush);
     qsizetype script = lines.indexOf(QRegularExpression(".*MSSQLScriptExtract2.*"));
     qsizetype failure = lines.indexOf(QRegularExpression("^Error: .*"));
     QVERIFY2(script > 1 && failure > script, qPrintable(lines.join('|')));
