@@ -246,8 +246,7 @@ void TMSSQLParser::ScanToken()
                 T.StringValue += static_cast<char>(nib(hex[0]));
                 k = 1;
             }
-            for (; k + 1 < hex.size() + 1 && k < hex.size(); k += 2)
-                T.StringValue += static_cast<char>(nib(hex[k]) * 16 + nib(hex[k + 1]));
+            for (; k + 1 < hex.size(); k += 2) T.StringValue += static_cast<char>(nib(hex[k]) * 16 + nib(hex[k + 1]));
             SeekTo(i);
             T.QuoteChar = 0;
             T.Symbol = syString;
@@ -264,8 +263,6 @@ void TMSSQLParser::ScanToken()
         break;
     case '=': {
         NextChar();
-        int save = T.Position;
-        (void)save;
         if (T.CurrentChar == '=') {
             NextChar();
             T.Symbol = syEqualEqual;
@@ -469,8 +466,7 @@ void TMSSQLParser::Error(const std::string& Message)
     ++SourceErrors;
     std::string prefix;
     TDbObj* o = CurrentObject;
-    if (auto* prc = dynamic_cast<TPrcData*>(o)) {
-        (void)prc;
+    if (dynamic_cast<TPrcData*>(o)) {
         prefix = "Procedure ";
     } else if (dynamic_cast<TTrgData*>(o)) {
         prefix = "Trigger ";
