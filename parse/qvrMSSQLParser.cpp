@@ -1253,6 +1253,36 @@ void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& Colum
     }
 }
 
+void TMSSQLParser::ParseObjectBody(TDbObj* Obj)
+{
+    if (!Obj) return;
+    Terminator = "\r\nGO";
+    TerminatorLength = static_cast<int>(Terminator.size());
+    CurrentObject = Obj;
+    auto split = [this](TNamedList<TFldData>& List) {
+        if (List.Count() != 1) return;
+        const std::string text = List[0] && !List[0]->Name.empty() ? List[0]->Name : List.Names(0);
+        if (text.find(',') == std::string::npos) return;  // one column: the entry stays as it is
+        List.Clear();
+        SetSource(text);
+        NextToken();
+        HoldTerminator = true;
+        ReadColumnList(&List);
+        SetSource(std::string());
+    };
+    if (auto* idx = dynamic_cast<TIdxData*>(Obj)) {
+        split(idx->Columns);
+    } else if (auto* c = dynamic_cast<TCtrData*>(Obj)) {
+        const std::string& b = c->Body;
+        if (c->ConstraintType == ctDefault && b.size() >= 4 && b.compare(0, 2, "((") == 0 &&
+            b.compare(b.size() - 2, 2, "))") == 0)
+            c->SetBody(b.substr(1, b.size() - 2));
+        split(c->Columns);
+        split(c->RefColumns);
+    }
+    CurrentObject = nullptr;
+}
+
 void TMSSQLParser::ScanExpressionText(TDbObj* Owner, const std::string& Text)
 {
     if (!Owner || !Objs || Text.empty() || Objs->PrcList.Empty()) return;

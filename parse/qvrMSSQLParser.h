@@ -129,6 +129,13 @@ public:
     std::string QuoteName(const std::string& Name) const override;
     void LinkDependencies() override;
 
+    // The catalog extractor's entry for one object read from a database. For
+    // now: an index's or constraint's column list that the catalog gave as
+    // one entry ("ID, NAME") is split into one entry per column, and a default
+    // constraint's body loses its doubled outer parentheses. Code objects
+    // (views, procedures, triggers, rules, defaults) are left as they are.
+    void ParseObjectBody(TDbObj* Obj);
+
     // Copies the container's settings (case rule, server version, file
     // groups, collation) into the parser.
     void LoadSettings();

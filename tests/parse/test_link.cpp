@@ -5,6 +5,7 @@
 #include "ParseTestUtil.h"
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Rol.h"
 #include "model/qvrComp_Tbl.h"
@@ -91,4 +92,34 @@ TEST(Link, ExpressionsRecordTheFunctionsTheyCall)
     EXPECT_TRUE(DependsOn(objs.FindConstraint("DBO.CK_C"), f));
     EXPECT_TRUE(DependsOn(objs.FindConstraint("DBO.DF_D"), f));
     EXPECT_FALSE(DependsOn(objs.FindConstraint("DBO.DF_E"), f));
+}
+
+TEST(ObjectBody, CatalogKeyListsAreSplit)
+{
+    TObjs objs;
+    objs.SetServerKind(skMSSQL);
+    TMSSQLParser p;
+    p.Objs = &objs;
+    TIdxData idx(&objs);
+    idx.Name = "IX";
+    auto entry = std::make_unique<TFldData>(&objs);
+    entry->Name = "ID, [Last Name] DESC";
+    idx.Columns.Add(entry->Name, std::move(entry));
+    p.ParseObjectBody(&idx);
+    ASSERT_EQ(idx.Columns.Count(), 2);
+    EXPECT_EQ(idx.Columns[0]->Name, "ID");
+    EXPECT_EQ(idx.Columns[1]->Name, "LAST NAME");
+    EXPECT_EQ(idx.Columns[1]->SortOrder, 2);
+    TCtrData df(&objs);
+    df.SetConstraintType(ctDefault);
+    df.SetBody("((0))");
+    auto one = std::make_unique<TFldData>(&objs);
+    one->Name = "A";
+    one->SortOrder = 2;
+    df.Columns.Add("A", std::move(one));
+    p.ParseObjectBody(&df);
+    EXPECT_EQ(df.Body, "(0)");
+    ASSERT_EQ(df.Columns.Count(), 1);
+    EXPECT_EQ(df.Columns[0]->SortOrder, 2);  // a single column keeps its entry
+    EXPECT_EQ(p.Messages->Count(), 0);
 }
