@@ -88,6 +88,16 @@ void WriteFile(const QString& Name, const std::string& Text)
     out << Text;
 }
 
+QString DataFile(const char* Name) { return QDir(QVR_APP_TEST_DATA).filePath(Name); }
+
+void UseScripts(TForm1& F, const QString& Master, const QString& Target)
+{
+    F.rbMasterFromScript->click();
+    F.rbTargetFromScript->click();
+    F.fnScriptMaster->setText(Master);
+    F.fnScriptTarget->setText(Target);
+}
+
 std::string ReadFile(const QString& Name)
 {
     std::ifstream in(Name.toStdString(), std::ios::binary);
@@ -426,10 +436,14 @@ void TestWindow::noPasswordInLogOrMessages()
 {
     auto f = NewForm();
     const QString secret = "pa;ss=word";
+    // The driver's answer quotes the password.
+    TReplayConnection master;
+    master.ConnectError = "Login failed for 'sa' with '" + secret.toStdString() + "'";
+    f->Components().SetConnection(true, &master);
     f->rbMSql->click();
     f->EditMUser->setText("sa");
     f->EditMPswd->setText(secret);
-    f->EditHostM->setText("127.0.0.1");
+    f->EditHostM->setText("SRV1");
     f->EditDbMaster->setText("Sales");
     f->rbTargetFromScript->click();
     f->ErrorMessage(nullptr, "Login failed: Provider=SQLOLEDB;Password=" + secret.toStdString() + ";");
@@ -448,8 +462,10 @@ void TestWindow::noPasswordInLogOrMessages()
     QCOMPARE(doc->findBlockByNumber(1).begin().fragment().charFormat().foreground().color(), QColor(0xB0, 0, 0));
     QCOMPARE(doc->findBlockByNumber(2).begin().fragment().charFormat().foreground().style(), Qt::NoBrush);
     qsizetype script = lines.indexOf(QRegularExpression(".*MSSQLScriptExtract2.*"));
-    qsizetype failure = lines.indexOf(QRegularExpression("^Error: .*"));
+    qsizetype failure = lines.indexOf("Error: Login failed for 'sa' with '********'");
     QVERIFY2(script > 1 && failure > script, qPrintable(lines.join('|')));
+    QCOMPARE(FPlatform.Messages[0], QString("Login failed for 'sa' with '********'"));
+    QVERIFY(master.ConnectionString.find("Password=\"pa;ss=word\";") != std::string::npos);
     QVERIFY(!lines.contains("Database: Sales opened."));
     QCOMPARE(lines.last(), QString("< Extracting finished. >"));
     QVERIFY(!f->MemoLog->toPlainText().contains("pa;ss"));
@@ -472,9 +488,8 @@ void TestWindow::closeWaitsWhileBusy()
 {
     auto f = NewForm();
     // A close asked for in the middle of an action is held back until it ends.
-    f->EditDbTarget->setText("x");
+    UseScripts(*f, DataFile("master.sql"), DataFile("target.sql"));
     bool closedInside = true;
-    f->Components();  // the stand-in extraction below runs the window's own log path
     QObject::connect(f->MemoLog, &QTextEdit::textChanged, f.get(), [&] {
         if (f->Busy() && f->isVisible()) {
             QVERIFY(!f->BtnExtract->isEnabled() && !f->BtnCompare->isEnabled() && !f->BtnUpdate->isEnabled());
@@ -486,20 +501,6 @@ void TestWindow::closeWaitsWhileBusy()
     QVERIFY(!closedInside);
     QTRY_VERIFY(!f->isVisible());
 }
-
-namespace {
-
-QString DataFile(const char* Name) { return QDir(QVR_APP_TEST_DATA).filePath(Name); }
-
-void UseScripts(TForm1& F, const QString& Master, const QString& Target)
-{
-    F.rbMasterFromScript->click();
-    F.rbTargetFromScript->click();
-    F.fnScriptMaster->setText(Master);
-    F.fnScriptTarget->setText(Target);
-}
-
-}  // namespace
 
 void TestWindow::extractScriptsTargetFirst()
 {
