@@ -494,6 +494,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
         case syUNIQUE:
         case syREFERENCES:
         case syCHECK: {
+            if (T.Symbol == syPRIMARY) Column->Nullable = false;  // a key column cannot hold NULL
             auto c = NewConstraint(ctForeignKey);
             c->TableName = Column->TableName;
             if (owner) c->Schema = owner->Schema;
@@ -651,6 +652,7 @@ void TMSSQLParser::ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCt
     }
     ReadObjectName(0, true);
     Constraint->SetName(NamePart);
+    if (Column && T.Symbol == syPRIMARY) Column->Nullable = false;  // a key column cannot hold NULL
     ParseConstraintBody(AddConstraints, std::move(Constraint), Table);
 }
 
@@ -758,7 +760,8 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
     if (IsWord("HASH")) NextToken();  // memory-optimized hash key
     if (T.Symbol == syLParen) ReadColumnList(&c->Columns);
     const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique;
-    if (key) {
+    if (c->ConstraintType == ctPrimaryKey) {
+        // key columns cannot hold NULL; a unique constraint leaves nullability as written
         for (const auto& e : c->Columns) {
             TFldData* f = nullptr;
             if (Table)

@@ -172,7 +172,8 @@ TEST_F(Tables, ForeignKeysChecksAndUniqueConstraints)
           "CONSTRAINT FK2 FOREIGN KEY (PID) REFERENCES P (ID) ON DELETE SET DEFAULT, "
           "CONSTRAINT CK_C CHECK NOT FOR REPLICATION (ID <> ')' AND [ID] > 0 /* ) */), CHECK (PID > 0))\r\n");
     EXPECT_EQ(ErrorsText(P), "");
-    EXPECT_FALSE(Field("DBO.P", "CODE")->Nullable);  // a table-level key makes its columns not nullable
+    EXPECT_FALSE(Field("DBO.P", "ID")->Nullable);   // a key column cannot hold NULL, also at column level
+    EXPECT_TRUE(Field("DBO.P", "CODE")->Nullable);   // a unique constraint keeps nullability as written
     TCtrData* uq = Ctr("DBO.UQ_P");
     ASSERT_NE(uq, nullptr);
     EXPECT_EQ(uq->ConstraintType, ctUnique);
