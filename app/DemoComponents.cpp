@@ -11,7 +11,7 @@
 
 #include <functional>
 #include <stdexcept>
-#include <string_view>
+#include <typeinfo>
 
 namespace qvr {
 
@@ -39,10 +39,8 @@ protected:
     }
 };
 
-bool IsStandIn(const TCustomExtract* Extractor)
-{
-    return !Extractor || std::string_view(Extractor->ClassName()) == "TCustomExtract";
-}
+// The base extractor reads nothing (its ExtractDatabase only answers False).
+bool IsStandIn(const TCustomExtract* Extractor) { return !Extractor || typeid(*Extractor) == typeid(TCustomExtract); }
 
 template <class T>
 T* Named(T* Component, const char* Name)
