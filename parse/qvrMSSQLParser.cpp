@@ -1127,7 +1127,7 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
         if (T.Symbol == syLess) {
             const int start = T.TokenStart;
             SkipPlaceholder();
-            const int end = T.TokenStart + T.TokenLength;
+            const int end = T.Symbol == syGreater ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
             std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
             if (T.Symbol == syGreater) NextToken();
             return s;

@@ -98,7 +98,7 @@ public:
     bool IgnoreFileGroup = false;
     std::string ServerCollation;
     // Table name given to columns read without a table object (ALTER TABLE of an unknown table).
-    std::string ColumnTableName;
+    std::string ColumnTableName, ColumnTableSchema;
     // Column object that data types of expressions (CAST, CONVERT) are read into.
     std::unique_ptr<TFldData> ScratchField;
 

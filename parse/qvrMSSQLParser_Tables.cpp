@@ -475,7 +475,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                     text = SQLString(text.substr(1, text.size() - 2));
                 auto c = NewConstraint(ctDefault);
                 c->TableName = Column->TableName;
-                if (owner) c->Schema = owner->Schema;
+                c->Schema = owner ? owner->Schema : ColumnTableSchema;
                 auto f = std::make_unique<TFldData>(Objs);
                 f->SetName(Column->Name);
                 { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
@@ -497,7 +497,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             if (T.Symbol == syPRIMARY) Column->Nullable = false;  // a key column cannot hold NULL
             auto c = NewConstraint(ctForeignKey);
             c->TableName = Column->TableName;
-            if (owner) c->Schema = owner->Schema;
+            c->Schema = owner ? owner->Schema : ColumnTableSchema;
             auto f = std::make_unique<TFldData>(Objs);
             f->SetName(Column->Name);
             { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
@@ -559,7 +559,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             auto idx = std::make_unique<TIdxData>(Objs);
             idx->SetName(ReadName());
             idx->TableName = Column->TableName;
-            if (owner) idx->SetSchema(owner->Schema);
+            idx->SetSchema(owner ? owner->Schema : ColumnTableSchema);
             if (T.Symbol == syCLUSTERED || T.Symbol == syNONCLUSTERED) {
                 idx->Clustered = T.Symbol == syCLUSTERED;
                 NextToken();
@@ -643,7 +643,7 @@ void TMSSQLParser::ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCt
         Constraint->Schema = Table->Schema;
     } else if (Column) {
         Constraint->TableName = Column->TableName;
-        if (Column->Parent) Constraint->Schema = Column->Parent->Schema;
+        Constraint->Schema = Column->Parent ? Column->Parent->Schema : ColumnTableSchema;
     }
     if (Column) {
         auto f = std::make_unique<TFldData>(Objs);
@@ -974,7 +974,10 @@ void TMSSQLParser::ParseAlterTable()
                     while (T.Symbol == syIdent && T.TokenText[0] == '<') NextToken();
                 } else if (T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"')) {
                     ColumnTableName = tblName;
+                    ColumnTableSchema = tblSchema;
                     ParseColumn(table, true);
+                    ColumnTableName.clear();
+                    ColumnTableSchema.clear();
                 } else if (T.Symbol == syDEFAULT || T.Symbol == syPRIMARY || T.Symbol == syFOREIGN ||
                            T.Symbol == syUNIQUE || T.Symbol == syCHECK) {
                     ParseConstraintBody(true, newConstraint(), nullptr);

@@ -240,6 +240,18 @@ TEST_F(Tables, AlterTableSequences)
     EXPECT_FALSE(Field("DBO.T", "A")->Nullable);
 }
 
+TEST_F(Tables, AlterOfATableFromAnotherScriptKeepsTheSchema)
+{
+    Parse("ALTER TABLE sales.Product ADD ValidTo datetime2(0) NOT NULL CONSTRAINT DF_ValidTo DEFAULT ('9999-12-31'), "
+          "Code int NULL UNIQUE\r\nGO\r\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    TCtrData* df = Ctr("SALES.DF_VALIDTO");
+    ASSERT_NE(df, nullptr);
+    EXPECT_EQ(df->TableName, "PRODUCT");
+    ASSERT_EQ(Objs.CtrList.Count(), 2);
+    for (TCtrData* k : Constraints()) EXPECT_EQ(k->Schema, "SALES");
+}
+
 TEST_F(Tables, AlterWithoutSeparatorReportsMissingColumn)
 {
     Parse("CREATE TABLE T (A int)\r\nGO\r\nALTER TABLE T ADD B int ALTER TABLE T ADD C int\r\nGO\r\n");
