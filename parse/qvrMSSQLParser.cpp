@@ -1096,10 +1096,15 @@ bool TMSSQLParser::IsNameToken() const
     return T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"');
 }
 
-void TMSSQLParser::SkipPlaceholder()
+std::string TMSSQLParser::ReadPlaceholder()
 {
-    // "<name, type, default>" template parameters
+    // "<name, type, default>" template parameters: the raw text is the name
+    const int start = T.TokenStart;
     while (!IsBatchEnd() && T.Symbol != syGreater) NextToken();
+    const int end = T.Symbol == syGreater ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
+    std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
+    if (T.Symbol == syGreater) NextToken();
+    return s;
 }
 
 void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
@@ -1124,14 +1129,7 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
             NextToken();
             return "*";
         }
-        if (T.Symbol == syLess) {
-            const int start = T.TokenStart;
-            SkipPlaceholder();
-            const int end = T.Symbol == syGreater ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
-            std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
-            if (T.Symbol == syGreater) NextToken();
-            return s;
-        }
+        if (T.Symbol == syLess) return ReadPlaceholder();
         Expect(syDot);
         return std::string();
     };
@@ -1177,6 +1175,8 @@ std::string TMSSQLParser::ReadName()
         } else if (T.Symbol == syString && T.QuoteChar == '"') {
             result = T.StringValue;
             NextToken();
+        } else if (T.Symbol == syLess) {
+            result = ReadPlaceholder();
         } else {
             Expect(syIdent);
         }
@@ -1194,7 +1194,7 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
     for (;;) {
-        if (!IsNameToken()) {
+        if (!IsNameToken() && T.Symbol != syLess) {
             Expect(syIdent);
             break;
         }

@@ -221,7 +221,7 @@ public:
 
 private:
     void ResetStatementReport();
-    void SkipPlaceholder();
+    std::string ReadPlaceholder();
     std::unique_ptr<TCtrData> NewConstraint(std::uint8_t Type);
     void HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool AddConstraints, TTblData* Table);
     bool IsTempName(const std::string& Name) const;
