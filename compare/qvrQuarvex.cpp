@@ -418,6 +418,7 @@ void TQuarvex::ResetComparisonState(TObjs* Objs)
 void TQuarvex::BeforeCompare()
 {
     Recreated.clear();
+    DescriptionsDone.clear();
     ConversionList.clear();
     Messages.Clear();
     TObjs* m = MasterObjs();
@@ -431,6 +432,7 @@ void TQuarvex::BeforeCompare()
     m->PrepareCompareTexts();
     t->PrepareCompareTexts();
     InitExistsFlags();
+    SaveCodeBodies();
     if (OnBeforeCompare)
         OnBeforeCompare(this);
 }
@@ -628,6 +630,7 @@ void TQuarvex::CompareDatabases()
             DoProgressUpdate(++done, static_cast<int>(rows.size()));
         }
     } catch (const std::exception& e) {
+        RestoreCodeBodies();
         // What was written so far stays visible, but the list is marked so
         // that it is never run as if it were the whole update.
         exec->Incomplete = true;
@@ -635,11 +638,13 @@ void TQuarvex::CompareDatabases()
         DoErrorMessage(std::string("Comparison stopped: ") + e.what());
         return;
     } catch (...) {
+        RestoreCodeBodies();
         exec->Incomplete = true;
         m->UsePairServerKind = false;
         DoErrorMessage("Comparison stopped: unknown error");
         return;
     }
+    RestoreCodeBodies();
     if (OnAfterCompare)
         OnAfterCompare(this);
     m->UsePairServerKind = false;

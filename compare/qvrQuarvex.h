@@ -20,6 +20,7 @@ class TTblData;
 class TFldData;
 class TIdxData;
 class TCtrData;
+class TPrcData;
 class TStatement;
 
 class TQuarvex : public TCustomQuarvex {
@@ -111,6 +112,9 @@ public:
     void RevokeGrants();
     void CreateGrants();
     void DropRoles();
+    // Descriptions of a procedure's parameters and results (once per
+    // comparison).
+    void WriteParamDescriptions(TPrcData* Procedure);
 
     // A description change of M (master) against T (its target twin, may be
     // nil): added when T has none, updated when both have one, dropped when
@@ -153,6 +157,13 @@ private:
     // Objects dropped and created again by this comparison (their
     // descriptions were written with the creation).
     std::unordered_set<const TDbObj*> Recreated;
+    // Objects whose description changes were written by this comparison.
+    std::unordered_set<const TDbObj*> DescriptionsDone;
+    // Bodies of code objects as read: emptying a body in the script changes
+    // the object only for the length of one comparison.
+    std::vector<std::pair<TDbObj*, std::string>> SavedBodies;
+    void SaveCodeBodies();
+    void RestoreCodeBodies();
 };
 
 }  // namespace qvr

@@ -1,40 +1,408 @@
-// Comparison routines of code objects (views, procedures, functions,
-// triggers), security (roles, users, logins, permissions), types, defaults,
-// rules, schemas and sequences. They hold their place in the routine order;
-// their comparisons are not built yet, so they add nothing.
+// Comparison of security objects (roles, logins, users, permissions), user
+// types, bound defaults and rules, schemas and sequences.
+#include "compare/qvrCompareSection.h"
 #include "compare/qvrQuarvex.h"
+#include "model/qvrComp_Def.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Gnr.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Rul.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
 
 namespace qvr {
 
-void TQuarvex::EmptyTriggerBodies() {}
-void TQuarvex::DropProcedures() {}
-void TQuarvex::DropTriggers() {}
-void TQuarvex::DropViews() {}
-void TQuarvex::CreateProcedures() {}
-void TQuarvex::CreateViews() {}
-void TQuarvex::AlterViews() {}
-void TQuarvex::AlterProcedures() {}
-void TQuarvex::CreateTriggers() {}
-void TQuarvex::AlterTriggers() {}
-void TQuarvex::CreateRules() {}
-void TQuarvex::CreateDefaults() {}
-void TQuarvex::AlterRules() {}
-void TQuarvex::AlterDefaults() {}
-void TQuarvex::DropDefaults() {}
-void TQuarvex::DropRules() {}
-void TQuarvex::CreateUserTypes() {}
-void TQuarvex::AlterUserTypes() {}
-void TQuarvex::DropUserTypes() {}
-void TQuarvex::CreateSchemas() {}
-void TQuarvex::AlterSchemas() {}
-void TQuarvex::DropSchemas() {}
-void TQuarvex::CreateGenerators() {}
-void TQuarvex::AlterGenerators() {}
-void TQuarvex::DropGenerators() {}
-void TQuarvex::CreateRoles() {}
-void TQuarvex::UpdateRoleDescriptions() {}
-void TQuarvex::RevokeGrants() {}
-void TQuarvex::CreateGrants() {}
-void TQuarvex::DropRoles() {}
+namespace {
+
+bool SchemaKind(const TObjs* T) { return T && T->ServerKind >= skOracle && T->ServerKind <= skDB2; }
+
+bool IsSystemSchema(const TDbObj* S) { return S->Name == S->SystemName; }
+
+// The section comment of a default or rule section ("/* Title */").
+std::string SectionTitle(const TObjs* Objs, const std::string& Title)
+{
+    for (TDbObj* o : Objs->DefList)
+        return o->CommentSQL(Title);
+    for (TDbObj* o : Objs->RulList)
+        return o->CommentSQL(Title);
+    return "/* " + Title + " */";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Bound defaults and rules: the three routines are alike for both kinds.
+
+namespace {
+
+struct TBoundSides {
+    TObjs* M;
+    TObjs* T;
+    TCustomSQLExec* Exec;
+    explicit TBoundSides(TQuarvex& Q) : M(Q.MasterObjs()), T(Q.TargetObjs()), Exec(Q.GetSQLExec()) {}
+    bool Ready() const { return M && T && Exec; }
+};
+
+void CreateBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
+{
+    const TBoundSides s(Q);
+    if (!s.Ready())
+        return;
+    TObjs* M = s.M;
+    TObjs* T = s.T;
+    TScriptSection sec(s.Exec, SectionTitle(M, Title));
+    for (TDbObj* o : M->*List) {
+        // The second call (rules) finds what the first one created.
+        if ((T->*List).Find(o->GetKey()) || o->GetExists())
+            continue;
+        sec.Begin();
+        o->CreateDependDef();
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
+{
+    const TBoundSides s(Q);
+    if (!s.Ready())
+        return;
+    TObjs* M = s.M;
+    TObjs* T = s.T;
+    TScriptSection sec(s.Exec, SectionTitle(M, Title));
+    for (TDbObj* o : M->*List) {
+        TDbObj* t = (T->*List).Find(o->GetKey());
+        if (!t || t->GetDDL() == o->GetDDL())
+            continue;
+        sec.Begin();
+        t->Drop();
+        o->SetExists(false);
+        o->CreateDependDef();
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void DropBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
+{
+    const TBoundSides s(Q);
+    if (!s.Ready())
+        return;
+    TObjs* M = s.M;
+    TObjs* T = s.T;
+    TScriptSection sec(s.Exec, SectionTitle(T, Title));
+    for (TDbObj* o : T->*List) {
+        if ((M->*List).Find(o->GetKey()) || !o->GetExists())
+            continue;
+        sec.Begin();
+        o->Drop();
+        sec.End();
+    }
+    sec.Finish();
+}
+
+}  // namespace
+
+void TQuarvex::CreateDefaults() { CreateBound(*this, &TObjs::DefList, "Create Default..."); }
+void TQuarvex::AlterDefaults() { AlterBound(*this, &TObjs::DefList, "Alter Default..."); }
+void TQuarvex::DropDefaults() { DropBound(*this, &TObjs::DefList, "Drop Default..."); }
+void TQuarvex::CreateRules() { CreateBound(*this, &TObjs::RulList, "Create Rule..."); }
+void TQuarvex::AlterRules() { AlterBound(*this, &TObjs::RulList, "Alter Rule..."); }
+void TQuarvex::DropRules() { DropBound(*this, &TObjs::RulList, "Drop Rule..."); }
+
+// ---------------------------------------------------------------------------
+// User types
+
+void TQuarvex::CreateUserTypes()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
+        return;
+    TScriptSection sec(exec, "/* Create User datatypes... */");
+    for (TDbObj* o : M->DmnList) {
+        auto* d = static_cast<TDmnData*>(o);
+        if (d->Counterpart || d->GetExists())
+            continue;
+        sec.Begin();
+        d->CreateDependDef();
+        if (d->GetExists())
+            Recreated.insert(d);
+        if (Has(coDescription) && !d->Description.empty())
+            exec->AddDescription(d);
+        sec.End();
+    }
+    // No end line: the statements that follow open their own sections.
+}
+
+void TQuarvex::AlterUserTypes()
+{
+    TObjs* M = MasterObjs();
+    if (!M || !Has(coDescription))
+        return;
+    for (TDbObj* o : M->DmnList)
+        if (o->Counterpart && o->Description != o->Counterpart->Description && !Recreated.count(o) &&
+            DescriptionsDone.insert(o).second)
+            AddDescriptionChange(o, o->Counterpart);
+}
+
+void TQuarvex::DropUserTypes()
+{
+    TObjs* M = MasterObjs();
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !T || !exec)
+        return;
+    std::vector<TDmnData*> gone;
+    for (TDbObj* o : T->DmnList)
+        if (!o->Counterpart && o->GetExists())
+            gone.push_back(static_cast<TDmnData*>(o));
+    // Views built on a type that goes are created again from the master's
+    // text once the type is gone.
+    for (TDmnData* d : gone)
+        for (auto& e : d->UseIn)
+            if (auto* v = dynamic_cast<TViwData*>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
+                if (M->FindView(v->GetKey()))
+                    v->SetNeedsRecreate(true);
+    TScriptSection sec(exec, "/* Drop user datatypes... */");
+    for (TDmnData* d : gone) {
+        sec.Begin();
+        d->Drop();
+        sec.End();
+    }
+    for (TDbObj* o : T->ViwList) {
+        auto* v = static_cast<TViwData*>(o);
+        if (!v->GetNeedsRecreate())
+            continue;
+        v->Drop();
+        v->CompareText.clear();
+        if (auto* c = dynamic_cast<TViwData*>(v->Counterpart)) {
+            c->CreateDependDef();
+            if (c->GetExists()) {
+                v->CompareText = c->CompareText;
+                Recreated.insert(c);
+                if (Has(coDescription) && !c->Description.empty())
+                    exec->AddDescription(c);
+            }
+            c->NeedsRecreate = false;
+        }
+        v->NeedsRecreate = false;
+    }
+    sec.Finish();
+}
+
+// ---------------------------------------------------------------------------
+// Schemas
+
+void TQuarvex::CreateSchemas()
+{
+    TObjs* M = MasterObjs();
+    if (!M || !SchemaKind(TargetObjs()))
+        return;
+    for (TDbObj* o : M->SchList) {
+        if (IsSystemSchema(o))
+            continue;
+        if (!o->Counterpart || !o->GetExists())
+            o->CreateDependDef();
+    }
+}
+
+void TQuarvex::AlterSchemas()
+{
+    TObjs* M = MasterObjs();
+    if (!M || !SchemaKind(TargetObjs()))
+        return;
+    for (TDbObj* o : M->SchList)
+        if (o->Counterpart && o->Description != o->Counterpart->Description)
+            AddDescriptionChange(o, o->Counterpart);
+}
+
+void TQuarvex::DropSchemas()
+{
+    TObjs* T = TargetObjs();
+    if (!T || !SchemaKind(T))
+        return;
+    for (TDbObj* o : T->SchList) {
+        if (IsSystemSchema(o))
+            continue;
+        if (!o->Counterpart && o->GetExists())
+            o->Drop();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sequences
+
+void TQuarvex::CreateGenerators()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
+        return;
+    bool any = false;
+    for (TDbObj* o : M->GnrList) {
+        if (o->Counterpart || o->GetExists())
+            continue;
+        if (exec->AddStatement(o->GetCreateSQL(), stkDDL, o->Name, dboGenerator, sopCreate, "", ""))
+            any = true;
+        if (Has(coDescription) && !o->Description.empty())
+            exec->AddDescription(o);
+    }
+    if (any)
+        exec->AddComment("\r\n");
+}
+
+void TQuarvex::AlterGenerators()
+{
+    TObjs* M = MasterObjs();
+    if (!M || !Has(coDescription))
+        return;
+    for (TDbObj* o : M->GnrList)
+        if (o->Counterpart && o->Description != o->Counterpart->Description && DescriptionsDone.insert(o).second)
+            AddDescriptionChange(o, o->Counterpart);
+}
+
+void TQuarvex::DropGenerators()
+{
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!T || !exec)
+        return;
+    // A sequence is never dropped by a statement of its own: the drop only
+    // records that the target no longer counts it.
+    const int before = exec->StatementCount();
+    for (TDbObj* o : T->GnrList)
+        if (!o->Counterpart && o->GetExists())
+            o->Drop();
+    if (exec->StatementCount() > before)
+        exec->AddComment("\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Roles, logins, users and permissions
+
+void TQuarvex::CreateRoles()
+{
+    TObjs* M = MasterObjs();
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !T || !exec)
+        return;
+    struct Pass {
+        std::uint8_t Kind;
+        const char* Title;
+    };
+    static const Pass passes[] = {
+        {rkRole, "/* Creating roles */"},
+        {rkLogin, "/* Creating logins */"},
+        {rkUser, "/* Creating users */"},
+    };
+    for (const Pass& pass : passes) {
+        TScriptSection sec(exec, pass.Title);
+        for (TDbObj* o : M->RolList) {
+            auto* r = static_cast<TRolData*>(o);
+            if (r->RoleKind != pass.Kind || (r->Counterpart && r->Counterpart->GetExists()))
+                continue;
+            sec.Begin();
+            if (r->RoleKind == rkUser && T->ServerKind == skMSSQL) {
+                exec->AddStatement(r->GetAddLoginSQL(), stkDDL, r->Name, dboRole, sopCreate, "", "");
+                exec->AddStatement(r->GetGrantDbAccessSQL(), stkDDL, r->Name, dboRole, sopCreate, "", "");
+            } else {
+                exec->AddStatement(r->GetCreateSQL(), stkDDL, r->Name, dboRole, sopCreate, "", "");
+            }
+            if (Has(coDescription) && !r->Description.empty())
+                exec->AddDescription(r);
+            sec.End();
+        }
+        sec.Finish();
+    }
+}
+
+void TQuarvex::UpdateRoleDescriptions()
+{
+    TObjs* M = MasterObjs();
+    if (!M || !Has(coDescription))
+        return;
+    for (TDbObj* o : M->RolList) {
+        auto* r = static_cast<TRolData*>(o);
+        if (r->RoleKind == rkRole && r->Counterpart && r->Description != r->Counterpart->Description)
+            AddDescriptionChange(r, r->Counterpart);
+    }
+}
+
+namespace {
+
+bool GrantCompared(const TGntData* G, const TCmpObjSetType& Set)
+{
+    switch (G->GrantType) {
+    case 11: return InSet(Set, coRoleGrant);
+    case 12: return InSet(Set, coUserGrant);
+    case 13: return InSet(Set, coObjGrant);
+    default: return true;
+    }
+}
+
+}  // namespace
+
+void TQuarvex::RevokeGrants()
+{
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!T || !exec)
+        return;
+    for (TDbObj* o : T->GntList) {
+        auto* g = static_cast<TGntData*>(o);
+        if (!GrantCompared(g, CompareObjects) || !g->GetExists())
+            continue;
+        const std::string ddl = g->GetDDL();
+        if (g->Counterpart && g->Counterpart->GetDDL() == ddl)
+            continue;
+        const std::string drop = g->GetDropSQL();
+        if (drop.empty())
+            continue;
+        exec->AddComment(g->CommentSQL("DROP: -- " + ddl));
+        exec->AddStatement(drop, stkDDL, ddl, dboGrant, sopDrop, "", "");
+    }
+}
+
+void TQuarvex::CreateGrants()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
+        return;
+    TScriptSection sec(exec, "/* Create(Add) Crant */");
+    for (TDbObj* o : M->GntList) {
+        auto* g = static_cast<TGntData*>(o);
+        if (!GrantCompared(g, CompareObjects))
+            continue;
+        if (g->Counterpart && g->GetExists())
+            continue;
+        sec.Begin();
+        exec->AddStatement(g->GetCreateSQL(), stkDDL, g->GetDDL(), dboGrant, sopCreate, "", "");
+        g->SetExists(true);
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void TQuarvex::DropRoles()
+{
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!T || !exec)
+        return;
+    // Only users: logins serve other databases too, and roles stay.
+    TScriptSection sec(exec, "/* Dropping users */");
+    for (TDbObj* o : T->RolList) {
+        auto* r = static_cast<TRolData*>(o);
+        if (r->RoleKind != rkUser || r->Counterpart || !r->GetExists())
+            continue;
+        sec.Begin();
+        r->Drop();
+        sec.End();
+    }
+    sec.Finish();
+}
 
 }  // namespace qvr

@@ -480,7 +480,12 @@ void TQuarvex::RebuildTables()
     deps.Gather(T, cs);
 
     for (TTblData* t : changed) {
-        t->DropDependents();
+        // The target's objects go: emptying a body on the way must never
+        // touch the master's text, which the script writes back later.
+        if (TTblData* c = TableCounterpart(t))
+            c->DropDependents();
+        else
+            t->DropDependents();
         // Foreign keys of other tables that point at the table would keep
         // DROP TABLE from running.
         auto it = deps.RefsTo.find(TableKey(t->Schema, t->Name, cs));

@@ -160,10 +160,12 @@ TEST(CompareTables, DroppedTableGoesAfterTheViewOverIt)
     t.View("V_Gone", gone, "CREATE VIEW dbo.V_Gone AS SELECT A FROM dbo.Gone");
     CompareRun r(m, t);
     const auto lines = Statements(r.Lines());
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "/* Drop tables... */");
+    // The view routine drops it in its own section, before the tables go.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "/* Drop View... */");
     EXPECT_EQ(lines[1], "DROP VIEW DBO.V_GONE");
-    EXPECT_EQ(lines[2], "DROP TABLE DBO.GONE");
+    EXPECT_EQ(lines[2], "/* Drop tables... */");
+    EXPECT_EQ(lines[3], "DROP TABLE DBO.GONE");
 }
 
 TEST(CompareTables, DescriptionEndsItsBatchBeforeTheNextStatement)
