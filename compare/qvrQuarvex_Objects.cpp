@@ -16,7 +16,23 @@ namespace {
 
 bool SchemaKind(const TObjs* T) { return T && T->ServerKind >= skOracle && T->ServerKind <= skDB2; }
 
-bool IsSystemSchema(const TDbObj* S) { return S->Name == S->SystemName; }
+// A schema every database has: read from a catalog it carries its system
+// name; read from a script it is known by its name alone.
+bool IsSystemSchema(const TDbObj* S)
+{
+    if (S->Name == S->SystemName)
+        return true;
+    static const char* const kBuiltIn[] = {
+        "DBO", "GUEST", "SYS", "INFORMATION_SCHEMA", "DB_OWNER", "DB_ACCESSADMIN", "DB_SECURITYADMIN",
+        "DB_DDLADMIN", "DB_BACKUPOPERATOR", "DB_DATAREADER", "DB_DATAWRITER", "DB_DENYDATAREADER",
+        "DB_DENYDATAWRITER",
+    };
+    const std::string up = UpperCase(S->Name);
+    for (const char* n : kBuiltIn)
+        if (up == n)
+            return true;
+    return false;
+}
 
 // The section comment of a default or rule section ("/* Title */").
 std::string SectionTitle(const TObjs* Objs, const std::string& Title)

@@ -594,6 +594,9 @@ const ObjectCase kCases[] = {
          };
          schema(M, "SALES");
          schema(T, "OLDAPP");
+         // Schemas every database has are never created or dropped.
+         schema(M, "dbo");
+         schema(T, "guest");
      },
      {
          "CREATE SCHEMA SALES",
@@ -660,6 +663,119 @@ TEST(CompareObjects, TableRebuildBringsBackViewsTriggersAndProcedureBodiesOnce)
     ASSERT_GT(p, drop);
     EXPECT_EQ(lines[p + 1], " AS BEGIN SELECT A FROM dbo.T END");
     EXPECT_TRUE(r.Errors.empty());
+}
+
+// Objects whose source text is unknown (encrypted) are reported, never
+// written as an empty stub that would pass for the real thing.
+TEST(CompareObjects, CodeWithoutSourceTextIsReportedNotCreated)
+{
+    Side m, t;
+    Objects om{m}, ot{t};
+    om.Proc("SECRET", "");
+    TTblData* mt = m.Table("T", {{"A"}});
+    TTblData* tt = t.Table("T", {{"A"}});
+    om.View("HIDDEN", mt, "");
+    ot.View("HIDDEN", tt, "SELECT A FROM dbo.T");
+    CompareRun r(m, t);
+    r.Exec.OnErrorMessage = [&r](TObject*, const std::string& Text) { r.Errors.push_back(Text); };
+    const auto lines = Statements(r.Lines());
+    for (const auto& l : lines) {
+        EXPECT_EQ(l.find("CREATE PROCEDURE"), std::string::npos) << l;
+        EXPECT_EQ(l.find("DROP VIEW"), std::string::npos) << l;
+    }
+    ASSERT_EQ(r.Errors.size(), 2u);
+    EXPECT_NE(r.Errors[0].find("Cannot create procedure DBO.SECRET"), std::string::npos) << r.Errors[0];
+    EXPECT_NE(r.Errors[1].find("Cannot create view DBO.HIDDEN"), std::string::npos) << r.Errors[1];
+}
+
+// A check constraint that calls a changed function keeps the function from
+// being altered: it goes first and comes back after the ALTER.
+TEST(CompareObjects, ConstraintUsingAChangedFunctionIsDroppedAndCreatedAgain)
+{
+    Side m, t;
+    for (Side* s : {&m, &t}) {
+        Objects o{*s};
+        TTblData* tb = s->Table("T", {{"A"}});
+        TPrcData* f = o.Proc("ISPOS", s == &m ? "AS BEGIN RETURN CASE WHEN @V > 0 THEN 1 ELSE 0 END END"
+                                               : "AS BEGIN RETURN 1 END",
+                             true);
+        o.Param(f, "@V");
+        o.Returns(f, tc::Integer);
+        o.Uses(s->Constraint(ctCheck, "CK_A", tb, {"A"}, "([dbo].[ISPOS]([A])=(1))"), f);
+    }
+    CompareRun r(m, t);
+    const auto lines = Statements(r.Lines());
+    const int drop = Last(lines, "ALTER TABLE DBO.T DROP CONSTRAINT CK_A");
+    const int alter = Last(lines, "ALTER FUNCTION DBO.ISPOS (@V INTEGER)");
+    const int add = Last(lines, "ALTER TABLE DBO.T ADD CONSTRAINT CK_A CHECK([dbo].[ISPOS]([A])=(1))");
+    ASSERT_GE(drop, 0);
+    ASSERT_GE(alter, 0);
+    ASSERT_GE(add, 0);
+    EXPECT_LT(drop, alter);
+    EXPECT_LT(alter, add);
+    EXPECT_EQ(Count(lines, "ALTER TABLE DBO.T ADD CONSTRAINT CK_A CHECK([dbo].[ISPOS]([A])=(1))"), 1);
+}
+
+// Routines that run more than once (the views after a rebuild, procedures
+// on every pass) write a description change only once.
+TEST(CompareObjects, DescriptionChangesAreWrittenOnce)
+{
+    Side m, t;
+    for (Side* s : {&m, &t}) {
+        const bool master = s == &m;
+        TTblData* tb = s->Table("T", master ? std::vector<ColSpec>{{"A"}, {"B"}} : std::vector<ColSpec>{{"B"}, {"A"}});
+        Objects o{*s};
+        TViwData* v = o.View("V", tb, "SELECT A FROM dbo.T");
+        (void)v;
+        TPrcData* p = o.Proc("P", master ? "AS BEGIN SELECT @X END" : "AS BEGIN SELECT 1 END");
+        o.Param(p, "@X")->SetDescription(master ? "new" : "old");
+    }
+    TPrcData* np = Objects{m}.Proc("NEWP", "AS BEGIN SELECT @Y END");
+    Objects{m}.Param(np, "@Y")->SetDescription("why");
+    CompareRun r(m, t);
+    r.Q.MSSQLCompareOptions->UpdateColumnPosition = true;
+    const auto lines = Statements(r.Lines());
+    int paramUpdates = 0, newParam = 0;
+    for (const auto& l : lines) {
+        paramUpdates += StartsWith(l, "exec sys.sp_updateextendedproperty @name=N'MS_Description', @value=N'new'") &&
+                        l.find("@X") != std::string::npos;
+        newParam += StartsWith(l, "exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'why'");
+    }
+    EXPECT_EQ(paramUpdates, 1);
+    EXPECT_EQ(newParam, 1);
+}
+
+// A permission on a view the script drops and creates again is granted
+// again; role memberships are compared only with their member of the set.
+TEST(CompareObjects, PermissionsFollowRecreatedViewsAndTheCompareSet)
+{
+    Side m, t;
+    for (Side* s : {&m, &t}) {
+        Objects o{*s};
+        TTblData* tb = s->Table("T", {{"A"}, {"B"}});
+        o.View("V", tb, s == &m ? "SELECT A, B FROM dbo.T" : "SELECT A FROM dbo.T");
+        o.Role("R");
+        TGntData* g = o.Grant("V", "R", PrivilegeBit(prSelect));
+        g->ObjectKind = dboView;
+        TGntData* member = o.Grant(s == &m ? "R" : "OLDROLE", "U", 0);
+        member->ObjectKind = dboRole;
+        member->GrantType = 11;
+        member->SetName(member->GetDDL());
+    }
+    {
+        CompareRun r(m, t);
+        const auto lines = Statements(r.Lines());
+        const int create = Last(lines, "CREATE VIEW DBO.V");
+        const int grant = Last(lines, "GRANT SELECT ON DBO.V TO R");
+        ASSERT_GE(create, 0);
+        EXPECT_GT(grant, create);
+        EXPECT_GE(Last(lines, "exec sp_droprolemember N'OLDROLE', N'U'"), 0);
+        EXPECT_GE(Last(lines, "exec sp_addrolemember N'R', N'U'"), 0);
+    }
+    CompareRun r(m, t);
+    r.Q.CompareObjects = coAllObjects & ~CmpSet(coRoleGrant);
+    for (const auto& l : Statements(r.Lines()))
+        EXPECT_EQ(l.find("rolemember"), std::string::npos) << l;
 }
 
 }  // namespace
