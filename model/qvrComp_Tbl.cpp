@@ -36,8 +36,11 @@ TFldData* TTblData::AddField(std::unique_ptr<TFldData> Field)
 std::string TTblData::GetTableText() const
 {
     std::string s = "TABLE " + GetQualifiedName();
-    if (Fields.Empty())
-        return s;
+    const std::string kind = TableKind.empty() ? std::string() : " AS " + TableKind;
+    // A file table has a fixed column set and takes no column list; an edge
+    // table may have no columns of its own.
+    if (Fields.Empty() || TableKind == "FILETABLE")
+        return s + kind;
     s += "(";
     bool first = true;
     for (const auto& f : Fields) {
@@ -48,7 +51,7 @@ std::string TTblData::GetTableText() const
         s += f.Obj->GetDDL();
         first = false;
     }
-    return s + ")";
+    return s + ")" + kind;
 }
 
 std::string TTblData::GetCreateSQL() const { return "CREATE " + GetTableText(); }

@@ -42,6 +42,9 @@ public:
     bool Matched = false;
     bool Temporary = false;
     std::string FileGroup;
+    // "NODE" or "EDGE" for a graph table, "FILETABLE" for a file table
+    // (CREATE TABLE ... AS NODE / AS EDGE / AS FILETABLE); empty for others.
+    std::string TableKind;
 };
 
 }  // namespace qvr

@@ -161,6 +161,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         // AS FILETABLE / AS NODE / AS EDGE, or AS SELECT (the columns come from a query)
         NextToken();
         if (T.Symbol == syIdent) {
+            if (IsWord("NODE") || IsWord("EDGE") || IsWord("FILETABLE"))
+                tbl->TableKind = UpperCase(TokenText());
             NextToken();
             columns = T.Symbol == syLParen;
         } else {
@@ -253,7 +255,11 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
     }
     if (T.Symbol == syAS) {  // AS NODE / AS EDGE
         NextToken();
-        if (T.Symbol == syIdent) NextToken();
+        if (T.Symbol == syIdent) {
+            if (IsWord("NODE") || IsWord("EDGE"))
+                tbl->TableKind = UpperCase(TokenText());
+            NextToken();
+        }
     }
     if (IsWord("LOCK")) {
         NextToken();
