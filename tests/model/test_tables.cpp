@@ -253,6 +253,21 @@ TEST(TableText, CreateTableWithAndWithoutComputedColumns)
     EXPECT_EQ(empty->GetDropSQL(), "DROP TABLE SALES.[ORDER LINES]");
 }
 
+TEST(TableText, GraphAndFileTables)
+{
+    Side s;
+    TTblData* node = s.Table("dbo", "Person");
+    s.Column(node, "Id", tc::Integer)->Nullable = false;
+    node->TableKind = "NODE";
+    EXPECT_EQ(node->GetCreateSQL(), "CREATE TABLE DBO.PERSON(ID INTEGER NOT NULL) AS NODE");
+    TTblData* edge = s.Table("dbo", "FriendOf");
+    edge->TableKind = "EDGE";
+    EXPECT_EQ(edge->GetCreateSQL(), "CREATE TABLE DBO.FRIENDOF AS EDGE");
+    TTblData* files = s.Table("dbo", "Docs");
+    files->TableKind = "FILETABLE";
+    EXPECT_EQ(files->GetCreateSQL(), "CREATE TABLE DBO.DOCS AS FILETABLE");
+}
+
 TEST(TableText, AddAndDropColumn)
 {
     Side s;
