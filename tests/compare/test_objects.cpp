@@ -246,6 +246,24 @@ const ObjectCase kCases[] = {
          " AS ",
          "SELECT A FROM dbo.V1",
      }},
+    {"ViewOverADroppedColumnIsCreatedAgain",
+     [](Side& M, Side& T) {
+         TTblData* mt = M.Table("T", {{"A", tc::Integer}});
+         TTblData* tt = T.Table("T", {{"A", tc::Integer}, {"B", tc::Integer}});
+         Objects{M}.View("V", mt, "SELECT A FROM dbo.T");
+         TViwData* tv = Objects{T}.View("V", tt, "SELECT A FROM dbo.T");
+         T.O()->AddDependency(tv, tt, 0, 0, "B");
+     },
+     {
+         "/* Drop table-fields... */",
+         "DROP VIEW DBO.V",
+         "ALTER TABLE DBO.T DROP COLUMN B",
+         "/* Create Views... */",
+         "/* Create view: V (ViwData.CreateDependDef) */",
+         "CREATE VIEW DBO.V",
+         " AS ",
+         "SELECT A FROM dbo.T",
+     }},
     {"MasterOnlyProcedureStubThenRestore",
      [](Side& M, Side&) {
          Objects o{M};
