@@ -34,7 +34,8 @@ void TQuarvex::DropConstraints()
         case ctDefault: if (!Has(coCheck)) continue; break;
         default: break;
         }
-        if (c->Counterpart && c->GetDDL() == c->Counterpart->GetDDL())
+        // getdate() and GETDATE() are the same default; 'a' and 'A' are not.
+        if (c->Counterpart && SameSQLText(c->GetDDL(), c->Counterpart->GetDDL()))
             continue;
         if (c->GetExists())
             c->Drop();

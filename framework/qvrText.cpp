@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -238,6 +239,52 @@ std::string JoinLines(const TStringList& Lines, std::string_view Separator)
         out.append(Lines[i]);
     }
     return out;
+}
+
+namespace {
+
+// Splits T-SQL text into alternating pieces: outside a string literal,
+// literal (with its quotes), outside, ...
+std::vector<std::string_view> SQLPieces(std::string_view Text)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0, i = 0;
+    while (i < Text.size()) {
+        if (Text[i] != '\'') {
+            ++i;
+            continue;
+        }
+        pieces.push_back(Text.substr(start, i - start));
+        std::size_t j = i + 1;
+        while (j < Text.size()) {
+            if (Text[j] == '\'' && j + 1 < Text.size() && Text[j + 1] == '\'')
+                j += 2;
+            else if (Text[j] == '\'')
+                break;
+            else
+                ++j;
+        }
+        j = std::min(j + 1, Text.size());
+        pieces.push_back(Text.substr(i, j - i));
+        start = i = j;
+    }
+    pieces.push_back(Text.substr(start));
+    return pieces;
+}
+
+}  // namespace
+
+bool SameSQLText(std::string_view A, std::string_view B)
+{
+    if (A == B)
+        return true;
+    const auto a = SQLPieces(A), b = SQLPieces(B);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (i % 2 == 0 ? !SameText(a[i], b[i]) : a[i] != b[i])
+            return false;
+    return true;
 }
 
 std::string ReplaceAll(std::string Text, std::string_view From, std::string_view To)

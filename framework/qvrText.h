@@ -34,6 +34,10 @@ std::string NormalizeLineBreaks(std::string_view Text);
 TStringList SplitLines(std::string_view Text);
 std::string JoinLines(const TStringList& Lines, std::string_view Separator = "\r\n");
 
+// Equal as T-SQL text: letter case is ignored except inside string literals
+// ('...'), where it is part of the value.
+bool SameSQLText(std::string_view A, std::string_view B);
+
 std::string ReplaceAll(std::string Text, std::string_view From, std::string_view To);
 
 // Text that may stand inside a /* ... */ comment: "*/" and "/*" are broken

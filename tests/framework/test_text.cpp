@@ -64,3 +64,20 @@ TEST(TextDecode, ByteOrderMarksAndFallback)
         EXPECT_EQ(!r.Error.empty(), c.error) << r.Error;
     }
 }
+
+TEST(TextSQL, SameSQLTextIgnoresCaseOutsideLiterals)
+{
+    struct Case { const char* a; const char* b; bool same; };
+    const Case cases[] = {
+        {"DEFAULT (getdate())", "DEFAULT (GETDATE())", true},
+        {"DEFAULT ('abc')", "default ('abc')", true},
+        {"DEFAULT ('abc')", "DEFAULT ('ABC')", false},
+        {"CHECK (a = 'it''s')", "check (A = 'it''s')", true},
+        {"CHECK (a = 'it''s')", "CHECK (a = 'IT''S')", false},
+        {"CHECK (a > 0)", "CHECK (a > 1)", false},
+        {"'unterminated", "'unterminated", true},
+        {"x 'a' y", "x 'a'", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameSQLText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
