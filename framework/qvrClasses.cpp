@@ -1067,7 +1067,11 @@ void TDbObj::CreateRequired()
             if (auto* prc = dynamic_cast<TPrcData*>(target)) {
                 TObjs* tgt = Objs ? Objs->GetTargetObjs() : nullptr;
                 if (!tgt || !tgt->PrcList.Find(prc->Name)) {
-                    if (GetServerKind() == skMSSQL && prc->ReturnsTable()) {
+                    if (HasNoSourceText(*prc)) {
+                        // No stub for a procedure whose text is unknown: the
+                        // real body could never replace it.
+                        ReportNoSourceText(*prc, prc->IsFunction ? "function" : "procedure");
+                    } else if (GetServerKind() == skMSSQL && prc->ReturnsTable()) {
                         prc->CreateDependDef();
                     } else {
                         AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,

@@ -464,3 +464,23 @@ TEST(Propagation, TableTheMasterHasIsNotDropped)
     EXPECT_EQ(target.exec.StatementCount(), 0);
     EXPECT_TRUE(t->Exists);
 }
+
+TEST(Propagation, NoStubForAProcedureWithoutText)
+{
+    Fixture master, target;
+    master.o->Role = 1;
+    target.o->Role = 2;
+    master.o->Pair = target.o;
+    target.o->Pair = master.o;
+    std::vector<std::string> errors;
+    master.exec.OnErrorMessage = [&](TObject*, const std::string& e) { errors.push_back(e); };
+    TIdxData* user = master.Add<TIdxData>("dbo", "IX");  // any object that needs the procedure
+    TPrcData* secret = master.Add<TPrcData>("dbo", "Secret");  // read encrypted: no text
+    secret->Exists = false;
+    master.o->AddDependency(user, secret, 0, 0, "");
+    user->CreateRequired();
+    EXPECT_FALSE(secret->Exists);
+    for (int i = 0; i < master.exec.StatementCount(); ++i)
+        EXPECT_NE(master.exec.GetStatement(i)->Operation, sopCreateEmpty);
+    EXPECT_EQ(errors.size(), 1u);
+}
