@@ -820,8 +820,10 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
 void TMSSQLParser::ParseCreate(TDbObj* Owner)
 {
     NextToken();  // CREATE
+    bool orAlter = false;
     if (T.Symbol == syOR) {  // CREATE OR ALTER
         NextToken();
+        orAlter = T.Symbol == syALTER;
         if (T.Symbol == syALTER) NextToken();
     }
     switch (T.Symbol) {
@@ -850,17 +852,14 @@ void TMSSQLParser::ParseCreate(TDbObj* Owner)
         ParseXmlIndex();
         return;
     case syVIEW:
-        NextToken();
-        SkipNamedStatement(dboView, sopCreate);
+        ParseCreateView(nullptr, orAlter);
         return;
     case syPROCEDURE:
     case syFUNCTION:
-        NextToken();
-        SkipNamedStatement(dboProcedure, sopCreate);
+        ParseProcedure(nullptr, T.Symbol == syFUNCTION, orAlter);
         return;
     case syTRIGGER:
-        NextToken();
-        SkipNamedStatement(dboTrigger, sopCreate);
+        ParseTrigger(nullptr, orAlter);
         return;
     case syRULE:
         NextToken();
@@ -950,16 +949,16 @@ void TMSSQLParser::ParseAlter(TDbObj* Owner)
             return;
         case syPROCEDURE:
         case syFUNCTION:
-            NextToken();
-            SkipNamedStatement(dboProcedure, sopAlter);
+            ParseProcedure(nullptr, T.Symbol == syFUNCTION, true);
+            if (!FullParse) StmtOperation = sopAlter;  // the executor runs it as written
             return;
         case syTRIGGER:
-            NextToken();
-            SkipNamedStatement(dboTrigger, sopAlter);
+            ParseTrigger(nullptr, true);
+            if (!FullParse) StmtOperation = sopAlter;
             return;
         case syVIEW:
-            NextToken();
-            SkipNamedStatement(dboView, sopAlter);
+            ParseCreateView(nullptr, true);
+            if (!FullParse) StmtOperation = sopAlter;
             return;
         case syDATABASE:
         case syINDEX:
@@ -1286,19 +1285,7 @@ void TMSSQLParser::ParseObjectBody(TDbObj* Obj)
 void TMSSQLParser::ScanExpressionText(TDbObj* Owner, const std::string& Text)
 {
     if (!Owner || !Objs || Text.empty() || Objs->PrcList.Empty()) return;
-    if (!ExprParser) {
-        ExprParser = std::make_unique<TMSSQLParser>(nullptr);
-        ExprParser->OnErrorMessage = [](TObject*, const std::string&) {};
-        ExprParser->ReportProgress = false;
-    }
-    TMSSQLParser& p = *ExprParser;
-    p.Objs = Objs;
-    p.ServerVersion = ServerVersion;
-    p.CaseSensitiveIdentifiers = CaseSensitiveIdentifiers;
-    p.Messages->Clear();
-    p.SetSource(Text);
-    p.NextToken();
-    p.HoldTerminator = true;
+    TMSSQLParser& p = TextParser(Text);
     p.ParseCondition(Owner);
     p.SetSource(std::string());
 }

@@ -36,6 +36,9 @@ class TFldData;
 class TCtrData;
 class TIdxData;
 class TIndexOptions;
+class TViwData;
+class TPrcData;
+class TTrgData;
 
 // The T-SQL words (codes 30 to 220).
 enum : std::uint8_t {
@@ -193,6 +196,25 @@ public:
     void ParseFullTextIndex();
     void ParseFullTextOptions(TIdxData* Index);
 
+    // ---- code objects (views, procedures, functions, triggers) ----------------------
+    // Each reads its statement from the word VIEW / PROCEDURE / FUNCTION /
+    // TRIGGER on; the body is the text after the header to the batch end.
+    // Target (or, for an ALTER, the object of that name already read) is
+    // filled instead of a new object.
+    void ParseCreateView(TViwData* View, bool IsAlter);
+    void ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlter);
+    void ParseParameters(TPrcData* Proc);
+    void ParseTrigger(TTrgData* Target, bool IsAlter);
+    // Reads over the rest of the batch; Obj's body becomes the text from Start.
+    void ReadCodeBody(TDbObj* Obj, int Start);
+    // Records the tables, views, procedures and functions a body names as
+    // dependencies of Owner (names that match no object record nothing).
+    void ScanBodyDependencies(TDbObj* Owner, const std::string& Body);
+    // ScanBodyDependencies for every view, procedure and trigger of the structure.
+    void LinkCodeDependencies();
+    // Line breaks made CR LF, trailing blanks of each line removed, the whole text trimmed.
+    static std::string NormalizeSourceLines(std::string_view Text);
+
     // ---- expressions and queries ---------------------------------------------------
     void ParseCondition(TDbObj* Owner);
     void ParsePredicate(TDbObj* Owner);
@@ -227,6 +249,8 @@ private:
     bool IsTempName(const std::string& Name) const;
     bool FirstInBatch = true;
     std::unique_ptr<TMSSQLParser> ExprParser;  // reads expression texts again for their dependencies
+    // ExprParser set up to read Text (errors dropped), at its first token.
+    TMSSQLParser& TextParser(const std::string& Text);
 };
 
 }  // namespace qvr

@@ -1487,6 +1487,7 @@ void TMSSQLParser::LinkDependencies()
         else if (TDbObj* v = Objs->FindView(trg->Schema.empty() ? trg->TableName : trg->Schema + "." + trg->TableName))
             AddDepend(trg, v, "");
     }
+    LinkCodeDependencies();
 }
 
 }  // namespace qvr

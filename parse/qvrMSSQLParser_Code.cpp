@@ -1,0 +1,427 @@
+// Code objects: CREATE / ALTER VIEW, PROCEDURE, FUNCTION and TRIGGER, their
+// headers, their bodies (the text after the header) and the objects their
+// bodies name.
+//
+// A body is read over token by token to the end of its batch (T-SQL wants a
+// code object alone in its batch), so nothing inside it can make the object
+// get lost; its text is taken from the source once. The objects a body names
+// are linked after the whole structure is read (LinkCodeDependencies), so the
+// order of the objects in the scripts does not matter.
+#include <string>
+#include <string_view>
+
+#include "model/qvrCompColumn.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLParser.h"
+
+namespace qvr {
+
+namespace {
+
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\f' || C == '\v'; }
+
+// "((x))" -> "(x)" as long as the outer pair encloses the whole text.
+std::string StripDoubleParens(std::string Text)
+{
+    auto encloses = [](const std::string& S) {
+        if (S.size() < 4 || S[0] != '(' || S[1] != '(' || S.back() != ')' || S[S.size() - 2] != ')') return false;
+        int depth = 0;
+        for (std::size_t i = 1; i + 1 < S.size(); ++i) {
+            if (S[i] == '(') ++depth;
+            else if (S[i] == ')' && --depth == 0) return i == S.size() - 2;
+        }
+        return false;
+    };
+    while (encloses(Text)) Text = Text.substr(1, Text.size() - 2);
+    return Text;
+}
+
+// Fills the statement report of a code object whose name was just read and
+// gives the object to fill: Target, else Found (an ALTER of an object read
+// before), else a new one kept in Own until it is handed over.
+template <class TObj>
+TObj* CodeObject(TMSSQLParser& P, TDbObject Kind, TObj* Target, TObj* Found, std::unique_ptr<TObj>& Own)
+{
+    P.StmtObjType = Kind;
+    P.StmtObjName = P.NamePart;
+    P.StmtOperation = Found && !Target ? sopAlter : sopCreate;
+    if (Target) return Target;
+    if (Found) return Found;
+    Own = std::make_unique<TObj>(P.Objs);
+    Own->SetName(P.NamePart);
+    if (!P.SchemaPart.empty()) Own->SetSchema(P.SchemaPart);
+    return Own.get();
+}
+
+}  // namespace
+
+std::string TMSSQLParser::NormalizeSourceLines(std::string_view Text)
+{
+    std::string out;
+    out.reserve(Text.size() + Text.size() / 32);
+    std::size_t i = 0;
+    while (i <= Text.size()) {
+        std::size_t e = i;
+        while (e < Text.size() && Text[e] != '\r' && Text[e] != '\n') ++e;
+        std::size_t end = e;
+        while (end > i && IsBlank(Text[end - 1])) --end;
+        out.append(Text.substr(i, end - i));
+        if (e >= Text.size()) break;
+        out += "\r\n";
+        i = e + 1;
+        if (Text[e] == '\r' && i < Text.size() && Text[i] == '\n') ++i;
+    }
+    return Trim(out);
+}
+
+void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
+{
+    SkipBatch();
+    Obj->SetBody(NormalizeSourceLines(TextViewFrom(Start)));
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
+{
+    Expect(syVIEW);
+    NextToken();
+    ReadObjectName(0, true);
+    std::unique_ptr<TViwData> own;
+    TViwData* v = CodeObject(*this, dboView, View, IsAlter && Objs ? Objs->FindView(SchemaPart + "." + NamePart) : nullptr,
+                             own);
+    if (T.Symbol == syLParen) {
+        v->Columns.Clear();
+        ReadColumnList(&v->Columns);
+    }
+    if (T.Symbol == syWITH) {
+        v->Encryption = v->SchemaBinding = v->ViewMetadata = false;
+        do {
+            NextToken();
+            if (IsWord("SCHEMABINDING")) v->SchemaBinding = true;
+            else if (IsWord("ENCRYPTION")) v->Encryption = true;
+            else if (IsWord("VIEW_METADATA")) v->ViewMetadata = true;
+            else {
+                Error("Unknown view option: " + SymbolName(T.Symbol) + " " + T.TokenText);
+                break;
+            }
+            NextToken();
+        } while (T.Symbol == syComma);
+    }
+    Expect(syAS);
+    if (T.Symbol == syAS) {
+        NextToken();
+        ReadCodeBody(v, T.TokenStart);
+    }
+    DoLogNextLine("View: " + v->Name);
+    if (own) AddObject(std::move(own));
+}
+
+// ---------------------------------------------------------------------------
+// Procedures and functions
+
+void TMSSQLParser::ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlter)
+{
+    NextToken();  // PROCEDURE / FUNCTION
+    ReadObjectName(0, true);
+    // P;2: one of a numbered group of procedures sharing a name
+    int group = 0;
+    if (T.Symbol == sySemicolon) {
+        NextToken();
+        Expect(syInteger);
+        if (T.Symbol == syInteger) {
+            group = static_cast<int>(T.IntValue);
+            NextToken();
+        }
+    }
+    const std::string key = SchemaPart + "." + NamePart + (group ? ";" + std::to_string(group) : std::string());
+    std::unique_ptr<TPrcData> own;
+    TPrcData* p = CodeObject(*this, dboProcedure, Target, IsAlter && Objs ? Objs->FindProcedure(key) : nullptr, own);
+    p->IsFunction = IsFunction;
+    p->GroupNumber = group;
+    ParseParameters(p);
+    p->WithOptions.clear();
+    if (T.Symbol == syWITH) {
+        NextToken();
+        const int start = T.TokenStart;
+        // ENCRYPTION, RECOMPILE, SCHEMABINDING, NATIVE_COMPILATION, EXECUTE AS x,
+        // RETURNS NULL ON NULL INPUT, CALLED ON NULL INPUT, INLINE = ON ...
+        while (!IsBatchEnd() && T.Symbol != syAS && T.Symbol != syBEGIN && T.Symbol != syRETURN &&
+               T.Symbol != syFOR) {
+            if (T.Symbol == syEXEC) {
+                NextToken();
+                if (T.Symbol == syAS) NextToken();
+            }
+            NextToken();
+        }
+        p->WithOptions = TextFrom(start);
+    }
+    // The body keeps its AS: FOR REPLICATION and a function's BEGIN without AS stay as written.
+    ReadCodeBody(p, T.TokenStart);
+    DoLogNextLine((IsFunction ? "Function: " : "Procedure: ") + p->Name);
+    if (own) AddObject(std::move(own));
+}
+
+void TMSSQLParser::ParseParameters(TPrcData* Proc)
+{
+    if (Proc) {
+        Proc->Params.Clear();
+        Proc->Results.Clear();
+        Proc->IsInlineFunction = false;
+    }
+    const bool paren = T.Symbol == syLParen;
+    if (paren) NextToken();
+    while (T.Symbol == syIdent && !T.TokenText.empty() && T.TokenText[0] == '@') {
+        auto f = std::make_unique<TFldData>(Objs);
+        f->SetName(ReadName());
+        if (Proc) {
+            f->TableName = Proc->Name;
+            f->Parent = Proc;
+        }
+        if (T.Symbol == syAS) NextToken();
+        ParseColumnType(f.get(), false, false);
+        if (T.Symbol == syEqual) {
+            NextToken();
+            const int start = T.TokenStart;
+            ParseAdditive(nullptr);
+            f->DefaultValue = StripDoubleParens(TextFrom(start));
+        }
+        while (IsWord("OUTPUT") || IsWord("OUT") || IsWord("READONLY") || T.Symbol == syVARYING) {
+            if (!IsWord("READONLY") && T.Symbol != syVARYING) f->Direction = pdOutput;
+            NextToken();
+        }
+        if (Proc) {
+            std::string name = f->Name;
+            Proc->Params.Add(name, std::move(f));
+        }
+        if (T.Symbol != syComma) break;
+        NextToken();
+    }
+    if (paren) ExpectNext(syRParen);
+    if (!IsWord("RETURNS")) return;
+    NextToken();
+    auto r = std::make_unique<TFldData>(Objs);
+    if (Proc) {
+        r->TableName = Proc->Name;
+        r->Parent = Proc;
+    }
+    if (T.Symbol == syIdent && !T.TokenText.empty() && T.TokenText[0] == '@') {
+        r->SetName(T.TokenText);
+        NextToken();
+    }
+    if (T.Symbol == syTABLE) {
+        NextToken();
+        r->TypeCode = tc::Table;
+        if (T.Symbol == syLParen) {
+            r->TableType = std::make_unique<TTblData>(Objs);
+            ParseCreateTable(r->TableType.get());
+        } else if (Proc) {
+            Proc->IsInlineFunction = true;
+        }
+    } else {
+        ParseColumnType(r.get(), false, false);
+    }
+    if (Proc) {
+        std::string name = r->Name;
+        Proc->Results.Add(name, std::move(r));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Triggers
+
+void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
+{
+    Expect(syTRIGGER);
+    NextToken();
+    ReadObjectName(0, true);
+    std::unique_ptr<TTrgData> own;
+    TTrgData* t = CodeObject(*this, dboTrigger, Target,
+                             IsAlter && Objs ? Objs->FindTrigger(SchemaPart + "." + NamePart) : nullptr, own);
+    Expect(syON);
+    NextToken();
+    bool ddl = false;
+    if (T.Symbol == syDATABASE) {
+        ddl = true;
+        t->SetTableName("DATABASE");
+        NextToken();
+    } else if (T.Symbol == syALL) {
+        ddl = true;
+        NextToken();
+        ExpectWord("SERVER");
+        t->SetTableName("ALL SERVER");
+        if (IsWord("SERVER")) NextToken();
+    } else {
+        ReadObjectName(0, true);
+        if (!SchemaPart.empty()) t->SetSchema(SchemaPart);
+        t->SetTableName(NamePart);
+    }
+    if (T.Symbol == syWITH) {
+        // WITH ENCRYPTION / EXECUTE AS ...: not kept by the model
+        NextToken();
+        while (!IsBatchEnd() && T.Symbol != syFOR && !IsWord("AFTER") && !IsWord("INSTEAD")) NextToken();
+    }
+    t->Timing = 0;
+    if (T.Symbol == syFOR) {
+        t->Timing = trgFor;
+    } else if (IsWord("AFTER")) {
+        t->Timing = trgAfter;
+    } else if (IsWord("INSTEAD")) {
+        t->Timing = trgInsteadOf;
+        NextToken();
+        Expect(syOF);
+    } else {
+        Error("Must be: FOR / AFTER / INSTEAD OF");
+    }
+    NextToken();
+    t->Events = 0;
+    t->EventText.clear();
+    for (;;) {
+        if (ddl) {
+            if (T.Symbol != syIdent && T.Symbol < 30) break;
+            if (T.Symbol == syAS) break;
+            if (!t->EventText.empty()) t->EventText += ", ";
+            t->EventText += T.TokenText.empty() ? SymbolName(T.Symbol) : T.TokenText;
+            NextToken();
+        } else if (T.Symbol == syINSERT) {
+            t->Events |= trgInsert;
+            NextToken();
+        } else if (T.Symbol == syUPDATE) {
+            t->Events |= trgUpdate;
+            NextToken();
+        } else if (T.Symbol == syDELETE) {
+            t->Events |= trgDelete;
+            NextToken();
+        } else {
+            break;
+        }
+        if (T.Symbol != syComma) break;
+        NextToken();
+    }
+    t->WithAppend = false;
+    t->NotForReplication = false;
+    for (;;) {
+        if (T.Symbol == syWITH) {
+            NextToken();
+            ExpectWord("APPEND");
+            t->WithAppend = true;
+            NextToken();
+        } else if (T.Symbol == syNOT) {
+            NextExpect(syFOR);
+            NextExpect(syREPLICATION);
+            t->NotForReplication = true;
+            NextToken();
+        } else {
+            break;
+        }
+    }
+    Expect(syAS);
+    if (T.Symbol == syAS) {
+        NextToken();
+        ReadCodeBody(t, T.TokenStart);
+    }
+    DoLogNextLine("Trigger: " + t->Name);
+    if (own) AddObject(std::move(own));
+}
+
+// ---------------------------------------------------------------------------
+// Dependencies of the bodies
+
+TMSSQLParser& TMSSQLParser::TextParser(const std::string& Text)
+{
+    if (!ExprParser) {
+        ExprParser = std::make_unique<TMSSQLParser>(nullptr);
+        ExprParser->OnErrorMessage = [](TObject*, const std::string&) {};
+        ExprParser->ReportProgress = false;
+    }
+    TMSSQLParser& p = *ExprParser;
+    p.Objs = Objs;
+    p.ServerVersion = ServerVersion;
+    p.CaseSensitiveIdentifiers = CaseSensitiveIdentifiers;
+    p.Messages->Clear();
+    p.SetSource(Text);
+    p.NextToken();
+    p.HoldTerminator = true;
+    return p;
+}
+
+void TMSSQLParser::ScanBodyDependencies(TDbObj* Owner, const std::string& Body)
+{
+    if (!Owner || !Objs || Body.empty()) return;
+    TMSSQLParser& p = TextParser(Body);
+    auto atEnd = [&p] { return p.T.Symbol == syEOF && p.AtEnd(); };
+    auto link = [&](std::initializer_list<TDbObject> Kinds) {
+        LinkDepend(Owner, MakeQualifiedName(p.NamePart, p.SchemaPart, true), Kinds);
+    };
+    // A table source list: names (tables, views, table-valued functions) separated by ",".
+    auto tableSources = [&] {
+        while (p.IsNameToken()) {
+            p.ReadObjectName(0, true);
+            if (p.T.Symbol == syLParen) {
+                link({dboProcedure});
+                return;  // the arguments are read by the main loop
+            }
+            link({dboTable, dboView, dboProcedure});
+            if (p.T.Symbol == syAS) p.NextToken();
+            if (p.T.Symbol == syIdent) p.NextToken();  // alias
+            if (p.T.Symbol != syComma) return;
+            p.NextToken();
+        }
+    };
+    while (!atEnd()) {
+        switch (p.T.Symbol) {
+        case syFROM:
+        case syJOIN:
+            p.NextToken();
+            tableSources();
+            break;
+        case syDELETE:
+            p.NextToken();
+            if (p.IsNameToken()) {
+                p.ReadObjectName(0, true);
+                link({dboTable, dboView});
+            }
+            break;
+        case syEXEC:
+            p.NextToken();
+            if (p.T.Symbol == syIdent && !p.T.TokenText.empty() && p.T.TokenText[0] == '@') {
+                // EXEC @rc = proc ... (an EXEC @variable names nothing)
+                p.NextToken();
+                if (p.T.Symbol != syEqual) break;
+                p.NextToken();
+            }
+            if (p.IsNameToken()) {
+                p.ReadObjectName(0, true);
+                link({dboProcedure});
+            }
+            break;
+        default:
+            if (p.T.Symbol == syIdent && (p.IsWord("APPLY") || p.IsWord("USING"))) {
+                p.NextToken();
+                tableSources();
+            } else if (p.IsNameToken()) {
+                p.ReadObjectName(0, true);
+                if (p.T.Symbol == syLParen) link({dboProcedure});
+            } else {
+                p.NextToken();
+            }
+            break;
+        }
+    }
+    p.SetSource(std::string());
+}
+
+void TMSSQLParser::LinkCodeDependencies()
+{
+    if (!Objs) return;
+    for (TDbObj* o : Objs->ViwList) ScanBodyDependencies(o, o->Body);
+    for (TDbObj* o : Objs->PrcList) ScanBodyDependencies(o, o->Body);
+    for (TDbObj* o : Objs->TrgList) ScanBodyDependencies(o, o->Body);
+}
+
+}  // namespace qvr
