@@ -2,29 +2,46 @@
 // master schema.
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/CliCommon.h"
+#include "cli/CliDatabase.h"
 #include "cli/commands.h"
 #include "compare/qvrQuarvex.h"
-#include "exec/qvrSQL_Exec.h"
+#include "exec/qvrMSSQLExec.h"
 #include "model/qvrDBStructure.h"
 
 namespace qvr::cli {
 
 namespace {
 
+constexpr const char* kMasterPasswordVariable = "QUARVEX_MASTER_PASSWORD";
+constexpr const char* kTargetPasswordVariable = "QUARVEX_TARGET_PASSWORD";
+
 void PrintCompareUsage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: quarvex compare --master SRC --target SRC [-o FILE] [options]\n"
+                 "usage: quarvex compare (--master SRC | --master-db CONNECTION)\n"
+                 "                       (--target SRC | --target-db CONNECTION) [-o FILE] [options]\n"
                  "\n"
                  "Writes the T-SQL update script that turns the target schema into the master schema.\n"
                  "SRC is a script file, a wildcard pattern (quote it: 'schema/*.sql'), or a\n"
-                 "comma-separated list of both.\n"
+                 "comma-separated list of both. CONNECTION is a database: an OLE DB-style string\n"
+                 "(\"Data Source=host;Initial Catalog=db;User ID=u\") or an ODBC string (\"Driver=...\"\n"
+                 "or \"DSN=...\"), used as it is.\n"
                  "\n"
-                 "  --master SRC              the schema wanted\n"
-                 "  --target SRC              the schema to be changed\n"
+                 "  --master SRC              the schema wanted, from scripts\n"
+                 "  --master-db CONNECTION    the schema wanted, from a database\n"
+                 "  --target SRC              the schema to be changed, from scripts\n"
+                 "  --target-db CONNECTION    the schema to be changed, from a database\n"
+                 "  --apply                   run the update script on the target database (needs\n"
+                 "                            --target-db; asks nothing; never when a side has errors\n"
+                 "                            or the comparison stopped early, even with --force)\n"
+                 "  --break-on-error          with --apply: stop at the first statement that fails\n"
+                 "  --transaction             with --apply: run everything in one transaction; the\n"
+                 "                            first failure rolls all of it back\n"
+                 "  --driver NAME             ODBC driver for OLE DB-style strings (default FreeTDS)\n"
                  "  -o, --output FILE         write the script to FILE (default: standard output);\n"
                  "                            FILE is replaced only once the whole script is written\n"
                  "  --sql-version YEAR        target server: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
@@ -49,10 +66,15 @@ void PrintCompareUsage(std::FILE* to)
                  "\n"
                  "object kinds: %s\n"
                  "\n"
+                 "The passwords are taken from the environment variables %s and %s\n"
+                 "when the connection string has none; a password on the command line is visible to\n"
+                 "other users of the machine.\n"
+                 "\n"
                  "exit codes: 0 done, 1 (with --exit-code) the schemas differ, 2 usage error,\n"
-                 "3 input error (missing file, parse errors without --force, comparison stopped,\n"
-                 "output not written)\n",
-                 ObjectKindWords());
+                 "3 input error (missing file, parse or catalog errors without --force, comparison\n"
+                 "stopped, output not written, nothing applied), 4 a statement failed on the target\n"
+                 "or the target could not be reached (--apply)\n",
+                 ObjectKindWords(), kMasterPasswordVariable, kTargetPasswordVariable);
 }
 
 int Usage(const std::string& Message)
@@ -62,11 +84,72 @@ int Usage(const std::string& Message)
     return exitUsage;
 }
 
+// Runs the statements of Exec on the target database: every failure is
+// printed, the password never.
+int ApplyScript(TMSSQLExec& Exec, TDatabaseSide& Target, bool BreakOnError, bool Transaction, bool Quiet)
+{
+    int toRun = 0;
+    for (int i = 0; i < Exec.StatementCount(); ++i) {
+        const TStatement* st = Exec.GetStatement(i);
+        if (!st->Skip && st->Kind != stkComment)
+            ++toRun;
+    }
+    if (toRun == 0) {
+        if (!Quiet)
+            std::fprintf(stderr, "nothing to apply: the target has the schema of the master\n");
+        return exitOk;
+    }
+    if (Transaction) {
+        const std::vector<std::string> blockers = Exec.TransactionBlockers();
+        for (const auto& b : blockers)
+            std::fprintf(stderr, "quarvex compare: error: %s\n", Target.Mask(b).c_str());
+        if (!blockers.empty()) {
+            std::fprintf(stderr, "quarvex compare: the script cannot run in one transaction; nothing was "
+                                 "executed\n");
+            return exitExecution;
+        }
+    }
+    Exec.BreakOnError = BreakOnError;
+    Exec.UseTransaction = Transaction;
+    Exec.OnErrorMessage = [&](TObject*, const std::string& t) {
+        std::fprintf(stderr, "quarvex compare: error: %s\n", Target.Mask(t).c_str());
+    };
+    Exec.OnLogNextLine = [&](TObject*, const std::string& t) {
+        if (!Quiet)
+            std::fprintf(stderr, "%s\n", Target.Mask(t).c_str());
+    };
+    Exec.OnProgressUpdate = nullptr;
+    std::vector<std::string> connectErrors;
+    if (!Target.Connect(connectErrors)) {
+        for (const auto& e : connectErrors)
+            std::fprintf(stderr, "%s\n", e.c_str());
+        std::fprintf(stderr, "quarvex compare: cannot connect to %s; nothing was executed\n",
+                     Target.MaskedConnectionString().c_str());
+        return exitExecution;
+    }
+    Target.Connection().OnErrorMessage = Exec.OnErrorMessage;
+    Exec.SetQVRConnection(&Target.Connection());
+    const bool ok = Exec.Execute();
+    Exec.SetQVRConnection(nullptr);
+    Target.Connection().OnErrorMessage = nullptr;
+    Target.Disconnect();
+    if (!ok || Exec.ErrorCount != 0) {
+        std::fprintf(stderr, "quarvex compare: %d statement%s failed on the target\n", Exec.ErrorCount,
+                     Exec.ErrorCount == 1 ? "" : "s");
+        return exitExecution;
+    }
+    if (!Quiet)
+        std::fprintf(stderr, "the update script ran on the target\n");
+    return exitOk;
+}
+
 }  // namespace
 
 int RunCompare(int argc, char** argv)
 {
-    std::string master, target, output;
+    std::string master, target, output, masterDb, targetDb, driver = "FreeTDS";
+    bool haveMaster = false, haveTarget = false, haveMasterDb = false, haveTargetDb = false;
+    bool apply = false, breakOnError = false, transaction = false;
     TSchemaOptions schema;
     TCommonFlags flags;
     bool updatePosition = false, exitCode = false;
@@ -84,14 +167,24 @@ int RunCompare(int argc, char** argv)
             PrintCompareUsage(stdout);
             return exitOk;
         } else if (a == "--master" || a == "--target" || a == "-o" || a == "--output" || a == "--objects" ||
-                   a == "--skip") {
+                   a == "--skip" || a == "--master-db" || a == "--target-db" || a == "--driver") {
             if (i + 1 >= argc)
                 return Usage(a + " needs a value");
             const std::string v = argv[++i];
             if (a == "--master") {
                 master = v;
+                haveMaster = true;
             } else if (a == "--target") {
                 target = v;
+                haveTarget = true;
+            } else if (a == "--master-db") {
+                masterDb = v;
+                haveMasterDb = true;
+            } else if (a == "--target-db") {
+                targetDb = v;
+                haveTargetDb = true;
+            } else if (a == "--driver") {
+                driver = v;
             } else if (a == "-o" || a == "--output") {
                 output = v;
             } else {
@@ -112,22 +205,52 @@ int RunCompare(int argc, char** argv)
             updatePosition = true;
         } else if (a == "--exit-code") {
             exitCode = true;
+        } else if (a == "--apply") {
+            apply = true;
+        } else if (a == "--break-on-error") {
+            breakOnError = true;
+        } else if (a == "--transaction") {
+            transaction = true;
         } else {
             return Usage("unknown option '" + a + "'");
         }
     }
     const bool force = flags.Force, quiet = flags.Quiet, verbose = flags.Verbose;
-    if (master.empty() || target.empty())
-        return Usage("--master and --target are required");
+    if (haveMaster && haveMasterDb)
+        return Usage("--master and --master-db exclude each other");
+    if (haveTarget && haveTargetDb)
+        return Usage("--target and --target-db exclude each other");
+    if ((!haveMaster && !haveMasterDb) || (!haveTarget && !haveTargetDb))
+        return Usage("the master (--master or --master-db) and the target (--target or --target-db) are required");
+    if ((haveMaster && master.empty()) || (haveTarget && target.empty()) || (haveMasterDb && masterDb.empty()) ||
+        (haveTargetDb && targetDb.empty()))
+        return Usage("a source must not be empty");
+    if (apply && !haveTargetDb)
+        return Usage("--apply runs the script on the target database: it needs --target-db");
+    if ((breakOnError || transaction) && !apply)
+        return Usage("--break-on-error and --transaction go with --apply");
     const TCmpObjSetType compareObjects = haveSkip ? (objects & ~skip) : objects;
 
-    std::vector<std::string> masterFiles, targetFiles;
+    TDatabaseSide masterSide("master", kMasterPasswordVariable), targetSide("target", kTargetPasswordVariable);
     std::string err;
-    if (!ExpandSource(master, masterFiles, err)) {
+    for (auto [use, side, text, option] : {std::tuple{haveMasterDb, &masterSide, &masterDb, "--master-db"},
+                                           std::tuple{haveTargetDb, &targetSide, &targetDb, "--target-db"}}) {
+        if (!use)
+            continue;
+        if (!side->Prepare(*text, driver, err))
+            return Usage(std::string(option) + ": " + err);
+        if (side->PasswordInString())
+            std::fprintf(stderr,
+                         "quarvex compare: warning: the password in %s is visible to other users; set %s instead\n",
+                         option, side->PasswordVariableName().c_str());
+    }
+
+    std::vector<std::string> masterFiles, targetFiles;
+    if (haveMaster && !ExpandSource(master, masterFiles, err)) {
         std::fprintf(stderr, "quarvex compare: --master: %s\n", err.c_str());
         return exitInput;
     }
-    if (!ExpandSource(target, targetFiles, err)) {
+    if (haveTarget && !ExpandSource(target, targetFiles, err)) {
         std::fprintf(stderr, "quarvex compare: --target: %s\n", err.c_str());
         return exitInput;
     }
@@ -136,8 +259,14 @@ int RunCompare(int argc, char** argv)
     TProgressBar progress(!quiet);
     std::vector<std::string> errors;
     // Both sides are read, so that every error is listed at once.
-    LoadScriptSide(targetFiles, targetS, schema, "target", progress, !verbose, errors);
-    LoadScriptSide(masterFiles, masterS, schema, "master", progress, !verbose, errors);
+    if (haveTargetDb)
+        targetSide.Load(targetS, schema, progress, !verbose, errors);
+    else
+        LoadScriptSide(targetFiles, targetS, schema, "target", progress, !verbose, errors);
+    if (haveMasterDb)
+        masterSide.Load(masterS, schema, progress, !verbose, errors);
+    else
+        LoadScriptSide(masterFiles, masterS, schema, "master", progress, !verbose, errors);
     for (const auto& e : errors)
         std::fprintf(stderr, "%s\n", e.c_str());
     if (!errors.empty() && !force) {
@@ -152,9 +281,8 @@ int RunCompare(int argc, char** argv)
     for (TDBStructure* s : {&masterS, &targetS})
         s->GetObjs()->CompareObjects = compareObjects;
 
-    TSQLExec exec;
+    TMSSQLExec exec;
     exec.SetName("script");
-    exec.ServerKind = skMSSQL;
     TQuarvex q;
     q.SetName("compare");
     q.CompareObjects = compareObjects;
@@ -202,6 +330,16 @@ int RunCompare(int argc, char** argv)
     }
     if (!quiet)
         std::fprintf(stderr, "%d statement%s in the update script\n", statements, statements == 1 ? "" : "s");
+    if (apply) {
+        // A script from a half-read side would drop what the master has.
+        if (!errors.empty()) {
+            std::fprintf(stderr, "quarvex compare: the input has errors; the update script was not applied\n");
+            return exitInput;
+        }
+        const int run = ApplyScript(exec, targetSide, breakOnError, transaction, quiet);
+        if (run != exitOk)
+            return run;
+    }
     return exitCode && statements > 0 ? exitDifferences : exitOk;
 }
 

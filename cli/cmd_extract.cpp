@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/CliCommon.h"
+#include "cli/CliDatabase.h"
 #include "cli/commands.h"
 #include "model/qvrDBStructure.h"
 
@@ -11,16 +12,23 @@ namespace qvr::cli {
 
 namespace {
 
+constexpr const char* kSourcePasswordVariable = "QUARVEX_SOURCE_PASSWORD";
+
 void PrintExtractUsage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: quarvex extract --source SRC [-o FILE] [options]\n"
+                 "usage: quarvex extract (--source SRC | --source-db CONNECTION) [-o FILE] [options]\n"
                  "\n"
                  "Reads a schema and writes the script that creates all of it.\n"
                  "SRC is a script file, a wildcard pattern (quote it: 'schema/*.sql'), or a\n"
-                 "comma-separated list of both.\n"
+                 "comma-separated list of both. CONNECTION is a database: an OLE DB-style string\n"
+                 "(\"Data Source=host;Initial Catalog=db;User ID=u\") or an ODBC string (\"Driver=...\"\n"
+                 "or \"DSN=...\"), used as it is; the password is taken from the environment\n"
+                 "variable %s when the string has none.\n"
                  "\n"
-                 "  --source SRC          the schema to read\n"
+                 "  --source SRC          the schema to read, from scripts\n"
+                 "  --source-db CONNECTION  the schema to read, from a database\n"
+                 "  --driver NAME         ODBC driver for OLE DB-style strings (default FreeTDS)\n"
                  "  -o, --output FILE     write the script to FILE (default: standard output);\n"
                  "                        FILE is replaced only once the whole script is written\n"
                  "  --sql-version YEAR    server version: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
@@ -35,8 +43,9 @@ void PrintExtractUsage(std::FILE* to)
                  "  -v, --verbose         log every object read\n"
                  "  -h, --help            this text\n"
                  "\n"
-                 "exit codes: 0 done, 2 usage error, 3 input error (missing file, parse errors\n"
-                 "without --force, output not written)\n");
+                 "exit codes: 0 done, 2 usage error, 3 input error (missing file, parse or catalog\n"
+                 "errors without --force, output not written)\n",
+                 kSourcePasswordVariable);
 }
 
 int Usage(const std::string& Message)
@@ -50,7 +59,8 @@ int Usage(const std::string& Message)
 
 int RunExtract(int argc, char** argv)
 {
-    std::string source, output;
+    std::string source, output, sourceDb, driver = "FreeTDS";
+    bool haveSource = false, haveSourceDb = false;
     TSchemaOptions schema;
     TCommonFlags flags;
     for (int i = 1; i < argc; ++i) {
@@ -64,28 +74,56 @@ int RunExtract(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             PrintExtractUsage(stdout);
             return exitOk;
-        } else if (a == "--source" || a == "-o" || a == "--output") {
+        } else if (a == "--source" || a == "-o" || a == "--output" || a == "--source-db" || a == "--driver") {
             if (i + 1 >= argc)
                 return Usage(a + " needs a value");
-            (a == "--source" ? source : output) = argv[++i];
+            const std::string v = argv[++i];
+            if (a == "--source") {
+                source = v;
+                haveSource = true;
+            } else if (a == "--source-db") {
+                sourceDb = v;
+                haveSourceDb = true;
+            } else if (a == "--driver") {
+                driver = v;
+            } else {
+                output = v;
+            }
         } else {
             return Usage("unknown option '" + a + "'");
         }
     }
     const bool force = flags.Force, quiet = flags.Quiet, verbose = flags.Verbose;
-    if (source.empty())
-        return Usage("--source is required");
+    if (haveSource && haveSourceDb)
+        return Usage("--source and --source-db exclude each other");
+    if (!haveSource && !haveSourceDb)
+        return Usage("--source or --source-db is required");
+    if ((haveSource && source.empty()) || (haveSourceDb && sourceDb.empty()))
+        return Usage("the source must not be empty");
 
-    std::vector<std::string> files;
+    TDatabaseSide side("source", kSourcePasswordVariable);
     std::string err;
-    if (!ExpandSource(source, files, err)) {
+    if (haveSourceDb) {
+        if (!side.Prepare(sourceDb, driver, err))
+            return Usage("--source-db: " + err);
+        if (side.PasswordInString())
+            std::fprintf(stderr,
+                         "quarvex extract: warning: the password in --source-db is visible to other users; set %s "
+                         "instead\n",
+                         kSourcePasswordVariable);
+    }
+    std::vector<std::string> files;
+    if (haveSource && !ExpandSource(source, files, err)) {
         std::fprintf(stderr, "quarvex extract: --source: %s\n", err.c_str());
         return exitInput;
     }
     TDBStructure structure;
     TProgressBar progress(!quiet);
     std::vector<std::string> errors;
-    LoadScriptSide(files, structure, schema, "source", progress, !verbose, errors);
+    if (haveSourceDb)
+        side.Load(structure, schema, progress, !verbose, errors);
+    else
+        LoadScriptSide(files, structure, schema, "source", progress, !verbose, errors);
     for (const auto& e : errors)
         std::fprintf(stderr, "%s\n", e.c_str());
     if (!errors.empty() && !force) {

@@ -8,48 +8,16 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/CliTestFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace qvr::cli;
 
-class CliFixture : public ::testing::Test {
+class CliFixture : public qvr::cli::test::CliTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() /
-              ("qvr_cli_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string Write(const std::string& Name, const std::string& Text)
-    {
-        const fs::path p = dir / Name;
-        std::ofstream(p, std::ios::binary) << Text;
-        return p.string();
-    }
-    static std::string Read(const std::string& File)
-    {
-        std::ifstream in(File, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    int Run(int (*Command)(int, char**), std::vector<std::string> Args)
-    {
-        std::vector<char*> argv;
-        for (auto& a : Args)
-            argv.push_back(a.data());
-        return Command(static_cast<int>(argv.size()), argv.data());
-    }
-    std::string Out() const { return (dir / "out.sql").string(); }
     static std::string Example(const char* Name) { return std::string(QVR_SOURCE_DIR) + "/examples/" + Name; }
-
-    fs::path dir;
 };
 
 const char* kTable = "CREATE TABLE dbo.T (Id int NOT NULL, Name varchar(10) NULL,\n"

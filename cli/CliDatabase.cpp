@@ -1,0 +1,180 @@
+#include "cli/CliDatabase.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+
+#include "access/qvrDB_Replay.h"
+#include "access/qvrDBEngine.h"
+#include "cli/CliCommon.h"
+#include "extract/qvrMSSQLDatabaseExtract.h"
+#include "framework/qvrDBOptions.h"
+#include "framework/qvrText.h"
+#include "model/qvrDBStructure.h"
+
+namespace qvr::cli {
+
+namespace {
+
+bool KeyIs(const std::string& Key, const char* Name) { return UpperCase(Trim(Key)) == UpperCase(Name); }
+
+}  // namespace
+
+bool IsReplayConnectionString(const std::string& Text)
+{
+    const std::string t = UpperCase(TrimLeft(Text));
+    return t.rfind("REPLAY=", 0) == 0 || t.rfind("REPLAY =", 0) == 0;
+}
+
+TDatabaseSide::TDatabaseSide(std::string ALabel, std::string APasswordVariable)
+    : Label(std::move(ALabel)), PasswordVariable(std::move(APasswordVariable))
+{
+    Conn.SetName(Label);
+}
+
+TDatabaseSide::~TDatabaseSide()
+{
+    Disconnect();
+    Conn.SetADOConnection(nullptr);
+}
+
+bool TDatabaseSide::Prepare(const std::string& AConnectionString, const std::string& Driver, std::string& Error)
+{
+    ConnectionString = AConnectionString;
+    try {
+        StringPassword = ConnectionStringPassword(ConnectionString);
+        // Masked either way; used only when the string carries none.
+        const char* env = std::getenv(PasswordVariable.c_str());
+        Password = env ? env : "";
+        const std::string use = StringPassword.empty() ? Password : std::string();
+        if (IsReplayConnectionString(ConnectionString)) {
+            std::string fixture, database;
+            for (const TConnectionStringPair& p : ParseOLEDBConnectionString(ConnectionString)) {
+                if (KeyIs(p.Key, "Replay"))
+                    fixture = p.Value;
+                else if (KeyIs(p.Key, "Initial Catalog") || KeyIs(p.Key, "Database"))
+                    database = p.Value;
+                else if (KeyIs(p.Key, "Received"))
+                    ReceivedFile = p.Value;
+                else if (!KeyIs(p.Key, "Password") && !KeyIs(p.Key, "PWD") && !KeyIs(p.Key, "User ID"))
+                    throw EQVRDatabaseError("unknown key '" + p.Key + "' in a replay connection string");
+            }
+            if (fixture.empty())
+                throw EQVRDatabaseError("the replay connection string names no fixture file");
+            auto replay = std::make_unique<TReplayConnection>();
+            replay->LoadFromFile(fixture);
+            Replay = replay.get();
+            Client = std::move(replay);
+            Conn.ConnectionOptions->DatabaseName = database;
+        } else {
+            TranslateConnectionString(ConnectionString, Driver, use);
+            auto odbc = std::make_unique<TODBCConnection>();
+            odbc->ConnectionString = ConnectionString;
+            odbc->Driver = Driver;
+            odbc->Password = use;
+            Client = std::move(odbc);
+        }
+    } catch (const std::exception& e) {
+        Error = Mask(e.what());
+        return false;
+    }
+    Conn.SetADOConnection(Client.get());
+    return true;
+}
+
+std::string TDatabaseSide::Mask(const std::string& Text) const
+{
+    return MaskPassword(MaskPassword(Text, Password), StringPassword);
+}
+
+std::string TDatabaseSide::MaskedConnectionString() const { return Mask(MaskConnectionString(ConnectionString)); }
+
+bool TDatabaseSide::Load(TDBStructure& Structure, const TSchemaOptions& Options, TProgressBar& Progress, bool Quiet,
+                         std::vector<std::string>& Errors)
+{
+    const std::size_t before = Errors.size();
+    auto report = [&](const std::string& t) {
+        const std::string line = Label + ": error: " + Mask(t);
+        if (Errors.size() == before || Errors.back() != line)
+            Errors.push_back(line);
+    };
+    auto applyOptions = [&] {
+        Structure.MSSQLServerOptions().SQLServerVersion = Options.Version;
+        TMSSQLCompareOptions& co = Structure.MSSQLServerOptions().MSSQLCompareOptions;
+        co.CaseSensitiveIdentifiers = Options.CaseSensitive;
+        co.IgnoreFileGroup = Options.IgnoreFileGroup;
+        co.IgnoreSysName = Options.IgnoreSysName;
+    };
+    applyOptions();
+
+    TMSSQLDBExtract ex;
+    ex.SetName(Label);
+    ex.ShowFullLog = false;
+    for (const auto& m : Options.Include)
+        ex.IncludeObjsNames.push_back(Options.CaseSensitive ? m : UpperCase(m));
+    for (const auto& m : Options.Exclude)
+        ex.ExcludeObjsNames.push_back(Options.CaseSensitive ? m : UpperCase(m));
+    ex.SetOnErrorMessage([&](TObject*, const std::string& t) { report(t); });
+    auto log = [&, Quiet](TObject*, const std::string& t) {
+        if (Quiet)
+            return;
+        Progress.Clear();
+        std::fprintf(stderr, "%s: %s\n", Label.c_str(), Mask(t).c_str());
+    };
+    ex.OnLogNextLine = log;
+    ex.OnProgressUpdate = [&](TObject*, int v, int max) { Progress.Update(Label, v, max); };
+    Conn.OnErrorMessage = [&](TObject*, const std::string& t) { report(t); };
+    Conn.OnLogNextLine = log;
+    ex.SetQVRConnection(&Conn);
+    ex.SetDBStructure(&Structure);
+    bool ok = false;
+    try {
+        ok = ex.ExtractDatabase();
+    } catch (const std::exception& e) {
+        report(e.what());
+    }
+    Progress.Clear();
+    ex.SetDBStructure(nullptr);
+    ex.SetQVRConnection(nullptr);
+    Conn.OnErrorMessage = nullptr;
+    Conn.OnLogNextLine = nullptr;
+    applyOptions();
+    if (!ok && Errors.size() == before)
+        report("the database catalog could not be read");
+    return ok && Errors.size() == before;
+}
+
+bool TDatabaseSide::Connect(std::vector<std::string>& Errors)
+{
+    const std::size_t before = Errors.size();
+    Conn.OnErrorMessage = [&](TObject*, const std::string& t) { Errors.push_back(Label + ": error: " + Mask(t)); };
+    Conn.SetConnected(true);
+    Conn.OnErrorMessage = nullptr;
+    const bool ok = Conn.GetConnected();
+    if (!ok && Errors.size() == before)
+        Errors.push_back(Label + ": error: cannot connect to " + MaskedConnectionString());
+    return ok;
+}
+
+void TDatabaseSide::Disconnect()
+{
+    if (Client && Client->Connected()) {
+        try {
+            Conn.SetConnected(false);
+        } catch (const std::exception&) {
+        }
+    }
+    WriteReceived();
+}
+
+void TDatabaseSide::WriteReceived()
+{
+    if (!Replay || ReceivedFile.empty())
+        return;
+    std::ofstream out(ReceivedFile, std::ios::binary | std::ios::trunc);
+    for (const auto& t : Replay->Executed)
+        out << t << "\nGO\n";
+}
+
+}  // namespace qvr::cli
