@@ -205,8 +205,12 @@ public:
     void ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlter);
     void ParseParameters(TPrcData* Proc);
     void ParseTrigger(TTrgData* Target, bool IsAlter);
-    // Reads over the rest of the batch; Obj's body becomes the text from Start.
+    // Reads over the rest of the batch; Obj's body becomes the text from
+    // Start. A header the model cannot write back as read (CodeHeaderLossy)
+    // keeps the whole statement as the object's CREATE text instead.
     void ReadCodeBody(TDbObj* Obj, int Start);
+    bool CodeHeaderLossy = false;
+    int CodeKindStart = 0;  // offset of the word VIEW / PROCEDURE / ... of the statement
     // Records the tables, views, procedures and functions a body names as
     // dependencies of Owner (names that match no object record nothing).
     void ScanBodyDependencies(TDbObj* Owner, const std::string& Body);

@@ -81,7 +81,15 @@ std::string TMSSQLParser::NormalizeSourceLines(std::string_view Text)
 void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
 {
     SkipBatch();
-    Obj->SetBody(NormalizeSourceLines(TextViewFrom(Start)));
+    if (!CodeHeaderLossy) {
+        Obj->SetBody(NormalizeSourceLines(TextViewFrom(Start)));
+        return;
+    }
+    // Written back from its fields the object would lose part of its header
+    // (READONLY of a table parameter, a trigger's EXECUTE AS): it keeps the
+    // statement as read, in its CREATE form, and no body of its own.
+    Obj->Body.clear();
+    Obj->Definition = NormalizeSourceLines("CREATE " + std::string(TextViewFrom(CodeKindStart)));
 }
 
 // ---------------------------------------------------------------------------
@@ -89,6 +97,8 @@ void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
 
 void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
 {
+    CodeKindStart = T.TokenStart;
+    CodeHeaderLossy = false;
     Expect(syVIEW);
     NextToken();
     ReadObjectName(0, true);
@@ -127,6 +137,8 @@ void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
 
 void TMSSQLParser::ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlter)
 {
+    CodeKindStart = T.TokenStart;
+    CodeHeaderLossy = false;
     NextToken();  // PROCEDURE / FUNCTION
     ReadObjectName(0, true);
     // P;2: one of a numbered group of procedures sharing a name
@@ -193,6 +205,7 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
         }
         while (IsWord("OUTPUT") || IsWord("OUT") || IsWord("READONLY") || T.Symbol == syVARYING) {
             if (!IsWord("READONLY") && T.Symbol != syVARYING) f->Direction = pdOutput;
+            else CodeHeaderLossy = true;  // not kept by the parameter
             NextToken();
         }
         if (Proc) {
@@ -237,6 +250,8 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
 
 void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
 {
+    CodeKindStart = T.TokenStart;
+    CodeHeaderLossy = false;
     Expect(syTRIGGER);
     NextToken();
     ReadObjectName(0, true);
@@ -262,7 +277,8 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
         t->SetTableName(NamePart);
     }
     if (T.Symbol == syWITH) {
-        // WITH ENCRYPTION / EXECUTE AS ...: not kept by the model
+        // WITH ENCRYPTION / EXECUTE AS ...: the model has no place for them
+        CodeHeaderLossy = true;
         NextToken();
         while (!IsBatchEnd() && T.Symbol != syFOR && !IsWord("AFTER") && !IsWord("INSTEAD")) NextToken();
     }
@@ -419,9 +435,9 @@ void TMSSQLParser::ScanBodyDependencies(TDbObj* Owner, const std::string& Body)
 void TMSSQLParser::LinkCodeDependencies()
 {
     if (!Objs) return;
-    for (TDbObj* o : Objs->ViwList) ScanBodyDependencies(o, o->Body);
-    for (TDbObj* o : Objs->PrcList) ScanBodyDependencies(o, o->Body);
-    for (TDbObj* o : Objs->TrgList) ScanBodyDependencies(o, o->Body);
+    // An object kept as its whole statement is scanned from its statement.
+    for (TObjList* list : {&Objs->ViwList, &Objs->PrcList, &Objs->TrgList})
+        for (TDbObj* o : *list) ScanBodyDependencies(o, o->Body.empty() ? o->Definition : o->Body);
 }
 
 }  // namespace qvr

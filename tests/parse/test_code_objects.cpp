@@ -243,6 +243,32 @@ TEST_F(Code, UnreadableBodyKeepsTheObjectAndTheNextBatchIsRead)
     EXPECT_EQ(Uses(Objs.FindView("DBO.V")), "T");
 }
 
+// A header part the model has no field for is not dropped: the object keeps
+// its statement (in CREATE form) and writes it as read.
+TEST_F(Code, HeaderPartsWithoutAFieldKeepTheStatementAsRead)
+{
+    Parse("CREATE TABLE T (A int)\nGO\n"
+          "ALTER PROCEDURE P @L dbo.IdList READONLY AS SELECT * FROM T\nGO\n"
+          "CREATE OR ALTER TRIGGER TR ON T WITH EXECUTE AS OWNER AFTER INSERT AS\n  SELECT 1   \nGO\n"
+          "CREATE PROCEDURE Q @A int AS SELECT 1\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    TPrcData* p = Objs.FindProcedure("DBO.P");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->Body, "");
+    EXPECT_EQ(p->Definition, "CREATE PROCEDURE P @L dbo.IdList READONLY AS SELECT * FROM T");
+    EXPECT_EQ(p->GetDDL(), p->Definition);
+    EXPECT_EQ(p->GetAlterSQL(), "ALTER PROCEDURE P @L dbo.IdList READONLY AS SELECT * FROM T");
+    EXPECT_EQ(Uses(p), "T");
+    TTrgData* t = Objs.FindTrigger("DBO.TR");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Body, "");
+    EXPECT_EQ(t->Definition, "CREATE TRIGGER TR ON T WITH EXECUTE AS OWNER AFTER INSERT AS\r\n  SELECT 1");
+    EXPECT_EQ(t->Timing, trgAfter);
+    // the next object is read with its own fields again
+    EXPECT_EQ(Objs.FindProcedure("DBO.Q")->Body, "AS SELECT 1");
+    EXPECT_EQ(Objs.FindProcedure("DBO.Q")->Definition, "");
+}
+
 // What the model writes for an object read from a script reads back to the same fields.
 TEST_F(Code, WrittenTextReadsBackToTheSameObject)
 {
