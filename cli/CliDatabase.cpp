@@ -44,10 +44,10 @@ bool TDatabaseSide::Prepare(const std::string& AConnectionString, const std::str
     ConnectionString = AConnectionString;
     try {
         StringPassword = ConnectionStringPassword(ConnectionString);
-        // Masked either way; used only when the string carries none.
+        // Masked either way; used when the string carries none or it wins.
         const char* env = std::getenv(PasswordVariable.c_str());
         Password = env ? env : "";
-        const std::string use = StringPassword.empty() ? Password : std::string();
+        const std::string use = StringPassword.empty() || EnvironmentPasswordWins ? Password : std::string();
         if (IsReplayConnectionString(ConnectionString)) {
             std::string fixture, database;
             for (const TConnectionStringPair& p : ParseOLEDBConnectionString(ConnectionString)) {

@@ -44,6 +44,11 @@ public:
     bool Prepare(const std::string& ConnectionString, const std::string& Driver, std::string& Error);
     // True when the password stands in the connection string itself.
     bool PasswordInString() const { return !StringPassword.empty(); }
+    // True when the environment variable holds a password.
+    bool EnvironmentPassword() const { return !Password.empty(); }
+    // Set before Prepare: the environment's password replaces one in the
+    // connection string (otherwise it is used only when the string has none).
+    bool EnvironmentPasswordWins = false;
     const std::string& PasswordVariableName() const { return PasswordVariable; }
 
     // Text with every password of this side replaced by asterisks.

@@ -9,6 +9,7 @@
 
 #include "access/qvrConnection_ADO.h"
 #include "access/qvrDB_ADO.h"
+#include "cli/CliDatabase.h"
 #include "cli/commands.h"
 #include "exec/qvrMSSQLExec.h"
 
@@ -109,16 +110,16 @@ int RunUpdate(int argc, char** argv)
         PrintUpdateUsage(stderr);
         return exitUsage;
     }
-    const char* envPassword = std::getenv(kPasswordVariable);
-    const std::string password = envPassword ? envPassword : "";
+    TDatabaseSide side("target", kPasswordVariable);
+    // Here the environment's password replaces one in the string.
+    side.EnvironmentPasswordWins = true;
     if (!target.empty()) {
-        try {
-            TranslateConnectionString(target, driver, password);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "quarvex update: --target-db: %s\n", e.what());
+        std::string err;
+        if (!side.Prepare(target, driver, err)) {
+            std::fprintf(stderr, "quarvex update: --target-db: %s\n", err.c_str());
             return exitUsage;
         }
-        if (password.empty() && !ConnectionStringPassword(target).empty())
+        if (!side.EnvironmentPassword() && side.PasswordInString())
             std::fprintf(stderr,
                          "quarvex update: warning: the password in --target-db is visible to other users; set %s "
                          "instead\n",
@@ -154,16 +155,13 @@ int RunUpdate(int argc, char** argv)
         return exitInput;
     }
     // Whatever a driver or server says, the password is not shown.
-    const std::string stringPassword = ConnectionStringPassword(target);
-    auto report = [&](TObject*, const std::string& t) {
-        std::fprintf(stderr, "error: %s\n", MaskPassword(MaskPassword(t, password), stringPassword).c_str());
-    };
+    auto report = [&](TObject*, const std::string& t) { std::fprintf(stderr, "error: %s\n", side.Mask(t).c_str()); };
     exec.OnErrorMessage = report;
 
     if (dryRun) {
         int sent = 0;
         std::printf("-- quarvex update --dry-run: %d statements from %s%s%s\n", exec.StatementCount(),
-                    script.c_str(), target.empty() ? "" : " for ", MaskConnectionString(target).c_str());
+                    script.c_str(), target.empty() ? "" : " for ", side.MaskedConnectionString().c_str());
         for (int i = 0; i < exec.StatementCount(); ++i) {
             const TStatement* st = exec.GetStatement(i);
             if (st->Skip || st->Kind == stkComment || st->Kind == stkCommit)
@@ -183,24 +181,22 @@ int RunUpdate(int argc, char** argv)
         return exitOk;
     }
 
-    TODBCConnection odbc;
-    odbc.ConnectionString = target;
-    odbc.Driver = driver;
-    odbc.Password = password;
-    TQVRConnectionADO conn;
-    conn.SetName("target");
-    conn.SetADOConnection(&odbc);
-    conn.OnLogNextLine = [](TObject*, const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); };
-    conn.OnErrorMessage = report;
-    exec.SetQVRConnection(&conn);
-    conn.SetConnected(true);
-    if (!conn.GetConnected()) {
+    TQVRConnectionADO& conn = side.Connection();
+    conn.OnLogNextLine = [&](TObject*, const std::string& t) { std::fprintf(stderr, "%s\n", side.Mask(t).c_str()); };
+    std::vector<std::string> connectErrors;
+    if (!side.Connect(connectErrors)) {
+        for (const auto& e : connectErrors)
+            std::fprintf(stderr, "%s\n", e.c_str());
         std::fprintf(stderr, "quarvex update: cannot connect to %s; nothing was executed\n",
-                     MaskConnectionString(target).c_str());
+                     side.MaskedConnectionString().c_str());
         return exitExecution;
     }
+    conn.OnErrorMessage = report;
+    exec.SetQVRConnection(&conn);
     bool ok = exec.Execute();
-    conn.SetConnected(false);
+    exec.SetQVRConnection(nullptr);
+    conn.OnErrorMessage = nullptr;
+    side.Disconnect();
     return ok && exec.ErrorCount == 0 ? exitOk : exitExecution;
 }
 

@@ -85,6 +85,34 @@ TEST_F(CliDatabase, ExtractFromRecordedDatabase)
     EXPECT_EQ(Read(dir / "d.sql").find("CREATE TABLE"), std::string::npos) << Read(dir / "d.sql");
 }
 
+TEST_F(CliDatabase, BothSidesFromDatabases)
+{
+    // The same database on both sides: nothing to change.
+    setenv("QUARVEX_MASTER_PASSWORD", "M4sterPw", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master-db", Target(), "--target-db", Target(), "--exit-code", "-o", Out(),
+                               "-v"}),
+              exitOk)
+        << Read(Out());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    unsetenv("QUARVEX_MASTER_PASSWORD");
+    EXPECT_NE(err.find("master: Extracting tables..."), std::string::npos) << err;
+    EXPECT_EQ(err.find("M4sterPw"), std::string::npos);
+    EXPECT_EQ(Read(Out()).find("CREATE "), std::string::npos) << Read(Out());
+}
+
+// quarvex update takes the same connection strings.
+TEST_F(CliDatabase, UpdateRunsOnAReplayTarget)
+{
+    const std::string script = Write("u.sql", "CREATE TABLE T1 (A int)\nGO\nCREATE TABLE T2 (B int)\nGO\n");
+    const std::string target = Target("sql: CREATE TABLE T1 (A int)\n\nsql: CREATE TABLE T2 (B int)\n");
+    ASSERT_EQ(Run(RunUpdate, {"update", "--target-db", target, "--script", script}), exitOk);
+    const std::string r = Read(Received());
+    const std::size_t first = r.find("CREATE TABLE T1 (A int)");
+    ASSERT_NE(first, std::string::npos) << r;
+    EXPECT_NE(r.find("CREATE TABLE T2 (B int)", first), std::string::npos) << r;
+}
+
 // A database that cannot be read stops the command like a parse error, and
 // --force never lets --apply run a script computed from it.
 TEST_F(CliDatabase, CatalogErrorsStopTheCommand)
