@@ -91,7 +91,8 @@ int ApplyScript(TMSSQLExec& Exec, TDatabaseSide& Target, bool BreakOnError, bool
     int toRun = 0;
     for (int i = 0; i < Exec.StatementCount(); ++i) {
         const TStatement* st = Exec.GetStatement(i);
-        if (!st->Skip && st->Kind != stkComment)
+        // A USE of the target's own database alone changes nothing.
+        if (!st->Skip && st->Kind != stkComment && st->Kind != stkConnect && st->Kind != stkCommit)
             ++toRun;
     }
     if (toRun == 0) {

@@ -99,6 +99,12 @@ TEST_F(CliDatabase, BothSidesFromDatabases)
     EXPECT_NE(err.find("master: Extracting tables..."), std::string::npos) << err;
     EXPECT_EQ(err.find("M4sterPw"), std::string::npos);
     EXPECT_EQ(Read(Out()).find("CREATE "), std::string::npos) << Read(Out());
+    // Nothing to apply: the target is not even connected to again.
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master-db", Target(), "--target-db", Target(), "--apply", "-o", Out()}),
+              exitOk);
+    const std::string applied = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(applied.find("nothing to apply"), std::string::npos) << applied;
 }
 
 // quarvex update takes the same connection strings.
