@@ -133,6 +133,15 @@ TEST_F(CliDatabase, CatalogErrorsStopTheCommand)
     EXPECT_EQ(Read(Out()), "previous");
     EXPECT_EQ(Run(RunExtract, {"extract", "--source-db", broken, "-o", Out(), "-q"}), exitInput);
     EXPECT_EQ(Read(Out()), "previous");
+    // A server nobody listens at, through the ODBC driver.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target-db", "Data Source=127.0.0.1,1;User ID=sa;Password=Pw9x",
+                               "--apply", "-o", Out(), "-q"}),
+              exitInput);
+    const std::string unreachable = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(unreachable.find("target: error: [FreeTDS]"), std::string::npos) << unreachable;
+    EXPECT_EQ(unreachable.find("Pw9x"), std::string::npos) << unreachable;
+    EXPECT_EQ(Read(Out()), "previous");
 
     // A step that fails after connecting: the list is not applied, even forced.
     std::string fixture = Read(kRecorded);
