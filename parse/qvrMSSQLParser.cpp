@@ -1278,6 +1278,8 @@ void TMSSQLParser::ParseObjectBody(TDbObj* Obj)
             c->SetBody(b.substr(1, b.size() - 2));
         split(c->Columns);
         split(c->RefColumns);
+    } else {
+        ParseCodeDefinition(Obj);
     }
     CurrentObject = nullptr;
 }

@@ -214,6 +214,11 @@ public:
     // Records the tables, views, procedures and functions a body names as
     // dependencies of Owner (names that match no object record nothing).
     void ScanBodyDependencies(TDbObj* Owner, const std::string& Body);
+    // Fills a view, procedure or trigger read from a database from its
+    // catalog Definition (header fields and Body). A definition that does not
+    // read cleanly, or whose header the model cannot write back, leaves the
+    // object with its Definition only. Other objects are left alone.
+    void ParseCodeDefinition(TDbObj* Obj);
     // ScanBodyDependencies for every view, procedure and trigger of the structure.
     void LinkCodeDependencies();
     // Line breaks made CR LF, trailing blanks of each line removed, the whole text trimmed.

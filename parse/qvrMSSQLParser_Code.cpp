@@ -273,8 +273,11 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
         if (IsWord("SERVER")) NextToken();
     } else {
         ReadObjectName(0, true);
-        if (!SchemaPart.empty()) t->SetSchema(SchemaPart);
-        t->SetTableName(NamePart);
+        // An object read from a database keeps the table and schema the catalog gave.
+        if (!Target || t->TableName.empty()) {
+            if (!SchemaPart.empty()) t->SetSchema(SchemaPart);
+            t->SetTableName(NamePart);
+        }
     }
     if (T.Symbol == syWITH) {
         // WITH ENCRYPTION / EXECUTE AS ...: the model has no place for them
@@ -343,6 +346,44 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
     }
     DoLogNextLine("Trigger: " + t->Name);
     if (own) AddObject(std::move(own));
+}
+
+// ---------------------------------------------------------------------------
+// Catalog definitions
+
+void TMSSQLParser::ParseCodeDefinition(TDbObj* Obj)
+{
+    auto* view = dynamic_cast<TViwData*>(Obj);
+    auto* proc = dynamic_cast<TPrcData*>(Obj);
+    auto* trg = dynamic_cast<TTrgData*>(Obj);
+    if (!(view || proc || trg) || Trim(Obj->Definition).empty()) return;
+    const std::string definition = Obj->Definition;
+    const int errors = SourceErrors;
+    SetSource(definition);
+    NextToken();
+    HoldTerminator = true;
+    bool read = false;
+    if (T.Symbol == syCREATE) {
+        NextToken();
+        if (T.Symbol == syOR) {
+            NextToken();
+            if (T.Symbol == syALTER) NextToken();
+        }
+        if (view && T.Symbol == syVIEW) {
+            ParseCreateView(view, false);
+            read = true;
+        } else if (proc && (T.Symbol == syPROCEDURE || T.Symbol == syFUNCTION)) {
+            ParseProcedure(proc, T.Symbol == syFUNCTION, false);
+            read = true;
+        } else if (trg && T.Symbol == syTRIGGER) {
+            ParseTrigger(trg, false);
+            read = true;
+        }
+    }
+    if (!read || CodeHeaderLossy || SourceErrors != errors) Obj->Body.clear();
+    Obj->Definition = definition;
+    HoldTerminator = false;
+    SetSource(std::string());
 }
 
 // ---------------------------------------------------------------------------

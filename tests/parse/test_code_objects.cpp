@@ -340,3 +340,70 @@ TEST_F(Code, SplitModeReportsCodeObjectsWithTheirWholeBatch)
 }
 
 }  // namespace
+
+namespace {
+
+// Objects read from a database: the catalog definition fills the header fields and the body.
+TEST_F(Code, CatalogDefinitionsFillTheObject)
+{
+    P.Objs = &Objs;
+    P.OnErrorMessage = [](TObject*, const std::string&) {};
+    TViwData v(&Objs);
+    v.SetName("V");
+    v.Definition = "/* header */\r\ncreate view dbo.V (A) with schemabinding as\r\nselect 1 as A";
+    P.ParseObjectBody(&v);
+    EXPECT_EQ(Names(v.Columns), "A");
+    EXPECT_TRUE(v.SchemaBinding);
+    EXPECT_EQ(v.Body, "select 1 as A");
+    EXPECT_EQ(v.Definition, "/* header */\r\ncreate view dbo.V (A) with schemabinding as\r\nselect 1 as A");
+
+    TPrcData f(&Objs);
+    f.SetName("F");
+    f.IsFunction = true;
+    f.Definition = "CREATE OR ALTER FUNCTION dbo.F(@X int = 1) RETURNS int AS BEGIN RETURN @X END";
+    P.ParseObjectBody(&f);
+    EXPECT_EQ(Names(f.Params), "@X");
+    EXPECT_EQ(f.Params[0]->DefaultValue, "1");
+    EXPECT_EQ(f.Results.Count(), 1);
+    EXPECT_EQ(f.Body, "AS BEGIN RETURN @X END");
+
+    // The catalog's table and schema stay.
+    TTrgData t(&Objs);
+    t.SetName("TRC");
+    t.SetSchema("SALES");
+    t.TableName = "CUSTOMERS";
+    t.Definition = "CREATE TRIGGER trC ON Customers FOR DELETE AS RETURN";
+    P.ParseObjectBody(&t);
+    EXPECT_EQ(t.Schema, "SALES");
+    EXPECT_EQ(t.TableName, "CUSTOMERS");
+    EXPECT_EQ(t.Timing, trgFor);
+    EXPECT_EQ(t.Events, trgDelete);
+    EXPECT_EQ(t.Body, "RETURN");
+}
+
+TEST_F(Code, CatalogDefinitionsThatCannotBeRebuiltKeepTheirText)
+{
+    P.Objs = &Objs;
+    P.OnErrorMessage = [](TObject*, const std::string&) {};
+    struct Case { const char* Definition; };
+    const Case cases[] = {
+        {"CREATE TRIGGER TX ON T BOGUS INSERT AS RETURN"},             // unreadable header
+        {"CREATE PROCEDURE P @L dbo.IdList READONLY AS RETURN"},        // no field for READONLY
+        {"CREATE TRIGGER TY ON T WITH EXECUTE AS OWNER FOR INSERT AS RETURN"},
+        {"EXEC('CREATE PROCEDURE P AS RETURN')"},                       // no CREATE at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Definition);
+        std::unique_ptr<TDbObj> o;
+        if (std::string(c.Definition).find("TRIGGER") != std::string::npos) o = std::make_unique<TTrgData>(&Objs);
+        else o = std::make_unique<TPrcData>(&Objs);
+        o->SetName("X");
+        o->Definition = c.Definition;
+        P.ParseObjectBody(o.get());
+        EXPECT_EQ(o->Body, "");
+        EXPECT_EQ(o->Definition, c.Definition);
+        EXPECT_EQ(o->GetDDL(), c.Definition);
+    }
+}
+
+}  // namespace
