@@ -1,7 +1,8 @@
 // The T-SQL parser: T-SQL lexical rules and word table, the statement loop,
 // and the statement grammar (tables, constraints, indexes, expressions and
-// queries). Statements of other kinds (code objects, security, settings and
-// the like) are recognised and read over to the end of their batch.
+// queries, views, procedures, functions and triggers). Statements of other
+// kinds (security, settings and the like) are recognised and read over to
+// the end of their batch.
 //
 // Split-only mode (for the script executor):
 //
@@ -132,11 +133,12 @@ public:
     std::string QuoteName(const std::string& Name) const override;
     void LinkDependencies() override;
 
-    // The catalog extractor's entry for one object read from a database. For
-    // now: an index's or constraint's column list that the catalog gave as
-    // one entry ("ID, NAME") is split into one entry per column, and a default
-    // constraint's body loses its doubled outer parentheses. Code objects
-    // (views, procedures, triggers, rules, defaults) are left as they are.
+    // The catalog extractor's entry for one object read from a database: an
+    // index's or constraint's column list that the catalog gave as one entry
+    // ("ID, NAME") is split into one entry per column, a default constraint's
+    // body loses its doubled outer parentheses, and a view, procedure,
+    // function or trigger is filled from its Definition (ParseCodeDefinition).
+    // Rules and defaults are left as they are.
     void ParseObjectBody(TDbObj* Obj);
 
     // Copies the container's settings (case rule, server version, file

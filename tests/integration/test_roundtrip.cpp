@@ -4,6 +4,8 @@
 // text loses or changes something, or the parser reads it back differently.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -65,7 +67,8 @@ TEST(RoundTrip, CreationScriptsReadBackUnchanged)
             files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
-    const fs::path tmp = fs::path(::testing::TempDir()) / "qvr_roundtrip.sql";
+    // One file per process: several builds may run this test at the same time.
+    const fs::path tmp = fs::path(::testing::TempDir()) / ("qvr_roundtrip_" + std::to_string(getpid()) + ".sql");
     int checked = 0;
     for (const auto& f : files) {
         TDBStructure original;
@@ -82,5 +85,7 @@ TEST(RoundTrip, CreationScriptsReadBackUnchanged)
                                   << (diff.empty() ? "" : diff.front());
         ++checked;
     }
+    std::error_code ec;
+    fs::remove(tmp, ec);
     std::printf("%d sample scripts round-tripped\n", checked);
 }
