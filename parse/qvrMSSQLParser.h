@@ -213,6 +213,8 @@ public:
     void ReadCodeBody(TDbObj* Obj, int Start);
     bool CodeHeaderLossy = false;
     int CodeKindStart = 0;  // offset of the word VIEW / PROCEDURE / ... of the statement
+    int CodeErrors = 0;     // errors of the source when the statement began
+    void BeginCodeStatement();
     // Records the tables, views, procedures and functions a body names as
     // dependencies of Owner (names that match no object record nothing).
     void ScanBodyDependencies(TDbObj* Owner, const std::string& Body);

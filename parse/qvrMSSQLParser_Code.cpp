@@ -78,16 +78,25 @@ std::string TMSSQLParser::NormalizeSourceLines(std::string_view Text)
     return Trim(out);
 }
 
+void TMSSQLParser::BeginCodeStatement()
+{
+    CodeKindStart = T.TokenStart;
+    CodeHeaderLossy = false;
+    CodeErrors = SourceErrors;
+}
+
 void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
 {
+    if (SourceErrors != CodeErrors) CodeHeaderLossy = true;  // a header read wrongly is not rebuilt
     SkipBatch();
     if (!CodeHeaderLossy) {
         Obj->SetBody(NormalizeSourceLines(TextViewFrom(Start)));
         return;
     }
     // Written back from its fields the object would lose part of its header
-    // (READONLY of a table parameter, a trigger's EXECUTE AS): it keeps the
-    // statement as read, in its CREATE form, and no body of its own.
+    // (READONLY of a table parameter, a trigger's EXECUTE AS, a header with
+    // errors): it keeps the statement as read, in its CREATE form, and no
+    // body of its own.
     Obj->Body.clear();
     Obj->Definition = NormalizeSourceLines("CREATE " + std::string(TextViewFrom(CodeKindStart)));
 }
@@ -97,8 +106,7 @@ void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
 
 void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
 {
-    CodeKindStart = T.TokenStart;
-    CodeHeaderLossy = false;
+    BeginCodeStatement();
     Expect(syVIEW);
     NextToken();
     ReadObjectName(0, true);
@@ -124,10 +132,8 @@ void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
         } while (T.Symbol == syComma);
     }
     Expect(syAS);
-    if (T.Symbol == syAS) {
-        NextToken();
-        ReadCodeBody(v, T.TokenStart);
-    }
+    if (T.Symbol == syAS) NextToken();
+    ReadCodeBody(v, T.TokenStart);
     DoLogNextLine("View: " + v->Name);
     if (own) AddObject(std::move(own));
 }
@@ -137,8 +143,7 @@ void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
 
 void TMSSQLParser::ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlter)
 {
-    CodeKindStart = T.TokenStart;
-    CodeHeaderLossy = false;
+    BeginCodeStatement();
     NextToken();  // PROCEDURE / FUNCTION
     ReadObjectName(0, true);
     // P;2: one of a numbered group of procedures sharing a name
@@ -250,8 +255,7 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
 
 void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
 {
-    CodeKindStart = T.TokenStart;
-    CodeHeaderLossy = false;
+    BeginCodeStatement();
     Expect(syTRIGGER);
     NextToken();
     ReadObjectName(0, true);
@@ -340,10 +344,8 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
         }
     }
     Expect(syAS);
-    if (T.Symbol == syAS) {
-        NextToken();
-        ReadCodeBody(t, T.TokenStart);
-    }
+    if (T.Symbol == syAS) NextToken();
+    ReadCodeBody(t, T.TokenStart);
     DoLogNextLine("Trigger: " + t->Name);
     if (own) AddObject(std::move(own));
 }

@@ -68,7 +68,10 @@ TEST_F(Code, UnknownViewOptionIsReportedAndTheViewKept)
 {
     Parse("CREATE VIEW V WITH FOO AS SELECT 1\nGO\nCREATE TABLE T (A int)\n");
     EXPECT_NE(ErrorsText(P).find("Unknown view option: "), std::string::npos);
-    EXPECT_NE(Objs.FindView("DBO.V"), nullptr);
+    TViwData* v = Objs.FindView("DBO.V");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Body, "");
+    EXPECT_EQ(v->GetDDL(), "CREATE VIEW V WITH FOO AS SELECT 1");
     EXPECT_NE(Objs.FindTable("DBO.T"), nullptr);
 }
 
@@ -187,6 +190,8 @@ TEST_F(Code, MissingTimingIsReported)
 {
     Parse("CREATE TRIGGER TX ON T INSERT AS SELECT 1\n");
     EXPECT_NE(ErrorsText(P).find("Must be: FOR / AFTER / INSTEAD OF"), std::string::npos);
+    ASSERT_NE(Objs.FindTrigger("DBO.TX"), nullptr);
+    EXPECT_EQ(Objs.FindTrigger("DBO.TX")->GetDDL(), "CREATE TRIGGER TX ON T INSERT AS SELECT 1");
 }
 
 TEST_F(Code, BodiesRecordTheObjectsTheyName)
