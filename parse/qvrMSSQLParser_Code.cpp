@@ -413,6 +413,7 @@ void TMSSQLParser::ScanBodyDependencies(TDbObj* Owner, const std::string& Body)
 {
     if (!Owner || !Objs || Body.empty()) return;
     TMSSQLParser& p = TextParser(Body);
+    p.HoldTerminator = false;  // a GO line in a catalog text is read over, never stood on
     auto atEnd = [&p] { return p.T.Symbol == syEOF && p.AtEnd(); };
     auto link = [&](std::initializer_list<TDbObject> Kinds) {
         LinkDepend(Owner, MakeQualifiedName(p.NamePart, p.SchemaPart, true), Kinds);

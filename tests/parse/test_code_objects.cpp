@@ -211,6 +211,10 @@ TEST_F(Code, BodiesRecordTheObjectsTheyName)
     EXPECT_EQ(Uses(Objs.FindProcedure("DBO.P3")), "");  // an INSERT target is not a dependency
     EXPECT_EQ(Uses(Objs.FindProcedure("DBO.F")), "");   // no edge to itself
     EXPECT_EQ(Uses(Objs.FindProcedure("DBO.TF")), "T1");
+    // a text with a GO line in it (a catalog text kept as it is) is scanned to its end
+    TPrcData* p2 = Objs.FindProcedure("DBO.P2");
+    P.ScanBodyDependencies(p2, "AS SELECT 1\r\nGO\r\nSELECT * FROM V");
+    EXPECT_EQ(Uses(p2), "T1,V");
 }
 
 TEST_F(Code, AlterFillsTheObjectReadBefore)
