@@ -455,10 +455,11 @@ void TMSSQLParser::ScanBodyDependencies(TDbObj* Owner, const std::string& Body)
                 if (p.T.Symbol != syEqual) break;
                 p.NextToken();
             }
-            if (p.IsNameToken()) {
+            // The procedure an EXEC calls is no dependency: SQL Server
+            // resolves it when it runs, and recording it would empty and
+            // restore callers in update scripts for nothing.
+            if (p.IsNameToken())
                 p.ReadObjectName(0, true);
-                link({dboProcedure});
-            }
             break;
         default:
             if (p.T.Symbol == syIdent && (p.IsWord("APPLY") || p.IsWord("USING"))) {

@@ -206,7 +206,7 @@ TEST_F(Code, BodiesRecordTheObjectsTheyName)
           "CREATE TABLE T1 (ID int)\nCREATE TABLE T2 (ID int)\n");
     EXPECT_EQ(ErrorsText(P), "");
     EXPECT_EQ(Uses(Objs.FindView("DBO.V")), "T1,T2,TF");
-    EXPECT_EQ(Uses(Objs.FindProcedure("DBO.P1")), "F,P2,P3,V");
+    EXPECT_EQ(Uses(Objs.FindProcedure("DBO.P1")), "F,V");  // EXEC calls are not dependencies
     EXPECT_EQ(Uses(Objs.FindProcedure("DBO.P2")), "T1");
     EXPECT_EQ(Uses(Objs.FindProcedure("DBO.P3")), "");  // an INSERT target is not a dependency
     EXPECT_EQ(Uses(Objs.FindProcedure("DBO.F")), "");   // no edge to itself
