@@ -243,7 +243,7 @@ public:
     void ParseDataType();
     void ParseQuery(TDbObj* Owner);
     void ParseQueryExpression(TDbObj* Owner);
-    void ParseQuerySpecification(TDbObj* Owner);
+    void ParseQueryBlock(TDbObj* Owner);
     void ParseFromClause(TDbObj* Owner);
     void ParseTableSource(TDbObj* Owner);
     bool ParseTableHints(TDbObj* Owner);

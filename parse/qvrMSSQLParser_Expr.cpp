@@ -490,7 +490,7 @@ void TMSSQLParser::ParseQueryExpression(TDbObj* Owner)
             ParseQueryExpression(Owner);
             ExpectNext(syRParen);
         } else {
-            ParseQuerySpecification(Owner);
+            ParseQueryBlock(Owner);
         }
         if (!guard) return;
         if (T.Symbol == syUNION || T.Symbol == syEXCEPT || T.Symbol == syINTERSECT) {
@@ -520,7 +520,7 @@ void TMSSQLParser::ParseQueryExpression(TDbObj* Owner)
     if (T.Symbol == syOPTION) ParseQueryHints(Owner);
 }
 
-void TMSSQLParser::ParseQuerySpecification(TDbObj* Owner)
+void TMSSQLParser::ParseQueryBlock(TDbObj* Owner)
 {
     TDepthGuard guard(*this);
     if (!guard) return;
@@ -538,7 +538,7 @@ void TMSSQLParser::ParseQuerySpecification(TDbObj* Owner)
             if (T.Symbol != syComma || !guard) break;
             NextToken();
         }
-        ParseQuerySpecification(Owner);
+        ParseQueryBlock(Owner);
         return;
     }
     ExpectNext(sySELECT);
