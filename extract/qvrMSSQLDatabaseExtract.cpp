@@ -266,63 +266,37 @@ void TMSSQLDBExtract::RunExtractionSteps()
     }
     if (progress(1) || progress(2))
         return;
-    caption("Tables");
-    if (InSet(what, coTable))
-        ExtractTables();
-    if (progress(3))
-        return;
-    caption("Views");
-    if (InSet(what, coView))
-        ExtractViews();
-    if (progress(4))
-        return;
-    caption("Procedures");
-    if (InSet(what, coProcedure))
-        ExtractProcedures();
-    if (progress(5))
-        return;
-    caption("Triggers");
-    if (InSet(what, coTrigger))
-        ExtractTriggers();
-    if (progress(6))
-        return;
-    caption("Indexes");
-    if (InSet(what, coIndex))
-        ExtractIndexes();
-    if (progress(7))
-        return;
-    caption("Primary keys");
-    if (InSet(what, coPrimaryKey))
-        ExtractPrimaryKeys();
-    if (progress(8))
-        return;
-    caption("Unique's");
-    if (InSet(what, coUnique))
-        ExtractUniques();
-    if (progress(9))
-        return;
-    caption("Foreign keys");
-    if (InSet(what, coForeignKey))
-        ExtractForeignKeys();
-    if (progress(10))
-        return;
-    caption("Checks");
-    if (InSet(what, coCheck)) {
-        ExtractChecks();
-        ExtractDefaultConstraints();
+    // The steps after the types: each is a progress point of its own.
+    using Step = void (TMSSQLDBExtract::*)();
+    struct Stage {
+        const char* Caption;
+        TCmpObjType Member;
+        Step First, Second;
+    };
+    static const Stage stages[] = {
+        {"Tables", coTable, &TMSSQLDBExtract::ExtractTables, nullptr},
+        {"Views", coView, &TMSSQLDBExtract::ExtractViews, nullptr},
+        {"Procedures", coProcedure, &TMSSQLDBExtract::ExtractProcedures, nullptr},
+        {"Triggers", coTrigger, &TMSSQLDBExtract::ExtractTriggers, nullptr},
+        {"Indexes", coIndex, &TMSSQLDBExtract::ExtractIndexes, nullptr},
+        {"Primary keys", coPrimaryKey, &TMSSQLDBExtract::ExtractPrimaryKeys, nullptr},
+        {"Unique's", coUnique, &TMSSQLDBExtract::ExtractUniques, nullptr},
+        {"Foreign keys", coForeignKey, &TMSSQLDBExtract::ExtractForeignKeys, nullptr},
+        {"Checks", coCheck, &TMSSQLDBExtract::ExtractChecks, &TMSSQLDBExtract::ExtractDefaultConstraints},
+        {"Roles", coRole, &TMSSQLDBExtract::ExtractRolesAndUsers, nullptr},
+        {"Grants", coGrant, &TMSSQLDBExtract::ExtractPrivileges, nullptr},
+    };
+    int point = 3;
+    for (const Stage& st : stages) {
+        caption(st.Caption);
+        if (InSet(what, st.Member)) {
+            (this->*st.First)();
+            if (st.Second)
+                (this->*st.Second)();
+        }
+        if (progress(point++))
+            return;
     }
-    if (progress(11))
-        return;
-    caption("Roles");
-    if (InSet(what, coRole))
-        ExtractRolesAndUsers();
-    if (progress(12))
-        return;
-    caption("Grants");
-    if (InSet(what, coGrant))
-        ExtractPrivileges();
-    if (progress(13))
-        return;
     caption("Dependencies");
     ExtractDependencies();
     ParseBodies();
