@@ -232,6 +232,9 @@ public:
     void ParseCondition(TDbObj* Owner);
     void ParsePredicate(TDbObj* Owner);
     void ParsePrimary(TDbObj* Owner);
+    // After IN / EXISTS / ANY / SOME: "(" query or expression list ")";
+    // false when the "(" is missing (reported).
+    bool ParseParenQueryOrList(TDbObj* Owner);
     void ParseAdditive(TDbObj* Owner);
     void ParseTerm(TDbObj* Owner);
     void ParseFactor(TDbObj* Owner);

@@ -77,14 +77,7 @@ void TMSSQLParser::ParsePredicate(TDbObj* Owner)
             }
             continue;
         case syIN:
-            NextExpect(syLParen);
-            if (T.Symbol != syLParen) return;
-            NextToken();
-            if (T.Symbol == sySELECT || T.Symbol == syWITH)
-                ParseQuery(Owner);
-            else
-                ParseExpressionList(Owner);
-            ExpectNext(syRParen);
+            if (!ParseParenQueryOrList(Owner)) return;
             continue;
         case syBETWEEN:
             NextToken();
@@ -107,6 +100,19 @@ void TMSSQLParser::ParsePredicate(TDbObj* Owner)
     }
 }
 
+bool TMSSQLParser::ParseParenQueryOrList(TDbObj* Owner)
+{
+    NextExpect(syLParen);
+    if (T.Symbol != syLParen) return false;
+    NextToken();
+    if (T.Symbol == sySELECT || T.Symbol == syWITH)
+        ParseQuery(Owner);
+    else
+        ParseExpressionList(Owner);
+    ExpectNext(syRParen);
+    return true;
+}
+
 void TMSSQLParser::ParsePrimary(TDbObj* Owner)
 {
     TDepthGuard guard(*this);
@@ -119,14 +125,7 @@ void TMSSQLParser::ParsePrimary(TDbObj* Owner)
     case syEXISTS:
     case syANY:
     case sySOME:
-        NextExpect(syLParen);
-        if (T.Symbol != syLParen) return;
-        NextToken();
-        if (T.Symbol == sySELECT || T.Symbol == syWITH)
-            ParseQuery(Owner);
-        else
-            ParseExpressionList(Owner);
-        ExpectNext(syRParen);
+        ParseParenQueryOrList(Owner);
         return;
     default:
         ParseAdditive(Owner);
