@@ -1,6 +1,7 @@
 #include "model/qvrDBStructure.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "model/qvrComp_Ctr.h"
@@ -576,6 +577,42 @@ std::string EncodeFilePart(std::string_view s)
 
 }  // namespace
 
+namespace {
+
+// True when Text calls a method of the xml type (.value(, .query(, .exist(,
+// .nodes(, .modify().
+bool UsesXmlMethods(std::string_view Text)
+{
+    static constexpr std::string_view kMethods[] = {"VALUE", "QUERY", "EXIST", "NODES", "MODIFY"};
+    for (std::size_t i = Text.find('.'); i != std::string_view::npos; i = Text.find('.', i + 1)) {
+        std::size_t j = i + 1;
+        while (j < Text.size() && (std::isalpha(static_cast<unsigned char>(Text[j])) != 0))
+            ++j;
+        const std::string word = UpperCase(Text.substr(i + 1, j - i - 1));
+        while (j < Text.size() && (Text[j] == ' ' || Text[j] == '\t' || Text[j] == '\r' || Text[j] == '\n'))
+            ++j;
+        if (j < Text.size() && Text[j] == '(' &&
+            std::find(std::begin(kMethods), std::end(kMethods), word) != std::end(kMethods))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
+{
+    if (const auto* t = dynamic_cast<const TTblData*>(&Obj)) {
+        for (const auto& f : t->Fields)
+            if (f.Obj->IsComputed() && UsesXmlMethods(f.Obj->Body))
+                return true;
+        return false;
+    }
+    if (dynamic_cast<const TCtrData*>(&Obj))
+        return UsesXmlMethods(Obj.Body);
+    return false;
+}
+
 std::string TObjs::ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part)
 {
     // The schema is part of the name so that same-named objects of
@@ -626,7 +663,7 @@ void TObjs::WriteObjectFiles(TDbObj* Obj)
 void TObjs::GenerateScript()
 {
     Script.clear();
-    Terminator = "\r\ngo";
+    Terminator = "\r\nGO";
     const std::string& T = Terminator;
     if (ScriptOptions.Connect && !ConnectionOptions.DatabaseName.empty())
         AppendEntry("USE " + MSSQLQuoteName(ConnectionOptions.DatabaseName) + T + "\r\n");
@@ -656,9 +693,29 @@ void TObjs::GenerateScript()
             WriteDescriptions(o);
         }
     };
+    // Rules and bound defaults come before the types and columns they may be
+    // bound to, sequences before the defaults that draw from them.
+    plain(RulList, true);
+    plain(DefList, true);
     plain(DmnList, true);
-    plain(TblList, true);
-    plain(IdxList, false);
+    plain(GnrList, true);
+    for (TDbObj* o : TblList) {
+        WriteObjectFiles(o);
+        // XML methods in computed columns need both settings on.
+        const bool strict = NeedsStrictSettings(*o);
+        SetSessionOptions(strict || o->QuotedIdentifier, strict || o->AnsiNulls);
+        AppendEntry(o->GetDDL() + T);
+        AppendEntry(std::string());
+        WriteDescriptions(o);
+    }
+    // Filtered, XML and spatial indexes, indexes of views and of computed
+    // columns are refused unless both settings are on; any index accepts them.
+    for (TDbObj* o : IdxList) {
+        WriteObjectFiles(o);
+        SetSessionOptions(true, true);
+        AppendEntry(o->GetDDL() + T);
+        WriteDescriptions(o);
+    }
 
     for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique, ctForeignKey, ctCheck}) {
         for (TDbObj* o : CtrList) {
@@ -670,7 +727,9 @@ void TObjs::GenerateScript()
                 AppendEntry("/* " + CommentSafe(c->Name) + " */");
             if (!c->SystemName.empty())
                 AppendEntry("/* " + CommentSafe(c->SystemName) + " */");
-            SetSessionOptions(c->QuotedIdentifier, c->AnsiNulls);
+            // Keys build indexes (perhaps on computed columns): both settings on.
+            const bool strict = c->IsKey() || NeedsStrictSettings(*c);
+            SetSessionOptions(strict || c->QuotedIdentifier, strict || c->AnsiNulls);
             AppendEntry(c->GetDDL() + T);
             AppendEntry(std::string());
         }

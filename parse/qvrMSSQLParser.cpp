@@ -1224,6 +1224,10 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
 void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
 {
     if (!Obj) return;
+    // An object read from a script was created under the settings in force
+    // at its statement, as the server would record them.
+    Obj->QuotedIdentifier = QuotedIdentifier;
+    Obj->AnsiNulls = AnsiNulls;
     if (Extract) {
         Extract->AddExtractedObject(std::move(Obj));
     } else if (Objs) {

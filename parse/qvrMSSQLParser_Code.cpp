@@ -265,12 +265,19 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
     Expect(syON);
     NextToken();
     bool ddl = false;
+    // Database and server triggers belong to no schema.
+    auto noSchema = [&] {
+        if (own)
+            t->SetSchema(std::string());
+    };
     if (T.Symbol == syDATABASE) {
+        noSchema();
         ddl = true;
         t->SetTableName("DATABASE");
         NextToken();
     } else if (T.Symbol == syALL) {
         ddl = true;
+        noSchema();
         NextToken();
         ExpectWord("SERVER");
         t->SetTableName("ALL SERVER");

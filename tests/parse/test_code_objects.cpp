@@ -166,8 +166,8 @@ TEST_F(Code, TriggersTimingEventsAndTargets)
         {"DBO.TA", "T", trgAfter, trgInsert | trgDelete, "", "SELECT 1"},
         {"DBO.TF", "T", trgFor, trgUpdate, "", "PRINT 'x'"},
         {"DBO.TI", "V", trgInsteadOf, trgInsert | trgUpdate | trgDelete, "", "BEGIN SELECT 2 END"},
-        {"DBO.TD", "DATABASE", trgFor, 0, "CREATE_TABLE, ALTER_TABLE", "PRINT 'd'"},
-        {"DBO.TS", "ALL SERVER", trgAfter, 0, "LOGON", "PRINT 's'"},
+        {"TD", "DATABASE", trgFor, 0, "CREATE_TABLE, ALTER_TABLE", "PRINT 'd'"},
+        {"TS", "ALL SERVER", trgAfter, 0, "LOGON", "PRINT 's'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);
@@ -183,7 +183,7 @@ TEST_F(Code, TriggersTimingEventsAndTargets)
     EXPECT_EQ(Objs.FindTrigger("DBO.TA")->Table, Objs.FindTable("DBO.T"));
     EXPECT_EQ(Uses(Objs.FindTrigger("DBO.TA")), "T");
     EXPECT_EQ(Uses(Objs.FindTrigger("DBO.TI")), "V");
-    EXPECT_TRUE(Objs.FindTrigger("DBO.TS")->IsDDLTrigger());
+    EXPECT_TRUE(Objs.FindTrigger("TS")->IsDDLTrigger());
 }
 
 TEST_F(Code, MissingTimingIsReported)
