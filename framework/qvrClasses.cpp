@@ -792,7 +792,10 @@ std::string TDbObj::GetDescriptionSQL() const
         }
     } else if (auto* t = dynamic_cast<const TTrgData*>(this)) {
         if (!Schema.empty()) {
-            t0 = "SCHEMA"; n0 = Schema; t1 = "TABLE"; n1 = t->TableName; t2 = "TRIGGER"; n2 = Name;
+            // A trigger of a view is described under the view.
+            const bool onView = dynamic_cast<const TViwData*>(t->Table) != nullptr ||
+                                (!t->Table && Objs->FindView(Schema + "." + t->TableName));
+            t0 = "SCHEMA"; n0 = Schema; t1 = onView ? "VIEW" : "TABLE"; n1 = t->TableName; t2 = "TRIGGER"; n2 = Name;
         } else {
             t0 = "TRIGGER"; n0 = Name;
         }

@@ -1232,6 +1232,8 @@ void TMSSQLParser::ParseXmlIndex()
     ParseFileGroup(idx->FileGroup);
     if (IsTempName(idx->TableName) || !Objs) return;
     if (OnLogNextLine) DoLogNextLine("Xml index: " + idx->GetCreateSQL());
+    idx->QuotedIdentifier = QuotedIdentifier;
+    idx->AnsiNulls = AnsiNulls;
     Objs->AddObject(std::move(idx), true);
 }
 
