@@ -4,8 +4,10 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "compare/qvrDifferences.h"
 #include "compare/qvrQuarvex.h"
 #include "exec/qvrMSSQLExec.h"
 #include "extract/qvrMSSQLDatabaseExtract.h"
@@ -171,33 +173,35 @@ bool StatementOf(const TStatement& St, const TDbObj& O)
            (St.ObjType == dboField || St.ObjType == dboComputed || St.ObjType == dboTable);
 }
 
-bool RefusedConversion(const TStatement& St) { return St.Refused; }
-
-// Statements that may lose rows or values of the target.
-bool MayLoseData(const TStatement& St, std::string& Why)
+// The owner a statement or record is shown under: a column's table.
+const TDbObj* ShownUnder(const TDbObj* O)
 {
-    if (St.Kind == stkComment || St.Kind == stkConnect)
-        return false;
-    if (St.Operation == sopDrop && (St.ObjType == dboTable || St.ObjType == dboField || St.ObjType == dboComputed)) {
-        Why = St.ObjType == dboTable ? "drops table " + St.ObjName : "drops column " + St.ObjName;
-        return true;
-    }
-    if (St.Operation == sopAlter && St.ObjType == dboField) {
-        const std::string text = UpperCase(St.Text());
-        if (text.find(" ALTER COLUMN ") != std::string::npos) {
-            Why = "changes the type of column " + St.ObjName;
-            return true;
-        }
-    }
-    return false;
+    if (auto* f = dynamic_cast<const TFldData*>(O); f && f->Parent)
+        return f->Parent;
+    return O;
 }
 
-void ListObjects(TCompareResult& R, const TCustomSQLExec* exec, TObjs* M, TObjs* T,
+void ListObjects(TCompareResult& R, const TCustomSQLExec* exec, const TQuarvex& Comparer, TObjs* M, TObjs* T,
                  const std::unordered_set<const TDbObj*>& LeftOut)
 {
     R.Objects.clear();
+    // Statements by the object they belong to.
+    std::unordered_map<const TDbObj*, std::vector<int>> byObject;
+    if (exec)
+        for (int i = 0; i < exec->StatementCount(); ++i)
+            if (const TDbObj* o = exec->GetStatement(i)->Object)
+                byObject[ShownUnder(o)].push_back(i);
+    // The comparer's data-loss notes, by object.
+    std::unordered_map<const TDbObj*, std::vector<const TDataLossFlag*>> losses;
+    for (const auto& d : Comparer.GetDifferences())
+        for (const auto& f : d.DataLoss) {
+            if (d.Master)
+                losses[ShownUnder(d.Master)].push_back(&f);
+            if (d.Target && d.Target != d.Master)
+                losses[ShownUnder(d.Target)].push_back(&f);
+        }
     auto describe = [&](TDbObj* A, TDbObj* B, TObjectState State, const TKindList& K) {
-        TObjectDifference d;
+        TComparedObject d;
         TDbObj* any = A ? A : B;
         d.Ref = {K.Kind, any->GetKey()};
         d.KindName = K.Title;
@@ -209,23 +213,30 @@ void ListObjects(TCompareResult& R, const TCustomSQLExec* exec, TObjs* M, TObjs*
             d.MasterDDL = A->GetDDL();
         if (B)
             d.TargetDDL = B->GetDDL();
+        for (TDbObj* o : {A, B}) {
+            if (!o)
+                continue;
+            if (auto it = byObject.find(o); it != byObject.end())
+                d.Statements.insert(d.Statements.end(), it->second.begin(), it->second.end());
+            if (auto it = losses.find(o); it != losses.end())
+                for (const TDataLossFlag* f : it->second) {
+                    if (f->Kind == TDataLossKind::ConversionRefused)
+                        d.ConversionRefused = true;
+                    else if (IsDataLoss(f->Kind))
+                        d.DataLoss = true;
+                    if (std::find(d.DataLossReasons.begin(), d.DataLossReasons.end(), f->Reason) ==
+                        d.DataLossReasons.end())
+                        d.DataLossReasons.push_back(f->Reason);
+                }
+        }
+        std::sort(d.Statements.begin(), d.Statements.end());
+        d.Statements.erase(std::unique(d.Statements.begin(), d.Statements.end()), d.Statements.end());
         if (exec)
-            for (int i = 0; i < exec->StatementCount(); ++i) {
-                const TStatement* st = exec->GetStatement(i);
-                if (!StatementOf(*st, *any))
-                    continue;
-                d.Statements.push_back(i);
-                if (RefusedConversion(*st)) {
+            for (int i : d.Statements)
+                if (exec->GetStatement(i)->Refused && !d.ConversionRefused) {
                     d.ConversionRefused = true;
-                    d.DataLossReasons.push_back("a type change of " + st->ParentName + "." + st->ObjName +
-                                                " is not allowed and was left out");
+                    d.DataLossReasons.push_back("a column type change is not allowed and was not written");
                 }
-                std::string why;
-                if (MayLoseData(*st, why)) {
-                    d.DataLoss = true;
-                    d.DataLossReasons.push_back(why);
-                }
-            }
         if (d.State == TObjectState::Equal && (!d.Statements.empty() || A->GetCompareDDL() != B->GetCompareDDL()))
             d.State = TObjectState::Changed;
         R.Objects.push_back(std::move(d));
@@ -298,9 +309,9 @@ TCompareResult& TCompareResult::operator=(TCompareResult&&) noexcept = default;
 
 int TCompareResult::DifferenceCount() const { return Exec ? CountDifferences(*Exec) : 0; }
 
-std::vector<const TObjectDifference*> TCompareResult::Differences() const
+std::vector<const TComparedObject*> TCompareResult::Differences() const
 {
-    std::vector<const TObjectDifference*> out;
+    std::vector<const TComparedObject*> out;
     for (const auto& d : Objects)
         if (d.State != TObjectState::Equal)
             out.push_back(&d);
@@ -310,7 +321,7 @@ std::vector<const TObjectDifference*> TCompareResult::Differences() const
 bool TCompareResult::HasDataLoss() const
 {
     return std::any_of(Objects.begin(), Objects.end(),
-                       [](const TObjectDifference& d) { return !d.LeftOut && (d.DataLoss || d.ConversionRefused); });
+                       [](const TComparedObject& d) { return !d.LeftOut && (d.DataLoss || d.ConversionRefused); });
 }
 
 std::string TCompareResult::ScriptText() const { return Exec ? Exec->GetScriptText() : std::string(); }
@@ -487,7 +498,7 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
     Result.Compared = true;
     Result.Incomplete = Exec.Incomplete || !errors.empty();
 
-    ListObjects(Result, &Exec, Master.GetObjs(), Target.GetObjs(), leftOut);
+    ListObjects(Result, &Exec, Comparer, Master.GetObjs(), Target.GetObjs(), leftOut);
     if (oldMaster && oldMaster != &Master)
         Comparer.SetDBStructureMaster(oldMaster);
     if (oldTarget && oldTarget != &Target)
@@ -540,7 +551,7 @@ TCompareResult CompareSources(const TCompareSource& Master, const TCompareSource
     return r;
 }
 
-std::vector<std::string> DifferenceSummaryLines(const std::vector<TObjectDifference>& Objects)
+std::vector<std::string> DifferenceSummaryLines(const std::vector<TComparedObject>& Objects)
 {
     std::vector<std::string> lines;
     for (const auto& k : kKindLists) {
@@ -566,7 +577,7 @@ std::vector<std::string> DifferenceSummaryLines(const std::vector<TObjectDiffere
     return lines;
 }
 
-std::string DifferenceSummary(const std::vector<TObjectDifference>& Objects)
+std::string DifferenceSummary(const std::vector<TComparedObject>& Objects)
 {
     int total = 0;
     std::string parts;

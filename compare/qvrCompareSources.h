@@ -107,8 +107,10 @@ enum class TObjectState : std::uint8_t {
 };
 const char* ObjectStateName(TObjectState State);
 
-// One object of either side, with what the comparison made of it.
-struct TObjectDifference {
+// One object of either side, with what the comparison made of it (the
+// comparer's own difference records, TObjectDifference, cover only the
+// objects the script touches; this list has the equal ones too).
+struct TComparedObject {
     TObjectRef Ref;
     std::string KindName;       // the kind's plural title, "Tables"
     std::string Schema;         // as read
@@ -117,6 +119,7 @@ struct TObjectDifference {
     bool LeftOut = false;       // on the leave-out list, or depends on an object there
     bool DataLoss = false;      // a statement of it may lose rows or values
     bool ConversionRefused = false;  // a column type change the comparer may not make
+    // Why: the comparer's reasons, losses and warnings ("drops table with its rows").
     std::vector<std::string> DataLossReasons;
     std::string MasterDDL;
     std::string TargetDDL;
@@ -139,13 +142,13 @@ struct TCompareResult {
     bool Compared = false;
     bool Incomplete = false;  // the comparer stopped before the end
     // Every object of both sides, master's first, in kind order; equal ones too.
-    std::vector<TObjectDifference> Objects;
+    std::vector<TComparedObject> Objects;
 
     bool ReadFailed() const { return MasterReport.Failed() || TargetReport.Failed(); }
     // Statements that change the target (see CountsAsDifference).
     int DifferenceCount() const;
     // The objects that are not equal.
-    std::vector<const TObjectDifference*> Differences() const;
+    std::vector<const TComparedObject*> Differences() const;
     bool HasDataLoss() const;
     std::string ScriptText() const;
 };
@@ -179,7 +182,7 @@ int CountDifferences(const TCustomSQLExec& Exec);
 
 // One line per object kind: "Tables: 2 added, 1 changed, 1 dropped", and
 // the summary "12 differences: 3 tables added, ...".
-std::vector<std::string> DifferenceSummaryLines(const std::vector<TObjectDifference>& Objects);
-std::string DifferenceSummary(const std::vector<TObjectDifference>& Objects);
+std::vector<std::string> DifferenceSummaryLines(const std::vector<TComparedObject>& Objects);
+std::string DifferenceSummary(const std::vector<TComparedObject>& Objects);
 
 }  // namespace qvr

@@ -209,6 +209,10 @@ public:
     // A change the comparer may not make, written as a comment in its place;
     // it is a difference all the same.
     bool Refused = false;
+    // The schema object the statement belongs to (nil for comments and
+    // statements read from a script); the comparer's difference records
+    // are built from it.
+    const TDbObj* Object = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -36,7 +36,7 @@ protected:
         return CompareSources(TCompareSource::Scripts({Write("master.sql", Master)}),
                               TCompareSource::Scripts({Write("target.sql", Target)}), Options);
     }
-    const TObjectDifference* Find(const TCompareResult& R, const std::string& Name)
+    const TComparedObject* Find(const TCompareResult& R, const std::string& Name)
     {
         for (const auto& d : R.Objects)
             if (d.Name == Name)
@@ -87,14 +87,14 @@ TEST_F(CompareSourcesTest, ObjectsCarryTheirStateStatementsAndDataLoss)
                     {"GONE", TObjectState::TargetOnly, true},
                     {"CHANGED", TObjectState::Changed, true}};
     for (const auto& e : expected) {
-        const TObjectDifference* d = Find(r, e.Name);
+        const TComparedObject* d = Find(r, e.Name);
         ASSERT_NE(d, nullptr) << e.Name;
         EXPECT_EQ(d->State, e.State) << e.Name;
         EXPECT_EQ(d->DataLoss || d->ConversionRefused, e.DataLoss) << e.Name;
         EXPECT_EQ(d->Statements.empty(), e.State == TObjectState::Equal) << e.Name;
     }
     // The refused xml -> int change is a comment in the script, and counted.
-    const TObjectDifference* changed = Find(r, "CHANGED");
+    const TComparedObject* changed = Find(r, "CHANGED");
     EXPECT_TRUE(changed->ConversionRefused);
     EXPECT_TRUE(r.HasDataLoss());
     EXPECT_EQ(r.Differences().size(), 3u);
