@@ -174,6 +174,19 @@ void TReplayConnection::LoadFromString(const std::string& Text, const std::strin
                                         " values for " + std::to_string(cur->Rowsets.back().Columns.size()) +
                                         " columns");
             cur->Rowsets.back().Rows.push_back(std::move(cells));
+        } else if (Directive(line, "types", v)) {
+            if (cur->Rowsets.empty())
+                throw EQVRDatabaseError(where + ": \"columns:\" expected before types");
+            std::vector<std::string> types;
+            for (auto& c : SplitCells(v))
+                types.push_back(c.value_or(""));
+            if (types.size() != cur->Rowsets.back().Columns.size())
+                throw EQVRDatabaseError(where + ": " + std::to_string(types.size()) + " types for " +
+                                        std::to_string(cur->Rowsets.back().Columns.size()) + " columns");
+            cur->Types.resize(cur->Rowsets.size());
+            cur->Types.back() = std::move(types);
+        } else if (Directive(line, "info", v)) {
+            cur->Infos.push_back(ReplayUnescape(v).value_or(""));
         } else if (Directive(line, "error", v)) {
             cur->Error = ReplayUnescape(v).value_or("");
         } else {
