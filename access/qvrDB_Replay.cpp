@@ -219,6 +219,7 @@ std::vector<TQVRRowset> TReplayConnection::Execute(const TQVRCommand& Command)
     if (!IsOpen)
         throw EQVRDatabaseError("Connection is closed");
     Executed.push_back(Command.Text);
+    Messages.clear();
     Received.push_back(Command.ParamCheck ? Command.SendText : Command.Text);
     // The bound values by name (first appearance).
     std::vector<std::pair<std::string, std::optional<std::string>>> bound;
@@ -247,6 +248,7 @@ std::vector<TQVRRowset> TReplayConnection::Execute(const TQVRCommand& Command)
         }
         if (!same)
             continue;
+        Messages = e.Infos;
         if (e.Error)
             throw EQVRDatabaseError(*e.Error);
         std::vector<TQVRRowset> out;

@@ -2,6 +2,7 @@
 // test server, which answers from the same fixtures as the replay binding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "access/qvrConnection_ADO.h"
 #include "access/qvrDB_ADO.h"
 #include "access/qvrDB_Replay.h"
+#include "exec/qvrMSSQLExec.h"
 #include "extract/qvrMSSQLDatabaseExtract.h"
 #include "model/qvrDBStructure.h"
 #include "tds/TdsTestServer.h"
@@ -269,6 +271,43 @@ INSTANTIATE_TEST_SUITE_P(Families, TdsExtraction,
                                                    st_MSSQL2005},
                                            TFamily{"SqlServer2019", "mssql2019.fixture", st_MSSQL2019}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
+}  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+// The executor through the real driver: what the server prints is logged,
+// an error stops nothing but its statement.
+TEST(TdsDriverPath, ExecutorLogsPrintedMessagesAndReportsErrors)
+{
+    REQUIRE_FREETDS();
+    TTdsTestServer server("");
+    server.AddEntry("PRINT 'Adding column'\r\nALTER TABLE t ADD c INT").Infos = {"Adding column"};
+    server.AddEntry("CREATE TABLE u (a INT)").Error = "There is already an object named 'u' in the database.";
+    server.AddEntry("CREATE TABLE v (a INT)");
+    ASSERT_TRUE(server.Start()) << server.Error();
+
+    TODBCConnection odbc;
+    odbc.ConnectionString = server.ConnectionString("Shop");
+    TQVRConnectionADO conn;
+    conn.SetADOConnection(&odbc);
+    TMSSQLExec exec;
+    exec.SetQVRConnection(&conn);
+    std::vector<std::string> log, errors;
+    exec.OnLogNextLine = [&](TObject*, const std::string& t) { log.push_back(t); };
+    exec.OnErrorMessage = [&](TObject*, const std::string& t) { errors.push_back(t); };
+    exec.AddStatement("PRINT 'Adding column'\r\nALTER TABLE t ADD c INT", stkDDL, "T", dboTable, sopAlter);
+    exec.AddStatement("CREATE TABLE u (a INT)", stkDDL, "U", dboTable, sopCreate);
+    exec.AddStatement("CREATE TABLE v (a INT)", stkDDL, "V", dboTable, sopCreate);
+    EXPECT_FALSE(exec.Execute());
+    EXPECT_NE(std::find(log.begin(), log.end(), "Adding column"), log.end());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("There is already an object named 'u'"), std::string::npos) << errors[0];
+    std::vector<std::string> received = server.Received();
+    EXPECT_NE(std::find(received.begin(), received.end(), "CREATE TABLE v (a INT)"), received.end());
+}
 
 }  // namespace
 }  // namespace qvr::test
