@@ -412,8 +412,10 @@ TStatement* TCustomSQLExec::AddDescription(TDbObj* Obj)
     }
     TStatement* st = AddStatement(Obj->GetDescriptionSQL(), stkDescription, Obj->Name, Obj->Kind, sopDescription,
                                   parent, std::string());
-    if (st)
+    if (st) {
         st->Description = Obj->Description;
+        st->Object = Obj;
+    }
     return st;
 }
 
@@ -1008,7 +1010,10 @@ TStatement* TDbObj::AddStatement(const std::string& Text, int Kind, const std::s
     TCustomSQLExec* exec = GetSQLExec();
     if (!exec)
         return nullptr;
-    return exec->AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+    TStatement* st = exec->AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+    if (st)
+        st->Object = this;
+    return st;
 }
 
 void TDbObj::MarkDropped() { SetExists(false); }
@@ -1076,7 +1081,7 @@ void TDbObj::DropDependents()
             // could never be put back.
             if (GetServerKind() == skMSSQL && trg->Body != trg->GetEmptyBody() && !HasNoSourceText(*trg)) {
                 trg->Body = trg->GetEmptyBody();
-                AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
+                trg->AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
             }
             e->Active = false;
         } else if (dynamic_cast<TGntData*>(target)) {
@@ -1193,8 +1198,8 @@ void TDbObj::CreateRequired()
                     } else if (GetServerKind() == skMSSQL && prc->ReturnsTable()) {
                         prc->CreateDependDef();
                     } else {
-                        AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,
-                                     sopCreateEmpty);
+                        prc->AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,
+                                          sopCreateEmpty);
                         prc->SetBodyReplaced(true);
                         prc->SetExists(true);
                     }
