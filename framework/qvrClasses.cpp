@@ -293,8 +293,10 @@ TStatement* TCustomSQLExec::AddDescription(TDbObj* Obj)
     }
     TStatement* st = AddStatement(Obj->GetDescriptionSQL(), stkDescription, Obj->Name, Obj->Kind, sopDescription,
                                   parent, std::string());
-    if (st)
+    if (st) {
         st->Description = Obj->Description;
+        st->Object = Obj;
+    }
     return st;
 }
 
@@ -890,7 +892,10 @@ TStatement* TDbObj::AddStatement(const std::string& Text, TStatementKind Kind, c
     TCustomSQLExec* exec = GetSQLExec();
     if (!exec)
         return nullptr;
-    return exec->AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+    TStatement* st = exec->AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+    if (st)
+        st->Object = this;
+    return st;
 }
 
 void TDbObj::MarkDropped() { SetExists(false); }
@@ -958,7 +963,7 @@ void TDbObj::DropDependents()
             // could never be put back.
             if (GetServerKind() == skMSSQL && trg->Body != trg->GetEmptyBody() && !HasNoSourceText(*trg)) {
                 trg->Body = trg->GetEmptyBody();
-                AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
+                trg->AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
             }
             e->Active = false;
         } else if (dynamic_cast<TGntData*>(target)) {
@@ -1075,8 +1080,8 @@ void TDbObj::CreateRequired()
                     } else if (GetServerKind() == skMSSQL && prc->ReturnsTable()) {
                         prc->CreateDependDef();
                     } else {
-                        AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,
-                                     sopCreateEmpty);
+                        prc->AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,
+                                          sopCreateEmpty);
                         prc->SetBodyReplaced(true);
                         prc->SetExists(true);
                     }
