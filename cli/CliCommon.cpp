@@ -188,12 +188,13 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
         ex.ExcludeObjsNames.push_back(MaskText(m, Options.CaseSensitive));
     std::vector<std::string> events;
     ex.SetOnErrorMessage([&](TObject*, const std::string& t) { events.push_back(t); });
-    ex.OnLogNextLine = [&](TObject*, const std::string& t) {
-        if (Quiet)
-            return;
-        Progress.Clear();
-        std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
-    };
+    // Without a handler the reader does not render the log lines at all
+    // (each constraint and index line is its whole DDL).
+    if (!Quiet)
+        ex.OnLogNextLine = [&](TObject*, const std::string& t) {
+            Progress.Clear();
+            std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
+        };
     ex.OnProgressUpdate = [&](TObject*, int v, int max) { Progress.Update(Label, v, max); };
     ex.SetDBStructure(&Structure);
     ex.SetScriptFileName(ScriptFileValue(Files));
