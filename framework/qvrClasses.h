@@ -90,10 +90,29 @@ std::string QualifyName(std::string_view Prefix, std::string_view Name);
 // True when the upper-case form of Ident is one of the T-SQL reserved words.
 bool IsMSSQLReservedWord(std::string_view Ident);
 // The identifier as written in T-SQL: bracketed when irregular or reserved,
-// with every "]" inside doubled.
+// with every "]" inside doubled. A template placeholder ("<name, type, value>")
+// passes unbracketed only when nothing inside it could end the name, a string,
+// a statement or start a comment (IsTemplatePlaceholder).
 std::string MSSQLQuoteName(std::string_view Ident);
+void AppendQuotedName(std::string& Out, std::string_view Ident);
 // The identifier in brackets unconditionally (QUOTENAME), "]" doubled.
 std::string BracketName(std::string_view Ident);
+void AppendBracketName(std::string& Out, std::string_view Ident);
+// A regular identifier: may be written without brackets.
+bool IsRegularIdentifier(std::string_view Ident);
+// "<" text ">" with no bracket, quote, semicolon, "<", ">", comment mark or
+// control character in the text.
+bool IsTemplatePlaceholder(std::string_view Ident);
+// Letters, digits and underscores only (the form of every collation name).
+bool IsCollationName(std::string_view Name);
+// A collation name as written after COLLATE: as it is when it has the form of
+// one, else bracketed (the readers refuse such names; this keeps a name that
+// reached the model some other way from becoming SQL).
+std::string CollationText(std::string_view Name);
+// Why a name cannot be an identifier (empty, a control character, longer than
+// 128 characters), or empty when it can.
+constexpr std::size_t kMaxIdentifierLength = 128;
+std::string IdentifierProblem(std::string_view Ident);
 
 // ---------------------------------------------------------------------------
 // An owned list of named entries in insertion order (column lists, parameter
@@ -191,12 +210,12 @@ public:
 
     TCustomSQLExec* Executor = nullptr;
     TStringList Lines;
-    std::uint8_t Kind = stkDDL;          // TStatementKind
+    TStatementKind Kind = stkDDL;
     int ScriptLine = 0;
     int LineCount = 0;
     bool Skip = false;
     TDbObject ObjType = dboUnknown;
-    std::uint8_t Operation = sopNone;    // TStatementOperation
+    TStatementOperation Operation = sopNone;
     std::string ObjName;
     std::string ParentName;
     std::string Description;
@@ -241,9 +260,9 @@ public:
     virtual void LoadScriptFromFile(const std::string& FileName);
     virtual void LoadScriptFromStream(std::istream* Stream);
     virtual void LoadScriptFromStrings(const TStringList& Script);
-    virtual TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName,
-                                     int ObjType, int Operation, const std::string& ParentName,
-                                     const std::string& Terminator);
+    virtual TStatement* AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                                     TDbObject ObjType, TStatementOperation Operation,
+                                     const std::string& ParentName, const std::string& Terminator);
     virtual TStatement* AddComment(const std::string& Text);
     virtual void AddReconnect();
     virtual void Hook20();
@@ -260,8 +279,9 @@ public:
     std::string GetStatementCaption(const TStatement* Statement) const;
 
     // Shorthand for AddStatement with the default terminator.
-    TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName, int ObjType,
-                             int Operation, const std::string& ParentName = std::string())
+    TStatement* AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                             TDbObject ObjType, TStatementOperation Operation,
+                             const std::string& ParentName = std::string())
     {
         return AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
     }
@@ -474,8 +494,9 @@ public:
     bool UsesMissingObject() const;
 
     // Adds a statement to the container's executor (nothing without one).
-    TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName, int ObjType,
-                             int Operation, const std::string& ParentName = std::string()) const;
+    TStatement* AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                             TDbObject ObjType, TStatementOperation Operation,
+                             const std::string& ParentName = std::string()) const;
 
     TDbObj* Counterpart = nullptr;
     std::string Description;

@@ -87,6 +87,15 @@ int EncodeUTF8(char32_t cp, char* Out)
 template <bool Upper>
 std::string MapCase(std::string_view Text)
 {
+    std::size_t ascii = 0;
+    while (ascii < Text.size() && static_cast<unsigned char>(Text[ascii]) < 0x80) ++ascii;
+    if (ascii == Text.size()) {
+        // ASCII only: one copy mapped in place
+        std::string out(Text);
+        for (char& c : out)
+            if (Upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+        return out;
+    }
     std::string out;
     out.reserve(Text.size());
     locale_t loc = Utf8Locale();
@@ -265,18 +274,18 @@ bool StartsWithText(std::string_view Text, std::string_view Prefix)
 
 std::string NormalizeLineBreaks(std::string_view Text)
 {
+    // Runs without a line break are copied whole.
     std::string out;
     out.reserve(Text.size() + Text.size() / 16);
-    for (std::size_t i = 0; i < Text.size(); ++i) {
-        char c = Text[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out.push_back(c);
-        }
+    const char* p = Text.data();
+    const char* const end = p + Text.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '\r' && *q != '\n') ++q;
+        out.append(p, static_cast<std::size_t>(q - p));
+        if (q == end) break;
+        out += "\r\n";
+        p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
     }
     return out;
 }
@@ -506,6 +515,37 @@ bool WriteTextFile(const std::string& FileName, std::string_view Text, std::stri
         return false;
     }
     return true;
+}
+
+std::string EscapeControls(std::string_view Text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::size_t i = 0;
+    auto isControlAt = [&](std::size_t k) {
+        const unsigned char c = static_cast<unsigned char>(Text[k]);
+        return c < 32 || c == 127 ||
+               (c == 0xC2 && k + 1 < Text.size() && static_cast<unsigned char>(Text[k + 1]) >= 0x80 &&
+                static_cast<unsigned char>(Text[k + 1]) <= 0x9F);
+    };
+    while (i < Text.size() && !isControlAt(i)) ++i;
+    if (i == Text.size()) return std::string(Text);
+    std::string out(Text.substr(0, i));
+    for (; i < Text.size(); ++i) {
+        if (!isControlAt(i)) {
+            out.push_back(Text[i]);
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(Text[i]);
+        if (c == 0xC2) {
+            c = static_cast<unsigned char>(Text[++i]);
+            out += "\\u00";
+        } else {
+            out += "\\x";
+        }
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
 }
 
 }  // namespace qvr
