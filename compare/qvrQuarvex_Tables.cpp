@@ -247,8 +247,15 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
             if (ConversionAllowed(M, T)) {
                 writeAlter(st);
             } else {
-                exec->AddComment("/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
-                                 CommentSafe(st) + " */");
+                if (TStatement* c = exec->AddComment("/* Datatype conversion is not allowed: " +
+                                                     CommentSafe(caption) + "\r\n" + CommentSafe(st) + " */")) {
+                    c->Refused = true;
+                    c->Object = M;
+                    c->ObjType = dboField;
+                    c->ObjName = M->Name;
+                    c->ParentName = M->TableName;
+                    c->Operation = sopAlter;
+                }
             }
             ConversionList.push_back(M->TableName + "." + M->Name + ": " + caption);
             ConversionList.push_back(st);
