@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "cli/CliCommon.h"
+#include "support/TempDir.h"
 
 namespace qvr::cli::test {
 namespace {
@@ -25,12 +26,7 @@ namespace fs = std::filesystem;
 
 class OutputFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qvr_out_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
+    void SetUp() override { dir = qvr::test::MakeTempDir("out"); }
     void TearDown() override { fs::remove_all(dir); }
     std::string Path(const char* Name) const { return (dir / Name).string(); }
     static std::string Read(const fs::path& File)
