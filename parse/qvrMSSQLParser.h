@@ -9,9 +9,9 @@
 //     TMSSQLParser p;                      // no extractor needed
 //     p.ScriptName = "update.sql";
 //     p.OnStatement = [&](TCustomParser*, const std::string& Text, TStatement*& St,
-//                         const std::string& ParentName, std::uint8_t Operation,
-//                         std::uint8_t ObjType, const std::string& ObjName,
-//                         std::uint8_t Kind) { St = Exec.AddStatement(Text, Kind, ...); };
+//                         const std::string& ParentName, TStatementOperation Operation,
+//                         TDbObject ObjType, const std::string& ObjName,
+//                         TStatementKind Kind) { St = Exec.AddStatement(Text, Kind, ...); };
 //     p.ParseScript(Lines, &ScratchObjs);  // Objs may be nullptr
 //
 // ParseScript reports every statement of the text once, in order, with its
@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "framework/qvrClasses.h"
 #include "framework/qvrTypes.h"
@@ -92,10 +94,10 @@ public:
     TDbObj* CurrentObject = nullptr;
     bool FullParse = true;
     std::string ServerPart, DatabasePart, SchemaPart, NamePart, SubNamePart;
-    std::uint8_t StmtKind = stkDDL;
+    TStatementKind StmtKind = stkDDL;
     std::string StmtObjName;
-    std::uint8_t StmtObjType = dboUnknown;
-    std::uint8_t StmtOperation = sopNone;
+    TDbObject StmtObjType = dboUnknown;
+    TStatementOperation StmtOperation = sopNone;
     std::string StmtParentName;
     // Settings taken from the container when a source is loaded.
     TMSSQLServerVersionType ServerVersion = st_MSSQL2019;
@@ -125,11 +127,11 @@ public:
     TMsgManager* MessageList() override;
     void DoProgressUpdate() override;
     void DoLogNextLine(const std::string& Text) override;
-    void EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
-                      std::uint8_t Operation, std::uint8_t ObjType) override;
+    void EndStatement(TStatementKind Kind, const std::string& ObjName, const std::string& ParentName,
+                      TStatementOperation Operation, TDbObject ObjType) override;
     void DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
-                     std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
-                     std::uint8_t Kind) override;
+                     TStatementOperation Operation, TDbObject ObjType, const std::string& ObjName,
+                     TStatementKind Kind) override;
     std::string QuoteName(const std::string& Name) const override;
     void LinkDependencies() override;
 
@@ -166,10 +168,53 @@ public:
     void SkipStatement();
     // Reads the name of a code object or similar after its keyword and fills
     // the statement report; the rest of the batch is read over.
-    void SkipNamedStatement(TDbObject ObjType, std::uint8_t Operation);
+    void SkipNamedStatement(TDbObject ObjType, TStatementOperation Operation);
     // Reads a balanced group of symbols starting at "(" (nothing when another symbol is current).
     void SkipParenGroup();
     bool IsBatchEnd() const { return T.Symbol == syTerminator || (T.Symbol == syEOF && AtEnd()); }
+
+    // ---- a script's own DDL, applied in order ------------------------------------
+    // An error in what a statement means (a second definition, a column
+    // named twice, a reference to nothing): recorded with its position, and
+    // reading goes on with the next token as if the statement were fine.
+    void InputError(const std::string& Message, int Line, int Column);
+    void InputWarning(const std::string& Message, int Line, int Column);
+    // DROP of the object named by the last ReadObjectName (for INDEX read
+    // with kind 6: schema, table, index). Kind is the object kind the DROP
+    // names; IfExists keeps a missing object quiet.
+    void ApplyDrop(TDbObject Kind, bool IfExists, int Line, int Column);
+    // EXEC sp_rename 'old', 'new' [, 'COLUMN' | 'INDEX' | 'OBJECT' | ...],
+    // from the token after the procedure name.
+    void ParseRename();
+    // The guard of an IF at its first token, evaluated against the model
+    // read so far: 1 holds, 0 does not, -1 cannot be told. The reading
+    // position is left where it was.
+    int EvaluateGuard();
+    // IF guard statement [ELSE statement], from the word IF.
+    void ParseIfStatement(TDbObj* Owner);
+    // Reads the statement (or BEGIN ... END block) at the current token;
+    // with Apply false into a scratch structure that is then thrown away.
+    void ParseBranch(TDbObj* Owner, bool Apply);
+    // One statement, or a BEGIN ... END block of them.
+    void ParseGuardedStatement(TDbObj* Owner);
+    void CheckReferences() override;
+    // True while a statement is read only to be thrown away (a branch whose guard does not hold).
+    bool Discarding = false;
+    int StatementLine = 1, StatementColumn = 1;
+    struct TSourcePos {
+        std::string Script;
+        int Line = 0, Column = 0;
+    };
+    // Where the indexes, constraints and triggers of the side were defined,
+    // by kind letter + key; ALTER TABLE statements on tables not defined when they ran.
+    std::unordered_map<std::string, TSourcePos> DefinedAt;
+    struct TPendingAlter {
+        std::string Schema, Table;
+        TSourcePos Pos;
+    };
+    std::vector<TPendingAlter> PendingAlters;
+    // Notes for the read-over summary about guards that could not be told.
+    std::vector<std::pair<std::string, TSourcePos>> GuardNotes;
 
     // ---- names ----------------------------------------------------------------
     void ReadObjectName(int Kind, bool UseDefaultSchema);
