@@ -3,9 +3,6 @@
 // script reader, and compared with the extraction in both directions.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -14,6 +11,7 @@
 #include "../extract/ExtractFixture.h"
 #include "RoundTrip.h"
 #include "framework/qvrText.h"
+#include "support/TempDir.h"
 
 using namespace qvr;
 namespace fs = std::filesystem;
@@ -32,20 +30,6 @@ const Family kFamilies[] = {
     {"Sql2019", "mssql2019.fixture", st_MSSQL2019},
 };
 
-struct TempDir {
-    fs::path Path;
-    TempDir()
-    {
-        std::string t = (fs::path(::testing::TempDir()) / "qvr_catalog_rt_XXXXXX").string();
-        if (::mkdtemp(t.data()))
-            Path = t;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
-};
 
 // Differences that wait for the script reader to read these statements back
 // (user types and sp_addtype, XML schema collections, rules and bound
@@ -107,8 +91,7 @@ TEST_P(CatalogRoundTrip, CreationScriptComparesEmptyBothWays)
     TStringList lines;
     r.Structure.GetObjs()->GetScript(lines);
     const std::string script = JoinLines(lines) + "\r\n";
-    TempDir tmp;
-    ASSERT_FALSE(tmp.Path.empty());
+    const test::TempDir tmp("catalog_rt");
     const std::string file = (tmp.Path / "created.sql").string();
     std::string err;
     ASSERT_TRUE(WriteTextFile(file, script, err)) << err;
@@ -134,7 +117,7 @@ TEST_P(CatalogRoundTrip, WrittenScriptSetsTheSettingsEachObjectNeeds)
     r.Structure.GetObjs()->GetScript(lines);
     const std::string script = JoinLines(lines) + "\r\n";
     EXPECT_EQ(script.find("\ngo"), std::string::npos) << "GO is written in one spelling";
-    TempDir tmp;
+    const test::TempDir tmp("catalog_rt");
     const std::string file = (tmp.Path / "created.sql").string();
     std::string err;
     ASSERT_TRUE(WriteTextFile(file, script, err)) << err;
