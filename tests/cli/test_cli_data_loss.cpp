@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/CliTestFixture.h"
 #include "cli/commands.h"
 
 namespace {
@@ -22,27 +23,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qvr::cli;
 
-class DataLossCli : public ::testing::Test {
+class DataLossCli : public qvr::cli::test::CliTest {
 protected:
     void SetUp() override
     {
         std::string tmpl = (fs::temp_directory_path() / "qvr_loss_XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string Write(const std::string& Name, const std::string& Text)
-    {
-        const fs::path p = dir / Name;
-        std::ofstream(p, std::ios::binary) << Text;
-        return p.string();
-    }
-    static std::string Read(const std::string& File)
-    {
-        std::ifstream in(File, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
     // Runs a command; its stderr goes to Err.
     int Run(int (*Command)(int, char**), std::vector<std::string> Args)
@@ -57,7 +44,6 @@ protected:
     }
     std::string Path(const char* Name) const { return (dir / Name).string(); }
 
-    fs::path dir;
     std::string Err;
 };
 
