@@ -5,7 +5,7 @@
 #include <map>
 
 #include "compare/qvrDataLoss.h"
-#include "compare/qvrQuarvex.h"
+#include "compare/qvrDifferences.h"
 #include "exec/qvrSQL_Exec.h"
 
 namespace qvr::cli {
@@ -20,10 +20,10 @@ std::string DifferenceLabel(const TObjectDifference& D)
     return s + D.Name;
 }
 
-int PrintDataLossList(const TQuarvex& Q, std::FILE* To)
+int PrintDataLossList(const TDifferences& Q, std::FILE* To)
 {
     int loss = 0, warnings = 0;
-    for (const auto& d : Q.GetDifferences())
+    for (const auto& d : Q.Items())
         for (const auto& f : d.DataLoss)
             (IsDataLoss(f.Kind) ? loss : warnings) += 1;
     if (loss == 0 && warnings == 0)
@@ -33,18 +33,18 @@ int PrintDataLossList(const TQuarvex& Q, std::FILE* To)
                      loss == 1 ? "" : "s");
     else
         std::fprintf(To, "warnings: the update script may fail or leave differences:\n");
-    for (const auto& d : Q.GetDifferences())
+    for (const auto& d : Q.Items())
         for (const auto& f : d.DataLoss)
             std::fprintf(To, "  %s%s %s: %s\n", IsDataLoss(f.Kind) ? "" : "warning: ", d.KindName,
                          DifferenceLabel(d).c_str(), f.Reason.c_str());
     return loss;
 }
 
-void PrintSummary(const TQuarvex& Q, std::FILE* To)
+void PrintSummary(const TDifferences& Q, std::FILE* To)
 {
     // kind -> counts of added, dropped, changed, rebuilt
     std::map<std::string, std::array<int, 4>> rows;
-    for (const auto& d : Q.GetDifferences())
+    for (const auto& d : Q.Items())
         rows[d.KindName][static_cast<int>(d.Change)] += 1;
     if (rows.empty()) {
         std::fprintf(To, "no differences\n");
@@ -55,10 +55,10 @@ void PrintSummary(const TQuarvex& Q, std::FILE* To)
         std::fprintf(To, "%-20s %7d %7d %7d %7d\n", kind.c_str(), n[0], n[1], n[2], n[3]);
 }
 
-std::vector<std::string> DataLossHeader(const TQuarvex& Q)
+std::vector<std::string> DataLossHeader(const TDifferences& Q)
 {
     std::vector<std::string> out;
-    for (const auto& d : Q.GetDifferences())
+    for (const auto& d : Q.Items())
         for (const auto& f : d.DataLoss)
             if (IsDataLoss(f.Kind))
                 out.push_back(DataLossHeaderLine(std::string(d.KindName) + " " + DifferenceLabel(d), f.Reason));
@@ -93,9 +93,9 @@ std::string Json(const std::string& S)
 
 }  // namespace
 
-std::string JsonReport(const TQuarvex& Q, const TSQLExec& Exec, int HeaderLines)
+std::string JsonReport(const TDifferences& Q, const TSQLExec& Exec, int HeaderLines)
 {
-    const auto& diffs = Q.GetDifferences();
+    const auto& diffs = Q.Items();
     std::map<std::string, std::array<int, 4>> rows;
     for (const auto& d : diffs)
         rows[d.KindName][static_cast<int>(d.Change)] += 1;
@@ -105,7 +105,7 @@ std::string JsonReport(const TQuarvex& Q, const TSQLExec& Exec, int HeaderLines)
     };
 
     std::string o = "{\n  \"format\": \"quarvex-compare-report\",\n  \"version\": 1,\n";
-    o += "  \"statements\": " + std::to_string(Q.GetDifferenceList().StatementCount()) + ",\n";
+    o += "  \"statements\": " + std::to_string(Q.StatementCount()) + ",\n";
     o += std::string("  \"dataLoss\": ") + (Q.HasDataLoss() ? "true" : "false") + ",\n";
     o += "  \"summary\": [";
     bool first = true;

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace qvr {
-class TQuarvex;
+class TDifferences;
 class TSQLExec;
 struct TObjectDifference;
 }
@@ -20,19 +20,19 @@ std::string DifferenceLabel(const TObjectDifference& D);
 
 // The flags of the last comparison, by object; nothing when there are none.
 // Returns the number of flags that lose data.
-int PrintDataLossList(const TQuarvex& Q, std::FILE* To);
+int PrintDataLossList(const TDifferences& Q, std::FILE* To);
 
 // Objects added, dropped, changed and rebuilt per kind.
-void PrintSummary(const TQuarvex& Q, std::FILE* To);
+void PrintSummary(const TDifferences& Q, std::FILE* To);
 
 // Comment lines for the top of a script that can lose data; empty when it
 // cannot. quarvex update refuses a script that carries them.
-std::vector<std::string> DataLossHeader(const TQuarvex& Q);
+std::vector<std::string> DataLossHeader(const TDifferences& Q);
 
 // The JSON report of the last comparison (format in docs/report-format.md).
 // Statement lines are those of the script text as written, whose first
 // HeaderLines lines come before the statements; Exec's ScriptLine values
 // must come from GetScriptText(true).
-std::string JsonReport(const TQuarvex& Q, const TSQLExec& Exec, int HeaderLines);
+std::string JsonReport(const TDifferences& Q, const TSQLExec& Exec, int HeaderLines);
 
 }  // namespace qvr::cli

@@ -130,6 +130,9 @@ public:
     const std::vector<TObjectDifference>& GetDifferences() const { return Differences.Items(); }
     bool HasDataLoss() const { return Differences.HasDataLoss(); }
     const TDifferences& GetDifferenceList() const { return Differences; }
+    // After statements were taken out of the executor's list: the records
+    // are counted again (flags of statements taken out go with them).
+    void RebuildDifferences();
 
     // A NOT NULL column added without a default to a table that has rows
     // gets a temporary default of its type's zero value for the ADD.

@@ -291,15 +291,22 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
             const TColumnChangeRisk risk = ClassifyColumnChange(*M, *T);
             if (risk.Change != TColumnChange::Refused || AllowLossyConversions) {
                 TStatement* alter = writeAlter(st);
-                if (risk.Change != TColumnChange::Lossless)
+                if (alter && risk.Change != TColumnChange::Lossless)
                     Differences.NoteDataLoss(M, risk.Kind, risk.Reason, alter);
-                if (!M->Nullable && T->Nullable)
+                if (alter && !M->Nullable && T->Nullable)
                     Differences.NoteDataLoss(M, TDataLossKind::FailsWithRows,
                                              "makes column " + M->Name + " NOT NULL: fails when it holds NULLs",
                                              alter);
             } else {
-                exec->AddComment("/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
-                                 CommentSafe(st) + " */");
+                if (TStatement* c = exec->AddComment("/* Datatype conversion is not allowed: " +
+                                                     CommentSafe(caption) + "\r\n" + CommentSafe(st) + " */")) {
+                    c->Refused = true;
+                    c->Object = M;
+                    c->ObjType = dboField;
+                    c->ObjName = M->Name;
+                    c->ParentName = M->TableName;
+                    c->Operation = sopAlter;
+                }
                 Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
                                          "not converted (" + risk.Reason +
                                              "); the column stays as it is unless lossy conversions are allowed",

@@ -206,6 +206,9 @@ public:
     // the row copy of a rebuild fails, the rest of its group is not run.
     int Group = 0;
     bool GroupGuard = false;             // the row copy that guards its group
+    // A change the comparer may not make, written as a comment in its place;
+    // it is a difference all the same.
+    bool Refused = false;
     // The schema object the statement belongs to (nil for comments and
     // statements read from a script); the comparer's difference records
     // are built from it.
