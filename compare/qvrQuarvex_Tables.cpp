@@ -285,7 +285,7 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         } else {
             std::string st = "ALTER TABLE " + ref + " ALTER COLUMN " + QuoteTargetName(M->Name) + " " + AlterTypeText(M);
             if (!M->Collation.empty())
-                st += " COLLATE " + M->Collation;
+                st += " COLLATE " + CollationText(M->Collation);
             st += M->Nullable ? " NULL" : " NOT NULL";
             const std::string caption = T->GetTypeText() + " -> " + M->GetTypeText();
             const TColumnChangeRisk risk = ClassifyColumnChange(*M, *T);

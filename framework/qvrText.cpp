@@ -508,4 +508,35 @@ bool WriteTextFile(const std::string& FileName, std::string_view Text, std::stri
     return true;
 }
 
+std::string EscapeControls(std::string_view Text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::size_t i = 0;
+    auto isControlAt = [&](std::size_t k) {
+        const unsigned char c = static_cast<unsigned char>(Text[k]);
+        return c < 32 || c == 127 ||
+               (c == 0xC2 && k + 1 < Text.size() && static_cast<unsigned char>(Text[k + 1]) >= 0x80 &&
+                static_cast<unsigned char>(Text[k + 1]) <= 0x9F);
+    };
+    while (i < Text.size() && !isControlAt(i)) ++i;
+    if (i == Text.size()) return std::string(Text);
+    std::string out(Text.substr(0, i));
+    for (; i < Text.size(); ++i) {
+        if (!isControlAt(i)) {
+            out.push_back(Text[i]);
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(Text[i]);
+        if (c == 0xC2) {
+            c = static_cast<unsigned char>(Text[++i]);
+            out += "\\u00";
+        } else {
+            out += "\\x";
+        }
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
+}
+
 }  // namespace qvr

@@ -299,6 +299,7 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     } else {
         col->TableName = ColumnTableName;
     }
+    if (T.Symbol == syString) CheckName(T.StringValue);
     col->SetName(T.Symbol == syString ? T.StringValue : T.TokenText);
     if (!IsWord("TIMESTAMP")) NextToken();
     int index = -1;
@@ -603,6 +604,10 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             NextExpect(syIdent);
             if (T.Symbol == syIdent) {
                 std::string coll = UpperCase(T.TokenText);
+                if (!IsCollationName(coll)) {
+                    Error("Invalid collation name: letters, digits and underscores only");
+                    coll.clear();
+                }
                 if (SameText(coll, ServerCollation)) coll.clear();
                 Column->Collation = coll;
                 NextToken();
