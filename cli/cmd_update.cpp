@@ -54,7 +54,7 @@ void PrintUpdateUsage(std::FILE* to)
                  kPasswordVariable);
 }
 
-const char* KindName(int Kind)
+const char* KindName(TStatementKind Kind)
 {
     switch (Kind) {
     case stkConnect: return "connect";
