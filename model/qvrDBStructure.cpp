@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
+#include <set>
 
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Def.h"
@@ -906,6 +908,54 @@ void TObjs::GenerateScript()
     plain(DefList, true);
     plain(DmnList, true);
     plain(GnrList, true);
+    // Code objects read without their text (encrypted) cannot be scripted:
+    // they are named in a comment and reported, never written as empty DDL.
+    std::set<const TDbObj*> written;
+    auto writeCode = [&](TDbObj* o, const char* word) {
+        if (!written.insert(o).second)
+            return;
+        if (HasNoSourceText(*o)) {
+            const std::string text = std::string("Cannot script ") + word + " " + o->GetQualifiedName() +
+                                     ": its source text is not available";
+            AppendEntry(o->CommentSQL(text));
+            AppendEntry(std::string());
+            ReportError(text);
+            return;
+        }
+        WriteObjectFiles(o);
+        SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
+        AppendEntry(o->GetDDL() + T);
+        AppendEntry(std::string());
+        WriteDescriptions(o);
+    };
+    // Functions that computed columns, defaults and checks call must exist
+    // before the tables; the functions they call in turn come first.
+    std::function<void(TDbObj*)> writeFunction = [&](TDbObj* f) {
+        if (written.count(f))
+            return;
+        written.insert(f);  // guards against cycles while the callees are written
+        for (const auto& e : f->UseOf) {
+            auto* callee = dynamic_cast<TPrcData*>(e.Obj->Target);
+            if (callee && callee->IsFunction && callee->Objs == this)
+                writeFunction(callee);
+        }
+        written.erase(f);
+        writeCode(f, "procedure");
+    };
+    for (TDbObj* o : PrcList) {
+        auto* p = static_cast<TPrcData*>(o);
+        if (!p->IsFunction)
+            continue;
+        for (const auto& e : p->UseIn) {
+            const TDbObj* user = e.Obj->Target;
+            if (dynamic_cast<const TFldData*>(user) || dynamic_cast<const TTblData*>(user) ||
+                dynamic_cast<const TCtrData*>(user)) {
+                writeFunction(p);
+                break;
+            }
+        }
+    }
+
     for (TDbObj* o : TblList) {
         WriteObjectFiles(o);
         // XML methods in computed columns need both settings on.
@@ -917,14 +967,22 @@ void TObjs::GenerateScript()
     }
     // Filtered, XML and spatial indexes, indexes of views and of computed
     // columns are refused unless both settings are on; any index accepts them.
-    for (TDbObj* o : IdxList) {
-        WriteObjectFiles(o);
-        SetSessionOptions(true, true);
-        AppendEntry(o->GetDDL() + T);
-        WriteDescriptions(o);
-    }
+    auto onView = [&](const TIdxData* i) { return FindView(i->Schema + "." + i->TableName) != nullptr; };
+    auto needsKey = [](const TIdxData* i) { return i->IsXml || i->PrimaryXml || i->Spatial || i->FullText; };
+    auto indexes = [&](auto&& pick) {
+        for (TDbObj* o : IdxList) {
+            auto* i = static_cast<TIdxData*>(o);
+            if (!pick(i))
+                continue;
+            WriteObjectFiles(o);
+            SetSessionOptions(true, true);
+            AppendEntry(o->GetDDL() + T);
+            WriteDescriptions(o);
+        }
+    };
+    indexes([&](const TIdxData* i) { return !onView(i) && !needsKey(i); });
 
-    for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique, ctForeignKey, ctCheck}) {
+    auto constraints = [&](std::uint8_t type) {
         for (TDbObj* o : CtrList) {
             auto* c = static_cast<TCtrData*>(o);
             if (c->ConstraintType != type)
@@ -940,31 +998,27 @@ void TObjs::GenerateScript()
             AppendEntry(c->GetDDL() + T);
             AppendEntry(std::string());
         }
-    }
-    AppendEntry(std::string());
-    AppendEntry(std::string());
-    // Code objects read without their text (encrypted) cannot be scripted:
-    // they are named in a comment and reported, never written as empty DDL.
-    auto code = [&](const TObjList& list, const char* word) {
-        for (TDbObj* o : list) {
-            if (HasNoSourceText(*o)) {
-                const std::string text = std::string("Cannot script ") + word + " " + o->GetQualifiedName() +
-                                         ": its source text is not available";
-                AppendEntry(o->CommentSQL(text));
-                AppendEntry(std::string());
-                ReportError(text);
-                continue;
-            }
-            WriteObjectFiles(o);
-            SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
-            AppendEntry(o->GetDDL() + T);
-            AppendEntry(std::string());
-            WriteDescriptions(o);
-        }
     };
-    code(ViwList, "view");
-    code(PrcList, "procedure");
-    code(TrgList, "trigger");
+    for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique})
+        constraints(type);
+    // XML, spatial and full-text indexes need the table's key; a secondary
+    // XML index needs the primary one.
+    indexes([&](const TIdxData* i) { return !onView(i) && needsKey(i) && !i->FullText && i->PrimaryXml; });
+    indexes([&](const TIdxData* i) { return !onView(i) && needsKey(i) && !i->FullText && !i->PrimaryXml; });
+    indexes([&](const TIdxData* i) { return !onView(i) && i->FullText; });
+    for (std::uint8_t type : {ctForeignKey, ctCheck})
+        constraints(type);
+    AppendEntry(std::string());
+    AppendEntry(std::string());
+    for (TDbObj* o : ViwList)
+        writeCode(o, "view");
+    // An indexed view gets its unique clustered index before the others.
+    indexes([&](const TIdxData* i) { return onView(i) && i->Clustered; });
+    indexes([&](const TIdxData* i) { return onView(i) && !i->Clustered; });
+    for (TDbObj* o : PrcList)
+        writeCode(o, "procedure");
+    for (TDbObj* o : TrgList)
+        writeCode(o, "trigger");
     AppendEntry(std::string());
     for (TDbObj* o : RolList) {
         WriteObjectFiles(o);
