@@ -16,6 +16,9 @@
 
 namespace qvr::cli {
 
+bool ProcessEndsAfterCommand = false;
+
+
 bool ParseSqlVersion(const std::string& Text, TMSSQLServerVersionType& Version)
 {
     static const struct {
