@@ -214,6 +214,36 @@ void TObjs::GetScript(TStringList& Lines)
     Script.clear();
 }
 
+TObjList* TObjs::ListOf(TObjListKind Kind)
+{
+    switch (Kind) {
+    case TObjListKind::None: return nullptr;
+    case TObjListKind::Sch: return &SchList;
+    case TObjListKind::Dmn: return &DmnList;
+    case TObjListKind::Fnc: return &FncList;
+    case TObjListKind::Trg: return &TrgList;
+    case TObjListKind::Prc: return &PrcList;
+    case TObjListKind::Tbl: return &TblList;
+    case TObjListKind::Exc: return &ExcList;
+    case TObjListKind::Gnr: return &GnrList;
+    case TObjListKind::Idx: return &IdxList;
+    case TObjListKind::Viw: return &ViwList;
+    case TObjListKind::Rol: return &RolList;
+    case TObjListKind::Gnt: return &GntList;
+    case TObjListKind::Ctr: return &CtrList;
+    case TObjListKind::Rul: return &RulList;
+    case TObjListKind::Def: return &DefList;
+    case TObjListKind::Pkg: return &PkgList;
+    case TObjListKind::Pbl: return &PblList;
+    case TObjListKind::Opr: return &OprList;
+    case TObjListKind::Opc: return &OpcList;
+    case TObjListKind::Cnv: return &CnvList;
+    case TObjListKind::Evt: return &EvtList;
+    case TObjListKind::Clt: return &CltList;
+    }
+    return nullptr;
+}
+
 TDbObj* TObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::unique_ptr<TDbObj>* Rejected)
 {
     if (!Obj)
@@ -232,29 +262,7 @@ TDbObj* TObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::
         return reject(std::move(Obj));
     const std::string key = Obj->GetKey();
     TDbObj* o = Obj.get();
-    TObjList* list = nullptr;
-    if (dynamic_cast<TUdfData*>(o)) list = &FncList;
-    else if (dynamic_cast<TDmnData*>(o)) list = &DmnList;
-    else if (dynamic_cast<TTblData*>(o)) list = &TblList;
-    else if (dynamic_cast<TViwData*>(o)) list = &ViwList;
-    else if (dynamic_cast<TPrcData*>(o)) list = &PrcList;
-    else if (dynamic_cast<TTrgData*>(o)) list = &TrgList;
-    else if (dynamic_cast<TIdxData*>(o)) list = &IdxList;
-    else if (dynamic_cast<TGnrData*>(o)) list = &GnrList;
-    else if (dynamic_cast<TCtrData*>(o)) list = &CtrList;
-    else if (dynamic_cast<TExcData*>(o)) list = &ExcList;
-    else if (dynamic_cast<TGntData*>(o)) list = &GntList;
-    else if (dynamic_cast<TDefData*>(o)) list = &DefList;
-    else if (dynamic_cast<TRulData*>(o)) list = &RulList;
-    else if (dynamic_cast<TPkgData*>(o)) list = &PkgList;
-    else if (dynamic_cast<TRolData*>(o)) list = &RolList;
-    else if (dynamic_cast<TPblData*>(o)) list = &PblList;
-    else if (dynamic_cast<TSchData*>(o)) list = &SchList;
-    else if (dynamic_cast<TOprData*>(o)) list = &OprList;
-    else if (dynamic_cast<TOpcData*>(o)) list = &OpcList;
-    else if (dynamic_cast<TCnvData*>(o)) list = &CnvList;
-    else if (dynamic_cast<TEvtData*>(o)) list = &EvtList;
-    else if (dynamic_cast<TCltData*>(o)) list = &CltList;
+    TObjList* list = ListOf(o->GetClass().List);
     if (!list) {
         ReportError(std::string("Unknown DbObject to add (") + o->ClassName() + ")");
         return reject(std::move(Obj));
@@ -591,21 +599,7 @@ void TObjs::WriteObjectFiles(TDbObj* Obj)
 {
     if (ObjectFilesFolder.empty() || !Obj)
         return;
-    const char* word = "";
-    if (dynamic_cast<TPrcData*>(Obj)) word = "procedure";
-    else if (dynamic_cast<TViwData*>(Obj)) word = "view";
-    else if (dynamic_cast<TTrgData*>(Obj)) word = "trigger";
-    else if (dynamic_cast<TTblData*>(Obj)) word = "table";
-    else if (dynamic_cast<TIdxData*>(Obj)) word = "index";
-    else if (dynamic_cast<TEvtData*>(Obj)) word = "event";
-    else if (dynamic_cast<TDmnData*>(Obj)) word = "domain";
-    else if (dynamic_cast<TRolData*>(Obj)) word = "role";
-    else if (dynamic_cast<TGntData*>(Obj)) word = "grant";
-    else if (dynamic_cast<TUdfData*>(Obj)) word = "udf";
-    else if (dynamic_cast<TExcData*>(Obj)) word = "exception";
-    else if (dynamic_cast<TCtrData*>(Obj)) word = "constraint";
-    else if (dynamic_cast<TGnrData*>(Obj)) word = "generator";
-    else if (dynamic_cast<TCltData*>(Obj)) word = "collation";
+    const char* word = Obj->GetClass().FileWord;
     auto write = [this](const std::string& file, const std::string& text) {
         std::string error;
         if (!WriteTextFile(ObjectFilesFolder + "/" + file, text, error)) {

@@ -128,6 +128,8 @@ public:
     // Takes ownership. Returns the object when it was listed; nullptr when it
     // was rejected (then destroyed when FreeIfRejected, else handed back
     // through Rejected).
+    // The list that holds objects of a class (nullptr for TObjListKind::None).
+    TObjList* ListOf(TObjListKind Kind);
     TDbObj* AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected = true,
                       std::unique_ptr<TDbObj>* Rejected = nullptr);
 
