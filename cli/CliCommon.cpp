@@ -169,6 +169,8 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
                 },
         [&](int v, int max) { Progress.Update(Label, v, max); });
     Progress.Clear();
+    for (const auto& w : report.Warnings)
+        std::fprintf(stderr, "%s\n", w.Format(Label, "warning").c_str());
     for (const auto& e : report.Errors)
         Errors.push_back(e.Format(Label));
     return ok;

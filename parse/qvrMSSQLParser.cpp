@@ -646,6 +646,8 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
         StatementStart = T.TokenStart;
         ++StatementCount;
     }
+    StatementLine = T.TokenLine;
+    StatementColumn = T.TokenColumn;
     const bool tableStatement =
         (T.Symbol == syCREATE || T.Symbol == syALTER) && [this] {
             TParseContext ctx(this);
@@ -666,6 +668,7 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
         ParseAlter(Owner);
         break;
     case syDROP: {
+        const int line = T.TokenLine, column = T.TokenColumn;
         NextToken();
         TDbObject kind = dboUnknown;
         bool isIndex = false;
@@ -682,28 +685,47 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
             kind = dboIndex;
             isIndex = true;
             break;
-        default: break;
+        case sySCHEMA: kind = dboSchema; break;
+        case syUSER: kind = dboUser; break;
+        default:
+            if (IsWord("TYPE")) kind = dboDomain;
+            else if (IsWord("SEQUENCE")) kind = dboGenerator;
+            else if (IsWord("ROLE")) kind = dboRole;
+            break;
         }
         NextToken();
+        bool ifExists = false;
         if (T.Symbol == syIF) {  // DROP ... IF EXISTS
             NextToken();
             if (T.Symbol == syEXISTS) NextToken();
+            ifExists = true;
         }
         while (IsNameToken()) {
+            const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
             ReadObjectName(isIndex ? 6 : 0, true);
             StmtObjName = isIndex ? NamePart + "." + SubNamePart : NamePart;
             if (isIndex && T.Symbol == syON) {  // DROP INDEX ix ON table
                 NextToken();
                 const std::string ix = SubNamePart.empty() ? NamePart : SubNamePart;
                 ReadObjectName(0, true);
+                SubNamePart = ix;
                 StmtObjName = NamePart + "." + ix;
+            }
+            ApplyDrop(kind, ifExists, nameLine, nameColumn);
+            if (isIndex && T.Symbol == syWITH) {  // WITH (ONLINE = ON)
+                NextToken();
+                SkipParenGroup();
             }
             if (T.Symbol != syComma) break;
             NextToken();
         }
+        (void)line;
+        (void)column;
         StmtObjType = kind;
         StmtOperation = sopDrop;
-        SkipStatement();
+        if (!(T.Symbol == syCREATE || T.Symbol == syALTER || T.Symbol == syDROP || T.Symbol == syIF ||
+              T.Symbol == syEND || T.Symbol == syELSE || T.Symbol == syBEGIN || T.Symbol == syEXEC))
+            SkipStatement();
         break;
     }
     case sySET:
@@ -731,6 +753,11 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
         NextToken();
         break;
     case syIF:
+        if (FullParse) {
+            ParseIfStatement(Owner);
+            break;
+        }
+        [[fallthrough]];
     case syBEGIN:
     case syWHILE:
         // Flow statements: the table statements inside are still read, so
@@ -778,8 +805,20 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
     case syCOMMIT:
     case syROLLBACK:
     case sySAVE:
+    case syEXEC: {
+        TParseContext ctx(this);
+        NextToken();
+        if (IsNameToken()) ReadObjectName(0, false);
+        if (SameText(NamePart, "SP_RENAME")) {
+            ParseRename();
+            SkipStatement();
+            break;
+        }
+        ctx.RestoreState();
+        SkipBatch();
+        break;
+    }
     case syEND_CONVERSATION:
-    case syEXEC:
     case sySETUSER:
     case syTRUNCATE:
     case syRECONFIGURE:
@@ -799,7 +838,11 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
     case syIdent:
         // a statement word such as MERGE, or a procedure called without EXEC
         // (which T-SQL allows only as the first statement of a batch)
-        if (IsStatementWord(T.TokenText) || FirstInBatch || Owner) {
+        if (SameText(T.TokenText, "SP_RENAME") && (FirstInBatch || Owner)) {
+            NextToken();
+            ParseRename();
+            SkipStatement();
+        } else if (IsStatementWord(T.TokenText) || FirstInBatch || Owner) {
             SkipBatch();
         } else {
             recognised = false;
@@ -1207,7 +1250,10 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
             Expect(syIdent);
             break;
         }
+        const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
         const std::string name = ReadName();
+        if (List && List->Find(name))
+            InputError("Duplicate column name in a column list: " + name, nameLine, nameColumn);
         std::uint8_t order = 0;
         if (T.Symbol == syASC) {
             order = 1;
@@ -1231,9 +1277,41 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
 // ---------------------------------------------------------------------------
 // Model hand-over and dependencies
 
+namespace {
+
+std::string KindWord(const TDbObj* O)
+{
+    if (dynamic_cast<const TTblData*>(O)) return "table";
+    if (dynamic_cast<const TViwData*>(O)) return "view";
+    if (auto* p = dynamic_cast<const TPrcData*>(O)) return p->IsFunction ? "function" : "procedure";
+    if (dynamic_cast<const TTrgData*>(O)) return "trigger";
+    if (dynamic_cast<const TIdxData*>(O)) return "index";
+    if (dynamic_cast<const TCtrData*>(O)) return "constraint";
+    if (dynamic_cast<const TDmnData*>(O)) return "type";
+    return "object";
+}
+
+}  // namespace
+
 void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
 {
     if (!Obj) return;
+    if (Objs && !Discarding) {
+        // a second definition under a key the side already has; unnamed
+        // constraints are keyed by their text and may well be written twice
+        const auto* ctr = dynamic_cast<const TCtrData*>(Obj.get());
+        if ((!ctr || !ctr->Name.empty()) && Objs->FindListed(Obj.get())) {
+            InputError("Duplicate definition: " + KindWord(Obj.get()) + " " + Obj->GetCaption() +
+                           " is already defined",
+                       StatementLine, StatementColumn);
+            return;
+        }
+        const char* letter = dynamic_cast<const TIdxData*>(Obj.get())   ? "I"
+                             : ctr                                       ? "C"
+                             : dynamic_cast<const TTrgData*>(Obj.get()) ? "T"
+                                                                         : nullptr;
+        if (letter) DefinedAt[letter + Obj->GetKey()] = {ScriptName, StatementLine, StatementColumn};
+    }
     if (Extract) {
         Extract->AddExtractedObject(std::move(Obj));
     } else if (Objs) {
