@@ -609,40 +609,6 @@ bool TCustomExtract::AcceptObjectName(const std::string& Name, TDbObject ObjType
 
 namespace {
 
-// The kind code the name filter is asked with, by class; dboUnknown when
-// objects of that class pass unfiltered.
-TDbObject AcceptKindOf(const TDbObj* Obj, std::string& Name)
-{
-    Name = Obj->Name;
-    if (auto* i = dynamic_cast<const TIdxData*>(Obj)) {
-        Name = i->TableName;
-        return dboTable;
-    }
-    if (auto* c = dynamic_cast<const TCtrData*>(Obj)) {
-        Name = c->TableName;
-        return dboTable;
-    }
-    if (dynamic_cast<const TTblData*>(Obj)) return dboTable;
-    if (dynamic_cast<const TPrcData*>(Obj)) return dboProcedure;
-    if (dynamic_cast<const TTrgData*>(Obj)) return dboTrigger;
-    if (dynamic_cast<const TUdfData*>(Obj)) return dboFunction;
-    if (dynamic_cast<const TExcData*>(Obj)) return dboException;
-    if (dynamic_cast<const TDmnData*>(Obj)) return dboDomain;
-    if (dynamic_cast<const TViwData*>(Obj)) return dboView;
-    if (dynamic_cast<const TGnrData*>(Obj)) return dboGenerator;
-    if (dynamic_cast<const TEvtData*>(Obj)) return dboEvent;
-    if (dynamic_cast<const TCltData*>(Obj)) return dboCollation;
-    if (dynamic_cast<const TRolData*>(Obj)) return dboRole;
-    if (dynamic_cast<const TRulData*>(Obj)) return dboRule;
-    if (dynamic_cast<const TDefData*>(Obj)) return dboDefault;
-    if (dynamic_cast<const TPkgData*>(Obj)) return dboPackage;
-    if (dynamic_cast<const TPblData*>(Obj)) return dboPublication;
-    if (dynamic_cast<const TSchData*>(Obj)) return dboSchema;
-    if (dynamic_cast<const TOprData*>(Obj)) return dboOperator;
-    if (dynamic_cast<const TOpcData*>(Obj)) return dboOperatorClass;
-    if (dynamic_cast<const TCnvData*>(Obj)) return dboConversion;
-    return dboUnknown;
-}
 
 }  // namespace
 
@@ -653,13 +619,12 @@ void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
         OnAccept_Obj(this, Obj, Accept);
         return;
     }
-    std::string name;
-    const TDbObject kind = AcceptKindOf(Obj, name);
+    const TDbObject kind = Obj->GetClass().FilterKind;
     if (kind == dboUnknown) {
         Accept = true;
         return;
     }
-    Accept = AcceptObjectName(name, kind);
+    Accept = AcceptObjectName(Obj->GetFilterName(), kind);
 }
 
 void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj)
@@ -994,14 +959,27 @@ TCustomSQLExec* TDbObj::GetSQLExec() const { return Objs ? Objs->SQLExec : nullp
 
 namespace {
 
-bool IsUpperHex8(std::string_view s)
+bool IsHexDigits(std::string_view s, std::size_t Count)
 {
-    if (s.size() != 8)
+    if (s.size() != Count)
         return false;
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
             return false;
     return true;
+}
+
+// The names the server makes up: prefix, "__", part of the table name, then
+// "__" and 8 hex digits (up to SQL Server 2000), or 16 hex digits right
+// after the table-name part (2005 and later: PK__T__3214EC27A1B2C3D4).
+bool IsGeneratedConstraintName(std::string_view Name)
+{
+    if (Name.size() >= 10 && Name.substr(Name.size() - 10, 2) == "__" &&
+        IsHexDigits(Name.substr(Name.size() - 8), 8))
+        return true;
+    const std::size_t tail = 2 + 16;
+    return Name.size() >= 4 + 1 + tail && Name.substr(Name.size() - tail, 2) == "__" &&
+           IsHexDigits(Name.substr(Name.size() - 16), 16);
 }
 
 }  // namespace
@@ -1012,7 +990,6 @@ bool TDbObj::IsSystemNamed()
     if (!c || Name.size() < 10)
         return false;
     std::string_view p = std::string_view(Name).substr(0, 4);
-    std::string_view t = std::string_view(Name).substr(Name.size() - 10);
     const char* want = nullptr;
     switch (c->ConstraintType) {
     case ctPrimaryKey: want = "PK__"; break;
@@ -1021,7 +998,7 @@ bool TDbObj::IsSystemNamed()
     case ctDefault: want = "DF__"; break;
     default: return false;
     }
-    if (p != want || t.substr(0, 2) != "__" || !IsUpperHex8(t.substr(2)))
+    if (p != want || !IsGeneratedConstraintName(Name))
         return false;
     SystemName = Name;
     SetName(std::string());
