@@ -163,6 +163,9 @@ void TMSSQLDBExtract::ForEachRow(TQVRQuery& Q, const TCatalogQuery& Query,
     const std::span<const TQueryLine> lines =
         UsesSysObjects() && !Query.SysObjects.empty() ? Query.SysObjects : Query.CatalogViews;
     SetQueryLines(Q, lines.data(), lines.size());
+    if (lines.data() == Query.CatalogViews.data())
+        for (const std::string& l : Query.Filter)
+            Q.GetSQL().Add(l);
     Q.Open();
     for (; !Q.Eof(); Q.Next()) {
         Row(Q);
