@@ -896,13 +896,7 @@ void TMSSQLDBExtract::ExtractTables()
     else
         SetQuery(*cols, kColumns);
 
-    TQVRQuery& q = *Query;
-    if (sysobjects)
-        SetQuery(q, kTables2000);
-    else
-        SetQuery(q, kTables);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kTables, .SysObjects = kTables2000}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TTblData>(objs);
         const std::string rawName = Str(q, "NAME");
         const std::string rawSchema = Str(q, "SCHEMANAME");
@@ -1019,13 +1013,8 @@ void TMSSQLDBExtract::ExtractTables()
             LogObject(t->GetQualifiedName());
             AddExtractedObject(std::move(t));
         }
-        ProcessMessages();
-        if (StopRequested)
-            break;
-    }
-    q.Close();
-    q.GetSQL().Clear();
-    q.SetParamCheck(true);
+    }, true);
+    Query->SetParamCheck(true);
 }
 
 }  // namespace qvr
