@@ -705,7 +705,6 @@ void TMSSQLDBExtract::ExtractDefaults()
 
 void TMSSQLDBExtract::ExtractTypes()
 {
-    TQVRQuery& q = *Query;
     TObjs* objs = GetObjs();
     if (UsesSysObjects()) {
         DoLogNextLine("Extracting user datatypes...");
@@ -718,9 +717,7 @@ void TMSSQLDBExtract::ExtractTypes()
             {"where u.xtype <> u.xusertype and u.name <> 'sysname'"},
             {"order by u.name"},
         };
-        SetQuery(q, kSql);
-        q.Open();
-        for (; !q.Eof(); q.Next()) {
+        ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
             auto t = std::make_unique<TDmnData>(objs);
             t->SetName(Str(q, "NAME"));
             t->SetSchema(Str(q, "SCH_NAME"));
@@ -734,10 +731,7 @@ void TMSSQLDBExtract::ExtractTypes()
             if ((c.TypeCode == tc::Numeric || c.TypeCode == tc::Decimal) && c.Precision != 0)
                 t->BaseTypeText += "(" + std::to_string(c.Precision) + "," + std::to_string(c.Scale) + ")";
             AddExtractedObject(std::move(t));
-            ProcessMessages();
-        }
-        q.Close();
-        q.GetSQL().Clear();
+        });
         return;
     }
 
@@ -755,9 +749,7 @@ void TMSSQLDBExtract::ExtractTypes()
         {"left join sys.schemas s on s.schema_id = t.schema_id"},
         {"where t.is_user_defined = 1"},
     };
-    SetQuery(q, kTypes);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kTypes}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TDmnData>(objs);
         t->ObjectId = Int(q, "USER_TYPE_ID");
         t->SetName(Str(q, "NAME"));
@@ -774,10 +766,7 @@ void TMSSQLDBExtract::ExtractTypes()
         else
             t->SetDescription(ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "TYPE", Str(q, "NAME"), "", ""));
         AddExtractedObject(std::move(t));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 
     DoLogNextLine("Extracting xml schema collections...");
     static const TQueryLine kXml[] = {
@@ -789,9 +778,7 @@ void TMSSQLDBExtract::ExtractTypes()
         {"left join sys.schemas s on s.schema_id = c.schema_id"},
         {"where (not (c.name = 'sys' and s.name = 'sys'))"},
     };
-    SetQuery(q, kXml);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kXml}, [&](TQVRQuery& q) {
         auto x = std::make_unique<TDmnData>(objs);
         x->ObjectId = Int(q, "ID");
         x->SetName(Str(q, "NAME"));
@@ -804,12 +791,7 @@ void TMSSQLDBExtract::ExtractTypes()
                 ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "XML SCHEMA COLLECTION", Str(q, "NAME"), "", ""));
         x->SetBody(ReplaceAll(Str(q, "XML_EXPR"), "/>", " />"));
         AddExtractedObject(std::move(x));
-        ProcessMessages();
-        if (StopRequested)
-            break;
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    }, true);
 }
 
 // ---------------------------------------------------------------------------
