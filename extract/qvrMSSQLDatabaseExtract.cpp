@@ -655,6 +655,15 @@ void TMSSQLDBExtract::ExtractSchemas()
     });
 }
 
+void TMSSQLDBExtract::ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q)
+{
+    Obj.ObjectId = Int(Q, "ID");
+    Obj.SetName(Str(Q, "NAME"));
+    Obj.SetSchema(Str(Q, "SCH_NAME"));
+    ApplyFlags(Obj, Q);
+    ReadCommentText(&Obj);
+}
+
 void TMSSQLDBExtract::ExtractRules()
 {
     DoLogNextLine("Extracting rules...");
@@ -669,11 +678,7 @@ void TMSSQLDBExtract::ExtractRules()
     };
     ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto r = std::make_unique<TRulData>(GetObjs());
-        r->ObjectId = Int(q, "ID");
-        r->SetName(Str(q, "NAME"));
-        r->SetSchema(Str(q, "SCH_NAME"));
-        ApplyFlags(*r, q);
-        ReadCommentText(r.get());
+        ReadBoundObjectRow(*r, q);
         AddExtractedObject(std::move(r));
     });
 }
@@ -693,11 +698,7 @@ void TMSSQLDBExtract::ExtractDefaults()
     };
     ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto d = std::make_unique<TDefData>(GetObjs());
-        d->ObjectId = Int(q, "ID");
-        d->SetName(Str(q, "NAME"));
-        d->SetSchema(Str(q, "SCH_NAME"));
-        ApplyFlags(*d, q);
-        ReadCommentText(d.get());
+        ReadBoundObjectRow(*d, q);
         d->SetBody(d->Definition);
         AddExtractedObject(std::move(d));
     });
