@@ -11,6 +11,7 @@
 #include <set>
 
 #include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLParser.h"
 #include "parse/qvrMSSQLScriptExtract.h"
 
 namespace qvr::cli {
@@ -199,6 +200,14 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
     ex.SetScriptFileName(ScriptFileValue(Files));
     const bool ok = ex.ExtractDatabase();
     Progress.Clear();
+    // Statements that put nothing into the model: one line, or each with its place.
+    if (const auto* parser = dynamic_cast<const TMSSQLParser*>(ex.GetParser()); parser && !parser->ReadOver.empty()) {
+        if (!Quiet)
+            for (const auto& r : parser->ReadOver)
+                std::fprintf(stderr, "%s:%d:%d: read over: %s\n", r.ScriptName.c_str(), r.Line, r.Column,
+                             r.Kind.c_str());
+        std::fprintf(stderr, "%s: read over: %s\n", Label.c_str(), parser->ReadOverSummary().c_str());
+    }
 
     const std::size_t before = Errors.size();
     std::set<std::string> positioned;
