@@ -183,6 +183,9 @@ public:
 
     const std::optional<std::string>* CellAt(int Column) const;
 
+    // The informational messages (PRINT) the server sent with the last run.
+    std::vector<std::string> ServerMessages;
+
 protected:
     friend class TQVRCustomConnection;
     // Runs Command on the server; the base has no server and raises.

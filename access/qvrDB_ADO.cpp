@@ -333,6 +333,34 @@ std::string Diagnostics(SQLSMALLINT Type, SQLHANDLE Handle)
     return JoinLines(seen);
 }
 
+// The informational messages among the diagnostic records of a statement
+// (SQLSTATE 01000: PRINT and RAISERROR of low severity), without the
+// driver's "[vendor][component]" prefixes.
+void CollectMessages(SQLHANDLE Handle, std::vector<std::string>& Out)
+{
+    for (SQLSMALLINT rec = 1;; ++rec) {
+        SQLCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR msg[4096];
+        SQLSMALLINT len = 0;
+        SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, Handle, rec, state, &native, msg,
+                                     static_cast<SQLSMALLINT>(sizeof msg), &len);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+        if (std::string_view(reinterpret_cast<const char*>(state)) != "01000")
+            continue;
+        std::string_view text(reinterpret_cast<const char*>(msg),
+                              std::min<std::size_t>(static_cast<std::size_t>(len), sizeof msg - 1));
+        while (!text.empty() && text.front() == '[') {
+            std::size_t close = text.find(']');
+            if (close == std::string_view::npos)
+                break;
+            text.remove_prefix(close + 1);
+        }
+        Out.emplace_back(text);
+    }
+}
+
 [[noreturn]] void Raise(SQLSMALLINT Type, SQLHANDLE Handle, const std::string& Fallback)
 {
     std::string text = Diagnostics(Type, Handle);
@@ -532,10 +560,13 @@ std::vector<TQVRRowset> TODBCConnection::Execute(const TQVRCommand& Command)
             Raise(SQL_HANDLE_STMT, st.H, "Binding parameter " + (p ? p->Name : std::to_string(i + 1)) + " failed");
     }
 
+    Messages.clear();
     std::vector<SQLCHAR> text = Bytes(Command.ParamCheck ? Command.SendText : Command.Text);
     SQLRETURN rc = SQLExecDirect(st.H, text.data(), static_cast<SQLINTEGER>(text.size() - 1));
     if (rc != SQL_NO_DATA && !Ok(rc))
         Raise(SQL_HANDLE_STMT, st.H, "Executing the statement failed");
+    if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
+        CollectMessages(st.H, Messages);
 
     std::vector<TQVRRowset> out;
     for (;;) {
@@ -566,6 +597,8 @@ std::vector<TQVRRowset> TODBCConnection::Execute(const TQVRCommand& Command)
             out.push_back(std::move(rs));
         }
         rc = SQLMoreResults(st.H);
+        if (rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA)
+            CollectMessages(st.H, Messages);
         if (rc == SQL_NO_DATA)
             break;
         if (!Ok(rc))
@@ -627,7 +660,10 @@ std::vector<TQVRRowset> TQVRADOQuery::Run(const TQVRCommand& Command)
     TServerConnection* s = c->GetADOConnection();
     if (!s)
         throw EQVRDatabaseError(std::string(c->ClassName()) + "(" + c->GetName() + "): Database not assigned.");
-    return s->Execute(Command);
+    ServerMessages.clear();
+    std::vector<TQVRRowset> sets = s->Execute(Command);
+    ServerMessages = s->Messages;
+    return sets;
 }
 
 }  // namespace qvr

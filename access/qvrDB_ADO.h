@@ -38,6 +38,9 @@ public:
 
     // The connection string as the application gives it.
     std::string ConnectionString;
+    // The informational messages (PRINT, RAISERROR of severity 10 or lower)
+    // the server sent with the last Execute, in order.
+    std::vector<std::string> Messages;
 };
 
 // True when DBMSName names Microsoft SQL Server (or another TDS server).

@@ -174,6 +174,19 @@ void TReplayConnection::LoadFromString(const std::string& Text, const std::strin
                                         " values for " + std::to_string(cur->Rowsets.back().Columns.size()) +
                                         " columns");
             cur->Rowsets.back().Rows.push_back(std::move(cells));
+        } else if (Directive(line, "types", v)) {
+            if (cur->Rowsets.empty())
+                throw EQVRDatabaseError(where + ": \"columns:\" expected before types");
+            std::vector<std::string> types;
+            for (auto& c : SplitCells(v))
+                types.push_back(c.value_or(""));
+            if (types.size() != cur->Rowsets.back().Columns.size())
+                throw EQVRDatabaseError(where + ": " + std::to_string(types.size()) + " types for " +
+                                        std::to_string(cur->Rowsets.back().Columns.size()) + " columns");
+            cur->Types.resize(cur->Rowsets.size());
+            cur->Types.back() = std::move(types);
+        } else if (Directive(line, "info", v)) {
+            cur->Infos.push_back(ReplayUnescape(v).value_or(""));
         } else if (Directive(line, "error", v)) {
             cur->Error = ReplayUnescape(v).value_or("");
         } else {
@@ -206,6 +219,7 @@ std::vector<TQVRRowset> TReplayConnection::Execute(const TQVRCommand& Command)
     if (!IsOpen)
         throw EQVRDatabaseError("Connection is closed");
     Executed.push_back(Command.Text);
+    Messages.clear();
     Received.push_back(Command.ParamCheck ? Command.SendText : Command.Text);
     // The bound values by name (first appearance).
     std::vector<std::pair<std::string, std::optional<std::string>>> bound;
@@ -234,6 +248,7 @@ std::vector<TQVRRowset> TReplayConnection::Execute(const TQVRCommand& Command)
         }
         if (!same)
             continue;
+        Messages = e.Infos;
         if (e.Error)
             throw EQVRDatabaseError(*e.Error);
         std::vector<TQVRRowset> out;

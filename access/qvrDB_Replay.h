@@ -13,6 +13,15 @@
 //   columns: <A><TAB><B>...     starts a rowset of the entry
 //   row: <v1><TAB><v2>...       a row of the current rowset
 //   error: <text>               the server answers the entry with an error
+//                               (after its rowsets, if it has any)
+//   types: <t1><TAB><t2>...     the server's type of each column of the
+//                               current rowset (int, smallint, tinyint,
+//                               bigint, bit, datetime, varbinary,
+//                               sql_variant, nvarchar, nvarchar(max)); the
+//                               replay binding ignores it, the TDS test
+//                               server sends the values with these types
+//   info: <text>                a message the server sends with the answer
+//                               (as PRINT does)
 // In param, columns, row and error values \t, \r, \n and \\ stand for tab,
 // CR, LF and backslash, and a value that is exactly \N is NULL.
 #pragma once
@@ -36,6 +45,9 @@ public:
         std::vector<TQVRRowset> Rowsets;
         std::optional<std::string> Error;
         std::string Source;  // file:line of the entry
+        // Per rowset: the type of each column ("types:"), empty when not given.
+        std::vector<std::vector<std::string>> Types;
+        std::vector<std::string> Infos;
     };
 
     // Adds the entries of a fixture; raises EQVRDatabaseError naming the

@@ -1,5 +1,5 @@
-// Parse + model throughput of the T-SQL script reader on generated DDL
-// scripts (tables with many column types, key, unique, foreign-key, check and
+// Parse + model throughput of the T-SQL script reader (reading, parsing,
+// linking and freeing the model) on generated DDL scripts (tables with many column types, key, unique, foreign-key, check and
 // default constraints, indexes). Prints MB/s, the peak resident memory and
 // whether twice the input takes at most 2.2 times as long.
 //
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "model/qvrDBStructure.h"
@@ -102,16 +103,21 @@ void BM_ParseFile(benchmark::State& State)
     std::size_t tables = 0;
     const long before = CurrentRssKB();
     for (auto _ : State) {
-        qvr::TObjs objs;
-        objs.MSSQLServerOptions.SQLServerVersion = qvr::st_MSSQL2019;
-        qvr::TMSSQLParser parser;
-        parser.ReportProgress = false;
+        // timed: reading, parsing, linking and freeing the model again
         const auto t0 = std::chrono::steady_clock::now();
-        parser.ParseFile(file.string(), &objs);
+        auto objs = std::make_unique<qvr::TObjs>();
+        objs->MSSQLServerOptions.SQLServerVersion = qvr::st_MSSQL2019;
+        {
+            qvr::TMSSQLParser parser;
+            parser.ReportProgress = false;
+            parser.ParseFile(file.string(), objs.get());
+            parser.LinkDependencies();
+            if (parser.Messages->Count() > 0) State.SkipWithError((*parser.Messages)[0].Text.c_str());
+        }
+        tables = static_cast<std::size_t>(objs->TblList.Count());
+        objs.reset();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best = std::min(best, s);
-        tables = static_cast<std::size_t>(objs.TblList.Count());
-        if (parser.Messages->Count() > 0) State.SkipWithError((*parser.Messages)[0].Text.c_str());
         State.SetIterationTime(s);
     }
     std::filesystem::remove(file);

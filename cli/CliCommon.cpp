@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <set>
 
+#include "compare/qvrCompareSources.h"
+#include "parse/qvrCustomScriptExtract.h"
 #include "model/qvrDBStructure.h"
-#include "parse/qvrMSSQLParser.h"
-#include "parse/qvrMSSQLScriptExtract.h"
 
 namespace qvr::cli {
 
@@ -153,86 +153,30 @@ void TProgressBar::Clear()
 
 // ---------------------------------------------------------------------------
 
-namespace {
-
-std::string MaskText(const std::string& Mask, bool CaseSensitive) { return CaseSensitive ? Mask : UpperCase(Mask); }
-
-// The value ScriptFileName expects for a list of plain names.
-std::string ScriptFileValue(const std::vector<std::string>& Files)
-{
-    if (Files.size() == 1 && Files[0].find(' ') == std::string::npos)
-        return Files[0];
-    std::string v;
-    for (const auto& f : Files)
-        v += (v.empty() ? "\"" : " \"") + f + "\"";
-    return v;
-}
-
-}  // namespace
-
 bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structure, const TSchemaOptions& Options,
                     const std::string& Label, TProgressBar& Progress, bool Quiet, std::vector<std::string>& Errors)
 {
-    TObjs* objs = Structure.GetObjs();
-    objs->MSSQLServerOptions.SQLServerVersion = Options.Version;
-    TMSSQLCompareOptions& co = objs->MSSQLServerOptions.MSSQLCompareOptions;
-    co.CaseSensitiveIdentifiers = Options.CaseSensitive;
-    co.IgnoreFileGroup = Options.IgnoreFileGroup;
-    co.IgnoreSysName = Options.IgnoreSysName;
-
-    TMSSQLScriptExtract ex;
-    ex.SetName(Label);
-    ex.ShowFullLog = false;
-    for (const auto& m : Options.Include)
-        ex.IncludeObjsNames.push_back(MaskText(m, Options.CaseSensitive));
-    for (const auto& m : Options.Exclude)
-        ex.ExcludeObjsNames.push_back(MaskText(m, Options.CaseSensitive));
-    std::vector<std::string> events;
-    ex.SetOnErrorMessage([&](TObject*, const std::string& t) { events.push_back(t); });
-    ex.OnLogNextLine = [&](TObject*, const std::string& t) {
-        if (Quiet)
-            return;
-        Progress.Clear();
-        std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
-    };
-    ex.OnProgressUpdate = [&](TObject*, int v, int max) { Progress.Update(Label, v, max); };
-    ex.SetDBStructure(&Structure);
-    ex.SetScriptFileName(ScriptFileValue(Files));
-    const bool ok = ex.ExtractDatabase();
+    TSideReport report;
+    report.Label = Label;
+    const bool ok = ReadSource(
+        TCompareSource::Scripts(Files), Structure, Options, report,
+        [&](const std::string& t) {
+            if (Quiet)
+                return;
+            Progress.Clear();
+            std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
+        },
+        [&](int v, int max) { Progress.Update(Label, v, max); });
     Progress.Clear();
     // Statements that put nothing into the model: one line, or each with its place.
-    if (const auto* parser = dynamic_cast<const TMSSQLParser*>(ex.GetParser()); parser && !parser->ReadOver.empty()) {
-        if (!Quiet)
-            for (const auto& r : parser->ReadOver)
-                std::fprintf(stderr, "%s:%d:%d: read over: %s\n", r.ScriptName.c_str(), r.Line, r.Column,
-                             r.Kind.c_str());
-        std::fprintf(stderr, "%s: read over: %s\n", Label.c_str(), parser->ReadOverSummary().c_str());
-    }
-
-    const std::size_t before = Errors.size();
-    std::set<std::string> positioned;
-    if (TMsgManager* msgs = ex.GetMessages())
-        for (int i = 0; i < msgs->Count(); ++i) {
-            const TMsgData& m = (*msgs)[i];
-            if (m.MsgType != mtError)
-                continue;
-            positioned.insert(m.Text);
-            const std::string src = m.SourceName.empty() ? Label : m.SourceName;
-            Errors.push_back(src + ":" + std::to_string(m.Line) + ":" + std::to_string(m.Column + 1) +
-                             ": error: " + m.Text);
-        }
-    for (const auto& e : events) {
-        bool known = false;
-        for (const auto& p : positioned)
-            if (e.find(p) != std::string::npos)
-                known = true;
-        if (!known)
-            Errors.push_back(Label + ": error: " + e);
-    }
-    if (!ok && Errors.size() == before)
-        Errors.push_back(Label + ": error: the script could not be read");
-    ex.SetDBStructure(nullptr);
-    return ok && Errors.size() == before;
+    if (!Quiet)
+        for (const auto& r : report.ReadOver)
+            std::fprintf(stderr, "%s:%d:%d: read over: %s\n", r.Source.c_str(), r.Line, r.Column, r.Text.c_str());
+    if (!report.ReadOverSummary.empty())
+        std::fprintf(stderr, "%s: read over: %s\n", Label.c_str(), report.ReadOverSummary.c_str());
+    for (const auto& e : report.Errors)
+        Errors.push_back(e.Format(Label));
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

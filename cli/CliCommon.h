@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/qvrCompareSources.h"
 #include "framework/qvrTypes.h"
 
 namespace qvr {
@@ -15,15 +16,8 @@ class TDBStructure;
 
 namespace qvr::cli {
 
-// How a script side is read.
-struct TSchemaOptions {
-    TMSSQLServerVersionType Version = st_MSSQL2019;
-    bool CaseSensitive = false;
-    bool IgnoreFileGroup = false;
-    bool IgnoreSysName = true;
-    std::vector<std::string> Include;  // name masks, * or % for any run
-    std::vector<std::string> Exclude;
-};
+// How a side is read.
+using TSchemaOptions = TSchemaReadOptions;
 
 // Switches every command that reads a schema knows.
 struct TCommonFlags {

@@ -1,5 +1,7 @@
 #include "cli/CliDatabase.h"
 
+#include "compare/qvrCompareSources.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -93,56 +95,24 @@ std::string TDatabaseSide::MaskedConnectionString() const { return Mask(MaskConn
 bool TDatabaseSide::Load(TDBStructure& Structure, const TSchemaOptions& Options, TProgressBar& Progress, bool Quiet,
                          std::vector<std::string>& Errors)
 {
-    const std::size_t before = Errors.size();
-    auto report = [&](const std::string& t) {
-        const std::string line = Label + ": error: " + Mask(t);
-        if (Errors.size() == before || Errors.back() != line)
-            Errors.push_back(line);
-    };
-    auto applyOptions = [&] {
-        Structure.MSSQLServerOptions().SQLServerVersion = Options.Version;
-        TMSSQLCompareOptions& co = Structure.MSSQLServerOptions().MSSQLCompareOptions;
-        co.CaseSensitiveIdentifiers = Options.CaseSensitive;
-        co.IgnoreFileGroup = Options.IgnoreFileGroup;
-        co.IgnoreSysName = Options.IgnoreSysName;
-    };
-    applyOptions();
-
-    TMSSQLDBExtract ex;
-    ex.SetName(Label);
-    ex.ShowFullLog = false;
-    for (const auto& m : Options.Include)
-        ex.IncludeObjsNames.push_back(Options.CaseSensitive ? m : UpperCase(m));
-    for (const auto& m : Options.Exclude)
-        ex.ExcludeObjsNames.push_back(Options.CaseSensitive ? m : UpperCase(m));
-    ex.SetOnErrorMessage([&](TObject*, const std::string& t) { report(t); });
-    auto log = [&, Quiet](TObject*, const std::string& t) {
-        if (Quiet)
-            return;
-        Progress.Clear();
-        std::fprintf(stderr, "%s: %s\n", Label.c_str(), Mask(t).c_str());
-    };
-    ex.OnLogNextLine = log;
-    ex.OnProgressUpdate = [&](TObject*, int v, int max) { Progress.Update(Label, v, max); };
-    Conn.OnErrorMessage = [&](TObject*, const std::string& t) { report(t); };
-    Conn.OnLogNextLine = log;
-    ex.SetQVRConnection(&Conn);
-    ex.SetDBStructure(&Structure);
-    bool ok = false;
-    try {
-        ok = ex.ExtractDatabase();
-    } catch (const std::exception& e) {
-        report(e.what());
-    }
+    TSideReport report;
+    report.Label = Label;
+    const bool ok = ReadSource(
+        TCompareSource::Database(&Conn), Structure, Options, report,
+        [&](const std::string& t) {
+            if (Quiet)
+                return;
+            Progress.Clear();
+            std::fprintf(stderr, "%s: %s\n", Label.c_str(), Mask(t).c_str());
+        },
+        [&](int v, int max) { Progress.Update(Label, v, max); });
     Progress.Clear();
-    ex.SetDBStructure(nullptr);
-    ex.SetQVRConnection(nullptr);
-    Conn.OnErrorMessage = nullptr;
-    Conn.OnLogNextLine = nullptr;
-    applyOptions();
-    if (!ok && Errors.size() == before)
-        report("the database catalog could not be read");
-    return ok && Errors.size() == before;
+    for (const auto& e : report.Errors) {
+        const std::string line = Mask(e.Format(Label));
+        if (Errors.empty() || Errors.back() != line)
+            Errors.push_back(line);
+    }
+    return ok;
 }
 
 bool TDatabaseSide::Connect(std::vector<std::string>& Errors)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "access/qvrConnection_ADO.h"
+#include "compare/qvrCompareSources.h"
 
 namespace qvr {
 class TDBStructure;
@@ -26,7 +27,7 @@ class TReplayConnection;
 
 namespace qvr::cli {
 
-struct TSchemaOptions;
+using TSchemaOptions = TSchemaReadOptions;
 class TProgressBar;
 
 class TDatabaseSide {

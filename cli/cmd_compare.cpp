@@ -8,7 +8,7 @@
 #include "cli/CliCommon.h"
 #include "cli/CliDatabase.h"
 #include "cli/commands.h"
-#include "compare/qvrQuarvex.h"
+#include "compare/qvrCompareSources.h"
 #include "exec/qvrMSSQLExec.h"
 #include "model/qvrDBStructure.h"
 
@@ -256,88 +256,72 @@ int RunCompare(int argc, char** argv)
         return exitInput;
     }
 
-    TDBStructure masterS, targetS;
     TProgressBar progress(!quiet);
+    TCompareSourcesOptions options;
+    options.Schema = schema;
+    options.CompareObjects = compareObjects;
+    options.UpdateColumnPosition = updatePosition;
+    options.CompareDespiteReadErrors = force;
+    options.OnLogNextLine = [&](const std::string& Side, const std::string& Text) {
+        if (!verbose)
+            return;
+        progress.Clear();
+        const TDatabaseSide* db = Side == "master" && haveMasterDb ? &masterSide
+                                  : Side == "target" && haveTargetDb ? &targetSide
+                                                                     : nullptr;
+        if (Side == "compare")
+            std::fprintf(stderr, "%s\n", Text.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", Side.c_str(), db ? db->Mask(Text).c_str() : Text.c_str());
+    };
+    options.OnProgressUpdate = [&](const std::string& Side, int v, int max) { progress.Update(Side, v, max); };
+    const TCompareSource masterSource =
+        haveMasterDb ? TCompareSource::Database(&masterSide.Connection()) : TCompareSource::Scripts(masterFiles);
+    const TCompareSource targetSource =
+        haveTargetDb ? TCompareSource::Database(&targetSide.Connection()) : TCompareSource::Scripts(targetFiles);
+    TCompareResult result = CompareSources(masterSource, targetSource, options);
+    progress.Clear();
+    // Both sides were read, so that every error is listed at once.
     std::vector<std::string> errors;
-    // Both sides are read, so that every error is listed at once.
-    if (haveTargetDb)
-        targetSide.Load(targetS, schema, progress, !verbose, errors);
-    else
-        LoadScriptSide(targetFiles, targetS, schema, "target", progress, !verbose, errors);
-    if (haveMasterDb)
-        masterSide.Load(masterS, schema, progress, !verbose, errors);
-    else
-        LoadScriptSide(masterFiles, masterS, schema, "master", progress, !verbose, errors);
+    for (const auto& [report, db] : {std::pair{&result.TargetReport, haveTargetDb ? &targetSide : nullptr},
+                                     std::pair{&result.MasterReport, haveMasterDb ? &masterSide : nullptr}})
+        for (const auto& e : report->Errors)
+            errors.push_back(db ? db->Mask(e.Format(report->Label)) : e.Format(report->Label));
     for (const auto& e : errors)
         std::fprintf(stderr, "%s\n", e.c_str());
-    if (!errors.empty() && !force) {
+    if (result.ReadFailed() && !force) {
         std::fprintf(stderr,
                      "quarvex compare: the input has errors; no update script was written (a script computed "
                      "from a half-read schema can drop what the master has; --force writes it anyway)\n");
         return exitInput;
     }
-    if (!errors.empty())
+    if (result.ReadFailed())
         std::fprintf(stderr, "quarvex compare: warning: writing the script despite the errors above (--force)\n");
-
-    for (TDBStructure* s : {&masterS, &targetS})
-        s->GetObjs()->CompareObjects = compareObjects;
-
-    TMSSQLExec exec;
-    exec.SetName("script");
-    TQuarvex q;
-    q.SetName("compare");
-    q.CompareObjects = compareObjects;
-    q.MSSQLCompareOptions->Assign(masterS.GetObjs()->MSSQLServerOptions.MSSQLCompareOptions);
-    q.MSSQLCompareOptions->UpdateColumnPosition = updatePosition;
-    std::vector<std::string> compareErrors;
-    q.OnErrorMessage = [&](TObject*, const std::string& t) {
-        progress.Clear();
-        compareErrors.push_back(t);
-        std::fprintf(stderr, "quarvex compare: error: %s\n", t.c_str());
-    };
-    q.OnLogNextLine = [&](TObject*, const std::string& t) {
-        if (!verbose)
-            return;
-        progress.Clear();
-        std::fprintf(stderr, "%s\n", t.c_str());
-    };
-    q.OnProgressUpdate = [&](TObject*, int v, int max) { progress.Update("compare", v, max); };
-    q.SetSQLExec(&exec);
-    q.SetDBStructureMaster(&masterS);
-    q.SetDBStructureTarget(&targetS);
-    q.CompareDatabases();
-    progress.Clear();
-    if (exec.Incomplete) {
+    for (const auto& e : result.CompareErrors)
+        std::fprintf(stderr, "quarvex compare: error: %s\n", e.c_str());
+    if (result.Incomplete) {
         std::fprintf(stderr, "quarvex compare: the comparison stopped before the end; no update script was "
                              "written\n");
         return exitInput;
     }
 
-    std::string script = exec.GetScriptText();
+    std::string script = result.ScriptText();
     if (!script.empty() && script.back() != '\n')
         script += "\r\n";
     if (!WriteOutput(output, script, err)) {
         std::fprintf(stderr, "quarvex compare: %s\n", err.c_str());
         return exitInput;
     }
-    // A type change that may not be made is written as a comment, but it is
-    // a difference all the same.
-    int statements = 0;
-    for (int i = 0; i < exec.StatementCount(); ++i) {
-        const TStatement* st = exec.GetStatement(i);
-        if ((st->Kind != stkComment && st->Kind != stkConnect) ||
-            (st->Kind == stkComment && StartsWith(st->Text(), "/* Datatype conversion is not allowed")))
-            ++statements;
-    }
+    const int statements = result.DifferenceCount();
     if (!quiet)
         std::fprintf(stderr, "%d statement%s in the update script\n", statements, statements == 1 ? "" : "s");
     if (apply) {
         // A script from a half-read side would drop what the master has.
-        if (!errors.empty()) {
+        if (result.ReadFailed()) {
             std::fprintf(stderr, "quarvex compare: the input has errors; the update script was not applied\n");
             return exitInput;
         }
-        const int run = ApplyScript(exec, targetSide, breakOnError, transaction, quiet);
+        const int run = ApplyScript(*result.Exec, targetSide, breakOnError, transaction, quiet);
         if (run != exitOk)
             return run;
     }

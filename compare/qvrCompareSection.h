@@ -42,4 +42,23 @@ private:
     bool Written = false;
 };
 
+// Marks a statement the comparer wrote itself as belonging to Obj.
+inline TStatement* OwnedBy(const TDbObj* Obj, TStatement* St)
+{
+    if (St)
+        St->Object = Obj;
+    return St;
+}
+
+// The drop statement of Obj among the statements from index From on.
+inline TStatement* DropStatementOf(TCustomSQLExec* Exec, int From, const TDbObj* Obj)
+{
+    for (int i = Exec->StatementCount() - 1; i >= From; --i) {
+        TStatement* st = Exec->GetStatement(i);
+        if (st->Object == Obj && st->Operation == sopDrop)
+            return st;
+    }
+    return nullptr;
+}
+
 }  // namespace qvr

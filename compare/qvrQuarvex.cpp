@@ -605,6 +605,7 @@ void TQuarvex::CompareDatabases()
         exec = OwnSQLExec.get();
     }
     exec->Clear();
+    Differences.Clear();
     try {
         BeforeCompare();
         if (exec->ServerKind == skNone)
@@ -635,16 +636,19 @@ void TQuarvex::CompareDatabases()
         // that it is never run as if it were the whole update.
         exec->Incomplete = true;
         m->UsePairServerKind = false;
+        Differences.Build(*exec);
         DoErrorMessage(std::string("Comparison stopped: ") + e.what());
         return;
     } catch (...) {
         RestoreCodeBodies();
         exec->Incomplete = true;
         m->UsePairServerKind = false;
+        Differences.Build(*exec);
         DoErrorMessage("Comparison stopped: unknown error");
         return;
     }
     RestoreCodeBodies();
+    Differences.Build(*exec);
     if (OnAfterCompare)
         OnAfterCompare(this);
     m->UsePairServerKind = false;

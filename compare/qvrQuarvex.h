@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "compare/qvrDifferences.h"
 #include "framework/qvrClasses.h"
 #include "framework/qvrMsgMngr.h"
 
@@ -121,6 +122,12 @@ public:
     // only T has one. Nothing when they are equal.
     TStatement* AddDescriptionChange(TDbObj* M, TDbObj* T);
 
+    // What the last comparison found, object by object (cleared by each
+    // comparison; built when it ends, also when it stopped on an error).
+    const std::vector<TObjectDifference>& GetDifferences() const { return Differences.Items(); }
+    bool HasDataLoss() const { return Differences.HasDataLoss(); }
+    const TDifferences& GetDifferenceList() const { return Differences; }
+
     TMsgManager Messages;
     TNotifyEvent OnBeforeExtractMaster;
     TNotifyEvent OnBeforeExtractTarget;
@@ -154,6 +161,7 @@ private:
     void CopyRows(TTblData* Table, const std::string& Source, const std::string& Destination, int Group,
                   bool GuardEmptyDestination);
 
+    TDifferences Differences;
     // Objects dropped and created again by this comparison (their
     // descriptions were written with the creation).
     std::unordered_set<const TDbObj*> Recreated;

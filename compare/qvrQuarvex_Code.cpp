@@ -115,7 +115,7 @@ void TQuarvex::EmptyTriggerBodies()
             continue;
         t->SetBody(t->GetEmptyBody());
         exec->AddComment(t->CommentSQL("Empty trigger body before drop..."));
-        exec->AddStatement(t->GetAlterSQL(), stkTriggerBody, t->Name, dboTrigger, sopEmptyBeforeDrop, "", "");
+        OwnedBy(t, exec->AddStatement(t->GetAlterSQL(), stkTriggerBody, t->Name, dboTrigger, sopEmptyBeforeDrop, "", ""));
         t->CompareText = t->GetDDL();
     }
 }
@@ -193,8 +193,8 @@ void TQuarvex::CreateProcedures()
             sec.End();
             continue;
         }
-        exec->AddStatement(p->GetEmptyCreateSQL(), stkProcedureBody, p->GetQualifiedName(), dboProcedure,
-                           sopCreateEmpty, "", "");
+        OwnedBy(p, exec->AddStatement(p->GetEmptyCreateSQL(), stkProcedureBody, p->GetQualifiedName(), dboProcedure,
+                           sopCreateEmpty, "", ""));
         p->SetBodyReplaced(true);
         p->SetExists(true);
         if (Has(coDescription) && !p->Description.empty())
@@ -269,7 +269,7 @@ void TQuarvex::AlterProcedures()
         if (!usedByProcedure)
             continue;
         Title(exec, p, "Alter empty procedure " + p->Name + " with new param-list");
-        exec->AddStatement(p->GetEmptyAlterSQL(), stkProcedureBody, p->Name, dboProcedure, sopEmptyBody, "", "");
+        OwnedBy(p, exec->AddStatement(p->GetEmptyAlterSQL(), stkProcedureBody, p->Name, dboProcedure, sopEmptyBody, "", ""));
         c->ReplaceBodyWithEmpty(false);
         const std::string body = p->Body;
         p->Body = p->GetEmptyBody();
@@ -340,7 +340,7 @@ void TQuarvex::AlterProcedures()
                 TPrcData* t = T->FindProcedure(d->GetKey());
                 if (t && t->GetExists() && t->GetParamsSQL() != d->GetParamsSQL() &&
                     t->CompareText != d->CompareText && !d->GetAlterSQL().empty()) {
-                    exec->AddStatement(d->GetAlterSQL(), stkProcedureBody, d->Name, dboProcedure, sopAlter, "", "");
+                    OwnedBy(d, exec->AddStatement(d->GetAlterSQL(), stkProcedureBody, d->Name, dboProcedure, sopAlter, "", ""));
                     t->CompareText = d->CompareText;
                 }
             }
@@ -355,11 +355,11 @@ void TQuarvex::AlterProcedures()
             p->CreateRequired();
             Title(exec, p, "Alter (" + p->Name + ")");
             if (c->GetExists()) {
-                exec->AddStatement(p->GetAlterSQL(), stkProcedureBody, p->Name, dboProcedure, sopAlter, "", "");
+                OwnedBy(p, exec->AddStatement(p->GetAlterSQL(), stkProcedureBody, p->Name, dboProcedure, sopAlter, "", ""));
             } else {
                 // Dropped on the way (something it depended on went): it is
                 // created again in full.
-                exec->AddStatement(p->GetCreateSQL(), stkProcedureBody, p->Name, dboProcedure, sopCreate, "", "");
+                OwnedBy(p, exec->AddStatement(p->GetCreateSQL(), stkProcedureBody, p->Name, dboProcedure, sopCreate, "", ""));
             }
             c->CompareText = p->GetDDL();
             p->SetBodyReplaced(false);
@@ -384,7 +384,7 @@ void TQuarvex::AlterProcedures()
         if (sql.empty())
             continue;
         Title(exec, p, "Restore proc. body: " + p->Name);
-        exec->AddStatement(sql, stkProcedureBody, p->Name, dboProcedure, sopRestoreBody, "", "");
+        OwnedBy(p, exec->AddStatement(sql, stkProcedureBody, p->Name, dboProcedure, sopRestoreBody, "", ""));
         p->SetBodyReplaced(false);
         if (p->Counterpart)
             p->Counterpart->CompareText = p->GetDDL();
@@ -547,10 +547,10 @@ void TQuarvex::AlterTriggers()
                 c->Drop();
             t->CreateRequired();
             if (t->GetExists()) {
-                exec->AddStatement(t->GetAlterSQL(), stkTriggerBody, t->Name, dboTrigger, sopCreate, "", "");
+                OwnedBy(t, exec->AddStatement(t->GetAlterSQL(), stkTriggerBody, t->Name, dboTrigger, sopCreate, "", ""));
                 t->CreatedBody = t->Body;
             } else {
-                exec->AddStatement(t->GetDDL(), stkTriggerBody, t->Name, dboTrigger, sopCreate, "", "");
+                OwnedBy(t, exec->AddStatement(t->GetDDL(), stkTriggerBody, t->Name, dboTrigger, sopCreate, "", ""));
                 t->CreatedBody = t->Body;
                 t->MarkCreated();
             }

@@ -208,7 +208,7 @@ TStatement* TQuarvex::AddDescriptionChange(TDbObj* M, TDbObj* T)
     else
         sql = ReplaceAll(sql, "sp_addextendedproperty", "sp_updateextendedproperty");
     TStatement* st =
-        exec->AddStatement(sql, stkDescription, M->Name, M->Kind, sopDescription, DescriptionParentName(M), "");
+        OwnedBy(M, exec->AddStatement(sql, stkDescription, M->Name, M->Kind, sopDescription, DescriptionParentName(M), ""));
     if (st)
         st->Description = M->Description;
     return st;

@@ -259,7 +259,7 @@ void TQuarvex::CreateGenerators()
     for (TDbObj* o : M->GnrList) {
         if (o->Counterpart || o->GetExists())
             continue;
-        if (exec->AddStatement(o->GetCreateSQL(), stkDDL, o->Name, dboGenerator, sopCreate, "", ""))
+        if (OwnedBy(o, exec->AddStatement(o->GetCreateSQL(), stkDDL, o->Name, dboGenerator, sopCreate, "", "")))
             any = true;
         if (Has(coDescription) && !o->Description.empty())
             exec->AddDescription(o);
@@ -321,10 +321,10 @@ void TQuarvex::CreateRoles()
                 continue;
             sec.Begin();
             if (r->RoleKind == rkUser && T->ServerKind == skMSSQL) {
-                exec->AddStatement(r->GetAddLoginSQL(), stkDDL, r->Name, dboRole, sopCreate, "", "");
-                exec->AddStatement(r->GetGrantDbAccessSQL(), stkDDL, r->Name, dboRole, sopCreate, "", "");
+                OwnedBy(r, exec->AddStatement(r->GetAddLoginSQL(), stkDDL, r->Name, dboRole, sopCreate, "", ""));
+                OwnedBy(r, exec->AddStatement(r->GetGrantDbAccessSQL(), stkDDL, r->Name, dboRole, sopCreate, "", ""));
             } else {
-                exec->AddStatement(r->GetCreateSQL(), stkDDL, r->Name, dboRole, sopCreate, "", "");
+                OwnedBy(r, exec->AddStatement(r->GetCreateSQL(), stkDDL, r->Name, dboRole, sopCreate, "", ""));
             }
             if (Has(coDescription) && !r->Description.empty())
                 exec->AddDescription(r);
@@ -377,7 +377,7 @@ void TQuarvex::RevokeGrants()
         if (drop.empty())
             continue;
         exec->AddComment(g->CommentSQL("DROP: -- " + ddl));
-        exec->AddStatement(drop, stkDDL, ddl, dboGrant, sopDrop, "", "");
+        OwnedBy(g, exec->AddStatement(drop, stkDDL, ddl, dboGrant, sopDrop, "", ""));
     }
 }
 
@@ -395,7 +395,7 @@ void TQuarvex::CreateGrants()
         if (g->Counterpart && g->GetExists())
             continue;
         sec.Begin();
-        exec->AddStatement(g->GetCreateSQL(), stkDDL, g->GetDDL(), dboGrant, sopCreate, "", "");
+        OwnedBy(g, exec->AddStatement(g->GetCreateSQL(), stkDDL, g->GetDDL(), dboGrant, sopCreate, "", ""));
         g->SetExists(true);
         sec.End();
     }

@@ -206,7 +206,7 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
     if (!exec)
         return false;
     auto writeAlter = [&](const std::string& Text) {
-        exec->AddStatement(Text, stkDDL, M->Name, dboField, sopAlter, M->TableName, std::string());
+        OwnedBy(M, exec->AddStatement(Text, stkDDL, M->Name, dboField, sopAlter, M->TableName, std::string()));
         Table->MarkDependentViews();
     };
     // ADD DEFAULT and ROWGUIDCOL name the table as ALTER COLUMN does: with its
@@ -241,14 +241,21 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         } else {
             std::string st = "ALTER TABLE " + ref + " ALTER COLUMN " + QuoteTargetName(M->Name) + " " + AlterTypeText(M);
             if (!M->Collation.empty())
-                st += " COLLATE " + M->Collation;
+                st += " COLLATE " + CollationText(M->Collation);
             st += M->Nullable ? " NULL" : " NOT NULL";
             const std::string caption = T->GetTypeText() + " -> " + M->GetTypeText();
             if (ConversionAllowed(M, T)) {
                 writeAlter(st);
             } else {
-                exec->AddComment("/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
-                                 CommentSafe(st) + " */");
+                if (TStatement* c = exec->AddComment("/* Datatype conversion is not allowed: " +
+                                                     CommentSafe(caption) + "\r\n" + CommentSafe(st) + " */")) {
+                    c->Refused = true;
+                    c->Object = M;
+                    c->ObjType = dboField;
+                    c->ObjName = M->Name;
+                    c->ParentName = M->TableName;
+                    c->Operation = sopAlter;
+                }
             }
             ConversionList.push_back(M->TableName + "." + M->Name + ": " + caption);
             ConversionList.push_back(st);
@@ -371,7 +378,11 @@ void TQuarvex::DropTables()
             if (!col->GetExists() || Namesake(col, c))
                 continue;
             fields.Begin();
+            const int from = exec->StatementCount();
             col->Drop();
+            if (TStatement* st = DropStatementOf(exec, from, col))
+                Differences.NoteDataLoss(col, TDataLossKind::DropsColumn,
+                                         "drops column " + col->Name + " with its values", st);
             fields.End();
             c->SetColumnsChanged(true);
         }
@@ -389,7 +400,10 @@ void TQuarvex::DropTables()
             reconnected = true;
         }
         tables.Begin();
+        const int from = exec->StatementCount();
         t->Drop();
+        if (TStatement* st = DropStatementOf(exec, from, t))
+            Differences.NoteDataLoss(t, TDataLossKind::DropsTable, "drops table with its rows", st);
         tables.End();
     }
     tables.Finish();
@@ -569,7 +583,7 @@ void TQuarvex::CopyRows(TTblData* Table, const std::string& Source, const std::s
     const std::string list = CopyColumnList(Table);
     const bool identity = Table->HasIdentityColumn();
     auto add = [&](const std::string& Text, int Kind, int Operation, bool Guard) {
-        if (TStatement* st = exec->AddStatement(Text, Kind, Destination, dboTable, Operation, std::string())) {
+        if (TStatement* st = OwnedBy(Table, exec->AddStatement(Text, Kind, Destination, dboTable, Operation, std::string()))) {
             st->Group = Group;
             st->GroupGuard = Guard;
         }
@@ -613,7 +627,7 @@ void TQuarvex::RebuildTable(TTblData* Table)
     const std::string Q2 = Table->GetQualifiedName();
     const std::string tempCreate = Table->GetCreateSQL();
     Table->Name = N;
-    exec->AddStatement(tempCreate, stkDDL, Q2, dboTable, sopCreate, std::string(), std::string());
+    OwnedBy(Table, exec->AddStatement(tempCreate, stkDDL, Q2, dboTable, sopCreate, std::string(), std::string()));
     tag(first, true);
 
     CopyRows(Table, Q, Q2, group, false);
@@ -652,8 +666,8 @@ void TQuarvex::RebuildTable(TTblData* Table)
     CopyRows(Table, Q2, Q, group, true);
 
     // DropTempTable: only once the table holds the copied rows again.
-    exec->AddStatement(CountGuard(Q, Q2) + "DROP TABLE " + Q2, stkDDL, Q2, dboTable, sopDrop, std::string(),
-                       std::string());
+    OwnedBy(Table, exec->AddStatement(CountGuard(Q, Q2) + "DROP TABLE " + Q2, stkDDL, Q2, dboTable, sopDrop, std::string(),
+                       std::string()));
     tag(exec->StatementCount() - 1, false);
 
     // Extended properties went with the old table.

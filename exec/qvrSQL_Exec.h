@@ -84,6 +84,8 @@ protected:
     void RollbackAfterError();
     // A connected connection and a query to run on; reported when missing.
     bool ReadyToRun();
+    // Logs what the server printed while the last statement ran.
+    void LogServerMessages();
 
     TQVRCustomConnection* QVRConnection = nullptr;
 

@@ -265,6 +265,13 @@ bool TSQLExec::ReadyToRun()
     return true;
 }
 
+void TSQLExec::LogServerMessages()
+{
+    for (const auto& m : Query->ServerMessages)
+        DoLogNextLine(m);
+    Query->ServerMessages.clear();
+}
+
 bool TSQLExec::ExecSQL()
 {
     if (!ReadyToRun())
@@ -279,6 +286,7 @@ bool TSQLExec::ExecSQL()
         Query->GetSQL().Assign(CurrentStatement ? CurrentStatement->Lines : TStringList());
         Query->ExecSQL();
         Query->GetSQL().Clear();
+        LogServerMessages();
         if (!RunTransactionOpen && QVRConnection->InTransaction())
             QVRConnection->Commit();
         Result = true;
@@ -309,6 +317,7 @@ bool TSQLExec::ExecDML()
         Result = Query->GetParams().Count() == 0 || BindParams();
         if (Result) {
             Query->ExecSQL();
+            LogServerMessages();
             // Done is done: commit now, so a later failure cannot take back
             // rows already reported as copied.
             if (!RunTransactionOpen && QVRConnection->InTransaction())

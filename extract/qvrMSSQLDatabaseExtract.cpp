@@ -220,6 +220,7 @@ bool TMSSQLDBExtract::ExtractDatabase()
         LogServerVersion();
         ProcessMessages();
         RunExtractionSteps();
+        CheckCatalogNames();
         StepIndex = 16;
         DoProgressUpdate(16, 16);
         if (StoppedEarly)
@@ -241,6 +242,47 @@ bool TMSSQLDBExtract::ExtractDatabase()
     // does a stop request: a comparison against a half-read side would drop
     // what was not read.
     return !failed && RunErrors == 0 && !StoppedEarly;
+}
+
+void TMSSQLDBExtract::CheckCatalogNames()
+{
+    TObjs* objs = GetObjs();
+    auto refuse = [&](const TDbObj& Obj, const char* What, const std::string& Problem) {
+        DoErrorMessage("The catalog gives " + std::string(What) + " of " + EscapeControls(Obj.GetKey()) +
+                       " (" + Obj.ClassName() + ") that cannot be written: " + Problem);
+    };
+    auto checkName = [&](const TDbObj& Obj, const TDbObj& Owner) {
+        if (!Obj.Name.empty()) {
+            const std::string p = IdentifierProblem(Obj.Name);
+            if (!p.empty())
+                refuse(Owner, &Obj == &Owner ? "a name" : "a column name", p);
+        }
+        if (!Obj.Schema.empty()) {
+            const std::string p = IdentifierProblem(Obj.Schema);
+            if (!p.empty())
+                refuse(Owner, "a schema name", p);
+        }
+    };
+    auto checkColumn = [&](const TFldData& F, const TDbObj& Owner) {
+        checkName(F, Owner);
+        if (!F.Collation.empty() && !IsCollationName(F.Collation))
+            refuse(Owner, "a collation", "letters, digits and underscores only");
+    };
+    for (TObjList* list : {&objs->SchList, &objs->DmnList, &objs->TblList, &objs->ViwList, &objs->PrcList,
+                           &objs->TrgList, &objs->IdxList, &objs->CtrList, &objs->RolList, &objs->RulList,
+                           &objs->DefList}) {
+        for (TDbObj* o : *list) {
+            if (!o)
+                continue;
+            checkName(*o, *o);
+            if (auto* t = dynamic_cast<TTblData*>(o))
+                for (int i = 0; i < t->Fields.Count(); ++i)
+                    if (t->Fields[i])
+                        checkColumn(*t->Fields[i], *o);
+            if (auto* d = dynamic_cast<TDmnData*>(o); d && d->BaseColumn)
+                checkColumn(*d->BaseColumn, *o);
+        }
+    }
 }
 
 void TMSSQLDBExtract::RunExtractionSteps()

@@ -85,6 +85,10 @@ protected:
 
     // Steps, in the order RunExtractionSteps calls them.
     void RunExtractionSteps();
+    // Names and collations the catalog gave that no script could carry (empty,
+    // control characters, too long, a collation not of the collation form) are
+    // errors naming the object: the structure is then not used.
+    void CheckCatalogNames();
     void ExtractDatabaseHeader();
     void ExtractSchemas();
     void ExtractRules();

@@ -97,38 +97,157 @@ bool IsIdentPart(unsigned char c)
 
 }  // namespace
 
+namespace {
+
+unsigned char FoldASCII(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
+
+// Compares an ASCII identifier with an upper-case word, ignoring the case of
+// the identifier: <0, 0, >0 like strcmp.
+int CompareFolded(std::string_view Ident, std::string_view UpperWord)
+{
+    const std::size_t n = std::min(Ident.size(), UpperWord.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char a = FoldASCII(static_cast<unsigned char>(Ident[i]));
+        const unsigned char b = static_cast<unsigned char>(UpperWord[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return Ident.size() < UpperWord.size() ? -1 : (Ident.size() > UpperWord.size() ? 1 : 0);
+}
+
+bool IsASCII(std::string_view Text)
+{
+    for (char c : Text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+constexpr std::size_t kLongestReservedWord = 20;
+
+}  // namespace
+
 bool IsMSSQLReservedWord(std::string_view Ident)
 {
-    if (Ident.empty() || Ident.size() > 20)
+    if (Ident.empty())
         return false;
-    std::string up = UpperCase(Ident);
-    return std::binary_search(kReservedWords.begin(), kReservedWords.end(), std::string_view(up));
+    if (!IsASCII(Ident)) {
+        // Locale upper-casing can turn some non-ASCII letters into ASCII ones;
+        // such names are rare enough to pay for the copy.
+        const std::string up = UpperCase(Ident);
+        return IsMSSQLReservedWord(up) && IsASCII(up);
+    }
+    if (Ident.size() > kLongestReservedWord)
+        return false;
+    const auto it = std::lower_bound(kReservedWords.begin(), kReservedWords.end(), Ident,
+                                     [](std::string_view Word, std::string_view Key) {
+                                         return CompareFolded(Key, Word) > 0;
+                                     });
+    return it != kReservedWords.end() && CompareFolded(Ident, *it) == 0;
+}
+
+bool IsTemplatePlaceholder(std::string_view Ident)
+{
+    if (Ident.size() < 2 || Ident.front() != '<' || Ident.back() != '>')
+        return false;
+    const std::string_view inner = Ident.substr(1, Ident.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(inner[i]);
+        if (c < 32 || c == 127)
+            return false;
+        switch (c) {
+        case '<': case '>': case '[': case ']': case '\'': case '"': case ';':
+            return false;
+        case '-':
+        case '/':
+        case '*': {
+            const char next = i + 1 < inner.size() ? inner[i + 1] : '\0';
+            if ((c == '-' && next == '-') || (c == '/' && next == '*') || (c == '*' && next == '/'))
+                return false;
+            break;
+        }
+        default: break;
+        }
+    }
+    return true;
 }
 
 std::string BracketName(std::string_view Ident)
 {
     std::string out;
-    out.reserve(Ident.size() + 2);
-    out.push_back('[');
-    for (char c : Ident) {
-        out.push_back(c);
-        if (c == ']')
-            out.push_back(']');
-    }
-    out.push_back(']');
+    AppendBracketName(out, Ident);
     return out;
+}
+
+void AppendBracketName(std::string& Out, std::string_view Ident)
+{
+    Out.reserve(Out.size() + Ident.size() + 2);
+    Out.push_back('[');
+    for (char c : Ident) {
+        Out.push_back(c);
+        if (c == ']')
+            Out.push_back(']');
+    }
+    Out.push_back(']');
+}
+
+bool IsRegularIdentifier(std::string_view Ident)
+{
+    if (Ident.empty() || !IsIdentStart(static_cast<unsigned char>(Ident[0])))
+        return false;
+    for (std::size_t i = 1; i < Ident.size(); ++i)
+        if (!IsIdentPart(static_cast<unsigned char>(Ident[i])))
+            return false;
+    return !IsMSSQLReservedWord(Ident);
+}
+
+void AppendQuotedName(std::string& Out, std::string_view Ident)
+{
+    if (Ident.empty() || IsTemplatePlaceholder(Ident) || IsRegularIdentifier(Ident))
+        Out.append(Ident);
+    else
+        AppendBracketName(Out, Ident);
 }
 
 std::string MSSQLQuoteName(std::string_view Ident)
 {
-    if (Ident.empty() || Ident[0] == '<')
-        return std::string(Ident);
-    bool bracket = !IsIdentStart(static_cast<unsigned char>(Ident[0]));
-    for (std::size_t i = 1; !bracket && i < Ident.size(); ++i)
-        bracket = !IsIdentPart(static_cast<unsigned char>(Ident[i]));
-    if (!bracket)
-        bracket = IsMSSQLReservedWord(Ident);
-    return bracket ? BracketName(Ident) : std::string(Ident);
+    std::string out;
+    AppendQuotedName(out, Ident);
+    return out;
+}
+
+bool IsCollationName(std::string_view Name)
+{
+    if (Name.empty() || Name.size() > 128)
+        return false;
+    for (char ch : Name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (!(c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+std::string CollationText(std::string_view Name)
+{
+    return IsCollationName(Name) ? std::string(Name) : BracketName(Name);
+}
+
+std::string IdentifierProblem(std::string_view Ident)
+{
+    if (Ident.empty())
+        return "empty identifier";
+    std::size_t units = 0;  // UTF-16 code units, as the server counts
+    for (std::size_t i = 0; i < Ident.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(Ident[i]);
+        if (c < 32 || c == 127)
+            return "identifier with a control character";
+        if ((c & 0xC0) != 0x80)
+            units += c >= 0xF0 ? 2 : 1;
+    }
+    if (units > kMaxIdentifierLength)
+        return "identifier longer than " + std::to_string(kMaxIdentifierLength) + " characters";
+    return std::string();
 }
 
 // ===========================================================================
@@ -293,8 +412,10 @@ TStatement* TCustomSQLExec::AddDescription(TDbObj* Obj)
     }
     TStatement* st = AddStatement(Obj->GetDescriptionSQL(), stkDescription, Obj->Name, Obj->Kind, sopDescription,
                                   parent, std::string());
-    if (st)
+    if (st) {
         st->Description = Obj->Description;
+        st->Object = Obj;
+    }
     return st;
 }
 
@@ -889,7 +1010,10 @@ TStatement* TDbObj::AddStatement(const std::string& Text, int Kind, const std::s
     TCustomSQLExec* exec = GetSQLExec();
     if (!exec)
         return nullptr;
-    return exec->AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+    TStatement* st = exec->AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+    if (st)
+        st->Object = this;
+    return st;
 }
 
 void TDbObj::MarkDropped() { SetExists(false); }
@@ -957,7 +1081,7 @@ void TDbObj::DropDependents()
             // could never be put back.
             if (GetServerKind() == skMSSQL && trg->Body != trg->GetEmptyBody() && !HasNoSourceText(*trg)) {
                 trg->Body = trg->GetEmptyBody();
-                AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
+                trg->AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
             }
             e->Active = false;
         } else if (dynamic_cast<TGntData*>(target)) {
@@ -1074,8 +1198,8 @@ void TDbObj::CreateRequired()
                     } else if (GetServerKind() == skMSSQL && prc->ReturnsTable()) {
                         prc->CreateDependDef();
                     } else {
-                        AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,
-                                     sopCreateEmpty);
+                        prc->AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,
+                                          sopCreateEmpty);
                         prc->SetBodyReplaced(true);
                         prc->SetExists(true);
                     }

@@ -90,10 +90,29 @@ std::string QualifyName(std::string_view Prefix, std::string_view Name);
 // True when the upper-case form of Ident is one of the T-SQL reserved words.
 bool IsMSSQLReservedWord(std::string_view Ident);
 // The identifier as written in T-SQL: bracketed when irregular or reserved,
-// with every "]" inside doubled.
+// with every "]" inside doubled. A template placeholder ("<name, type, value>")
+// passes unbracketed only when nothing inside it could end the name, a string,
+// a statement or start a comment (IsTemplatePlaceholder).
 std::string MSSQLQuoteName(std::string_view Ident);
+void AppendQuotedName(std::string& Out, std::string_view Ident);
 // The identifier in brackets unconditionally (QUOTENAME), "]" doubled.
 std::string BracketName(std::string_view Ident);
+void AppendBracketName(std::string& Out, std::string_view Ident);
+// A regular identifier: may be written without brackets.
+bool IsRegularIdentifier(std::string_view Ident);
+// "<" text ">" with no bracket, quote, semicolon, "<", ">", comment mark or
+// control character in the text.
+bool IsTemplatePlaceholder(std::string_view Ident);
+// Letters, digits and underscores only (the form of every collation name).
+bool IsCollationName(std::string_view Name);
+// A collation name as written after COLLATE: as it is when it has the form of
+// one, else bracketed (the readers refuse such names; this keeps a name that
+// reached the model some other way from becoming SQL).
+std::string CollationText(std::string_view Name);
+// Why a name cannot be an identifier (empty, a control character, longer than
+// 128 characters), or empty when it can.
+constexpr std::size_t kMaxIdentifierLength = 128;
+std::string IdentifierProblem(std::string_view Ident);
 
 // ---------------------------------------------------------------------------
 // An owned list of named entries in insertion order (column lists, parameter
@@ -206,6 +225,13 @@ public:
     // the row copy of a rebuild fails, the rest of its group is not run.
     int Group = 0;
     bool GroupGuard = false;             // the row copy that guards its group
+    // A change the comparer may not make, written as a comment in its place;
+    // it is a difference all the same.
+    bool Refused = false;
+    // The schema object the statement belongs to (nil for comments and
+    // statements read from a script); the comparer's difference records
+    // are built from it.
+    const TDbObj* Object = nullptr;
 };
 
 // ---------------------------------------------------------------------------

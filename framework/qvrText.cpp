@@ -59,6 +59,31 @@ int DecodeUTF8At(std::string_view Text, std::size_t i, char32_t& cp)
     return len;
 }
 
+// Writes the UTF-8 form of cp to Out (room for 4 bytes); returns its length.
+int EncodeUTF8(char32_t cp, char* Out)
+{
+    if (cp < 0x80) {
+        Out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        Out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        Out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        Out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        Out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        Out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    Out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    Out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    Out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    Out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 template <bool Upper>
 std::string MapCase(std::string_view Text)
 {
@@ -108,30 +133,77 @@ const char32_t kCp1252High[32] = {
 
 void AppendUTF8(std::string& Out, char32_t cp)
 {
-    if (cp < 0x80) {
-        Out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        Out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        Out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        Out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        Out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        Out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        Out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    char buf[4];
+    Out.append(buf, static_cast<std::size_t>(EncodeUTF8(cp, buf)));
 }
 
 std::string UpperCase(std::string_view Text) { return MapCase<true>(Text); }
 std::string LowerCase(std::string_view Text) { return MapCase<false>(Text); }
 
+namespace {
+
+// The bytes of UpperCase(Text), one at a time, without building the string.
+class TUpperBytes {
+public:
+    explicit TUpperBytes(std::string_view Text) : Text(Text) {}
+    // Next byte (0..255), or -1 at the end.
+    int Next()
+    {
+        if (BufPos < BufLen) return static_cast<unsigned char>(Buf[BufPos++]);
+        if (Pos >= Text.size()) return -1;
+        const auto c = static_cast<unsigned char>(Text[Pos]);
+        if (c < 0x80) {
+            ++Pos;
+            return (c >= 'a' && c <= 'z') ? c - 32 : c;
+        }
+        char32_t cp;
+        const int len = DecodeUTF8At(Text, Pos, cp);
+        if (len == 0) {
+            ++Pos;
+            return c;
+        }
+        char32_t up = cp;
+        if (locale_t loc = Utf8Locale()) up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+        if (up == cp) {
+            for (int k = 0; k < len; ++k) Buf[k] = Text[Pos + static_cast<std::size_t>(k)];
+            BufLen = len;
+        } else {
+            BufLen = EncodeUTF8(up, Buf);
+        }
+        Pos += static_cast<std::size_t>(len);
+        BufPos = 1;
+        return static_cast<unsigned char>(Buf[0]);
+    }
+
+private:
+    std::string_view Text;
+    std::size_t Pos = 0;
+    char Buf[4] = {};
+    int BufLen = 0, BufPos = 0;
+};
+
+}  // namespace
+
 int CompareText(std::string_view A, std::string_view B)
 {
-    std::string a = UpperCase(A), b = UpperCase(B);
-    return a.compare(b);
+    // Same order as comparing UpperCase(A) with UpperCase(B), without the copies.
+    std::size_t i = 0;
+    const std::size_t n = std::min(A.size(), B.size());
+    for (; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(A[i]), y = static_cast<unsigned char>(B[i]);
+        if (x >= 0x80 || y >= 0x80) break;
+        const int ux = (x >= 'a' && x <= 'z') ? x - 32 : x;
+        const int uy = (y >= 'a' && y <= 'z') ? y - 32 : y;
+        if (ux != uy) return ux < uy ? -1 : 1;
+    }
+    if (i == n)
+        return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
+    TUpperBytes a(A.substr(i)), b(B.substr(i));
+    for (;;) {
+        const int x = a.Next(), y = b.Next();
+        if (x != y) return x < y ? -1 : 1;
+        if (x < 0) return 0;
+    }
 }
 
 bool SameText(std::string_view A, std::string_view B)
@@ -434,6 +506,37 @@ bool WriteTextFile(const std::string& FileName, std::string_view Text, std::stri
         return false;
     }
     return true;
+}
+
+std::string EscapeControls(std::string_view Text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::size_t i = 0;
+    auto isControlAt = [&](std::size_t k) {
+        const unsigned char c = static_cast<unsigned char>(Text[k]);
+        return c < 32 || c == 127 ||
+               (c == 0xC2 && k + 1 < Text.size() && static_cast<unsigned char>(Text[k + 1]) >= 0x80 &&
+                static_cast<unsigned char>(Text[k + 1]) <= 0x9F);
+    };
+    while (i < Text.size() && !isControlAt(i)) ++i;
+    if (i == Text.size()) return std::string(Text);
+    std::string out(Text.substr(0, i));
+    for (; i < Text.size(); ++i) {
+        if (!isControlAt(i)) {
+            out.push_back(Text[i]);
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(Text[i]);
+        if (c == 0xC2) {
+            c = static_cast<unsigned char>(Text[++i]);
+            out += "\\u00";
+        } else {
+            out += "\\x";
+        }
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+    }
+    return out;
 }
 
 }  // namespace qvr

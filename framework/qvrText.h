@@ -44,6 +44,11 @@ std::string ReplaceAll(std::string Text, std::string_view From, std::string_view
 // apart so the comment cannot be ended or nested by it.
 std::string CommentSafe(std::string_view Text);
 
+// Text for one line of a log, a message or a comment: control characters
+// (C0, DEL and the C1 range, which includes terminal escapes) become \xNN or
+// \u00NN; everything else is kept.
+std::string EscapeControls(std::string_view Text);
+
 // Decoding of script files: UTF-16 LE/BE with a byte-order mark is decoded;
 // a UTF-8 byte-order mark is skipped; other bytes are taken as UTF-8 when
 // valid, else as Windows-1252. Problems (odd byte count, bad surrogates) are

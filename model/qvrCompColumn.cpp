@@ -213,7 +213,7 @@ std::string TFldData::GetColumnText() const
     if (Direction == pdOutput)
         s += " OUTPUT";
     if (!Collation.empty() && !dynamic_cast<const TDmnData*>(Parent))
-        s += " COLLATE " + Collation;
+        s += " COLLATE " + CollationText(Collation);
     if (Identity) {
         s += " IDENTITY";
         if (IdentityIncrement != 0)

@@ -116,7 +116,7 @@ void TViwData::CreateDependDef()
             if (!t || t->Table != this || t->GetExists())
                 continue;
             const std::string empty = t->GetEmptyCreateSQL();
-            AddStatement(empty, stkTriggerBody, t->Name, dboTrigger, sopCreateEmpty);
+            t->AddStatement(empty, stkTriggerBody, t->Name, dboTrigger, sopCreateEmpty);
             t->SetBodyReplaced(true);
             t->SetExists(true);
             if (t->Counterpart)

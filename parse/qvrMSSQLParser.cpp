@@ -366,9 +366,21 @@ void TMSSQLParser::ScanToken()
     TCustomSQLParser::ScanToken();
 }
 
+void TMSSQLParser::CheckName(const std::string& Text)
+{
+    const std::string problem = IdentifierProblem(Text);
+    if (!problem.empty()) Error("Invalid name: " + problem);
+}
+
 void TMSSQLParser::AfterToken()
 {
+    // A name the server would refuse (or one that could split or end the
+    // script it is written into) stops at the reader.
+    auto checkName = [this] {
+        if (T.QuoteChar != '$') CheckName(T.TokenText);
+    };
     if (T.Symbol == syIdent) {
+        checkName();
         if (T.QuoteChar == 0 && T.TokenText.size() == 2 && Up(T.TokenText[0]) == 'G' && Up(T.TokenText[1]) == 'O') {
             T.Symbol = syTerminator;
             return;
@@ -393,6 +405,7 @@ void TMSSQLParser::AfterToken()
     if (T.Symbol == syString && T.QuoteChar == '"' && QuotedIdentifier) {
         T.TokenText = T.StringValue;
         T.Symbol = syIdent;
+        checkName();
         return;
     }
     if (T.Symbol == syEND) {
@@ -716,10 +729,18 @@ bool TMSSQLParser::IsNameToken() const
 std::string TMSSQLParser::ReadPlaceholder()
 {
     // "<name, type, default>" template parameters: the raw text is the name
-    const int start = T.TokenStart;
+    const int start = T.TokenStart, startLine = T.TokenLine, startColumn = T.TokenColumn;
     while (!IsBatchEnd() && T.Symbol != syGreater) NextToken();
     const int end = T.Symbol == syGreater ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
     std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
+    if (!IdentifierProblem(s).empty()) {
+        const int line = T.TokenLine, column = T.TokenColumn;
+        T.TokenLine = startLine;
+        T.TokenColumn = startColumn;
+        CheckName(s);
+        T.TokenLine = line;
+        T.TokenColumn = column;
+    }
     if (T.Symbol == syGreater) NextToken();
     return s;
 }
@@ -739,6 +760,7 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
         }
         if (T.Symbol == syString && T.QuoteChar == '"') {
             std::string s = T.StringValue;
+            CheckName(s);
             NextToken();
             return s;
         }
@@ -791,6 +813,7 @@ std::string TMSSQLParser::ReadName()
             NextToken();
         } else if (T.Symbol == syString && T.QuoteChar == '"') {
             result = T.StringValue;
+            CheckName(result);
             NextToken();
         } else if (T.Symbol == syLess) {
             result = ReadPlaceholder();

@@ -319,6 +319,8 @@ public:
 private:
     void ResetStatementReport();
     std::string ReadPlaceholder();
+    // Records an error when Text cannot be a name (empty, control characters, too long).
+    void CheckName(const std::string& Text);
     std::unique_ptr<TCtrData> NewConstraint(std::uint8_t Type);
     void HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool AddConstraints, TTblData* Table);
     bool IsTempName(const std::string& Name) const;

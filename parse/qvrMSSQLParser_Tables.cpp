@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <unordered_map>
 
 #include "model/qvrCompColumn.h"
 #include "model/qvrComp_Ctr.h"
@@ -298,6 +299,7 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     } else {
         col->TableName = ColumnTableName;
     }
+    if (T.Symbol == syString) CheckName(T.StringValue);
     col->SetName(T.Symbol == syString ? T.StringValue : T.TokenText);
     if (!IsWord("TIMESTAMP")) NextToken();
     int index = -1;
@@ -602,6 +604,10 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             NextExpect(syIdent);
             if (T.Symbol == syIdent) {
                 std::string coll = UpperCase(T.TokenText);
+                if (!IsCollationName(coll)) {
+                    Error("Invalid collation name: letters, digits and underscores only");
+                    coll.clear();
+                }
                 if (SameText(coll, ServerCollation)) coll.clear();
                 Column->Collation = coll;
                 NextToken();
@@ -1408,16 +1414,34 @@ void TMSSQLParser::LinkDependencies()
         }
         return s;
     };
+    // Primary and unique keys by their table, in list order, each with its
+    // column list, so that a foreign key finds the key it refers to without
+    // looking at the keys of other tables.
+    struct TKeyEntry {
+        TCtrData* Key;
+        std::string Columns;
+    };
+    auto tableKey = [](const std::string& Schema, const std::string& Table) {
+        std::string k = UpperCase(Schema);
+        k += '\0';  // a character no name part holds
+        k += UpperCase(Table);
+        return k;
+    };
+    std::unordered_map<std::string, std::vector<TKeyEntry>> keysByTable;
+    keysByTable.reserve(keys.size());
+    for (TCtrData* k : keys)
+        keysByTable[tableKey(k->Schema, k->TableName)].push_back({k, listText(k->Columns)});
     for (TDbObj* o : Objs->CtrList) {
         auto* fk = static_cast<TCtrData*>(o);
         if (fk->ConstraintType != ctForeignKey) continue;
-        const std::string refSchema = fk->RefSchema.empty() ? fk->Schema : fk->RefSchema;
+        const auto hit = keysByTable.find(tableKey(fk->RefSchema.empty() ? fk->Schema : fk->RefSchema,
+                                                   fk->RefTableName));
+        if (hit == keysByTable.end()) continue;
         const std::string refCols = listText(fk->RefColumns);
-        for (TCtrData* k : keys) {
-            if (!SameText(k->TableName, fk->RefTableName) || !SameText(k->Schema, refSchema)) continue;
+        for (const TKeyEntry& k : hit->second) {
             // a reference without a column list means the primary key
-            if (fk->RefColumns.Empty() ? k->ConstraintType == ctPrimaryKey : listText(k->Columns) == refCols)
-                AddDepend(fk, k, "");
+            if (fk->RefColumns.Empty() ? k.Key->ConstraintType == ctPrimaryKey : k.Columns == refCols)
+                AddDepend(fk, k.Key, "");
         }
     }
     for (TDbObj* o : Objs->TblList) {

@@ -1,5 +1,5 @@
-// Table and column phases: the exact statements written for each kind of
-// difference.
+// Table and column phases: the exact statements written for differences
+// built in code (those a script can state are SQL cases in cases/).
 #include <gmock/gmock.h>
 
 #include "CompareFixture.h"
@@ -57,36 +57,6 @@ TEST_P(ColumnDifference, WritesExactlyTheseStatements)
 TFldData* Col(Side& S, TTblData* T, ColSpec Spec) { return S.AddColumn(T, Spec); }
 
 const ColumnCase kColumnCases[] = {
-    {"Added",
-     [](Side& M, TTblData* MT, Side&, TTblData*) { Col(M, MT, {"B", tc::VarChar, 10}); },
-     {"ALTER TABLE DBO.T ADD B VARCHAR(10) NULL"}},
-    {"AddedNotNullCarriesItsDefault",
-     [](Side& M, TTblData* MT, Side&, TTblData*) {
-         Col(M, MT, {"Qty", tc::Integer, 0, false});
-         M.Constraint(ctDefault, "DF_Qty", MT, {"Qty"}, "(0)");
-     },
-     {"ALTER TABLE DBO.T ADD QTY INTEGER NOT NULL CONSTRAINT DF_QTY DEFAULT (0)"}},
-    {"Dropped",
-     [](Side&, TTblData*, Side& T, TTblData* TT) { Col(T, TT, {"Old", tc::Integer}); },
-     {"/* Drop table-fields... */", "ALTER TABLE DBO.T DROP COLUMN OLD"}},
-    {"Widened",
-     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
-         Col(M, MT, {"C", tc::VarChar, 20});
-         Col(T, TT, {"C", tc::VarChar, 10});
-     },
-     {"ALTER TABLE DBO.T ALTER COLUMN C VARCHAR(20) NULL"}},
-    {"Nullability",
-     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
-         Col(M, MT, {"C", tc::NVarChar, 100, false});
-         Col(T, TT, {"C", tc::NVarChar, 100});
-     },
-     {"ALTER TABLE DBO.T ALTER COLUMN C NVARCHAR(100) NOT NULL"}},
-    {"Collation",
-     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
-         Col(M, MT, {"C", tc::VarChar, 10})->Collation = "Latin1_General_BIN";
-         Col(T, TT, {"C", tc::VarChar, 10});
-     },
-     {"ALTER TABLE DBO.T ALTER COLUMN C VARCHAR(10) COLLATE Latin1_General_BIN NULL"}},
     {"PrecisionKeptInAlter",
      [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
          TFldData* a = Col(M, MT, {"C", tc::DateTime2, 0, false});
@@ -105,32 +75,6 @@ const ColumnCase kColumnCases[] = {
      [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
          Col(M, MT, {"C", tc::Integer});
          Col(T, TT, {"C", tc::Integer})->DefaultValue = "(0)";
-     },
-     {}},
-    {"ConversionNotAllowed",
-     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
-         Col(M, MT, {"C", tc::Integer});
-         Col(T, TT, {"C", tc::Xml});
-     },
-     {"/* Datatype conversion is not allowed: XML -> INTEGER", "ALTER TABLE DBO.T ALTER COLUMN C INTEGER NULL */"}},
-    {"ComputedExpressionChangedIsDroppedAndAdded",
-     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
-         Col(M, MT, Computed("C", "([Id]*(2))"));
-         Col(T, TT, Computed("C", "([Id]*(3))"));
-     },
-     {"ALTER TABLE DBO.T DROP COLUMN C", "ALTER TABLE DBO.T ADD C AS ([Id]*(2))"}},
-    {"RowGuidCol",
-     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
-         Col(M, MT, {"G", tc::UniqueIdentifier})->RowGuidCol = true;
-         Col(T, TT, {"G", tc::UniqueIdentifier});
-     },
-     {"ALTER TABLE DBO.T ALTER COLUMN G ADD ROWGUIDCOL"}},
-    {"OnlyReorderedWithoutOptionWritesNothing",
-     [](Side& M, TTblData* MT, Side& T, TTblData* TT) {
-         Col(M, MT, {"A", tc::Integer});
-         Col(M, MT, {"B", tc::Integer});
-         Col(T, TT, {"B", tc::Integer});
-         Col(T, TT, {"A", tc::Integer});
      },
      {}},
     {"DescriptionAdded",
@@ -152,21 +96,6 @@ const ColumnCase kColumnCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Columns, ColumnDifference, ::testing::ValuesIn(kColumnCases),
                          [](const auto& info) { return std::string(info.param.Name); });
-
-TEST(CompareTables, DroppedTableGoesAfterTheViewOverIt)
-{
-    Side m, t;
-    TTblData* gone = t.Table("Gone", {{"A", tc::Integer}});
-    t.View("V_Gone", gone, "CREATE VIEW dbo.V_Gone AS SELECT A FROM dbo.Gone");
-    CompareRun r(m, t);
-    const auto lines = Statements(r.Lines());
-    // The view routine drops it in its own section, before the tables go.
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "/* Drop View... */");
-    EXPECT_EQ(lines[1], "DROP VIEW DBO.V_GONE");
-    EXPECT_EQ(lines[2], "/* Drop tables... */");
-    EXPECT_EQ(lines[3], "DROP TABLE DBO.GONE");
-}
 
 TEST(CompareTables, DescriptionEndsItsBatchBeforeTheNextStatement)
 {

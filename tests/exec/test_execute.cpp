@@ -356,3 +356,13 @@ TEST_F(ExecFixture, DestroyedConnectionClearsTheProperty)
     c.reset();
     EXPECT_EQ(Exec.GetQVRConnection(), nullptr);
 }
+
+TEST_F(ExecFixture, MessagesTheServerPrintsAreLoggedAfterTheirStatement)
+{
+    Replay.AddEntry("create table a (n int)").Infos = {"Table a created.", "second line"};
+    DDL("create table a (n int)", "A");
+    EXPECT_TRUE(Exec.Execute());
+    EXPECT_EQ(Log, (std::vector<std::string>{"Updating target database...", "< Exec SQL >: A: create",
+                                             "Table a created.", "second line",
+                                             "< Script executed succesfully! >"}));
+}

@@ -237,3 +237,32 @@ TEST(ExtractDriver, CatalogNamesEnterQueriesOnlyAsQuotedLiterals)
     ASSERT_TRUE(k);
     EXPECT_EQ(qvr::test::KeyNames(k->Columns), "ID");
 }
+
+TEST(ExtractDriver, CatalogNamesNoScriptCanCarryFailTheRunNamingTheObject)
+{
+    struct Case {
+        const char* name;
+        const char* schema;
+        const char* collation;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Ph\none", "dbo", "Latin1_General_CS_AS",
+         "The catalog gives a name of DBO.PH\\x0AONE (TDmnData) that cannot be written: identifier with a control "
+         "character"},
+        {"Fax", "dbo", "Latin1; DROP TABLE x",
+         "The catalog gives a collation of DBO.FAX (TDmnData) that cannot be written: letters, digits and "
+         "underscores only"},
+        {"Phone", "d\x1b[2Jbo", "Latin1_General_CS_AS",
+         "The catalog gives a schema name of D\\x1B[2JBO.PHONE (TDmnData) that cannot be written: identifier with a "
+         "control character"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ExtractRun> r(NewRun());
+        auto& types = r->Entry("select t.user_type_id, t.name, s.name as sch_name,");
+        types.Rowsets[0].Rows.push_back({"300", c.name, c.schema, "1", "varchar", "20", "0", "0", std::nullopt,
+                                         c.collation});
+        EXPECT_FALSE(r->Ex.ExtractDatabase()) << c.error;
+        EXPECT_NE(r->AllErrors().find(std::string(c.error) + "\n"), std::string::npos) << r->AllErrors();
+    }
+}

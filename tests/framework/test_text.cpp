@@ -26,6 +26,25 @@ TEST(TextCase, SameTextComparesUpperCasedForms)
     EXPECT_FALSE(SameText("abc", "abd"));
 }
 
+TEST(TextCase, CompareTextOrdersAsTheUpperCasedForms)
+{
+    auto sign = [](int v) { return (v > 0) - (v < 0); };
+    const char* pairs[][2] = {
+        {"orders", "ORDERS"}, {"Order", "Orders"}, {"b", "A"}, {"", "a"}, {"", ""},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89"},   // été, ÉTÉ
+        {"\xc5\xbf" "a", "SA"},                      // long s upper-cases to one byte
+        {"\xc4\xb1x", "ix"},                         // dotless i
+        {"a\xff", "A\xff"}, {"a\xff", "a\xc3\xa9"}, {"\xe2\x82", "\xe2\x82\xac"},
+        {"z", "\xc3\xa9"}, {"ab\xc3\xa9", "AB"},
+    };
+    for (const auto& p : pairs) {
+        const int want = sign(UpperCase(p[0]).compare(UpperCase(p[1])));
+        EXPECT_EQ(sign(CompareText(p[0], p[1])), want) << p[0] << " / " << p[1];
+        EXPECT_EQ(sign(CompareText(p[1], p[0])), -want) << p[1] << " / " << p[0];
+        EXPECT_EQ(SameText(p[0], p[1]), want == 0) << p[0] << " / " << p[1];
+    }
+}
+
 TEST(TextLines, SplitAndNormalize)
 {
     EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (TStringList{"a", "b", "c", "d"}));

@@ -104,6 +104,22 @@ TEST(ObjectNames, QuoteName)
         {"x]; DROP TABLE t; --", "[x]]; DROP TABLE t; --]"},
         {"CAF\xc3\x89", "[CAF\xc3\x89]"},
         {"A-B", "[A-B]"},
+        // a template placeholder passes only when nothing inside can end the
+        // name, a string or the statement, or start a comment
+        {"<schema_name, sysname, dbo>", "<schema_name, sysname, dbo>"},
+        {"<x>; DROP TABLE victim; --", "[<x>; DROP TABLE victim; --]"},
+        {"<x; DROP TABLE victim>", "[<x; DROP TABLE victim>]"},
+        {"<x -- y>", "[<x -- y>]"},
+        {"<x /* y>", "[<x /* y>]"},
+        {"<a]b>", "[<a]]b>]"},
+        {"<a'b>", "[<a'b>]"},
+        {"<a\nGO\nb>", "[<a\nGO\nb>]"},
+        {"<a<b>", "[<a<b>]"},
+        {"<", "[<]"},
+        {"Order", "[Order]"},
+        {"oRdEr", "[oRdEr]"},
+        {"ORDERS_", "ORDERS_"},
+        {"CURRENT_TIMESTAMPS", "CURRENT_TIMESTAMPS"},
     };
     Fixture f;
     TTblData t(f.o);
@@ -111,6 +127,39 @@ TEST(ObjectNames, QuoteName)
         EXPECT_EQ(t.QuoteName(c.in), c.out) << c.in;
     TTblData loose(nullptr);
     EXPECT_EQ(loose.QuoteName("ORDER"), "ORDER");
+}
+
+TEST(ObjectNames, IdentifierAndCollationForms)
+{
+    struct Case { std::string in; const char* problem; };
+    const Case names[] = {
+        {"A", ""},
+        {"", "empty identifier"},
+        {"a\nGO\nb", "identifier with a control character"},
+        {"a\x1b[31m", "identifier with a control character"},
+        {std::string(128, 'x'), ""},
+        {std::string(129, 'x'), "identifier longer than 128 characters"},
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(IdentifierProblem(c.in), c.problem) << c.in;
+    std::string e128;
+    for (int i = 0; i < 128; ++i) e128 += "\xc3\xa9";  // 128 two-byte characters
+    EXPECT_EQ(IdentifierProblem(e128), "");
+    EXPECT_EQ(IdentifierProblem(e128 + "x"), "identifier longer than 128 characters");
+    std::string astral;  // characters outside the BMP count twice, as the server stores them
+    for (int i = 0; i < 64; ++i) astral += "\xf0\x9f\x98\x80";
+    EXPECT_EQ(IdentifierProblem(astral), "");
+    EXPECT_EQ(IdentifierProblem(astral + "x"), "identifier longer than 128 characters");
+
+    struct Coll { const char* in; const char* out; };
+    const Coll colls[] = {
+        {"Latin1_General_CI_AS", "Latin1_General_CI_AS"},
+        {"SQL_Latin1_General_CP1_CI_AS", "SQL_Latin1_General_CP1_CI_AS"},
+        {"Latin1; DROP TABLE x", "[Latin1; DROP TABLE x]"},
+        {"a]b", "[a]]b]"},
+    };
+    for (const auto& c : colls)
+        EXPECT_EQ(CollationText(c.in), c.out) << c.in;
 }
 
 TEST(ObjectNames, KeysAndQualifiedNames)

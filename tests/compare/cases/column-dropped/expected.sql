@@ -1,0 +1,4 @@
+/* Drop table-fields... */
+ALTER TABLE DBO.T DROP COLUMN OLD
+GO
+

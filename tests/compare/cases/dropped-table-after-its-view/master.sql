@@ -1,0 +1,2 @@
+CREATE TABLE dbo.Keep (Id int NOT NULL)
+GO

@@ -1,0 +1,6 @@
+CREATE TABLE dbo.Keep (Id int NOT NULL)
+GO
+CREATE TABLE dbo.Old (Id int NOT NULL)
+GO
+CREATE VIEW dbo.OldView AS SELECT Id FROM dbo.Old
+GO

@@ -1,0 +1,140 @@
+// The entry point from two sources to the update script: what a side that
+// cannot be read does, the object list with its states, data-loss flags and
+// objects left out with their dependents.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "compare/qvrCompareSources.h"
+#include "exec/qvrMSSQLExec.h"
+
+namespace qvr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CompareSourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "qvr-sources-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        Dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+    std::string Write(const std::string& Name, const std::string& Text)
+    {
+        const fs::path p = Dir / Name;
+        std::ofstream(p, std::ios::binary) << Text;
+        return p.string();
+    }
+    TCompareResult Run(const std::string& Master, const std::string& Target, TCompareSourcesOptions Options = {})
+    {
+        return CompareSources(TCompareSource::Scripts({Write("master.sql", Master)}),
+                              TCompareSource::Scripts({Write("target.sql", Target)}), Options);
+    }
+    const TComparedObject* Find(const TCompareResult& R, const std::string& Name)
+    {
+        for (const auto& d : R.Objects)
+            if (d.Name == Name)
+                return &d;
+        return nullptr;
+    }
+    fs::path Dir;
+};
+
+TEST_F(CompareSourcesTest, SideThatCannotBeReadIsNotCompared)
+{
+    const std::string target = Write("target.sql", "CREATE TABLE dbo.T (Id int NOT NULL)\nGO\n");
+    const struct {
+        const char* Name;
+        std::string MasterText;  // empty: the file does not exist
+        const char* ErrorPart;
+    } cases[] = {
+        {"missing file", "", "missing.sql"},
+        {"parse error", "CREATE TABLE dbo.T (Id int NOT NULL\nGO\n", "master.sql:"},
+    };
+    for (const auto& c : cases) {
+        const std::string master = c.MasterText.empty() ? (Dir / "missing.sql").string()
+                                                        : Write("master.sql", c.MasterText);
+        TCompareResult r = CompareSources(TCompareSource::Scripts({master}), TCompareSource::Scripts({target}), {});
+        EXPECT_TRUE(r.MasterReport.Failed()) << c.Name;
+        EXPECT_FALSE(r.TargetReport.Failed()) << c.Name;
+        EXPECT_NE(r.MasterReport.FirstError().find(c.ErrorPart), std::string::npos) << r.MasterReport.FirstError();
+        // Never a script that would drop what the master could not show.
+        EXPECT_FALSE(r.Compared) << c.Name;
+        EXPECT_EQ(r.DifferenceCount(), 0) << c.Name;
+    }
+}
+
+TEST_F(CompareSourcesTest, ObjectsCarryTheirStateStatementsAndDataLoss)
+{
+    TCompareResult r = Run(
+        "CREATE TABLE dbo.Same (Id int NOT NULL)\nGO\nCREATE TABLE dbo.Added (Id int NOT NULL)\nGO\n"
+        "CREATE TABLE dbo.Changed (Id int NOT NULL, C int NULL)\nGO\n",
+        "CREATE TABLE dbo.Same (Id int NOT NULL)\nGO\nCREATE TABLE dbo.Gone (Id int NOT NULL)\nGO\n"
+        "CREATE TABLE dbo.Changed (Id int NOT NULL, C xml NULL, Old int NULL)\nGO\n");
+    ASSERT_TRUE(r.Compared) << r.MasterReport.FirstError() << r.TargetReport.FirstError();
+    const struct {
+        const char* Name;
+        TObjectState State;
+        bool DataLoss;
+    } expected[] = {{"SAME", TObjectState::Equal, false},
+                    {"ADDED", TObjectState::MasterOnly, false},
+                    {"GONE", TObjectState::TargetOnly, true},
+                    {"CHANGED", TObjectState::Changed, true}};
+    for (const auto& e : expected) {
+        const TComparedObject* d = Find(r, e.Name);
+        ASSERT_NE(d, nullptr) << e.Name;
+        EXPECT_EQ(d->State, e.State) << e.Name;
+        EXPECT_EQ(d->DataLoss || d->ConversionRefused, e.DataLoss) << e.Name;
+        EXPECT_EQ(d->Statements.empty(), e.State == TObjectState::Equal) << e.Name;
+    }
+    // The refused xml -> int change is a comment in the script, and counted.
+    const TComparedObject* changed = Find(r, "CHANGED");
+    EXPECT_TRUE(changed->ConversionRefused);
+    EXPECT_TRUE(r.HasDataLoss());
+    EXPECT_EQ(r.Differences().size(), 3u);
+    EXPECT_EQ(DifferenceSummary(r.Objects), "3 differences: 1 table added, 1 table changed, 1 table dropped");
+}
+
+TEST_F(CompareSourcesTest, RefusedConversionAloneIsADifference)
+{
+    TCompareResult r = Run("CREATE TABLE dbo.T (C int NULL)\nGO\n", "CREATE TABLE dbo.T (C xml NULL)\nGO\n");
+    ASSERT_TRUE(r.Compared);
+    EXPECT_EQ(r.DifferenceCount(), 1);
+    EXPECT_NE(r.ScriptText().find("conversion is not allowed"), std::string::npos);
+}
+
+TEST_F(CompareSourcesTest, LeftOutTableTakesItsDependentsAlong)
+{
+    const std::string master =
+        "CREATE TABLE dbo.Customers (Id int NOT NULL CONSTRAINT PK_Customers PRIMARY KEY)\nGO\n"
+        "CREATE TABLE dbo.Orders (Id int NOT NULL, CustomerId int NULL CONSTRAINT FK_Orders_Customers "
+        "REFERENCES dbo.Customers (Id))\nGO\n"
+        "CREATE VIEW dbo.CustomerList AS SELECT Id FROM dbo.Customers\nGO\n"
+        "CREATE TABLE dbo.Other (Id int NOT NULL)\nGO\n";
+    const std::string target = "CREATE TABLE dbo.Orders (Id int NOT NULL, CustomerId int NULL)\nGO\n";
+    TCompareResult all = Run(master, target);
+    ASSERT_TRUE(all.Compared);
+    const std::string full = all.ScriptText();
+    ASSERT_NE(full.find("CREATE TABLE DBO.CUSTOMERS"), std::string::npos) << full;
+    ASSERT_NE(full.find("FK_ORDERS_CUSTOMERS"), std::string::npos) << full;
+
+    TCompareSourcesOptions o;
+    o.LeaveOut.insert(Find(all, "CUSTOMERS")->Ref);
+    TCompareResult r = Run(master, target, o);
+    const std::string script = r.ScriptText();
+    for (const char* gone : {"TABLE DBO.CUSTOMERS", "FK_ORDERS_CUSTOMERS", "VIEW DBO.CUSTOMERLIST"})
+        EXPECT_EQ(script.find(gone), std::string::npos) << gone << "\n" << script;
+    EXPECT_NE(script.find("CREATE TABLE DBO.OTHER"), std::string::npos) << script;
+    EXPECT_TRUE(Find(r, "CUSTOMERS")->LeftOut);
+    EXPECT_TRUE(Find(r, "CUSTOMERLIST")->LeftOut);
+    EXPECT_FALSE(Find(r, "OTHER")->LeftOut);
+}
+
+}  // namespace
+}  // namespace qvr::test
