@@ -160,12 +160,13 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
     report.Label = Label;
     const bool ok = ReadSource(
         TCompareSource::Scripts(Files), Structure, Options, report,
-        [&](const std::string& t) {
-            if (Quiet)
-                return;
-            Progress.Clear();
-            std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
-        },
+        // Without a log handler the reader does not render log lines at all
+        // (each constraint and index line is its whole DDL).
+        Quiet ? std::function<void(const std::string&)>()
+              : [&](const std::string& t) {
+                    Progress.Clear();
+                    std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
+                },
         [&](int v, int max) { Progress.Update(Label, v, max); });
     Progress.Clear();
     // Statements that put nothing into the model: one line, or each with its place.

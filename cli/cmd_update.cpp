@@ -48,7 +48,7 @@ void PrintUpdateUsage(std::FILE* to)
                  kPasswordVariable);
 }
 
-const char* KindName(int Kind)
+const char* KindName(TStatementKind Kind)
 {
     switch (Kind) {
     case stkConnect: return "connect";

@@ -394,7 +394,8 @@ bool ReadSource(const TCompareSource& Source, TDBStructure& Structure, const TSc
         Ex.ShowFullLog = Options.ShowFullLog;
         ApplyNameFilters(Ex, Options);
         Ex.SetOnErrorMessage(onError);
-        Ex.OnLogNextLine = onLog;
+        if (OnLog)  // no handler: log lines are not even rendered
+            Ex.OnLogNextLine = onLog;
         Ex.OnProgressUpdate = onProgress;
         Ex.SetDBStructure(&Structure);
         try {

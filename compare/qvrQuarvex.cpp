@@ -495,7 +495,7 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
         {30, R::Member, coIndex, [](TQuarvex& q) { q.AlterIndexes(); }},
         {31, R::Member, coGenerator, [](TQuarvex& q) { q.CreateGenerators(); }},
         {32, R::Member, coException, Nothing},
-        {33, R::AnyConstraint, coTable, [](TQuarvex& q) { q.CreateConstraints(223); }},
+        {33, R::AnyConstraint, coTable, [](TQuarvex& q) { q.CreateConstraints(TConstraintMask::AllButDefault); }},
         // Default constraints are created whether or not procedures are
         // compared: a default dropped by DropConstraints must come back.
         {34, R::ProcOrConstraint, coTable, [](TQuarvex& q) { q.RunConstraintDefaults(); }},
@@ -572,7 +572,7 @@ void TQuarvex::RunConstraintDefaults()
     if (Has(coProcedure))
         AlterProcedures();
     if (HasConstraintMember())
-        CreateConstraints(32);
+        CreateConstraints(TConstraintMask::Default);
 }
 
 void TQuarvex::CompareDatabases()

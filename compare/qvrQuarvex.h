@@ -12,6 +12,7 @@
 #include "compare/qvrDifferences.h"
 #include "framework/qvrClasses.h"
 #include "framework/qvrMsgMngr.h"
+#include "model/qvrComp_Ctr.h"
 
 namespace qvr {
 
@@ -80,7 +81,7 @@ public:
     void DropIndexes();
     void CreateIndexes();
     void AlterIndexes();
-    void CreateConstraints(unsigned TypeMask);
+    void CreateConstraints(TConstraintMask TypeMask);
 
     // -- code objects, security, types, sequences (routines of their own) -----
     void EmptyTriggerBodies();

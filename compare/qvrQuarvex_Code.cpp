@@ -369,8 +369,8 @@ void TQuarvex::AlterProcedures()
         section.End();
     }
     if (constraintDropped && HasConstraintMember()) {
-        CreateConstraints(223);
-        CreateConstraints(32);
+        CreateConstraints(TConstraintMask::AllButDefault);
+        CreateConstraints(TConstraintMask::Default);
     }
 
     // Pass 4: stub bodies get their real text back.

@@ -110,7 +110,7 @@ void TQuarvex::AlterIndexes()
     sec.Finish();
 }
 
-void TQuarvex::CreateConstraints(unsigned TypeMask)
+void TQuarvex::CreateConstraints(TConstraintMask TypeMask)
 {
     TObjs* M = MasterObjs();
     TCustomSQLExec* exec = GetSQLExec();
@@ -119,17 +119,17 @@ void TQuarvex::CreateConstraints(unsigned TypeMask)
     struct Pass {
         TCmpObjType Need;
         bool NeedMSSQL;
-        unsigned Types;  // bit per constraint type
+        TConstraintMask Types;
         const char* Title;
     };
     static const Pass passes[] = {
-        {coCheck, false, 1u << 6, "/* Create check(not null)... */"},
-        {coCheck, true, 1u << ctDefault, "/* Create Default... */"},
-        {coPrimaryKey, false, 1u << ctPrimaryKey, "/* Create Primary Key... */"},
-        {coUnique, false, 1u << ctUnique, "/* Create Unique... */"},
-        {coForeignKey, false, 1u << ctForeignKey, "/* Create Foreign Key... */"},
-        {coCheck, false, (1u << ctCheck) | (1u << 6), "/* Create Check... */"},
-        {coCheck, false, 1u << ctDefault, "/* Create Default... */"},
+        {coCheck, false, TConstraintMask::NotNullCheck, "/* Create check(not null)... */"},
+        {coCheck, true, TConstraintMask::Default, "/* Create Default... */"},
+        {coPrimaryKey, false, TConstraintMask::PrimaryKey, "/* Create Primary Key... */"},
+        {coUnique, false, TConstraintMask::Unique, "/* Create Unique... */"},
+        {coForeignKey, false, TConstraintMask::ForeignKey, "/* Create Foreign Key... */"},
+        {coCheck, false, TConstraintMask::Check | TConstraintMask::NotNullCheck, "/* Create Check... */"},
+        {coCheck, false, TConstraintMask::Default, "/* Create Default... */"},
     };
     for (int p = 0; p < 7; ++p) {
         const Pass& pass = passes[p];
@@ -138,8 +138,8 @@ void TQuarvex::CreateConstraints(unsigned TypeMask)
         TScriptSection sec(exec, pass.Title);
         for (TDbObj* o : M->CtrList) {
             TCtrData* c = AsConstraint(o);
-            const unsigned bit = 1u << c->ConstraintType;
-            if (!(TypeMask & bit) || !(pass.Types & bit) || c->GetExists())
+            const TConstraintMask bit = ConstraintTypeMask(c->ConstraintType);
+            if (!Any(TypeMask & bit) || !Any(pass.Types & bit) || c->GetExists())
                 continue;
             sec.Begin();
             c->CreateDependDef();

@@ -537,8 +537,8 @@ void TQuarvex::RecreateAfterRebuild()
     if (Has(coIndex))
         CreateIndexes();
     if (HasConstraintMember()) {
-        CreateConstraints(223);
-        CreateConstraints(32);
+        CreateConstraints(TConstraintMask::AllButDefault);
+        CreateConstraints(TConstraintMask::Default);
     }
     if (Has(coTrigger))
         CreateTriggers();
@@ -582,7 +582,7 @@ void TQuarvex::CopyRows(TTblData* Table, const std::string& Source, const std::s
     TCustomSQLExec* exec = GetSQLExec();
     const std::string list = CopyColumnList(Table);
     const bool identity = Table->HasIdentityColumn();
-    auto add = [&](const std::string& Text, int Kind, int Operation, bool Guard) {
+    auto add = [&](const std::string& Text, TStatementKind Kind, TStatementOperation Operation, bool Guard) {
         if (TStatement* st = OwnedBy(Table, exec->AddStatement(Text, Kind, Destination, dboTable, Operation, std::string()))) {
             st->Group = Group;
             st->GroupGuard = Guard;

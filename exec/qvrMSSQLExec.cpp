@@ -120,8 +120,8 @@ void TMSSQLExec::LoadScriptFromStrings(const TStringList& Script)
     parser.OnLogNextLine = [this](TObject*, const std::string& Text) { DoLogNextLine(Text); };
     parser.OnProgressUpdate = [this](TObject*, int Position, int Count) { DoProgressUpdate(Position, Count); };
     parser.OnStatement = [this](TCustomParser*, const std::string& Text, TStatement*& Statement,
-                                const std::string& ParentName, std::uint8_t Operation, std::uint8_t ObjType,
-                                const std::string& ObjName, std::uint8_t Kind) {
+                                const std::string& ParentName, TStatementOperation Operation, TDbObject ObjType,
+                                const std::string& ObjName, TStatementKind Kind) {
         Statement = AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
     };
     parser.ParseScript(Script, nullptr);

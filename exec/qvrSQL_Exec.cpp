@@ -72,7 +72,7 @@ void TSQLExec::GetScript(TStringList& Lines, bool MarkLines)
         if (st->Skip)
             continue;
         const std::string text = Trim(JoinLines(st->Lines));
-        const int k = st->Kind;
+        const TStatementKind k = st->Kind;
         if (k == stkProcedureBody || k == stkTriggerBody || k == stkPackageBody ||
             (k == stkDDL && st->ObjType == dboPackage && st->Operation == sopCreate)) {
             AppendPiece(Lines, text + defTerm);

@@ -224,7 +224,7 @@ bool TSQLExec::ExecuteStatementBody(TStatement* Statement)
 {
     CurrentStatement = Statement;
     bool Result = true;
-    const int kind = Statement->Kind;
+    const TStatementKind kind = Statement->Kind;
     switch (kind) {
     case stkDDL: case stkProcedureBody: case stkTriggerBody: case stkDescription:
     case stkInsert: case stkUpdate: case stkDelete:

@@ -353,20 +353,20 @@ void TCustomSQLExec::LoadScriptFromStream(std::istream* Stream)
 
 void TCustomSQLExec::LoadScriptFromStrings(const TStringList&) {}
 
-TStatement* TCustomSQLExec::AddStatement(const std::string& Text, int Kind, const std::string& ObjName,
-                                         int ObjType, int Operation, const std::string& ParentName,
-                                         const std::string& Terminator)
+TStatement* TCustomSQLExec::AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                                         TDbObject ObjType, TStatementOperation Operation,
+                                         const std::string& ParentName, const std::string& Terminator)
 {
     if (Text.empty() && Kind != stkComment)
         return nullptr;
     std::unique_ptr<TStatement> st(CreateStatement());
     st->Executor = this;
     st->Lines = SplitLines(Text);
-    st->Kind = static_cast<std::uint8_t>(Kind);
+    st->Kind = Kind;
     st->ObjName = ObjName;
     st->ParentName = ParentName;
-    st->ObjType = static_cast<TDbObject>(ObjType);
-    st->Operation = static_cast<std::uint8_t>(Operation);
+    st->ObjType = ObjType;
+    st->Operation = Operation;
     st->LineCount = static_cast<int>(st->Lines.size());
     if (!Terminator.empty())
         st->Terminator = Terminator;
@@ -597,9 +597,9 @@ bool TCustomExtract::AcceptObjectName(const std::string& Name, TDbObject ObjType
 
 namespace {
 
-// The kind code the name filter is asked with, by class; 0 when objects of
-// that class pass unfiltered.
-int AcceptKindOf(const TDbObj* Obj, std::string& Name)
+// The kind code the name filter is asked with, by class; dboUnknown when
+// objects of that class pass unfiltered.
+TDbObject AcceptKindOf(const TDbObj* Obj, std::string& Name)
 {
     Name = Obj->Name;
     if (auto* i = dynamic_cast<const TIdxData*>(Obj)) {
@@ -629,7 +629,7 @@ int AcceptKindOf(const TDbObj* Obj, std::string& Name)
     if (dynamic_cast<const TOprData*>(Obj)) return dboOperator;
     if (dynamic_cast<const TOpcData*>(Obj)) return dboOperatorClass;
     if (dynamic_cast<const TCnvData*>(Obj)) return dboConversion;
-    return 0;
+    return dboUnknown;
 }
 
 }  // namespace
@@ -642,12 +642,12 @@ void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
         return;
     }
     std::string name;
-    int kind = AcceptKindOf(Obj, name);
-    if (kind == 0) {
+    const TDbObject kind = AcceptKindOf(Obj, name);
+    if (kind == dboUnknown) {
         Accept = true;
         return;
     }
-    Accept = AcceptObjectName(name, static_cast<TDbObject>(kind));
+    Accept = AcceptObjectName(name, kind);
 }
 
 void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj)
@@ -1004,8 +1004,9 @@ bool TDbObj::UsesMissingObject() const
     return false;
 }
 
-TStatement* TDbObj::AddStatement(const std::string& Text, int Kind, const std::string& ObjName, int ObjType,
-                                 int Operation, const std::string& ParentName) const
+TStatement* TDbObj::AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                                 TDbObject ObjType, TStatementOperation Operation,
+                                 const std::string& ParentName) const
 {
     TCustomSQLExec* exec = GetSQLExec();
     if (!exec)

@@ -210,12 +210,12 @@ public:
 
     TCustomSQLExec* Executor = nullptr;
     TStringList Lines;
-    std::uint8_t Kind = stkDDL;          // TStatementKind
+    TStatementKind Kind = stkDDL;
     int ScriptLine = 0;
     int LineCount = 0;
     bool Skip = false;
     TDbObject ObjType = dboUnknown;
-    std::uint8_t Operation = sopNone;    // TStatementOperation
+    TStatementOperation Operation = sopNone;
     std::string ObjName;
     std::string ParentName;
     std::string Description;
@@ -260,9 +260,9 @@ public:
     virtual void LoadScriptFromFile(const std::string& FileName);
     virtual void LoadScriptFromStream(std::istream* Stream);
     virtual void LoadScriptFromStrings(const TStringList& Script);
-    virtual TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName,
-                                     int ObjType, int Operation, const std::string& ParentName,
-                                     const std::string& Terminator);
+    virtual TStatement* AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                                     TDbObject ObjType, TStatementOperation Operation,
+                                     const std::string& ParentName, const std::string& Terminator);
     virtual TStatement* AddComment(const std::string& Text);
     virtual void AddReconnect();
     virtual void Hook20();
@@ -279,8 +279,9 @@ public:
     std::string GetStatementCaption(const TStatement* Statement) const;
 
     // Shorthand for AddStatement with the default terminator.
-    TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName, int ObjType,
-                             int Operation, const std::string& ParentName = std::string())
+    TStatement* AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                             TDbObject ObjType, TStatementOperation Operation,
+                             const std::string& ParentName = std::string())
     {
         return AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
     }
@@ -493,8 +494,9 @@ public:
     bool UsesMissingObject() const;
 
     // Adds a statement to the container's executor (nothing without one).
-    TStatement* AddStatement(const std::string& Text, int Kind, const std::string& ObjName, int ObjType,
-                             int Operation, const std::string& ParentName = std::string()) const;
+    TStatement* AddStatement(const std::string& Text, TStatementKind Kind, const std::string& ObjName,
+                             TDbObject ObjType, TStatementOperation Operation,
+                             const std::string& ParentName = std::string()) const;
 
     TDbObj* Counterpart = nullptr;
     std::string Description;

@@ -87,6 +87,15 @@ int EncodeUTF8(char32_t cp, char* Out)
 template <bool Upper>
 std::string MapCase(std::string_view Text)
 {
+    std::size_t ascii = 0;
+    while (ascii < Text.size() && static_cast<unsigned char>(Text[ascii]) < 0x80) ++ascii;
+    if (ascii == Text.size()) {
+        // ASCII only: one copy mapped in place
+        std::string out(Text);
+        for (char& c : out)
+            if (Upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+        return out;
+    }
     std::string out;
     out.reserve(Text.size());
     locale_t loc = Utf8Locale();
@@ -265,18 +274,18 @@ bool StartsWithText(std::string_view Text, std::string_view Prefix)
 
 std::string NormalizeLineBreaks(std::string_view Text)
 {
+    // Runs without a line break are copied whole.
     std::string out;
     out.reserve(Text.size() + Text.size() / 16);
-    for (std::size_t i = 0; i < Text.size(); ++i) {
-        char c = Text[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < Text.size() && Text[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out.push_back(c);
-        }
+    const char* p = Text.data();
+    const char* const end = p + Text.size();
+    while (p < end) {
+        const char* q = p;
+        while (q < end && *q != '\r' && *q != '\n') ++q;
+        out.append(p, static_cast<std::size_t>(q - p));
+        if (q == end) break;
+        out += "\r\n";
+        p = q + ((*q == '\r' && q + 1 < end && q[1] == '\n') ? 2 : 1);
     }
     return out;
 }

@@ -48,7 +48,7 @@ std::string GetServerVersionName(TServerKind Kind, int Index)
     }
 }
 
-const char* StatementOperationCaption(int Operation)
+const char* StatementOperationCaption(TStatementOperation Operation)
 {
     switch (Operation) {
     case sopCreate: return ": create";

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace qvr {
 
@@ -81,7 +82,7 @@ using TPGSQLServerVersionType = std::uint8_t;
 using TDB2ServerVersionType = std::uint8_t;
 
 // Object kinds; the ordinal values are part of the data model.
-enum TDbObject : std::uint8_t {
+enum class TDbObject : std::uint8_t {
     dboUnknown = 0,
     dboTable = 1,
     dboProcedure = 2,
@@ -154,10 +155,11 @@ enum TDbObject : std::uint8_t {
     dboUseInList = 69,
     dboUseOfList = 70,
 };
+using enum TDbObject;
 inline constexpr int dboKindCount = 71;
 
 // How a statement of the update script is written and executed.
-enum TStatementKind : std::uint8_t {
+enum class TStatementKind : std::uint8_t {
     stkConnect = 0,
     stkReconnect = 1,
     stkCreateDatabase = 2,
@@ -179,9 +181,10 @@ enum TStatementKind : std::uint8_t {
     stkReserved18 = 18,
     stkPackageBody = 19,
 };
+using enum TStatementKind;
 
 // What a statement does to its object.
-enum TStatementOperation : std::uint8_t {
+enum class TStatementOperation : std::uint8_t {
     sopNone = 0,
     sopCreate = 1,
     sopAlter = 2,
@@ -198,8 +201,58 @@ enum TStatementOperation : std::uint8_t {
     sopUpdate = 13,
     sopDelete = 14,
 };
+using enum TStatementOperation;
 
 // Caption text of an operation (": create", ...); empty for those without one.
-const char* StatementOperationCaption(int Operation);
+const char* StatementOperationCaption(TStatementOperation Operation);
+
+// Bit operators for a mask enumeration that opts in with
+// template <> inline constexpr bool EnableBitOps<E> = true;
+template <class E>
+inline constexpr bool EnableBitOps = false;
+
+template <class E>
+    requires EnableBitOps<E>
+constexpr E operator|(E A, E B)
+{
+    using U = std::underlying_type_t<E>;
+    return static_cast<E>(static_cast<U>(static_cast<U>(A) | static_cast<U>(B)));
+}
+template <class E>
+    requires EnableBitOps<E>
+constexpr E operator&(E A, E B)
+{
+    using U = std::underlying_type_t<E>;
+    return static_cast<E>(static_cast<U>(static_cast<U>(A) & static_cast<U>(B)));
+}
+template <class E>
+    requires EnableBitOps<E>
+constexpr E operator~(E A)
+{
+    using U = std::underlying_type_t<E>;
+    return static_cast<E>(static_cast<U>(~static_cast<U>(A)));
+}
+template <class E>
+    requires EnableBitOps<E>
+constexpr E& operator|=(E& A, E B)
+{
+    return A = A | B;
+}
+// True when the mask has any bit set.
+template <class E>
+    requires EnableBitOps<E>
+constexpr bool Any(E A)
+{
+    return static_cast<std::underlying_type_t<E>>(A) != 0;
+}
+
+// The stored value of a code (TDbObject, TStatementKind, TStatementOperation,
+// ...), for logs, tables and files that keep the number.
+template <class E>
+    requires std::is_enum_v<E>
+constexpr std::underlying_type_t<E> Ord(E Value)
+{
+    return static_cast<std::underlying_type_t<E>>(Value);
+}
 
 }  // namespace qvr

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         parser.Messages->Clear();
         std::size_t statements = 0;
         parser.OnStatement = [&](qvr::TCustomParser*, const std::string& Text, qvr::TStatement*&, const std::string&,
-                                 std::uint8_t, std::uint8_t, const std::string&, std::uint8_t) {
+                                 qvr::TStatementOperation, qvr::TDbObject, const std::string&, qvr::TStatementKind) {
             if (Text.size() > dec.Text.size() + 2 * Size + 16) std::abort();
             ++statements;
         };

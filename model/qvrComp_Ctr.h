@@ -10,7 +10,29 @@
 
 namespace qvr {
 
+// Constraint types (ConstraintType); 4, 6 and 7 belong to other server kinds.
 enum : std::uint8_t { ctPrimaryKey = 0, ctUnique = 1, ctForeignKey = 2, ctCheck = 3, ctDefault = 5 };
+
+// A set of constraint types: bit n stands for ConstraintType n.
+enum class TConstraintMask : std::uint8_t {
+    None = 0,
+    PrimaryKey = 1u << ctPrimaryKey,
+    Unique = 1u << ctUnique,
+    ForeignKey = 1u << ctForeignKey,
+    Check = 1u << ctCheck,
+    Default = 1u << ctDefault,                // 32
+    NotNullCheck = 1u << 6,                   // other server kinds' NOT NULL checks
+    AllButDefault = 0xFFu & ~(1u << ctDefault),  // 223
+};
+template <>
+inline constexpr bool EnableBitOps<TConstraintMask> = true;
+static_assert(Ord(TConstraintMask::AllButDefault) == 223 && Ord(TConstraintMask::Default) == 32);
+
+// The mask bit of one constraint type; None for a type outside 0..7.
+constexpr TConstraintMask ConstraintTypeMask(std::uint8_t ConstraintType)
+{
+    return ConstraintType < 8 ? static_cast<TConstraintMask>(1u << ConstraintType) : TConstraintMask::None;
+}
 // Referential actions of a foreign key (OnUpdate, OnDelete).
 enum : std::uint8_t { faNone = 0, faRestrict = 1, faCascade = 2, faSetDefault = 3, faSetNull = 4 };
 

@@ -109,9 +109,9 @@ public:
     std::string StatementText;
     TPrivilegeSet Privileges = 0;
     std::string Grantee;
-    std::uint8_t GranteeKind = 0;
+    TDbObject GranteeKind = dboUnknown;
     std::string ObjectName;
-    std::uint8_t ObjectKind = dboUnknown;
+    TDbObject ObjectKind = dboUnknown;
     int WithGrantOption = 0;
     TStringList Columns;
     std::uint8_t GrantType = 10;

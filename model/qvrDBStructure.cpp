@@ -360,15 +360,16 @@ void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
     for (const auto& e : User->UseOf)
         if (e.Obj->Target == Used && e.Obj->ColumnName.empty())
             return;
+    // The names are stored already: copied, not stored again.
     auto e1 = std::make_unique<TDependObj>(this);
     e1->Kind = Used->Kind;
-    e1->SetName(Used->Name);
+    e1->Name = Used->Name;
     e1->Target = Used;
     e1->SourceColumn = Column;
     e1->SourceLine = Line;
     auto e2 = std::make_unique<TDependObj>(this);
     e2->Kind = User->Kind;
-    e2->SetName(User->Name);
+    e2->Name = User->Name;
     e2->Target = User;
     e2->SourceColumn = Column;
     e2->SourceLine = Line;

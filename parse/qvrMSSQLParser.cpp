@@ -501,8 +501,8 @@ void TMSSQLParser::Error(const std::string& Message)
         list->AddObjectMessage(prefix + Message + PositionText(), o, CurrentColumn(), CurrentLine(), mtError);
 }
 
-void TMSSQLParser::EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
-                                std::uint8_t Operation, std::uint8_t ObjType)
+void TMSSQLParser::EndStatement(TStatementKind Kind, const std::string& ObjName, const std::string& ParentName,
+                                TStatementOperation Operation, TDbObject ObjType)
 {
     TStatement* st = nullptr;
     DoStatement(TextFrom(StatementStart), st, ParentName, Operation, ObjType, ObjName, Kind);
@@ -510,8 +510,8 @@ void TMSSQLParser::EndStatement(std::uint8_t Kind, const std::string& ObjName, c
 }
 
 void TMSSQLParser::DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
-                               std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
-                               std::uint8_t Kind)
+                               TStatementOperation Operation, TDbObject ObjType, const std::string& ObjName,
+                               TStatementKind Kind)
 {
     if (OnStatement) OnStatement(this, Text, Statement, ParentName, Operation, ObjType, ObjName, Kind);
 }

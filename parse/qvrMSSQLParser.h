@@ -9,9 +9,9 @@
 //     TMSSQLParser p;                      // no extractor needed
 //     p.ScriptName = "update.sql";
 //     p.OnStatement = [&](TCustomParser*, const std::string& Text, TStatement*& St,
-//                         const std::string& ParentName, std::uint8_t Operation,
-//                         std::uint8_t ObjType, const std::string& ObjName,
-//                         std::uint8_t Kind) { St = Exec.AddStatement(Text, Kind, ...); };
+//                         const std::string& ParentName, TStatementOperation Operation,
+//                         TDbObject ObjType, const std::string& ObjName,
+//                         TStatementKind Kind) { St = Exec.AddStatement(Text, Kind, ...); };
 //     p.ParseScript(Lines, &ScratchObjs);  // Objs may be nullptr
 //
 // ParseScript reports every statement of the text once, in order, with its
@@ -93,10 +93,10 @@ public:
     TDbObj* CurrentObject = nullptr;
     bool FullParse = true;
     std::string ServerPart, DatabasePart, SchemaPart, NamePart, SubNamePart;
-    std::uint8_t StmtKind = stkDDL;
+    TStatementKind StmtKind = stkDDL;
     std::string StmtObjName;
-    std::uint8_t StmtObjType = dboUnknown;
-    std::uint8_t StmtOperation = sopNone;
+    TDbObject StmtObjType = dboUnknown;
+    TStatementOperation StmtOperation = sopNone;
     std::string StmtParentName;
     // Settings taken from the container when a source is loaded.
     TMSSQLServerVersionType ServerVersion = st_MSSQL2019;
@@ -126,11 +126,11 @@ public:
     TMsgManager* MessageList() override;
     void DoProgressUpdate() override;
     void DoLogNextLine(const std::string& Text) override;
-    void EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
-                      std::uint8_t Operation, std::uint8_t ObjType) override;
+    void EndStatement(TStatementKind Kind, const std::string& ObjName, const std::string& ParentName,
+                      TStatementOperation Operation, TDbObject ObjType) override;
     void DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
-                     std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
-                     std::uint8_t Kind) override;
+                     TStatementOperation Operation, TDbObject ObjType, const std::string& ObjName,
+                     TStatementKind Kind) override;
     std::string QuoteName(const std::string& Name) const override;
     void LinkDependencies() override;
 
@@ -225,7 +225,7 @@ public:
     void SkipStatement();
     // Reads the name of a code object or similar after its keyword and fills
     // the statement report; the rest of the batch is read over.
-    void SkipNamedStatement(TDbObject ObjType, std::uint8_t Operation);
+    void SkipNamedStatement(TDbObject ObjType, TStatementOperation Operation);
     // Reads a balanced group of symbols starting at "(" (nothing when another symbol is current).
     void SkipParenGroup();
     bool IsBatchEnd() const { return T.Symbol == syTerminator || (T.Symbol == syEOF && AtEnd()); }

@@ -762,7 +762,7 @@ void TMSSQLParser::SkipStatement()
     while (!IsBatchEnd() && T.Symbol != sySemicolon) NextToken();
 }
 
-void TMSSQLParser::SkipNamedStatement(TDbObject ObjType, std::uint8_t Operation)
+void TMSSQLParser::SkipNamedStatement(TDbObject ObjType, TStatementOperation Operation)
 {
     if (IsNameToken()) {
         ReadObjectName(0, true);

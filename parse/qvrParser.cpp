@@ -198,14 +198,14 @@ void TCustomParser::DoDebugMessage(const std::string& Text)
 }
 
 void TCustomParser::DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
-                                std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
-                                std::uint8_t Kind)
+                                TStatementOperation Operation, TDbObject ObjType, const std::string& ObjName,
+                                TStatementKind Kind)
 {
     if (OnStatement) OnStatement(this, Text, Statement, ParentName, Operation, ObjType, ObjName, Kind);
 }
 
-void TCustomParser::EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
-                                 std::uint8_t Operation, std::uint8_t ObjType)
+void TCustomParser::EndStatement(TStatementKind Kind, const std::string& ObjName, const std::string& ParentName,
+                                 TStatementOperation Operation, TDbObject ObjType)
 {
     TStatement* st = nullptr;
     DoStatement(TextFrom(StatementStart), st, ParentName, Operation, ObjType, ObjName, Kind);

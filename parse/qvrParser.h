@@ -105,8 +105,8 @@ using TParserProgressEvent = std::function<void(TObject* Sender, int Position, i
 // text (trimmed); the handler may hand back the statement it created.
 using TParserStatementEvent =
     std::function<void(TCustomParser* Sender, const std::string& Text, TStatement*& Statement,
-                       const std::string& ParentName, std::uint8_t Operation, std::uint8_t ObjType,
-                       const std::string& ObjName, std::uint8_t Kind)>;
+                       const std::string& ParentName, TStatementOperation Operation, TDbObject ObjType,
+                       const std::string& ObjName, TStatementKind Kind)>;
 
 // Everything that makes up the reading position and the current token.
 struct TTokenState {
@@ -209,10 +209,10 @@ public:
     virtual void DoErrorMessage(const std::string& Text);
     virtual void DoDebugMessage(const std::string& Text);
     virtual void DoStatement(const std::string& Text, TStatement*& Statement, const std::string& ParentName,
-                             std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName,
-                             std::uint8_t Kind);
-    virtual void EndStatement(std::uint8_t Kind, const std::string& ObjName, const std::string& ParentName,
-                              std::uint8_t Operation, std::uint8_t ObjType);
+                             TStatementOperation Operation, TDbObject ObjType, const std::string& ObjName,
+                             TStatementKind Kind);
+    virtual void EndStatement(TStatementKind Kind, const std::string& ObjName, const std::string& ParentName,
+                              TStatementOperation Operation, TDbObject ObjType);
     virtual const std::string& SymbolName(std::uint8_t ASymbol) const;
     virtual void Expect(std::uint8_t ASymbol);
     void ExpectNext(std::uint8_t ASymbol);

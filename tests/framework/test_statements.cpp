@@ -23,7 +23,7 @@ TEST(StatementList, AddStatementRules)
     EXPECT_EQ(ex.AddStatement("", stkDDL, "T", dboTable, sopCreate), nullptr);
     EXPECT_EQ(ex.StatementCount(), 0);
 
-    TStatement* c = ex.AddStatement("", stkComment, "/*  */", 0, sopComment);
+    TStatement* c = ex.AddStatement("", stkComment, "/*  */", dboUnknown, sopComment);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Terminator, "");
 
@@ -87,7 +87,7 @@ TEST(StatementList, Captions)
     struct Case {
         std::string obj, parent, firstLine;
         TDbObject type;
-        int op;
+        TStatementOperation op;
         std::string caption;
     };
     const Case cases[] = {
@@ -109,9 +109,9 @@ TEST(StatementScript, RenderingRules)
 {
     struct Case {
         const char* name;
-        int kind;
+        TStatementKind kind;
         TDbObject type;
-        int op;
+        TStatementOperation op;
         std::string text, terminator;
         TStringList lines;
     };

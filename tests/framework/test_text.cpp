@@ -52,6 +52,8 @@ TEST(TextLines, SplitAndNormalize)
     EXPECT_EQ(SplitLines("a\r\n\r\n"), (TStringList{"a", ""}));
     EXPECT_TRUE(SplitLines("").empty());
     EXPECT_EQ(NormalizeLineBreaks("a\nb\rc\r\nd"), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(NormalizeLineBreaks("\r\r\n\n\r"), "\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(NormalizeLineBreaks("x"), "x");
     EXPECT_EQ(Trim(" \t x y \r\n"), "x y");
 }
 

@@ -488,7 +488,7 @@ TEST(Propagation, DroppingATableDropsItsViewsFirst)
     f.o->AddDependency(v, t, 0, 0, "");
     f.o->AddDependency(ix, t, 0, 0, "");
     t->Drop();
-    std::vector<int> kinds;
+    std::vector<TDbObject> kinds;
     for (int i = 0; i < f.exec.StatementCount(); ++i)
         kinds.push_back(f.exec.GetStatement(i)->ObjType);
     // Both dependents go before the table.

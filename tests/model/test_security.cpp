@@ -109,7 +109,7 @@ namespace {
 struct GrantCase {
     const char* what;
     std::vector<TPrivilege> privileges;
-    std::uint8_t objectKind;
+    TDbObject objectKind;
     const char* schema;
     const char* object;
     std::vector<std::string> columns;

@@ -328,12 +328,12 @@ TEST_F(Code, WrittenTextReadsBackToTheSameObject)
 
 TEST_F(Code, SplitModeReportsCodeObjectsWithTheirWholeBatch)
 {
-    struct St { std::string Text; std::uint8_t Operation, ObjType; std::string Name; };
+    struct St { std::string Text; TStatementOperation Operation; TDbObject ObjType; std::string Name; };
     std::vector<St> st;
     TMSSQLParser s;
     s.OnErrorMessage = [](TObject*, const std::string&) {};
-    s.OnStatement = [&](TCustomParser*, const std::string& Text, TStatement*&, const std::string&, std::uint8_t Op,
-                        std::uint8_t Type, const std::string& Name, std::uint8_t) { st.push_back({Text, Op, Type, Name}); };
+    s.OnStatement = [&](TCustomParser*, const std::string& Text, TStatement*&, const std::string&, TStatementOperation Op,
+                        TDbObject Type, const std::string& Name, TStatementKind) { st.push_back({Text, Op, Type, Name}); };
     TStringList lines;
     for (const char* l : {"CREATE PROCEDURE P AS", "SELECT 1", "SELECT 2", "GO", "ALTER TRIGGER TR ON T AFTER INSERT AS",
                           "PRINT 1", "GO"})

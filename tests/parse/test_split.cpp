@@ -11,7 +11,9 @@ namespace {
 
 struct TReported {
     std::string Text;
-    int Kind, Operation, ObjType;
+    TStatementKind Kind;
+    TStatementOperation Operation;
+    TDbObject ObjType;
     std::string ObjName;
 };
 
@@ -20,7 +22,7 @@ std::vector<TReported> Split(TMSSQLParser& P, const std::string& Script, TObjs* 
     std::vector<TReported> out;
     P.OnErrorMessage = [](TObject*, const std::string&) {};
     P.OnStatement = [&](TCustomParser*, const std::string& Text, TStatement*&, const std::string&,
-                        std::uint8_t Operation, std::uint8_t ObjType, const std::string& ObjName, std::uint8_t Kind) {
+                        TStatementOperation Operation, TDbObject ObjType, const std::string& ObjName, TStatementKind Kind) {
         out.push_back({Text, Kind, Operation, ObjType, ObjName});
     };
     P.ParseScript(SplitLines(Script), Objs);
