@@ -175,6 +175,8 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
             std::fprintf(stderr, "%s:%d:%d: read over: %s\n", r.Source.c_str(), r.Line, r.Column, r.Text.c_str());
     if (!report.ReadOverSummary.empty())
         std::fprintf(stderr, "%s: read over: %s\n", Label.c_str(), report.ReadOverSummary.c_str());
+    for (const auto& w : report.Warnings)
+        std::fprintf(stderr, "%s\n", w.Format(Label, "warning").c_str());
     for (const auto& e : report.Errors)
         Errors.push_back(e.Format(Label));
     return ok;

@@ -11,6 +11,7 @@ namespace qvr {
 
 class TDbObj;
 
+inline constexpr std::uint8_t mtWarning = 1;
 inline constexpr std::uint8_t mtError = 2;
 
 struct TMsgData {

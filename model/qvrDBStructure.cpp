@@ -214,6 +214,33 @@ void TObjs::GetScript(TStringList& Lines)
     Script.clear();
 }
 
+TObjList* TObjs::ListOf(const TDbObj* o)
+{
+    if (dynamic_cast<const TUdfData*>(o)) return &FncList;
+    if (dynamic_cast<const TDmnData*>(o)) return &DmnList;
+    if (dynamic_cast<const TTblData*>(o)) return &TblList;
+    if (dynamic_cast<const TViwData*>(o)) return &ViwList;
+    if (dynamic_cast<const TPrcData*>(o)) return &PrcList;
+    if (dynamic_cast<const TTrgData*>(o)) return &TrgList;
+    if (dynamic_cast<const TIdxData*>(o)) return &IdxList;
+    if (dynamic_cast<const TGnrData*>(o)) return &GnrList;
+    if (dynamic_cast<const TCtrData*>(o)) return &CtrList;
+    if (dynamic_cast<const TExcData*>(o)) return &ExcList;
+    if (dynamic_cast<const TGntData*>(o)) return &GntList;
+    if (dynamic_cast<const TDefData*>(o)) return &DefList;
+    if (dynamic_cast<const TRulData*>(o)) return &RulList;
+    if (dynamic_cast<const TPkgData*>(o)) return &PkgList;
+    if (dynamic_cast<const TRolData*>(o)) return &RolList;
+    if (dynamic_cast<const TPblData*>(o)) return &PblList;
+    if (dynamic_cast<const TSchData*>(o)) return &SchList;
+    if (dynamic_cast<const TOprData*>(o)) return &OprList;
+    if (dynamic_cast<const TOpcData*>(o)) return &OpcList;
+    if (dynamic_cast<const TCnvData*>(o)) return &CnvList;
+    if (dynamic_cast<const TEvtData*>(o)) return &EvtList;
+    if (dynamic_cast<const TCltData*>(o)) return &CltList;
+    return nullptr;
+}
+
 TDbObj* TObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::unique_ptr<TDbObj>* Rejected)
 {
     if (!Obj)
@@ -232,29 +259,7 @@ TDbObj* TObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::
         return reject(std::move(Obj));
     const std::string key = Obj->GetKey();
     TDbObj* o = Obj.get();
-    TObjList* list = nullptr;
-    if (dynamic_cast<TUdfData*>(o)) list = &FncList;
-    else if (dynamic_cast<TDmnData*>(o)) list = &DmnList;
-    else if (dynamic_cast<TTblData*>(o)) list = &TblList;
-    else if (dynamic_cast<TViwData*>(o)) list = &ViwList;
-    else if (dynamic_cast<TPrcData*>(o)) list = &PrcList;
-    else if (dynamic_cast<TTrgData*>(o)) list = &TrgList;
-    else if (dynamic_cast<TIdxData*>(o)) list = &IdxList;
-    else if (dynamic_cast<TGnrData*>(o)) list = &GnrList;
-    else if (dynamic_cast<TCtrData*>(o)) list = &CtrList;
-    else if (dynamic_cast<TExcData*>(o)) list = &ExcList;
-    else if (dynamic_cast<TGntData*>(o)) list = &GntList;
-    else if (dynamic_cast<TDefData*>(o)) list = &DefList;
-    else if (dynamic_cast<TRulData*>(o)) list = &RulList;
-    else if (dynamic_cast<TPkgData*>(o)) list = &PkgList;
-    else if (dynamic_cast<TRolData*>(o)) list = &RolList;
-    else if (dynamic_cast<TPblData*>(o)) list = &PblList;
-    else if (dynamic_cast<TSchData*>(o)) list = &SchList;
-    else if (dynamic_cast<TOprData*>(o)) list = &OprList;
-    else if (dynamic_cast<TOpcData*>(o)) list = &OpcList;
-    else if (dynamic_cast<TCnvData*>(o)) list = &CnvList;
-    else if (dynamic_cast<TEvtData*>(o)) list = &EvtList;
-    else if (dynamic_cast<TCltData*>(o)) list = &CltList;
+    TObjList* list = ListOf(o);
     if (!list) {
         ReportError(std::string("Unknown DbObject to add (") + o->ClassName() + ")");
         return reject(std::move(Obj));
@@ -353,6 +358,207 @@ void TObjs::RekeyGrants()
     for (int i = 0; i < GntList.Count(); ++i)
         GntList.SetKey(i, GntList.Objects(i)->GetKey());
     GntList.SetSorted(true);
+}
+
+TDbObj* TObjs::FindListed(const TDbObj* Obj)
+{
+    TObjList* list = Obj ? ListOf(Obj) : nullptr;
+    if (!list)
+        return nullptr;
+    if (list->GetSorted())
+        if (TDbObj* o = list->Find(Obj->GetKey()))
+            return o;
+    return list->IndexOfObject(Obj) >= 0 ? const_cast<TDbObj*>(Obj) : nullptr;
+}
+
+namespace {
+
+bool SameName(const TObjs& Objs, std::string_view A, std::string_view B)
+{
+    return Objs.MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers ? A == B : SameText(A, B);
+}
+
+// Keys Obj again after a change of the fields its key is made of.
+void Rekey(TObjList& List, TDbObj* Obj)
+{
+    const int i = List.IndexOfObject(Obj);
+    if (i >= 0)
+        List.SetKey(i, Obj->GetKey());
+}
+
+// The objects of List that belong to the table or view Schema.Name.
+template <class T>
+std::vector<T*> OnTable(const TObjs& Objs, const TObjList& List, const std::string& Schema, const std::string& Name)
+{
+    std::vector<T*> out;
+    for (TDbObj* o : List) {
+        auto* x = static_cast<T*>(o);
+        if (SameName(Objs, x->TableName, Name) && SameName(Objs, x->Schema, Schema))
+            out.push_back(x);
+    }
+    return out;
+}
+
+std::vector<TGntData*> GrantsOn(const TObjs& Objs, const TObjList& List, const TDbObj* Obj)
+{
+    std::vector<TGntData*> out;
+    for (TDbObj* o : List) {
+        auto* g = static_cast<TGntData*>(o);
+        if (dynamic_cast<const TRolData*>(Obj) && SameName(Objs, g->Grantee, Obj->Name)) {
+            out.push_back(g);  // granted to a principal that goes
+            continue;
+        }
+        if (!g->IsObjectPermission() || !SameName(Objs, g->ObjectName, Obj->Name))
+            continue;
+        auto code = [](int k) { return k == dboFunction ? int(dboProcedure) : k; };
+        if (g->ObjectKind != dboUnknown && code(g->ObjectKind) != code(Obj->Kind))
+            continue;
+        if (!g->ObjectSchema.empty() && !SameName(Objs, g->ObjectSchema, Obj->Schema))
+            continue;
+        out.push_back(g);
+    }
+    return out;
+}
+
+void RemoveFrom(TObjList& List, TDbObj* Obj)
+{
+    const int i = List.IndexOfObject(Obj);
+    if (i >= 0)
+        List.Delete(i);
+}
+
+void RenameEntries(const TObjs& Objs, TNamedList<TFldData>& List, const std::string& Old, const std::string& New)
+{
+    for (int i = 0; i < List.Count(); ++i) {
+        if (!SameName(Objs, List.Names(i), Old))
+            continue;
+        List.SetName(i, New);
+        if (TFldData* f = List[i])
+            f->SetName(New);
+    }
+}
+
+}  // namespace
+
+bool TObjs::RemoveObject(TDbObj* Obj)
+{
+    TObjList* list = ListOf(Obj);
+    if (!list || list->IndexOfObject(Obj) < 0)
+        return false;
+    if (dynamic_cast<TTblData*>(Obj) || dynamic_cast<TViwData*>(Obj)) {
+        for (TIdxData* i : OnTable<TIdxData>(*this, IdxList, Obj->Schema, Obj->Name))
+            RemoveFrom(IdxList, i);
+        if (dynamic_cast<TTblData*>(Obj))
+            for (TCtrData* c : OnTable<TCtrData>(*this, CtrList, Obj->Schema, Obj->Name))
+                RemoveFrom(CtrList, c);
+        for (TTrgData* t : OnTable<TTrgData>(*this, TrgList, Obj->Schema, Obj->Name))
+            RemoveFrom(TrgList, t);
+    }
+    if (!dynamic_cast<TGntData*>(Obj))
+        for (TGntData* g : GrantsOn(*this, GntList, Obj))
+            RemoveFrom(GntList, g);
+    for (TDbObj* o : TrgList) {
+        auto* t = static_cast<TTrgData*>(o);
+        if (t->Table == Obj)
+            t->Table = nullptr;
+    }
+    RemoveFrom(*list, Obj);
+    return true;
+}
+
+bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
+{
+    TObjList* list = ListOf(Obj);
+    if (!list || list->IndexOfObject(Obj) < 0 || NewName.empty())
+        return false;
+    const std::string oldName = Obj->Name;
+    const std::string stored = Obj->StoredName(NewName);
+    {
+        // the new key must be free
+        const std::string saved = Obj->Name;
+        Obj->Name = stored;
+        const std::string key = Obj->GetKey();
+        Obj->Name = saved;
+        if (TDbObj* other = list->Find(key); other && other != Obj)
+            return false;
+    }
+    const bool onTable = dynamic_cast<TTblData*>(Obj) || dynamic_cast<TViwData*>(Obj);
+    std::vector<TIdxData*> idx;
+    std::vector<TCtrData*> ctr, refs;
+    std::vector<TTrgData*> trg;
+    std::vector<TGntData*> gnt = GrantsOn(*this, GntList, Obj);
+    if (onTable) {
+        idx = OnTable<TIdxData>(*this, IdxList, Obj->Schema, oldName);
+        ctr = OnTable<TCtrData>(*this, CtrList, Obj->Schema, oldName);
+        trg = OnTable<TTrgData>(*this, TrgList, Obj->Schema, oldName);
+        for (TDbObj* o : CtrList) {
+            auto* c = static_cast<TCtrData*>(o);
+            if (c->ConstraintType == ctForeignKey && SameName(*this, c->RefTableName, oldName) &&
+                SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Obj->Schema))
+                refs.push_back(c);
+        }
+    }
+    Obj->SetName(NewName);
+    Rekey(*list, Obj);
+    if (auto* t = dynamic_cast<TTblData*>(Obj))
+        for (auto& f : t->Fields)
+            f.Obj->TableName = t->Name;
+    for (TIdxData* i : idx) {
+        i->TableName = Obj->Name;
+        Rekey(IdxList, i);
+    }
+    for (TCtrData* c : ctr) {
+        c->TableName = Obj->Name;
+        Rekey(CtrList, c);
+    }
+    for (TCtrData* c : refs) {
+        c->RefTableName = Obj->Name;
+        Rekey(CtrList, c);
+    }
+    for (TTrgData* t : trg)
+        t->TableName = Obj->Name;
+    for (TGntData* g : gnt)
+        g->ObjectName = Obj->Name;
+    return true;
+}
+
+bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std::string& NewName)
+{
+    if (!Table || NewName.empty())
+        return false;
+    const int i = Table->Fields.IndexOf(OldName, Table->CaseSensitiveNames());
+    if (i < 0)
+        return false;
+    const int taken = Table->Fields.IndexOf(NewName, Table->CaseSensitiveNames());
+    if (taken >= 0 && taken != i)
+        return false;
+    TFldData* f = Table->Fields[i];
+    const std::string oldName = f->Name;
+    f->SetName(NewName);
+    Table->Fields.SetName(i, f->Name);
+    for (TIdxData* x : OnTable<TIdxData>(*this, IdxList, Table->Schema, Table->Name)) {
+        RenameEntries(*this, x->Columns, oldName, f->Name);
+        RenameEntries(*this, x->IncludedColumns, oldName, f->Name);
+    }
+    std::vector<TCtrData*> changed;
+    for (TDbObj* o : CtrList) {
+        auto* c = static_cast<TCtrData*>(o);
+        bool hit = false;
+        if (SameName(*this, c->TableName, Table->Name) && SameName(*this, c->Schema, Table->Schema)) {
+            RenameEntries(*this, c->Columns, oldName, f->Name);
+            hit = true;
+        }
+        if (c->ConstraintType == ctForeignKey && SameName(*this, c->RefTableName, Table->Name) &&
+            SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Table->Schema)) {
+            RenameEntries(*this, c->RefColumns, oldName, f->Name);
+            hit = true;
+        }
+        if (hit && c->Name.empty())
+            changed.push_back(c);
+    }
+    for (TCtrData* c : changed)
+        Rekey(CtrList, c);
+    return true;
 }
 
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)

@@ -152,6 +152,25 @@ public:
     TGntData* AddGrant(std::unique_ptr<TGntData>& Grant);
     void RekeyGrants();
 
+    // The list an object of this class belongs to (nullptr for a class the
+    // container does not list).
+    TObjList* ListOf(const TDbObj* Obj);
+    // The listed object under Obj's key in Obj's list (Obj itself when listed).
+    TDbObj* FindListed(const TDbObj* Obj);
+    // Removes Obj from its list and destroys it, together with what the
+    // server removes with it: for a table or view its indexes, constraints
+    // and triggers; for any object the grants on it. Foreign keys of other
+    // tables that reference a removed table stay. False when Obj is not listed.
+    bool RemoveObject(TDbObj* Obj);
+    // Renames a listed object and keys it again; for a table or view the
+    // indexes, constraints, triggers and grants on it follow the new name.
+    // False when Obj is not listed or the new key is taken.
+    bool RenameObject(TDbObj* Obj, const std::string& NewName);
+    // Renames a column of a table; index, constraint and foreign-key column
+    // lists that name it follow. False when the column is missing or the new
+    // name is taken.
+    bool RenameColumn(TTblData* Table, const std::string& OldName, const std::string& NewName);
+
     void AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName);
     void RemoveFieldDependencies(TDbObj* Field);
     void SetServerKind(TServerKind Kind);

@@ -186,6 +186,11 @@ bool TCustomScriptExtract::ExtractDatabase()
             }
             result = result && !Parser->Messages->HasErrors();
         }
+        if (!StopRequested) {
+            // what the side refers to without defining it, now that every file is read
+            Parser->CheckReferences();
+            result = result && !Parser->Messages->HasErrors();
+        }
         if (result) LinkStructure();
     } catch (const std::exception& e) {
         DoErrorMessage(e.what());

@@ -838,7 +838,10 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
             Expect(syIdent);
             break;
         }
+        const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
         const std::string name = ReadName();
+        if (List && List->Find(name))
+            InputError("Duplicate column name in a column list: " + name, nameLine, nameColumn);
         std::uint8_t order = 0;
         if (T.Symbol == syASC) {
             order = 1;
@@ -862,9 +865,41 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
 // ---------------------------------------------------------------------------
 // Model hand-over and dependencies
 
+namespace {
+
+std::string KindWord(const TDbObj* O)
+{
+    if (dynamic_cast<const TTblData*>(O)) return "table";
+    if (dynamic_cast<const TViwData*>(O)) return "view";
+    if (auto* p = dynamic_cast<const TPrcData*>(O)) return p->IsFunction ? "function" : "procedure";
+    if (dynamic_cast<const TTrgData*>(O)) return "trigger";
+    if (dynamic_cast<const TIdxData*>(O)) return "index";
+    if (dynamic_cast<const TCtrData*>(O)) return "constraint";
+    if (dynamic_cast<const TDmnData*>(O)) return "type";
+    return "object";
+}
+
+}  // namespace
+
 void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
 {
     if (!Obj) return;
+    if (Objs && !Discarding) {
+        // a second definition under a key the side already has; unnamed
+        // constraints are keyed by their text and may well be written twice
+        const auto* ctr = dynamic_cast<const TCtrData*>(Obj.get());
+        if ((!ctr || !ctr->Name.empty()) && Objs->FindListed(Obj.get())) {
+            InputError("Duplicate definition: " + KindWord(Obj.get()) + " " + Obj->GetCaption() +
+                           " is already defined",
+                       StatementLine, StatementColumn);
+            return;
+        }
+        const char* letter = dynamic_cast<const TIdxData*>(Obj.get())   ? "I"
+                             : ctr                                       ? "C"
+                             : dynamic_cast<const TTrgData*>(Obj.get()) ? "T"
+                                                                         : nullptr;
+        if (letter) DefinedAt[letter + Obj->GetKey()] = {ScriptName, StatementLine, StatementColumn};
+    }
     if (Extract) {
         Extract->AddExtractedObject(std::move(Obj));
     } else if (Objs) {

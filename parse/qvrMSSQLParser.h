@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/qvrClasses.h"
@@ -173,6 +174,11 @@ public:
     void ParseWithStatement(TDbObj* Owner);
     void ParsePermission(TDbObj* Owner);
     void ParseLabel(TDbObj* Owner);
+    // EXEC / EXECUTE and a procedure called without EXEC: the system
+    // procedures the model knows are read, other calls are read over.
+    void ParseExec(TDbObj* Owner);
+    // From the token after the procedure name of a call.
+    void ParseProcedureCall(const std::string& Name, TDbObj* Owner);
     // after CREATE (at the word that follows it)
     void ParseCreateTableStatement(TDbObj* Owner);
     void ParseCreateIndexStatement(TDbObj* Owner);
@@ -229,6 +235,49 @@ public:
     // Reads a balanced group of symbols starting at "(" (nothing when another symbol is current).
     void SkipParenGroup();
     bool IsBatchEnd() const { return T.Symbol == syTerminator || (T.Symbol == syEOF && AtEnd()); }
+
+    // ---- a script's own DDL, applied in order ------------------------------------
+    // An error in what a statement means (a second definition, a column
+    // named twice, a reference to nothing): recorded with its position, and
+    // reading goes on with the next token as if the statement were fine.
+    void InputError(const std::string& Message, int Line, int Column);
+    void InputWarning(const std::string& Message, int Line, int Column);
+    // DROP of the object named by the last ReadObjectName (for INDEX read
+    // with kind 6: schema, table, index). Kind is the object kind the DROP
+    // names; IfExists keeps a missing object quiet.
+    void ApplyDrop(TDbObject Kind, bool IfExists, int Line, int Column);
+    // EXEC sp_rename 'old', 'new' [, 'COLUMN' | 'INDEX' | 'OBJECT' | ...],
+    // from the token after the procedure name.
+    void ParseRename();
+    // The guard of an IF at its first token, evaluated against the model
+    // read so far: 1 holds, 0 does not, -1 cannot be told. The reading
+    // position is left where it was.
+    int EvaluateGuard();
+    // IF guard statement [ELSE statement], from the word IF.
+    void ParseIfStatement(TDbObj* Owner);
+    // Reads the statement (or BEGIN ... END block) at the current token;
+    // with Apply false into a scratch structure that is then thrown away.
+    void ParseBranch(TDbObj* Owner, bool Apply);
+    // One statement, or a BEGIN ... END block of them.
+    void ParseGuardedStatement(TDbObj* Owner);
+    void CheckReferences() override;
+    // True while a statement is read only to be thrown away (a branch whose guard does not hold).
+    bool Discarding = false;
+    int StatementLine = 1, StatementColumn = 1;
+    struct TSourcePos {
+        std::string Script;
+        int Line = 0, Column = 0;
+    };
+    // Where the indexes, constraints and triggers of the side were defined,
+    // by kind letter + key; ALTER TABLE statements on tables not defined when they ran.
+    std::unordered_map<std::string, TSourcePos> DefinedAt;
+    struct TPendingAlter {
+        std::string Schema, Table;
+        TSourcePos Pos;
+    };
+    std::vector<TPendingAlter> PendingAlters;
+    // Notes for the read-over summary about guards that could not be told.
+    std::vector<std::pair<std::string, TSourcePos>> GuardNotes;
 
     // ---- names ----------------------------------------------------------------
     void ReadObjectName(int Kind, bool UseDefaultSchema);
@@ -332,7 +381,6 @@ private:
     bool NextIsOpenParen() const;
     std::string ReadOverKind;        // kind of the entry whose reader runs
     TSkipMode ReadOverMode = skGeneric;
-    int StatementLine = 0, StatementColumn = 0;  // where the current statement began
     std::string LastWord;            // last identifier met while reading over
     std::unique_ptr<TMSSQLParser> ExprParser;  // reads expression texts again for their dependencies
     // ExprParser set up to read Text (errors dropped), at its first token.

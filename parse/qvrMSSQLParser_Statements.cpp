@@ -67,8 +67,8 @@ const TStatementEntry kStatements[] = {
     {"PRINT", 0, nullptr, "PRINT", skGeneric},
     {"RAISERROR", 0, nullptr, "RAISERROR", skGeneric},
     {"THROW", 0, nullptr, "THROW", skGeneric},
-    {"EXEC", 0, nullptr, "EXEC", skGeneric},
-    {"EXECUTE", 0, nullptr, "EXEC", skGeneric},
+    {"EXEC", 0, &P::ParseExec, "EXEC", skGeneric},
+    {"EXECUTE", 0, &P::ParseExec, "EXEC", skGeneric},
     {"RETURN", 0, nullptr, "RETURN", skGeneric},
     {"BREAK", 0, nullptr, "BREAK", skGeneric},
     {"CONTINUE", 0, nullptr, "CONTINUE", skGeneric},
@@ -335,7 +335,12 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
         if (T.Symbol == syIdent && (FirstInBatch || Owner)) {
             // a procedure called without EXEC (T-SQL allows it only as the
             // first statement of a batch)
-            ReadOverStatement("EXEC", skGeneric);
+            if (!FullParse) {
+                SkipBatch();
+            } else {
+                ReadObjectName(0, false);
+                ParseProcedureCall(NamePart, Owner);
+            }
         } else {
             recognised = false;
             Error("Missing / unknown: DDL-statement: " + SymbolName(T.Symbol));
@@ -508,7 +513,7 @@ void TMSSQLParser::ParseDrop(TDbObj*)
     NextToken();  // DROP
     TDbObject kind = dboUnknown;
     bool isIndex = false;
-    std::string what = LeadingWord();
+    const std::string what = LeadingWord();
     switch (T.Symbol) {
     case syRULE: kind = dboRule; break;
     case syDEFAULT: kind = dboDefault; break;
@@ -516,30 +521,42 @@ void TMSSQLParser::ParseDrop(TDbObj*)
     case syDATABASE: kind = dboDatabase; break;
     case syVIEW: kind = dboView; break;
     case syPROCEDURE:
-        what = "PROCEDURE";
-        kind = dboProcedure;
-        break;
     case syFUNCTION: kind = dboProcedure; break;
     case syTRIGGER: kind = dboTrigger; break;
     case syINDEX:
         kind = dboIndex;
         isIndex = true;
         break;
-    default: break;
+    case sySCHEMA: kind = dboSchema; break;
+    case syUSER: kind = dboUser; break;
+    default:
+        if (IsWord("TYPE")) kind = dboDomain;
+        else if (IsWord("SEQUENCE")) kind = dboGenerator;
+        else if (IsWord("ROLE")) kind = dboRole;
+        break;
     }
     NextToken();
+    bool ifExists = false;
     if (T.Symbol == syIF) {  // DROP ... IF EXISTS
         NextToken();
         if (T.Symbol == syEXISTS) NextToken();
+        ifExists = true;
     }
     while (IsNameToken()) {
+        const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
         ReadObjectName(isIndex ? 6 : 0, true);
         StmtObjName = isIndex ? NamePart + "." + SubNamePart : NamePart;
         if (isIndex && T.Symbol == syON) {  // DROP INDEX ix ON table
             NextToken();
             const std::string ix = SubNamePart.empty() ? NamePart : SubNamePart;
             ReadObjectName(0, true);
+            SubNamePart = ix;
             StmtObjName = NamePart + "." + ix;
+        }
+        if (FullParse) ApplyDrop(kind, ifExists, nameLine, nameColumn);
+        if (isIndex && T.Symbol == syWITH) {  // WITH (ONLINE = ON)
+            NextToken();
+            SkipParenGroup();
         }
         if (T.Symbol != syComma) break;
         NextToken();
@@ -550,7 +567,46 @@ void TMSSQLParser::ParseDrop(TDbObj*)
         SkipStatement();
         return;
     }
-    NoteReadOver(what.empty() ? "DROP" : "DROP " + what, StatementLine, StatementColumn);
+    // DROP of a kind the model does not hold (LOGIN, SYNONYM, ...) changes nothing
+    if (kind == dboUnknown || kind == dboDatabase)
+        NoteReadOver(what.empty() ? "DROP" : "DROP " + what, StatementLine, StatementColumn);
+    SkipOver(skGeneric, false);
+}
+
+void TMSSQLParser::ParseExec(TDbObj* Owner)
+{
+    if (!FullParse) {
+        SkipBatch();
+        return;
+    }
+    TParseContext ctx(this);
+    NextToken();  // EXEC
+    if (T.Symbol == syIdent && T.QuoteChar == 0 && !T.TokenText.empty() && T.TokenText[0] == '@') {
+        // EXEC @status = procedure ...
+        TParseContext at(this);
+        NextToken();
+        if (T.Symbol == syEqual)
+            NextToken();
+        else
+            at.RestoreState();
+    }
+    if (IsNameToken()) {
+        ReadObjectName(0, false);
+        ParseProcedureCall(NamePart, Owner);
+        return;
+    }
+    ctx.RestoreState();
+    ReadOverStatement("EXEC", skGeneric);
+}
+
+void TMSSQLParser::ParseProcedureCall(const std::string& Name, TDbObj*)
+{
+    if (SameText(Name, "SP_RENAME")) {
+        ParseRename();
+        SkipOver(skGeneric, false);
+        return;
+    }
+    NoteReadOver("EXEC", StatementLine, StatementColumn);
     SkipOver(skGeneric, false);
 }
 
@@ -643,14 +699,7 @@ void TMSSQLParser::ParseIf(TDbObj* Owner)
         SkipBatch();
         return;
     }
-    NextToken();  // IF
-    SkipCondition();
-    ParseInnerStatement(Owner);
-    while (T.Symbol == sySemicolon) NextToken();
-    if (T.Symbol == syELSE) {
-        NextToken();
-        ParseInnerStatement(Owner);
-    }
+    ParseIfStatement(Owner);  // the guard is evaluated against the model read so far
 }
 
 void TMSSQLParser::ParseWhile(TDbObj* Owner)
@@ -785,6 +834,7 @@ void TMSSQLParser::ReadOverStatement(const std::string& Kind, TSkipMode Mode)
 
 void TMSSQLParser::NoteReadOver(const std::string& Kind, int Line, int Column)
 {
+    if (Discarding) return;  // a branch whose guard does not hold is not read at all
     TMSSQLParser* top = this;
     while (top->ParentParser) top = top->ParentParser;
     top->ReadOver.push_back({Kind, top == this ? ScriptName : top->ScriptName, Line, Column});

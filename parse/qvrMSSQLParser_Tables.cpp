@@ -301,9 +301,14 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     }
     if (T.Symbol == syString) CheckName(T.StringValue);
     col->SetName(T.Symbol == syString ? T.StringValue : T.TokenText);
+    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
     if (!IsWord("TIMESTAMP")) NextToken();
     int index = -1;
-    if (Table) {
+    if (Table && FindColumn(Table, col->Name)) {
+        // read, and thrown away: the table keeps its first column of the name
+        InputError("Duplicate column name: " + Table->Name + "." + col->Name, nameLine, nameColumn);
+        col->Parent = nullptr;
+    } else if (Table) {
         index = Table->Fields.Count();
         col->Position = index;
         { std::string nm_ = col->Name; Table->Fields.Add(nm_, std::move(own)); }
@@ -770,7 +775,11 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         NextToken();
     }
     if (IsWord("HASH")) NextToken();  // memory-optimized hash key
-    if (T.Symbol == syLParen) ReadColumnList(&c->Columns);
+    if (T.Symbol == syLParen) {
+        // a list written after a column's own constraint is the whole list
+        c->Columns.Clear();
+        ReadColumnList(&c->Columns);
+    }
     const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique;
     if (c->ConstraintType == ctPrimaryKey) {
         // key columns cannot hold NULL; a unique constraint leaves nullability as written
@@ -967,6 +976,26 @@ void TMSSQLParser::ParseAlterTable()
     ReadObjectName(0, true);
     const std::string tblName = NamePart, tblSchema = SchemaPart;
     TTblData* table = Objs ? Objs->FindTable(tblSchema.empty() ? tblName : tblSchema + "." + tblName) : nullptr;
+    if (!table && Objs && FullParse && !Discarding && !IsTempName(tblName) && DatabasePart.empty())
+        PendingAlters.push_back({tblSchema, tblName, {ScriptName, StatementLine, StatementColumn}});
+    // a constraint of the table named Name (its name, or the name the server gave it)
+    auto findConstraint = [&](const std::string& Name) -> TCtrData* {
+        if (!Objs) return nullptr;
+        if (TCtrData* k = Objs->FindConstraint(tblSchema.empty() ? Name : tblSchema + "." + Name)) return k;
+        for (TDbObj* o : Objs->CtrList) {
+            auto* k = static_cast<TCtrData*>(o);
+            if (k->Name.empty() && SameText(k->SystemName, Name) && SameText(k->TableName, tblName)) return k;
+        }
+        return nullptr;
+    };
+    auto dropConstraint = [&](const std::string& Name, bool IfExists, int Line, int Column) {
+        if (!FullParse || !Objs) return;
+        if (TCtrData* k = findConstraint(Name)) {
+            Objs->RemoveObject(k);
+        } else if (!IfExists && table) {
+            InputWarning("DROP CONSTRAINT of a constraint the script does not define: " + Name, Line, Column);
+        }
+    };
     auto newConstraint = [&]() {
         auto c = NewConstraint(ctForeignKey);
         c->TableName = table ? table->Name : tblName;
@@ -1011,37 +1040,65 @@ void TMSSQLParser::ParseAlterTable()
                 return;
             }
             NextToken();
+            const int colLine = T.TokenLine, colColumn = T.TokenColumn;
             Expect(syIdent);
             auto col = std::make_unique<TFldData>(Objs);
             col->SetName(T.TokenText);
             col->TableName = tblName;
-            col->Parent = table;
+            TFldData* existing = table ? FindColumn(table, col->Name) : nullptr;
             if (T.Symbol == syIdent) NextToken();
+            if (table && !existing && FullParse)
+                InputError("ALTER COLUMN of a column the table does not have: " + tblName + "." + col->Name, colLine,
+                           colColumn);
             if (T.Symbol == syADD || T.Symbol == syDROP) {
                 // ALTER COLUMN c ADD|DROP ROWGUIDCOL|PERSISTED|NOT FOR REPLICATION|...
+                const bool add = T.Symbol == syADD;
                 NextToken();
                 while (T.Symbol == syROWGUIDCOL || T.Symbol == syNOT || T.Symbol == syFOR ||
-                       T.Symbol == syREPLICATION || T.Symbol == syIdent)
+                       T.Symbol == syREPLICATION || T.Symbol == syIdent) {
+                    if (existing && T.Symbol == syROWGUIDCOL) existing->RowGuidCol = add;
+                    if (existing && IsWord("PERSISTED")) existing->Persisted = add;
                     NextToken();
+                }
                 if (T.Symbol == syWITH) {
                     NextToken();
                     SkipParenGroup();
                 }
             } else {
                 ParseColumnType(col.get(), true, false);
+                if (existing) {
+                    // the new type, nullability and collation; name, position,
+                    // identity and defaults stay
+                    existing->TypeCode = col->TypeCode;
+                    existing->Length = col->Length;
+                    existing->Precision = col->Precision;
+                    existing->Scale = col->Scale;
+                    existing->Nullable = col->Nullable;
+                    existing->Collation = col->Collation;
+                    existing->UserTypeName = col->UserTypeName;
+                    existing->UserTypeSchema = col->UserTypeSchema;
+                    existing->XmlCollection = col->XmlCollection;
+                    if (col->RowGuidCol) existing->RowGuidCol = true;
+                }
             }
         } else if (T.Symbol == syDROP) {
             NextToken();
             if (T.Symbol == syCOLUMN) {
                 NextToken();
+                bool ifExists = false;
                 if (T.Symbol == syIF) {
                     NextToken();
                     if (T.Symbol == syEXISTS) NextToken();
+                    ifExists = true;
                 }
                 for (;;) {
+                    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
                     const std::string name = ReadName();
                     if (table) {
                         const int i = table->Fields.IndexOf(name);
+                        if (i < 0 && !ifExists && FullParse)
+                            InputWarning("DROP COLUMN of a column the table does not have: " + tblName + "." + name,
+                                         nameLine, nameColumn);
                         if (i >= 0) {
                             if (Objs) Objs->RemoveFieldDependencies(table->Fields[i]);
                             table->Fields.Delete(i);
@@ -1055,19 +1112,23 @@ void TMSSQLParser::ParseAlterTable()
                 }
             } else if (T.Symbol == syCONSTRAINT) {
                 NextToken();
+                bool ifExists = false;
                 if (T.Symbol == syIF) {
                     NextToken();
                     if (T.Symbol == syEXISTS) NextToken();
+                    ifExists = true;
                 }
-                ReadName();
-                while (T.Symbol == syComma) {
+                for (;;) {
+                    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+                    dropConstraint(ReadName(), ifExists, nameLine, nameColumn);
+                    if (T.Symbol != syComma) break;
                     NextToken();
                     if (T.Symbol == syCONSTRAINT) NextToken();
-                    ReadName();
                 }
             } else if (IsNameToken()) {
                 // DROP name (a constraint without the word CONSTRAINT)
-                ReadName();
+                const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+                dropConstraint(ReadName(), false, nameLine, nameColumn);
             } else {
                 Error("Unknown ALTER TABLE ... DROP statement");
                 NextToken();
@@ -1133,12 +1194,23 @@ void TMSSQLParser::ParseAlterTable()
                 NextToken();
             }
         } else if (T.Symbol == syCHECK || T.Symbol == syNOCHECK) {
+            const bool nocheck = T.Symbol == syNOCHECK;
             NextExpect(syCONSTRAINT);
             NextToken();
             for (;;) {
-                if (T.Symbol == syALL || T.Symbol == syIdent)
+                if (T.Symbol == syALL) {
+                    if (Objs && FullParse)
+                        for (TDbObj* o : Objs->CtrList) {
+                            auto* k = static_cast<TCtrData*>(o);
+                            if ((k->ConstraintType == ctForeignKey || k->ConstraintType == ctCheck) &&
+                                SameText(k->TableName, tblName) && SameText(k->Schema, tblSchema))
+                                k->NoCheck = nocheck;
+                        }
                     NextToken();
-                else {
+                } else if (T.Symbol == syIdent) {
+                    if (TCtrData* k = FullParse ? findConstraint(StoredCase(T.TokenText)) : nullptr) k->NoCheck = nocheck;
+                    NextToken();
+                } else {
                     Error("Must be: ALL / <Ident>");
                     break;
                 }
@@ -1238,7 +1310,7 @@ void TMSSQLParser::ParseXmlIndex()
     ParseFileGroup(idx->FileGroup);
     if (IsTempName(idx->TableName) || !Objs) return;
     if (OnLogNextLine) DoLogNextLine("Xml index: " + idx->GetCreateSQL());
-    Objs->AddObject(std::move(idx), true);
+    AddObject(std::move(idx));
 }
 
 void TMSSQLParser::ParseFullTextIndex()

@@ -296,6 +296,9 @@ public:
     virtual std::string DefaultTerminator() const { return ";"; }
     virtual std::string CommentText(const std::string& Text) const { return "/* " + Text + " */"; }
     virtual void LinkDependencies() {}
+    // Reports what the scripts read since the last call refer to without
+    // defining it (run once after the last file of a side).
+    virtual void CheckReferences() {}
     void SkipUntil(std::initializer_list<std::uint8_t> Symbols);
 
     // ---- source handling ----------------------------------------------------

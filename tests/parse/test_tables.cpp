@@ -82,7 +82,7 @@ TEST_F(Tables, DataTypes)
     Parse("CREATE TABLE T (a float(10), b float(24), c float(25), d double precision, e nvarchar(max), f char, "
           "g decimal(10,2), h numeric, i datetime2(3), j smalldatetime, k MyType, l dbo.Other, m varbinary(16), "
           "n time, o xml(CONTENT dbo.Coll), p char varying(5), q bigint, r sysname, [TIMESTAMP] datetime, "
-          "timestamp, s rowversion)");
+          "s rowversion)\r\nGO\r\nCREATE TABLE T2 (a int, timestamp)");
     EXPECT_EQ(ErrorsText(P), "");
     struct Want {
         const char* Col;
@@ -107,10 +107,13 @@ TEST_F(Tables, DataTypes)
     EXPECT_EQ(Field("DBO.T", "O")->XmlCollection, "(CONTENT DBO.COLL)");
     // a column named timestamp keeps the type written after it; one written alone is a timestamp
     TTblData* t = Table("DBO.T");
-    ASSERT_EQ(t->Fields.Count(), 21);
+    ASSERT_EQ(t->Fields.Count(), 20);
     EXPECT_EQ(t->Fields[18]->TypeCode, 23);
-    EXPECT_EQ(t->Fields[19]->Name, "TIMESTAMP");
-    EXPECT_EQ(t->Fields[19]->TypeCode, 20);
+    TTblData* t2 = Table("DBO.T2");
+    ASSERT_NE(t2, nullptr);
+    ASSERT_EQ(t2->Fields.Count(), 2);
+    EXPECT_EQ(t2->Fields[1]->Name, "TIMESTAMP");
+    EXPECT_EQ(t2->Fields[1]->TypeCode, 20);
 }
 
 TEST_F(Tables, DateTypesFollowServerVersion)
@@ -223,7 +226,7 @@ TEST_F(Tables, AlterTableSequences)
     Parse("CREATE TABLE T (A int, B int)\r\nGO\r\n"
           "ALTER TABLE T ADD C int NULL, D varchar(5) CONSTRAINT DF_D DEFAULT 'x'\r\nGO\r\n"
           "ALTER TABLE T DROP COLUMN B\r\nGO\r\n"
-          "ALTER TABLE dbo.T ALTER COLUMN [int] bigint NOT NULL\r\nGO\r\n"
+          "ALTER TABLE dbo.T ALTER COLUMN [C] bigint NOT NULL\r\nGO\r\n"
           "ALTER TABLE [dbo].[T] WITH NOCHECK ADD CONSTRAINT FK_T FOREIGN KEY (A) REFERENCES T (C)\r\nGO\r\n"
           "ALTER TABLE T CHECK CONSTRAINT FK_T\r\nALTER TABLE T ADD CONSTRAINT PK_T PRIMARY KEY (A)\r\n"
           "ALTER TABLE T DROP CONSTRAINT DF_D\r\nGO\r\n");
@@ -234,9 +237,11 @@ TEST_F(Tables, AlterTableSequences)
     EXPECT_EQ(t->Fields[1]->Position, 1);
     TCtrData* fk = Ctr("DBO.FK_T");
     ASSERT_NE(fk, nullptr);
-    EXPECT_TRUE(fk->NoCheck);
+    EXPECT_FALSE(fk->NoCheck);  // added WITH NOCHECK, then checked again
     EXPECT_NE(Ctr("DBO.PK_T"), nullptr);
-    EXPECT_NE(Ctr("DBO.DF_D"), nullptr);  // DROP CONSTRAINT leaves the structure as it is
+    EXPECT_EQ(Ctr("DBO.DF_D"), nullptr);  // dropped again
+    EXPECT_EQ(Field("DBO.T", "C")->TypeCode, 2);
+    EXPECT_FALSE(Field("DBO.T", "C")->Nullable);
     EXPECT_FALSE(Field("DBO.T", "A")->Nullable);
 }
 
