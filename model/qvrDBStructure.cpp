@@ -410,7 +410,7 @@ std::vector<TGntData*> GrantsOn(const TObjs& Objs, const TObjList& List, const T
         }
         if (!g->IsObjectPermission() || !SameName(Objs, g->ObjectName, Obj->Name))
             continue;
-        auto code = [](int k) { return k == dboFunction ? int(dboProcedure) : k; };
+        auto code = [](TDbObject k) { return k == dboFunction ? dboProcedure : k; };
         if (g->ObjectKind != dboUnknown && code(g->ObjectKind) != code(Obj->Kind))
             continue;
         if (!g->ObjectSchema.empty() && !SameName(Objs, g->ObjectSchema, Obj->Schema))
