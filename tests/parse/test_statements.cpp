@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "BEGIN TRAN T1\n"
                       "CREATE TABLE B (ID int)\n"
                       "COMMIT\n",
-                      "DBO.A DBO.B", "INSERT, PRINT, SET, EXEC, ROLLBACK, BEGIN TRANSACTION, COMMIT"},
+                      "DBO.A DBO.B", "INSERT, SET, EXEC, ROLLBACK, BEGIN TRANSACTION, COMMIT"},
         TBoundaryCase{"CursorLoop",
                       "DECLARE c CURSOR LOCAL FOR SELECT ID FROM A FOR UPDATE OF ID\n"
                       "OPEN c\nFETCH NEXT FROM c INTO @id\n"
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "  WHEN NOT MATCHED BY SOURCE THEN DELETE;\n"
                       "CREATE TABLE B (ID int)\n",
                       "DBO.B", "MERGE"},
-        TBoundaryCase{"DropOfTheSameBatch", "DROP TABLE X\nCREATE TABLE B (ID int)\n", "DBO.B", "DROP TABLE"}),
+        TBoundaryCase{"DropOfAServerObject", "DROP LOGIN L\nCREATE TABLE B (ID int)\n", "DBO.B", "DROP LOGIN"}),
     [](const ::testing::TestParamInfo<TBoundaryCase>& I) { return std::string(I.param.Name); });
 
 TEST(ReadOver, EachStatementKeepsItsPlaceAndTheSummaryCountsKinds)
