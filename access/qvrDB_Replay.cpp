@@ -286,4 +286,87 @@ void TReplayConnection::RollbackTrans()
     InTrans = false;
 }
 
+// ---------------------------------------------------------------------------
+// Recording
+
+TRecordingConnection::TRecordingConnection(std::unique_ptr<TServerConnection> AServer, const std::string& FileName)
+    : Server(std::move(AServer))
+{
+    Out = std::fopen(FileName.c_str(), "wb");
+    if (!Out)
+        throw EQVRDatabaseError("The fixture file " + FileName + " cannot be written");
+    Write("# Recorded from a server; every command with its answer, for replay.\n");
+}
+
+TRecordingConnection::~TRecordingConnection()
+{
+    if (Out)
+        std::fclose(Out);
+}
+
+void TRecordingConnection::Write(const std::string& Text)
+{
+    std::fwrite(Text.data(), 1, Text.size(), Out);
+    std::fflush(Out);
+}
+
+void TRecordingConnection::Open()
+{
+    Server->Open();
+    // The server's name and version, so the replay identifies itself alike.
+    Write("dbms: " + Server->DBMSName() + "\ndbms-version: " + Server->DBMSVersion() + "\n\n");
+}
+
+std::vector<TQVRRowset> TRecordingConnection::Execute(const TQVRCommand& Command)
+{
+    std::string entry;
+    std::size_t start = 0;
+    const std::string& text = Command.Text;
+    for (;;) {
+        std::size_t br = text.find("\r\n", start);
+        entry += "sql: " + text.substr(start, br == std::string::npos ? std::string::npos : br - start) + "\n";
+        if (br == std::string::npos)
+            break;
+        start = br + 2;
+    }
+    if (Command.ParamCheck) {
+        std::vector<std::string> seen;
+        for (const TQVRParam* p : Command.Params) {
+            if (!p)
+                continue;
+            bool dup = false;
+            for (const auto& s : seen)
+                dup = dup || SameText(s, p->Name);
+            if (dup)
+                continue;
+            seen.push_back(p->Name);
+            entry += "param: " + p->Name + "\t" + ReplayEscape(p->IsNull ? std::nullopt : std::optional(p->Value)) +
+                     "\n";
+        }
+    }
+    try {
+        std::vector<TQVRRowset> sets = Server->Execute(Command);
+        Messages = Server->Messages;
+        for (const auto& m : Messages)
+            entry += "info: " + ReplayEscape(m) + "\n";
+        for (const auto& rs : sets) {
+            entry += "columns: ";
+            for (std::size_t i = 0; i < rs.Columns.size(); ++i)
+                entry += (i ? "\t" : "") + ReplayEscape(rs.Columns[i]);
+            entry += "\n";
+            for (const auto& row : rs.Rows) {
+                entry += "row: ";
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    entry += (i ? "\t" : "") + ReplayEscape(row[i]);
+                entry += "\n";
+            }
+        }
+        Write(entry + "\n");
+        return sets;
+    } catch (const EQVRDatabaseError& e) {
+        Write(entry + "error: " + ReplayEscape(std::string(e.what())) + "\n\n");
+        throw;
+    }
+}
+
 }  // namespace qvr

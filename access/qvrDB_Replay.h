@@ -26,6 +26,8 @@
 // CR, LF and backslash, and a value that is exactly \N is NULL.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +86,36 @@ public:
 private:
     bool IsOpen = false;
     bool InTrans = false;
+};
+
+// A connection that passes every command to a real one and writes the
+// command with its answer to a fixture file, for later replay (the file is
+// written as the commands run, so a run that stops early keeps what it got).
+// Only catalog texts and values are written; no connection string or
+// password ever is.
+class TRecordingConnection : public TServerConnection {
+public:
+    // Raises EQVRDatabaseError when FileName cannot be created.
+    TRecordingConnection(std::unique_ptr<TServerConnection> AServer, const std::string& FileName);
+    ~TRecordingConnection() override;
+    const char* ClassName() const override { return "TRecordingConnection"; }
+
+    void Open() override;
+    void Close() override { Server->Close(); }
+    bool Connected() const override { return Server->Connected(); }
+    std::vector<TQVRRowset> Execute(const TQVRCommand& Command) override;
+    void BeginTrans() override { Server->BeginTrans(); }
+    void CommitTrans() override { Server->CommitTrans(); }
+    void RollbackTrans() override { Server->RollbackTrans(); }
+    bool InTransaction() const override { return Server->InTransaction(); }
+    std::string DBMSName() const override { return Server->DBMSName(); }
+    std::string DBMSVersion() const override { return Server->DBMSVersion(); }
+    TServerConnection& Recorded() { return *Server; }
+
+private:
+    void Write(const std::string& Text);
+    std::unique_ptr<TServerConnection> Server;
+    std::FILE* Out = nullptr;
 };
 
 // The escaped form of a fixture value, and back.

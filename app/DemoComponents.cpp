@@ -9,6 +9,8 @@
 #include "model/qvrDBStructure.h"
 #include "parse/qvrMSSQLScriptExtract.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <typeinfo>
@@ -55,6 +57,10 @@ struct TDemoComponents::TImpl {
     explicit TImpl(TDemoHandlers AHandlers) : Handlers(std::move(AHandlers)) {}
 
     TDemoHandlers Handlers;
+    // The reports of the two sides; Recording is the one error events go to
+    // while a side is read.
+    TSideReport Reports[2];
+    TSideReport* Recording = nullptr;
     // Owner of every component below; destroying it destroys them, last
     // created first.
     TComponent Form1;
@@ -91,6 +97,35 @@ struct TDemoComponents::TImpl {
         E->SetOnProgressUpdate(Handlers.ProgressUpdate);
     }
 
+    // Runs the extractor with its error events recorded in Report, then
+    // adds the messages it collected (positioned ones first, events that
+    // repeat them dropped). What is left when it failed silently: Missing.
+    bool RunRecorded(TCustomExtract& E, TSideReport& Report, const char* Missing)
+    {
+        Recording = &Report;
+        bool ok = false;
+        try {
+            ok = E.ExtractDatabase();
+        } catch (...) {
+            Recording = nullptr;
+            throw;
+        }
+        Recording = nullptr;
+        TSideReport collected;
+        CollectExtractMessages(E, collected);
+        std::vector<TSourceMessage> events = std::move(Report.Errors);
+        Report.Errors = std::move(collected.Errors);
+        Report.Warnings = std::move(collected.Warnings);
+        for (auto& ev : events)
+            if (std::none_of(Report.Errors.begin(), Report.Errors.end(),
+                             [&](const TSourceMessage& m) { return ev.Text.find(m.Text) != std::string::npos; }))
+                Report.Errors.push_back(std::move(ev));
+        if (!ok && Report.Errors.empty())
+            Report.Errors.push_back(TSourceMessage{std::string(), 0, 0, Missing});
+        Report.Ok = ok && Report.Errors.empty();
+        return Report.Ok;
+    }
+
     template <class T>
     void BindEvents(T* Component)
     {
@@ -103,6 +138,21 @@ struct TDemoComponents::TImpl {
 TDemoComponents::TDemoComponents(TDemoHandlers Handlers) : FImpl(std::make_unique<TImpl>(std::move(Handlers)))
 {
     TImpl& c = *FImpl;
+    c.Reports[0].Label = "master";
+    c.Reports[1].Label = "target";
+    // Error events also go to the report of the side being read.
+    c.Handlers.ErrorMessage = [&c, shown = c.Handlers.ErrorMessage](TObject* Sender, const std::string& Text) {
+        if (c.Recording) {
+            auto& errors = c.Recording->Errors;
+            const bool known = std::any_of(errors.begin(), errors.end(), [&](const TSourceMessage& m) {
+                return Text.find(m.Text) != std::string::npos;
+            });
+            if (!known)
+                errors.push_back(TSourceMessage{std::string(), 0, 0, Text});
+        }
+        if (shown)
+            shown(Sender, Text);
+    };
     c.Watch.OnRemove = [&c](TComponent* Gone) {
         if (c.DBExtractUsed[0] == Gone)
             c.DBExtractUsed[0] = c.MSSQLDBExtract1;
@@ -139,13 +189,61 @@ void TDemoComponents::SetServerVersion(int Version)
     FImpl->MSSQLExec1->MSSQLServerOptions.SQLServerVersion = v;
 }
 
+namespace {
+
+// Starts a report for one reading of a side.
+TSideReport& BeginReport(TSideReport& Report)
+{
+    Report.Attempted = true;
+    Report.Ok = false;
+    Report.Errors.clear();
+    Report.Warnings.clear();
+    return Report;
+}
+
+}  // namespace
+
 bool TDemoComponents::ExtractScript(bool Master, const std::string& FileName)
 {
-    TMSSQLScriptExtract* e = Master ? FImpl->MSSQLScriptExtract1 : FImpl->MSSQLScriptExtract2;
+    TImpl& c = *FImpl;
+    TSideReport& report = BeginReport(c.Reports[Master ? 0 : 1]);
+    const std::string side = Master ? "master" : "target";
+    std::error_code ec;
+    if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec)) {
+        const std::string text = FileName.empty() ? "no " + side + " script file is chosen"
+                                                  : "the " + side + " script file \"" + FileName + "\" does not exist";
+        report.Errors.push_back(TSourceMessage{std::string(), 0, 0, text});
+        c.Handlers.ErrorMessage(nullptr, "Error: " + text + ".");
+        return false;
+    }
+    TMSSQLScriptExtract* e = Master ? c.MSSQLScriptExtract1 : c.MSSQLScriptExtract2;
     // The extractor that reads a structure is the one it names.
-    e->SetDBStructure(FImpl->Structure(Master));
+    e->SetDBStructure(c.Structure(Master));
     e->SetScriptFileName(FileName);
-    return e->ExtractDatabase();
+    return c.RunRecorded(*e, report, "the script could not be read");
+}
+
+const TSideReport& TDemoComponents::Report(bool Master) const { return FImpl->Reports[Master ? 0 : 1]; }
+
+void TDemoComponents::FailSide(bool Master, const std::string& Error)
+{
+    TSideReport& report = BeginReport(FImpl->Reports[Master ? 0 : 1]);
+    report.Errors.push_back(TSourceMessage{std::string(), 0, 0, Error});
+}
+
+std::string TDemoComponents::CompareBlockReason() const
+{
+    const TSideReport& m = Report(true);
+    const TSideReport& t = Report(false);
+    for (const TSideReport* r : {&m, &t})
+        if (r->Failed())
+            return "the " + r->Label + " side could not be read (" + r->FirstError() +
+                   "). A script computed from it could drop what the " + r->Label +
+                   " really has. Correct the input and press Extract again.";
+    if (m.Attempted != t.Attempted)
+        return "the " + std::string(m.Attempted ? "target" : "master") +
+               " side has not been read. Press Extract to read both sides first.";
+    return std::string();
 }
 
 void TDemoComponents::SetODBCDriver(const std::string& Driver)
@@ -207,16 +305,30 @@ void TDemoComponents::CloseConnection(bool Master)
 
 bool TDemoComponents::ExtractDatabase(bool Master)
 {
-    TCustomExtract* e = FImpl->DBExtract(Master);
-    e->SetDBStructure(FImpl->Structure(Master));
-    FImpl->Structure(Master)->Clear();
-    return e->ExtractDatabase();
+    TImpl& c = *FImpl;
+    TSideReport& report = BeginReport(c.Reports[Master ? 0 : 1]);
+    TCustomExtract* e = c.DBExtract(Master);
+    e->SetDBStructure(c.Structure(Master));
+    c.Structure(Master)->Clear();
+    return c.RunRecorded(*e, report, "the database catalog could not be read");
 }
 
-void TDemoComponents::Compare(TStringList& Lines)
+void TDemoComponents::Compare(TStringList& Lines, const std::set<TObjectRef>& LeaveOut, TCompareResult& Result)
 {
     TImpl& c = *FImpl;
-    c.Quarvex1->CompareDatabases();
+    TCompareSourcesOptions options;
+    options.LeaveOut = LeaveOut;
+    Result = TCompareResult();
+    // The comparer reports through its own events, bound to the window.
+    if (c.Quarvex1->GetDBStructureMaster() != c.DBStructure1 || c.Quarvex1->GetDBStructureTarget() != c.DBStructure2 ||
+        !c.Quarvex1->TCustomQuarvex::GetSQLExec()) {
+        // Not wired as placed (a test took a reference away): let the
+        // comparer say what is missing.
+        c.Quarvex1->CompareDatabases();
+    } else {
+        options.CompareObjects = c.Quarvex1->CompareObjects;
+        CompareStructures(*c.Quarvex1, *c.DBStructure1, *c.DBStructure2, *c.MSSQLExec1, options, Result);
+    }
     if (TCustomSQLExec* exec = c.Quarvex1->GetSQLExec())
         exec->GetScript(Lines, true);
 }

@@ -3,10 +3,12 @@
 // every component goes to the window's log, error and progress handlers.
 #pragma once
 
+#include "compare/qvrCompareSources.h"
 #include "framework/qvrText.h"
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace qvr {
@@ -37,8 +39,18 @@ public:
     void SetServerVersion(int Version);
 
     // Reads one side from a script file (the extractor clears the structure
-    // itself). False when the extractor reported a failure.
+    // itself). False when the file is missing or the extractor reported an
+    // error; the side's report says which.
     bool ExtractScript(bool Master, const std::string& FileName);
+
+    // What the last reading of each side gave (not attempted before the
+    // first Extract).
+    const TSideReport& Report(bool Master) const;
+    // Records that the side could not be read (a connection that failed).
+    void FailSide(bool Master, const std::string& Error);
+    // Why Compare must not run now (a side that failed to read, or only one
+    // side read), naming the side and its first error; empty when it may.
+    std::string CompareBlockReason() const;
 
     // The ODBC driver the connections translate their strings for
     // (FreeTDS unless set).
@@ -61,9 +73,11 @@ public:
     // Clears the side's structure and reads the open database into it.
     bool ExtractDatabase(bool Master);
 
-    // Compares the two structures into the executor's statement list, then
-    // appends the script to Lines. Errors raised here reach the caller.
-    void Compare(TStringList& Lines);
+    // Compares the two structures into the executor's statement list,
+    // leaving out the objects LeaveOut names (and their dependents), then
+    // appends the script to Lines. The objects of both sides and what the
+    // comparison made of them go to Result. Errors raised here reach the caller.
+    void Compare(TStringList& Lines, const std::set<TObjectRef>& LeaveOut, TCompareResult& Result);
     // True when the executor holds statements that may be run.
     bool HasRunnableScript() const;
     // Runs the statements of the last Compare on the target connection.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qvr {
 
@@ -15,8 +16,20 @@ struct TDemoSettings {
     std::string TargetScript;
     bool MasterFromDatabase = true;
     bool TargetFromDatabase = true;
-    int ServerVersion = 0;  // a TMSSQLServerVersionType value, MS SQL 2000 by default
+    int ServerVersion = 7;  // a TMSSQLServerVersionType value, MS SQL 2019 by default
+
+    // The window's geometry (section "Window"; files without it give the
+    // defaults): its size (0: the default size) and the sizes of the
+    // splitter panes, first pane first (empty: the default split).
+    int WindowWidth = 0;
+    int WindowHeight = 0;
+    std::vector<int> MainSplitter;         // log | result
+    std::vector<int> DifferencesSplitter;  // tree and definitions | statements
+    std::vector<int> TreeSplitter;         // tree | definitions
+    std::vector<int> DefinitionSplitter;   // master | target
 };
+
+inline constexpr const char* kIniWindowSection = "Window";
 
 inline constexpr const char* kIniFileName = "QuarvexDemo.Ini";
 inline constexpr const char* kIniSection = "Databases";

@@ -2,6 +2,9 @@
 
 #include "ConnectionString.h"
 #include "DemoComponents.h"
+#include "DifferencesView.h"
+#include "SqlHighlighter.h"
+#include "exec/qvrMSSQLExec.h"
 #include "framework/qvrTypes.h"
 
 #include <QApplication>
@@ -21,15 +24,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 
@@ -102,7 +110,6 @@ void TForm1::CreateControls()
 {
     setObjectName("Form1");
     setWindowTitle("Quarvex Demo (MS SQL)");
-    resize(688, 446);
 
     GroupDatabases = new QGroupBox("Databases...", this);
     GroupDatabases->setObjectName("GroupDatabases");
@@ -233,8 +240,6 @@ void TForm1::CreateControls()
         G->addWidget(PswdEdit, 5, 3, 1, 2);
         G->setColumnStretch(1, 1);
         G->setColumnStretch(3, 1);
-        G->setHorizontalSpacing(4);
-        G->setVerticalSpacing(2);
     };
     auto* master = new QGridLayout;
     side(master, LabelMaster, rbMasterFromDatabase, EditDbMaster, BtnSelDatabaseMaster, rbMasterFromScript,
@@ -256,10 +261,12 @@ void TForm1::CreateControls()
     gauge->addWidget(cbServerVersion);
     target->addLayout(gauge, 6, 0, 1, 5);
 
+    // Spacing and margins as the platform style has them; the two halves
+    // stand apart a little more than the controls inside them.
+    // (a spacing set on this layout would be inherited by the grids inside).
     auto* halves = new QHBoxLayout(GroupDatabases);
-    halves->setContentsMargins(6, 2, 6, 4);
-    halves->setSpacing(12);
     halves->addLayout(master, 1);
+    halves->addSpacing(2 * style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this));
     halves->addLayout(target, 1);
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
@@ -276,8 +283,8 @@ void TForm1::CreateControls()
     MemoLog->setAcceptRichText(true);
     MemoLog->setLineWrapMode(QTextEdit::NoWrap);
     MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoLog->setFont(ScriptFont());
     auto* logLayout = new QVBoxLayout(GroupLog);
-    logLayout->setContentsMargins(4, 2, 4, 4);
     logLayout->addWidget(MemoLog);
 
     GroupResult = new QGroupBox("Result Script...", Splitter1);
@@ -286,19 +293,32 @@ void TForm1::CreateControls()
     MemoResult->setObjectName("MemoResult");
     MemoResult->setLineWrapMode(QPlainTextEdit::NoWrap);
     MemoResult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoResult->setFont(ScriptFont());
+    new TSqlHighlighter(MemoResult->document());
+    DifferencesView = new TDifferencesView(GroupResult);
+    connect(DifferencesView, &TDifferencesView::RegenerateRequested, this, &TForm1::RegenerateClick);
+    ResultTabs = new QTabWidget(GroupResult);
+    ResultTabs->setObjectName("ResultTabs");
+    ResultTabs->addTab(MemoResult, "Script");
+    ResultTabs->addTab(DifferencesView, "Differences");
+    BtnSaveScript = new QPushButton("Save script...", GroupResult);
+    BtnSaveScript->setObjectName("BtnSaveScript");
+    connect(BtnSaveScript, &QPushButton::clicked, this, &TForm1::BtnSaveScriptClick);
     auto* resultLayout = new QVBoxLayout(GroupResult);
-    resultLayout->setContentsMargins(4, 2, 4, 4);
-    resultLayout->addWidget(MemoResult);
+    resultLayout->addWidget(ResultTabs, 1);
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addStretch();
+    saveRow->addWidget(BtnSaveScript);
+    resultLayout->addLayout(saveRow);
 
     Splitter1->addWidget(GroupLog);
     Splitter1->addWidget(GroupResult);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({385, 688 - 385});
 
+    // The sides keep their natural height; the panes below get the rest.
+    GroupDatabases->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* main = new QVBoxLayout(this);
-    main->setContentsMargins(4, 4, 4, 4);
-    main->setSpacing(4);
     main->addWidget(GroupDatabases, 0);
     main->addWidget(Splitter1, 1);
 
@@ -306,6 +326,24 @@ void TForm1::CreateControls()
     OpenDialog1->setObjectName("OpenDialog1");
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+
+    resize(DefaultSize());
+    const int log = 385;
+    Splitter1->setSizes({log, width() - log});
+    const int tree = 420;
+    DifferencesView->SplitterTree->setSizes({tree, width() - log - tree});
+    DifferencesView->SplitterMain->setSizes({3 * height() / 5, height() / 5});
+}
+
+QSize TForm1::DefaultSize() const
+{
+    // The script pane shows 120 columns of the script font, next to a log of
+    // the spec's width, plus frames, scroll bar and the layout's margins.
+    const QFontMetrics fm(ScriptFont());
+    const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int frames = 8 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 64;
+    const int script = fm.horizontalAdvance(QString(120, QChar('M'))) + scroll + frames;
+    return QSize(385 + Splitter1->handleWidth() + script, 760);
 }
 
 QStringList TForm1::DatabaseFilters() { return {"All Files (*)"}; }
@@ -344,6 +382,16 @@ void TForm1::FormCreate()
     (s.TargetFromDatabase ? rbTargetFromDatabase : rbTargetFromScript)->setChecked(true);
     cbServerVersion->setCurrentIndex(s.ServerVersion);
     FComponents->SetServerVersion(ServerVersion());
+    if (s.WindowWidth > 0 && s.WindowHeight > 0)
+        resize(s.WindowWidth, s.WindowHeight);
+    auto restore = [](QSplitter* Splitter, const std::vector<int>& Sizes) {
+        if (static_cast<int>(Sizes.size()) == Splitter->count())
+            Splitter->setSizes(QList<int>(Sizes.begin(), Sizes.end()));
+    };
+    restore(Splitter1, s.MainSplitter);
+    restore(DifferencesView->SplitterMain, s.DifferencesSplitter);
+    restore(DifferencesView->SplitterTree, s.TreeSplitter);
+    restore(DifferencesView->SplitterDDL, s.DefinitionSplitter);
     rbFromClick();
     FCreated = true;
 }
@@ -358,6 +406,16 @@ TDemoSettings TForm1::CurrentSettings() const
     s.MasterFromDatabase = rbMasterFromDatabase->isChecked();
     s.TargetFromDatabase = rbTargetFromDatabase->isChecked();
     s.ServerVersion = ServerVersion();
+    s.WindowWidth = width();
+    s.WindowHeight = height();
+    auto sizes = [](const QSplitter* Splitter) {
+        const QList<int> l = Splitter->sizes();
+        return std::vector<int>(l.begin(), l.end());
+    };
+    s.MainSplitter = sizes(Splitter1);
+    s.DifferencesSplitter = sizes(DifferencesView->SplitterMain);
+    s.TreeSplitter = sizes(DifferencesView->SplitterTree);
+    s.DefinitionSplitter = sizes(DifferencesView->SplitterDDL);
     return s;
 }
 
@@ -373,7 +431,7 @@ void TForm1::FormDestroy()
 int TForm1::ServerVersion() const
 {
     int i = cbServerVersion->currentIndex();
-    return i < 0 ? st_MSSQL2000 : i;
+    return i < 0 ? st_MSSQL2019 : i;
 }
 
 void TForm1::ServerVersionChange() { FComponents->SetServerVersion(ServerVersion()); }
@@ -418,7 +476,97 @@ void TForm1::AddLog(const std::string& Text, bool IsError)
     MemoLog->ensureCursorVisible();
 }
 
-void TForm1::LogNextLine(TObject*, const std::string& LogText) { AddLog(LogText); }
+void TForm1::LogNextLine(TObject*, const std::string& LogText)
+{
+    if (FCountingSide && CountObjectLine(LogText))
+        return;
+    AddLog(LogText);
+}
+
+namespace {
+
+// Log lines of the readers that stand for one object each, by their prefix.
+const char* const kObjectLinePrefixes[] = {
+    "Table", "Column", "Constraint", "Index", "Xml index", "View", "Trigger", "Procedure", "Function",
+    "Role", "User", "Login", "Schema", "Default", "Rule", "Type", "User type", "Sequence", "Synonym",
+    "Grant", "Permission", "Statistics", "Xml schema collection"};
+
+std::string PluralWord(const std::string& Kind, int Count)
+{
+    std::string w = Kind;
+    for (char& c : w)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (Count == 1)
+        return w;
+    if (w.size() > 1 && w.back() == 'x')
+        return w + "es";
+    if (w == "statistics")
+        return w;
+    return w + "s";
+}
+
+}  // namespace
+
+bool TForm1::CountObjectLine(const std::string& Text)
+{
+    const std::size_t colon = Text.find(": ");
+    if (colon == std::string::npos || colon > 24)
+        return false;
+    const std::string prefix = Text.substr(0, colon);
+    for (const char* p : kObjectLinePrefixes)
+        if (prefix == p) {
+            for (auto& [kind, count] : FSideCounts)
+                if (kind == prefix) {
+                    ++count;
+                    return true;
+                }
+            FSideCounts.emplace_back(prefix, 1);
+            return true;
+        }
+    return false;
+}
+
+void TForm1::BeginSideLog(const std::string& Title)
+{
+    FCountingSide = true;
+    FSideTitle = Title;
+    FSideCounts.clear();
+}
+
+void TForm1::EndSideLog()
+{
+    if (!FCountingSide)
+        return;
+    FCountingSide = false;
+    if (FSideCounts.empty())
+        return;
+    // In the order of the kinds, not of their first line.
+    auto rank = [](const std::string& Kind) {
+        int i = 0;
+        for (const char* p : kObjectLinePrefixes) {
+            if (Kind == p)
+                return i;
+            ++i;
+        }
+        return i;
+    };
+    std::stable_sort(FSideCounts.begin(), FSideCounts.end(),
+                     [&](const auto& A, const auto& B) { return rank(A.first) < rank(B.first); });
+    std::string line = FSideTitle + " read:";
+    bool first = true;
+    for (const auto& [kind, count] : FSideCounts) {
+        line += (first ? " " : ", ") + std::to_string(count) + " " + PluralWord(kind, count);
+        first = false;
+    }
+    AddLog(line + ".");
+    FSideCounts.clear();
+}
+
+void TForm1::ResetProgress()
+{
+    Gauge1->setMaximum(100);
+    Gauge1->setValue(0);
+}
 
 void TForm1::ErrorMessage(TObject*, const std::string& ErrText) { AddLog(ErrText, true); }
 
@@ -428,9 +576,16 @@ void TForm1::ProgressUpdate(TObject*, int Value, int MaxValue)
     Gauge1->setValue(Value);
 }
 
-void TForm1::ShowError(const std::string& Text)
+void TForm1::ShowError(const std::string& Text) { ShowErrorBox(Q(Scrub(Text))); }
+
+void TForm1::ShowErrorBox(const QString& Text)
 {
-    qvr::ShowMessage(Scrub(Text));
+    // Another platform put in place (tests) gets the text as a message.
+    if (GetPlatform() != this) {
+        qvr::ShowMessage(S(Text));
+        return;
+    }
+    QMessageBox::critical(this, windowTitle(), Text);
 }
 
 // ---------------------------------------------------------------------------
@@ -491,21 +646,28 @@ void TForm1::BtnExtractClick()
     TBusyScope busy(*this);
     // The structures change: a script made before is no longer theirs.
     FComparedTarget.reset();
-    auto guarded = [this](void (TForm1::*Step)()) {
+    FCompared.clear();
+    DifferencesView->Clear();
+    auto guarded = [this](bool Master, void (TForm1::*Step)(), const char* Title) {
+        BeginSideLog(Title);
         try {
             (this->*Step)();
         } catch (const std::exception& e) {
+            FComponents->FailSide(Master, e.what());
             ErrorMessage(nullptr, std::string("Error: ") + e.what());
         }
+        EndSideLog();
     };
     if (rbTargetFromDatabase->isChecked())
-        guarded(&TForm1::ExtractTargetDatabase);
+        guarded(false, &TForm1::ExtractTargetDatabase, "Target database");
     else if (rbTargetFromScript->isChecked())
-        guarded(&TForm1::ExtractTargetScript);
+        guarded(false, &TForm1::ExtractTargetScript, "Target script");
     if (rbMasterFromDatabase->isChecked())
-        guarded(&TForm1::ExtractMasterDatabase);
+        guarded(true, &TForm1::ExtractMasterDatabase, "Master database");
     else if (rbMasterFromScript->isChecked())
-        guarded(&TForm1::ExtractMasterScript);
+        guarded(true, &TForm1::ExtractMasterScript, "Master script");
+    if (FComponents->Report(true).Failed() || FComponents->Report(false).Failed())
+        ResetProgress();
     AddLog("< Extracting finished. >");
 }
 
@@ -526,6 +688,7 @@ bool TForm1::ExtractDatabaseSide(bool Master)
         S((Master ? EditMUser : EditTUser)->text()), S((Master ? EditMPswd : EditTPswd)->text()));
     std::string error;
     if (!FComponents->OpenConnection(Master, cs, error)) {
+        FComponents->FailSide(Master, Scrub(error));
         ShowError(error);
         AddLog("Error: " + error, true);
         FComponents->CloseConnection(Master);
@@ -535,10 +698,11 @@ bool TForm1::ExtractDatabaseSide(bool Master)
     bool ok = false;
     if (!FComponents->CatalogExtractionAvailable(Master)) {
         // Never report an empty structure as read: that side keeps what it had.
-        ErrorMessage(nullptr, "Error: " + std::string(Master ? "master" : "target") + " database \"" +
-                                  S(db->text()) +
-                                  "\" not read: no extractor that reads a database catalog is set for this side; "
-                                  "use a script for this side.");
+        const std::string text = std::string(Master ? "master" : "target") + " database \"" + S(db->text()) +
+                                 "\" not read: no extractor that reads a database catalog is set for this side; "
+                                 "use a script for this side.";
+        FComponents->FailSide(Master, text);
+        ErrorMessage(nullptr, "Error: " + text);
     } else {
         try {
             ok = FComponents->ExtractDatabase(Master);
@@ -559,17 +723,16 @@ void TForm1::ExtractTargetScript()
     FComponents->ExtractScript(false, S(fnScriptTarget->text()));
 }
 
-void TForm1::BtnCompareClick()
+void TForm1::RunCompare(const std::set<TObjectRef>& LeaveOut)
 {
-    if (FBusy)
-        return;
-    MemoResult->clear();
-    TBusyScope busy(*this);
     FComparedTarget.reset();
+    FCompared.clear();
     try {
         TStringList lines;
-        FComponents->Compare(lines);
+        TCompareResult result;
+        FComponents->Compare(lines, LeaveOut, result);
         FComparedTarget = FExtractedTarget;
+        FCompared = result.Objects;
         MemoResult->setUpdatesEnabled(false);
         QString text;
         for (const std::string& l : lines) {
@@ -580,18 +743,121 @@ void TForm1::BtnCompareClick()
             text.chop(1);
         MemoResult->setPlainText(text);
         MemoResult->setUpdatesEnabled(true);
+        DifferencesView->SetObjects(result.Objects, FComponents->MSSQLExec1(), LeaveOut);
+        if (result.Compared) {
+            for (const std::string& l : DifferenceSummaryLines(result.Objects))
+                AddLog(l);
+            std::string summary = DifferenceSummary(result.Objects);
+            if (!summary.empty())
+                summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+            AddLog(summary + (LeaveOut.empty() ? "." : " (" + std::to_string(LeaveOut.size()) + " left out)."));
+            if (!result.Differences().empty())
+                ResultTabs->setCurrentWidget(DifferencesView);
+        }
+        if (!result.CompareErrors.empty() || result.Incomplete)
+            ResetProgress();
     } catch (const std::exception& e) {
         MemoResult->setUpdatesEnabled(true);
+        ResetProgress();
         ShowError(e.what());
         MemoResult->appendPlainText("Error: " + Q(Scrub(e.what())));
+    }
+}
+
+void TForm1::BtnCompareClick()
+{
+    if (FBusy)
+        return;
+    MemoResult->clear();
+    TBusyScope busy(*this);
+    FComparedTarget.reset();
+    const std::string blocked = FComponents->CompareBlockReason();
+    if (!blocked.empty()) {
+        // A side that could not be read would turn into drops on the other.
+        FCompared.clear();
+        DifferencesView->Clear();
+        ResetProgress();
+        AddLog("Compare refused: " + blocked, true);
+        ShowError("Compare refused: " + blocked);
+    } else {
+        RunCompare(DifferencesView->LeaveOut());
     }
     AddLog("< Comparing finished. >");
 }
 
-bool TForm1::ConfirmUpdate(const QString& Text)
+void TForm1::RegenerateClick()
 {
-    return QMessageBox::question(this, windowTitle(), Text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    if (FBusy || !FComponents->CompareBlockReason().empty())
+        return;
+    TBusyScope busy(*this);
+    RunCompare(DifferencesView->LeaveOut());
+    AddLog("< Comparing finished. >");
+}
+
+QString TForm1::ChooseSaveFileName()
+{
+    return QFileDialog::getSaveFileName(this, "Save script", QString(), "SQL Script (*.sql);;All Files (*)");
+}
+
+void TForm1::BtnSaveScriptClick()
+{
+    if (FBusy)
+        return;
+    const QString name = ChooseSaveFileName();
+    if (name.isEmpty())
+        return;
+    // Written to a temporary file beside it that replaces the file only
+    // once everything is on disk.
+    QSaveFile file(name);
+    QString text = MemoResult->toPlainText();
+    text.replace('\n', "\r\n");
+    if (!text.isEmpty() && !text.endsWith("\r\n"))
+        text += "\r\n";
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const std::string why = S(file.errorString());
+        file.cancelWriting();
+        AddLog("Error: the script was not saved to " + S(name) + ": " + why, true);
+        ShowError("The script was not saved to " + S(name) + ": " + why);
+        return;
+    }
+    AddLog("Script saved to " + S(name) + ".");
+}
+
+std::unique_ptr<QMessageBox> TForm1::CreateConfirmBox(const QString& Text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, windowTitle(), Text,
+                                             QMessageBox::Yes | QMessageBox::No, this);
+    box->setDefaultButton(QMessageBox::No);
+    return box;
+}
+
+bool TForm1::ConfirmUpdate(const QString& Text) { return CreateConfirmBox(Text)->exec() == QMessageBox::Yes; }
+
+QString TForm1::UpdateQuestion() const
+{
+    const TTargetDatabase t = FComparedTarget.value_or(TTargetDatabase{});
+    QString q = QString("Run the update script on the target database \"%1\" on server \"%2\"?\n\n"
+                        "The statements change the target's schema.")
+                    .arg(Q(t.Database), t.Server.empty() ? QString("(default)") : Q(t.Server));
+    QStringList loss, refused;
+    for (const TComparedObject& o : FCompared) {
+        if (o.LeftOut)
+            continue;
+        const QString what = Q(o.DisplayName());
+        if (o.DataLoss)
+            for (const std::string& r : o.DataLossReasons)
+                loss << QString("  - %1: %2").arg(what, Q(r));
+        else if (o.ConversionRefused)
+            refused << QString("  - %1: a column type change is not allowed and is not in the script").arg(what);
+    }
+    if (!loss.isEmpty())
+        q += QString("\n\nThese changes may lose data:\n") + loss.join('\n');
+    else
+        q += "\n\nNo statement of the script is known to lose data.";
+    if (!refused.isEmpty())
+        q += QString("\n\nNot in the script:\n") + refused.join('\n');
+    return q;
 }
 
 void TForm1::BtnUpdateClick()
@@ -611,11 +877,7 @@ void TForm1::BtnUpdateClick()
                "first.");
         return;
     }
-    const TTargetDatabase& t = *FComparedTarget;
-    QString question = QString("Run the update script on the target database \"%1\" on server \"%2\"?\n\n"
-                               "The statements change the target's schema.")
-                           .arg(Q(t.Database), t.Server.empty() ? QString("(default)") : Q(t.Server));
-    if (!ConfirmUpdate(question)) {
+    if (!ConfirmUpdate(UpdateQuestion())) {
         AddLog("Update cancelled.");
         return;
     }
@@ -623,6 +885,7 @@ void TForm1::BtnUpdateClick()
     try {
         FComponents->Execute();
     } catch (const std::exception& e) {
+        ResetProgress();
         ErrorMessage(nullptr, std::string("Error: ") + e.what());
     }
 }

@@ -5,13 +5,16 @@
 #pragma once
 
 #include "DemoSettings.h"
+#include "compare/qvrCompareSources.h"
 #include "framework/qvrComponent.h"
 
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QButtonGroup;
 class QComboBox;
@@ -19,17 +22,20 @@ class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
+class QTabWidget;
 class QTextEdit;
 class QToolButton;
 
 namespace qvr {
 
 class TDemoComponents;
+class TDifferencesView;
 
 class TForm1 : public QWidget, public IPlatform {
     Q_OBJECT
@@ -59,6 +65,16 @@ public:
     // The MS SQL version chosen in the selector (a TMSSQLServerVersionType value).
     int ServerVersion() const;
     TDemoComponents& Components() { return *FComponents; }
+
+    // The size the window opens with when the settings file names none:
+    // room for a 120-column script beside the log.
+    QSize DefaultSize() const;
+    // The objects of the last Compare, and its summary line.
+    const std::vector<TComparedObject>& ComparedObjects() const { return FCompared; }
+    // The text the Update confirmation shows for the last Compare, and the
+    // box that asks it (No is the default answer).
+    QString UpdateQuestion() const;
+    std::unique_ptr<QMessageBox> CreateConfirmBox(const QString& Text);
 
     // The dialog filters of the select buttons.
     static QStringList DatabaseFilters();
@@ -109,6 +125,9 @@ public:
     QSplitter* Splitter1 = nullptr;
     QGroupBox* GroupResult = nullptr;
     QPlainTextEdit* MemoResult = nullptr;
+    QTabWidget* ResultTabs = nullptr;
+    TDifferencesView* DifferencesView = nullptr;
+    QPushButton* BtnSaveScript = nullptr;
     QFileDialog* OpenDialog1 = nullptr;
 
 public slots:
@@ -118,6 +137,9 @@ public slots:
     void BtnCompareClick();
     void BtnUpdateClick();
     void ServerVersionChange();
+    void BtnSaveScriptClick();
+    // Compares again, leaving out the objects unchecked in the differences view.
+    void RegenerateClick();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -125,6 +147,10 @@ protected:
     virtual bool ExecuteOpenDialog();
     // Asks whether the update may run; Text names the target.
     virtual bool ConfirmUpdate(const QString& Text);
+    // Asks where to save the script; empty when cancelled.
+    virtual QString ChooseSaveFileName();
+    // Shows an error in a message box with the error icon.
+    virtual void ShowErrorBox(const QString& Text);
 
 private:
     class TBusyScope;
@@ -143,6 +169,14 @@ private:
     // Passwords and connection-string password values masked.
     std::string Scrub(const std::string& Text) const;
     void ShowError(const std::string& Text);
+    // Compares into the result pane and the differences view.
+    void RunCompare(const std::set<TObjectRef>& LeaveOut);
+    void ResetProgress();
+    // Lines of the extractors that name one object each are counted per kind
+    // while a side is read, and logged as one line when it is done.
+    void BeginSideLog(const std::string& Title);
+    void EndSideLog();
+    bool CountObjectLine(const std::string& Text);
 
     QString FIniFileName;
     std::unique_ptr<TDemoComponents> FComponents;
@@ -160,6 +194,11 @@ private:
     std::optional<TTargetDatabase> FExtractedTarget;
     // The target the statements of the last Compare were made for.
     std::optional<TTargetDatabase> FComparedTarget;
+    std::vector<TComparedObject> FCompared;
+
+    bool FCountingSide = false;
+    std::string FSideTitle;
+    std::vector<std::pair<std::string, int>> FSideCounts;  // kind word, count, in first-seen order
 };
 
 }  // namespace qvr

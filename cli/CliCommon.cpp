@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -205,25 +206,107 @@ bool WriteAll(int Fd, const std::string& Text)
 
 }  // namespace
 
+namespace {
+
+// The temporary file being written, removed when SIGINT or SIGTERM arrives
+// before it is renamed into place. A fixed buffer: the handler may only make
+// async-signal-safe calls.
+char gPendingTemp[4096];
+volatile std::sig_atomic_t gHavePendingTemp = 0;
+
+extern "C" void RemovePendingTempAndDie(int Signal)
+{
+    if (gHavePendingTemp)
+        ::unlink(gPendingTemp);
+    ::signal(Signal, SIG_DFL);
+    ::raise(Signal);
+}
+
+// Installs the handlers for the lifetime of one temporary file.
+class PendingTemp {
+public:
+    explicit PendingTemp(const std::string& Name)
+    {
+        if (Name.size() >= sizeof gPendingTemp)
+            return;
+        std::memcpy(gPendingTemp, Name.c_str(), Name.size() + 1);
+        struct sigaction sa {};
+        sa.sa_handler = RemovePendingTempAndDie;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &OldInt);
+        ::sigaction(SIGTERM, &sa, &OldTerm);
+        gHavePendingTemp = 1;
+        Active = true;
+    }
+    ~PendingTemp() { Release(); }
+    void Release()
+    {
+        if (!Active)
+            return;
+        gHavePendingTemp = 0;
+        ::sigaction(SIGINT, &OldInt, nullptr);
+        ::sigaction(SIGTERM, &OldTerm, nullptr);
+        Active = false;
+    }
+
+private:
+    struct sigaction OldInt {}, OldTerm {};
+    bool Active = false;
+};
+
+std::string ErrnoText(int Code) { return std::strerror(Code); }
+
+bool WriteToStream(std::FILE* Out, const std::string& Text, std::string& Error)
+{
+    if ((!Text.empty() && std::fwrite(Text.data(), 1, Text.size(), Out) != Text.size()) || std::fflush(Out) != 0) {
+        Error = "cannot write the output: " + ErrnoText(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::function<void(const std::string&)> gAfterTempCreated;
+
 bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error)
 {
-    if (File.empty() || File == "-") {
-        if (!Text.empty() && std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size()) {
-            Error = std::string("cannot write the output: ") + std::strerror(errno);
+    if (File.empty() || File == "-")
+        return WriteToStream(stdout, Text, Error);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A symbolic link stays a link: its target is what gets written.
+    fs::path target(File);
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(target, ec)); ++hops) {
+        const fs::path next = fs::read_symlink(target, ec);
+        if (ec || hops == 40) {
+            Error = "cannot follow the link " + File + ": " + (ec ? ec.message() : ErrnoText(ELOOP));
             return false;
         }
-        if (std::fflush(stdout) != 0) {
-            Error = std::string("cannot write the output: ") + std::strerror(errno);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        Error = File + " is a folder";
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, a FIFO or a socket is written as it is, never replaced.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            Error = "cannot open " + File + ": " + ErrnoText(errno);
+            return false;
+        }
+        bool ok = WriteAll(fd, Text);
+        const int savedErrno = errno;
+        if (::close(fd) != 0 && ok)
+            ok = false;
+        if (!ok) {
+            Error = "cannot write " + File + ": " + ErrnoText(savedErrno ? savedErrno : errno);
             return false;
         }
         return true;
-    }
-    namespace fs = std::filesystem;
-    const fs::path target(File);
-    std::error_code ec;
-    if (fs::is_directory(target, ec)) {
-        Error = File + " is a folder";
-        return false;
     }
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -231,26 +314,39 @@ bool WriteOutput(const std::string& File, const std::string& Text, std::string& 
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
-        Error = "cannot create a file beside " + File + ": " + std::strerror(errno);
+        Error = "cannot create a file beside " + File + ": " + ErrnoText(errno);
         return false;
     }
     const std::string tmp(name.data());
+    PendingTemp pending(tmp);
+    if (gAfterTempCreated)
+        gAfterTempCreated(tmp);
     bool ok = WriteAll(fd, Text) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    // mkstemp creates the file for the owner only; give it the usual mode.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0)
+    int savedErrno = ok ? 0 : errno;
+    // mkstemp creates the file for the owner only: a file that is replaced
+    // keeps its mode and (where allowed) its owner; a new one gets the mode
+    // the umask gives.
+    if (exists) {
+        ::fchmod(fd, st.st_mode & 07777);
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0)
+                (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    if (::close(fd) != 0 && ok) {
         ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
     if (!ok) {
         ::unlink(tmp.c_str());
-        Error = "cannot write " + File + ": " + std::strerror(savedErrno ? savedErrno : errno);
-        return false;
-    }
-    if (::rename(tmp.c_str(), File.c_str()) != 0) {
-        Error = "cannot write " + File + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
+        Error = "cannot write " + File + ": " + ErrnoText(savedErrno);
         return false;
     }
     return true;

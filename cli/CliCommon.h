@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,17 @@ private:
 bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structure, const TSchemaOptions& Options,
                     const std::string& Label, TProgressBar& Progress, bool Quiet, std::vector<std::string>& Errors);
 
-// Writes Text to File through a temporary file in the same folder that is
-// renamed over File only when everything was written; "-" or empty means
-// stdout. False with Error set on any failure.
+// Writes Text to File. A regular file (or a new one) is written through a
+// temporary file in the same folder that is renamed over it only when
+// everything was written; it keeps the mode and owner of the file it
+// replaces, and the temporary file is removed when SIGINT or SIGTERM arrives
+// first. A device, FIFO or socket is written directly; a symbolic link is
+// followed to its target; "-" or empty means stdout. False with Error set on
+// any failure.
 bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error);
+// Called with the temporary file's name once it exists (tests use it to
+// interrupt a write at that point).
+extern std::function<void(const std::string&)> gAfterTempCreated;
 
 // One of the compare object kinds by its command-line word ("tables",
 // "indexes", ...); false for an unknown word.

@@ -75,7 +75,10 @@ bool TDatabaseSide::Prepare(const std::string& AConnectionString, const std::str
             odbc->ConnectionString = ConnectionString;
             odbc->Driver = Driver;
             odbc->Password = use;
-            Client = std::move(odbc);
+            if (!RecordFile.empty())
+                Client = std::make_unique<TRecordingConnection>(std::move(odbc), RecordFile);
+            else
+                Client = std::move(odbc);
         }
     } catch (const std::exception& e) {
         Error = Mask(e.what());

@@ -51,6 +51,9 @@ public:
     // connection string (otherwise it is used only when the string has none).
     bool EnvironmentPasswordWins = false;
     const std::string& PasswordVariableName() const { return PasswordVariable; }
+    // Set before Prepare: every catalog query of a real server and its answer
+    // are also written to this file as a replay fixture.
+    std::string RecordFile;
 
     // Text with every password of this side replaced by asterisks.
     std::string Mask(const std::string& Text) const;

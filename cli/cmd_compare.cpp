@@ -284,9 +284,14 @@ int RunCompare(int argc, char** argv)
     // Both sides were read, so that every error is listed at once.
     std::vector<std::string> errors;
     for (const auto& [report, db] : {std::pair{&result.TargetReport, haveTargetDb ? &targetSide : nullptr},
-                                     std::pair{&result.MasterReport, haveMasterDb ? &masterSide : nullptr}})
+                                     std::pair{&result.MasterReport, haveMasterDb ? &masterSide : nullptr}}) {
+        for (const auto& w : report->Warnings) {
+            const std::string line = w.Format(report->Label, "warning");
+            std::fprintf(stderr, "%s\n", db ? db->Mask(line).c_str() : line.c_str());
+        }
         for (const auto& e : report->Errors)
             errors.push_back(db ? db->Mask(e.Format(report->Label)) : e.Format(report->Label));
+    }
     for (const auto& e : errors)
         std::fprintf(stderr, "%s\n", e.c_str());
     if (result.ReadFailed() && !force) {

@@ -30,6 +30,8 @@ void PrintExtractUsage(std::FILE* to)
                  "  --source-db CONNECTION\n"
                  "                        the schema to read, from a database\n"
                  "  --driver NAME         ODBC driver for OLE DB-style strings (default FreeTDS)\n"
+                 "  --record-fixture FILE with --source-db: also write every catalog query and its\n"
+                 "                        answer to FILE, a replay fixture for tests\n"
                  "  -o, --output FILE     write the script to FILE (default: standard output);\n"
                  "                        FILE is replaced only once the whole script is written\n"
                  "  --sql-version YEAR    server version: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
@@ -60,7 +62,7 @@ int Usage(const std::string& Message)
 
 int RunExtract(int argc, char** argv)
 {
-    std::string source, output, sourceDb, driver = "FreeTDS";
+    std::string source, output, sourceDb, driver = "FreeTDS", recordFile;
     bool haveSource = false, haveSourceDb = false;
     TSchemaOptions schema;
     TCommonFlags flags;
@@ -75,7 +77,8 @@ int RunExtract(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             PrintExtractUsage(stdout);
             return exitOk;
-        } else if (a == "--source" || a == "-o" || a == "--output" || a == "--source-db" || a == "--driver") {
+        } else if (a == "--source" || a == "-o" || a == "--output" || a == "--source-db" || a == "--driver" ||
+                   a == "--record-fixture") {
             if (i + 1 >= argc)
                 return Usage(a + " needs a value");
             const std::string v = argv[++i];
@@ -87,6 +90,8 @@ int RunExtract(int argc, char** argv)
                 haveSourceDb = true;
             } else if (a == "--driver") {
                 driver = v;
+            } else if (a == "--record-fixture") {
+                recordFile = v;
             } else {
                 output = v;
             }
@@ -97,12 +102,15 @@ int RunExtract(int argc, char** argv)
     const bool force = flags.Force, quiet = flags.Quiet, verbose = flags.Verbose;
     if (haveSource && haveSourceDb)
         return Usage("--source and --source-db exclude each other");
+    if (!recordFile.empty() && !haveSourceDb)
+        return Usage("--record-fixture needs --source-db");
     if (!haveSource && !haveSourceDb)
         return Usage("--source or --source-db is required");
     if ((haveSource && source.empty()) || (haveSourceDb && sourceDb.empty()))
         return Usage("the source must not be empty");
 
     TDatabaseSide side("source", kSourcePasswordVariable);
+    side.RecordFile = recordFile;
     std::string err;
     if (haveSourceDb) {
         if (!side.Prepare(sourceDb, driver, err))

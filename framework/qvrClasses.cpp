@@ -788,6 +788,23 @@ void UnlinkEdges(TDependList& List, const TDbObj* Obj)
 
 }  // namespace
 
+void TDbObj::SetCounterpart(TDbObj* Obj)
+{
+    if (Counterpart == Obj && (!Obj || Obj->Counterpart == this))
+        return;
+    auto unpair = [](TDbObj* O) {
+        if (O->Counterpart && O->Counterpart->Counterpart == O)
+            O->Counterpart->Counterpart = nullptr;
+        O->Counterpart = nullptr;
+    };
+    unpair(this);
+    if (Obj && Obj != this) {
+        unpair(Obj);
+        Obj->Counterpart = this;
+        Counterpart = Obj;
+    }
+}
+
 TDbObj::~TDbObj()
 {
     if (Counterpart && Counterpart->Counterpart == this)

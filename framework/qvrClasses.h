@@ -481,7 +481,11 @@ public:
     void SetSchema(const std::string& Text);
     void SetDescription(const std::string& Text);
     void SetBody(const std::string& Text);
-    void SetCounterpart(TDbObj* Obj) { Counterpart = Obj; }
+    // Pairs this object with Obj both ways (nil unpairs). An earlier partner of
+    // either object is unpaired first, so the links stay symmetric however
+    // often the matcher pairs an object (two columns of one name, say) and
+    // neither object ever points at one that was destroyed.
+    void SetCounterpart(TDbObj* Obj);
     // Text as a name would be stored by SetName.
     std::string StoredName(const std::string& Text) const;
     bool CaseSensitiveNames() const;

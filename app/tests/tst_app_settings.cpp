@@ -156,7 +156,7 @@ void TestSettings::settingsDefaultsWhenMissingOrUnreadable()
         QVERIFY(s.MasterDB.empty() && s.TargetDB.empty() && s.MasterScript.empty() && s.TargetScript.empty());
         QVERIFY(s.MasterFromDatabase);
         QVERIFY(s.TargetFromDatabase);
-        QCOMPARE(s.ServerVersion, 0);
+        QCOMPARE(s.ServerVersion, int(st_MSSQL2019));
     }
     // A file that cannot be written is reported, and no half file is left.
     std::string error;

@@ -9,6 +9,7 @@
 #include "exec/qvrMSSQLExec.h"
 #include "model/qvrDBStructure.h"
 #include "Unit1Ado.h"
+#include "WindowTestSupport.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -36,24 +37,10 @@
 #include <functional>
 
 using namespace qvr;
+using namespace qvr::test;
 
 namespace {
 
-// Records what the components would have shown and lets a test act while
-// a long operation processes pending events.
-class TRecordingPlatform : public IPlatform {
-public:
-    void ShowMessage(const std::string& Text) override { Messages << QString::fromStdString(Text); }
-    void ProcessMessages() override
-    {
-        ++Processed;
-        if (OnProcess)
-            OnProcess();
-    }
-    QStringList Messages;
-    int Processed = 0;
-    std::function<void()> OnProcess;
-};
 
 // The window with its two modal dialogs answered by the test.
 class TTestForm : public TForm1 {
@@ -80,15 +67,8 @@ protected:
     }
 };
 
-QStringList LogLines(const TForm1& F) { return F.MemoLog->toPlainText().split('\n'); }
 
-void WriteFile(const QString& Name, const std::string& Text)
-{
-    std::ofstream out(Name.toStdString(), std::ios::binary);
-    out << Text;
-}
 
-QString DataFile(const char* Name) { return QDir(QVR_APP_TEST_DATA).filePath(Name); }
 
 void UseScripts(TForm1& F, const QString& Master, const QString& Target)
 {
@@ -98,15 +78,10 @@ void UseScripts(TForm1& F, const QString& Master, const QString& Target)
     F.fnScriptTarget->setText(Target);
 }
 
-std::string ReadFile(const QString& Name)
-{
-    std::ifstream in(Name.toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 }  // namespace
 
-class TestWindow : public QObject {
+class TestWindow : public QObject, public qvr::test::TWindowTestBase {
     Q_OBJECT
 
 private slots:
@@ -137,38 +112,18 @@ private slots:
     void screenshot();
 
 private:
-    std::unique_ptr<QTemporaryDir> FDir;
-    QString FIni;
-    TRecordingPlatform FPlatform;
-    std::unique_ptr<TTestForm> NewForm()
-    {
-        auto f = std::make_unique<TTestForm>(FIni);
-        SetPlatform(&FPlatform);
-        f->show();
-        if (!QTest::qWaitForWindowExposed(f.get()))
-            qWarning("window not exposed");
-        return f;
-    }
+    std::unique_ptr<TTestForm> NewForm() { return NewFormOf<TTestForm>(); }
 };
 
-void TestWindow::init()
-{
-    FDir = std::make_unique<QTemporaryDir>();
-    FIni = FDir->filePath("QuarvexDemo.Ini");
-    FPlatform = TRecordingPlatform();
-}
+void TestWindow::init() { StartTest(); }
 
-void TestWindow::cleanup()
-{
-    SetPlatform(nullptr);
-    FDir.reset();
-}
+void TestWindow::cleanup() { EndTest(); }
 
 void TestWindow::initialStates()
 {
     auto f = NewForm();
     QCOMPARE(f->windowTitle(), QString("Quarvex Demo (MS SQL)"));
-    QCOMPARE(f->size(), QSize(688, 446));
+    QCOMPARE(f->size(), f->DefaultSize());
     QCOMPARE(f->GroupDatabases->title(), QString("Databases..."));
     QCOMPARE(f->GroupLog->title(), QString("Log..."));
     QCOMPARE(f->GroupResult->title(), QString("Result Script..."));
@@ -222,7 +177,8 @@ void TestWindow::initialStates()
     QCOMPARE(f->Splitter1->count(), 2);
     QCOMPARE(f->Splitter1->widget(0), f->GroupLog);
     QCOMPARE(f->cbServerVersion->count(), 8);
-    QCOMPARE(f->cbServerVersion->currentText(), QString("MS SQL 2000"));
+    QCOMPARE(f->cbServerVersion->currentText(), QString("MS SQL 2019"));
+    QCOMPARE(f->cbServerVersion->itemText(0), QString("MS SQL 2000"));
     QCOMPARE(f->cbServerVersion->itemText(7), QString("MS SQL 2019"));
     QVERIFY(!f->Busy());
     QCOMPARE(f->GetIniFileName(), FIni);
@@ -327,7 +283,7 @@ void TestWindow::unreadableSettingsGiveDefaults()
     QVERIFY(f->rbMasterFromDatabase->isChecked());
     QVERIFY(f->rbTargetFromDatabase->isChecked());
     QVERIFY(f->EditDbMaster->text().isEmpty());
-    QCOMPARE(f->ServerVersion(), 0);
+    QCOMPARE(f->ServerVersion(), int(st_MSSQL2019));
 }
 
 void TestWindow::fileChooser_data()
@@ -461,7 +417,7 @@ void TestWindow::noPasswordInLogOrMessages()
     QTextDocument* doc = f->MemoLog->document();
     QCOMPARE(doc->findBlockByNumber(1).begin().fragment().charFormat().foreground().color(), QColor(0xB0, 0, 0));
     QCOMPARE(doc->findBlockByNumber(2).begin().fragment().charFormat().foreground().style(), Qt::NoBrush);
-    qsizetype script = lines.indexOf(QRegularExpression(".*MSSQLScriptExtract2.*"));
+    qsizetype script = lines.indexOf(QRegularExpression(".*no target script file.*"));
     qsizetype failure = lines.indexOf("Error: Login failed for 'sa' with '********'");
     QVERIFY2(script > 1 && failure > script, qPrintable(lines.join('|')));
     QCOMPARE(FPlatform.Messages[0], QString("Login failed for 'sa' with '********'"));
@@ -674,6 +630,7 @@ void TestWindow::updateAsksThenRunsOnTheExtractedTarget()
     f->Components().SetDBExtractor(false, &reader);
     QVERIFY(f->Components().CatalogExtractionAvailable(false));
     f->rbMasterFromScript->click();
+    f->fnScriptMaster->setText(DataFile("master.sql"));
     f->EditHostT->setText("SRV9");
     f->EditDbTarget->setText("SalesTest");
     f->rbTSql->click();

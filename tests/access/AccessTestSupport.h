@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access/qvrDBEngine.h"
+#include "support/TempDir.h"
 
 namespace qvr::test {
 
@@ -37,15 +38,11 @@ struct EventLog {
     }
 };
 
-// A file name in the temporary directory, removed with the object.
+// A file name in a temporary folder of its own, removed with the object.
 struct TempFile {
+    TempDir Dir{"access"};
     std::string Path;
-    explicit TempFile(const std::string& Stem)
-    {
-        Path = "/tmp/qvr_" + Stem + "_" + std::to_string(::getpid()) + ".db";
-        std::remove(Path.c_str());
-    }
-    ~TempFile() { std::remove(Path.c_str()); }
+    explicit TempFile(const std::string& Stem) : Path(Dir.File(Stem + ".db")) {}
 };
 
 }  // namespace qvr::test

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "support/TempDir.h"
 
 namespace qvr::cli::test {
 
@@ -18,12 +19,7 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("qvr_cli_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = qvr::test::MakeTempDir("cli");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

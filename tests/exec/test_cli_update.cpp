@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "framework/qvrText.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,7 @@ RunResult RunQuarvex(const std::string& Args, const std::string& Env = "")
 }
 
 struct CliUpdate : ::testing::Test {
-    fs::path Dir = fs::temp_directory_path() / ("qvr_cli_update_" + std::to_string(::getpid()));
+    fs::path Dir = qvr::test::MakeTempDir("cli_update");
     fs::path Db = Dir / "target.db";
     fs::path Script = Dir / "update.sql";
 
@@ -48,7 +49,6 @@ struct CliUpdate : ::testing::Test {
     {
         if (!fs::exists(QuarvexPath()))
             GTEST_SKIP() << "quarvex is not built";
-        fs::create_directories(Dir);
     }
     void TearDown() override { fs::remove_all(Dir); }
     void Write(const std::string& Text)

@@ -10,6 +10,7 @@
 #include "access/qvrConnection_ADO.h"
 #include "access/qvrDB_Replay.h"
 #include "exec/qvrMSSQLExec.h"
+#include "support/TempDir.h"
 
 using namespace qvr;
 
@@ -245,8 +246,8 @@ TEST_F(ExecFixture, PlainStatementsGoToTheServerUnchanged)
 
 TEST_F(ExecFixture, BlobReferencesReadTheirBytesFromTheBlobFile)
 {
-    const std::string dir = (std::filesystem::temp_directory_path() / ("qvr_blob_" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
+    const qvr::test::TempDir blobDir("blob");
+    const std::string dir = blobDir.Path.string();
     {
         std::ofstream f(dir + "/data.bin", std::ios::binary);
         f << "0123456789";

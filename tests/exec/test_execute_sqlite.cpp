@@ -9,14 +9,15 @@
 
 #include "access/qvrConnection_ADO.h"
 #include "exec/qvrMSSQLExec.h"
+#include "support/TempDir.h"
 
 using namespace qvr;
 
 namespace {
 
 struct SQLiteExec : ::testing::Test {
-    std::string Path =
-        (std::filesystem::temp_directory_path() / ("qvr_exec_sqlite_" + std::to_string(::getpid()) + ".db")).string();
+    qvr::test::TempDir Dir{"exec_sqlite"};
+    std::string Path = Dir.File("target.db");
     TODBCConnection Odbc;
     TQVRConnectionADO Conn;
     TMSSQLExec Exec;

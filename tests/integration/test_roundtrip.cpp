@@ -14,6 +14,7 @@
 #include "compare/qvrQuarvex.h"
 #include "exec/qvrSQL_Exec.h"
 #include "model/qvrDBStructure.h"
+#include "support/TempDir.h"
 
 using namespace qvr;
 namespace fs = std::filesystem;
@@ -67,8 +68,9 @@ TEST(RoundTrip, CreationScriptsReadBackUnchanged)
             files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
-    // One file per process: several builds may run this test at the same time.
-    const fs::path tmp = fs::path(::testing::TempDir()) / ("qvr_roundtrip_" + std::to_string(getpid()) + ".sql");
+    // A folder of its own: several builds may run this test at the same time.
+    const qvr::test::TempDir tmpDir("roundtrip");
+    const fs::path tmp = tmpDir.Path / "again.sql";
     int checked = 0;
     for (const auto& f : files) {
         TDBStructure original;

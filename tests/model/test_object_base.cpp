@@ -442,6 +442,39 @@ TEST(Counterparts, ClearedWhenOtherSideGoes)
     EXPECT_EQ(t->Counterpart, nullptr);
 }
 
+// Two master columns of one name both matched to one target column (pairing
+// calls made in the matcher's order): the links stay symmetric, so whichever
+// side is destroyed first, no object keeps a pointer to a destroyed one (the
+// address sanitizer build reads through every remaining link).
+TEST(Counterparts, RepairingKeepsLinksSymmetricInEitherOrderOfDestruction)
+{
+    for (bool masterFirst : {true, false}) {
+        auto master = std::make_unique<Fixture>();
+        auto target = std::make_unique<Fixture>();
+        TTblData* mt = master->Add<TTblData>("dbo", "T");
+        TFldData* a1 = master->AddColumn(mt, "A");
+        TFldData* a2 = master->AddColumn(mt, "A");
+        TTblData* tt = target->Add<TTblData>("dbo", "T");
+        TFldData* ta = target->AddColumn(tt, "A");
+        for (TFldData* m : {a1, a2}) {
+            m->SetCounterpart(ta);
+            ta->SetCounterpart(m);
+        }
+        EXPECT_EQ(a1->Counterpart, nullptr);
+        EXPECT_EQ(a2->Counterpart, ta);
+        EXPECT_EQ(ta->Counterpart, a2);
+        a1->SetCounterpart(ta);  // one direction pairs both ways and unpairs a2
+        EXPECT_EQ(ta->Counterpart, a1);
+        EXPECT_EQ(a2->Counterpart, nullptr);
+        ta->SetExists(false);
+        EXPECT_FALSE(a1->Exists);
+        EXPECT_TRUE(a2->Exists);
+        (masterFirst ? master : target).reset();
+        for (TFldData* left : masterFirst ? std::vector<TFldData*>{ta} : std::vector<TFldData*>{a1, a2})
+            EXPECT_EQ(left->Counterpart, nullptr);
+    }
+}
+
 TEST(Propagation, DropAndCreateWriteOnlyWhenNeeded)
 {
     Fixture f;

@@ -11,6 +11,7 @@
 #include "model/qvrDBStructure.h"
 #include "parse/qvrMSSQLParser.h"
 #include "parse/qvrMSSQLScriptExtract.h"
+#include "support/TempDir.h"
 
 using namespace qvr;
 namespace fs = std::filesystem;
@@ -30,11 +31,7 @@ struct ExtractFixture : ::testing::Test {
 
     void SetUp() override
     {
-        Dir = fs::temp_directory_path() /
-              ("qvr_extract_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
+        Dir = qvr::test::MakeTempDir("extract");
         Extract.OnErrorMessage = [this](TObject*, const std::string& T) { Errors.push_back(T); };
         Extract.OnLogNextLine = [this](TObject*, const std::string& T) { Log.push_back(T); };
         Extract.SetDBStructure(&Structure);

@@ -930,13 +930,17 @@ void TTdsTestServer::Session(int Socket)
                     break;
                 }
                 if (!hit && !(text.size() > 4 && SameText(text.substr(0, 4), "SET ")) &&
+                    !SameText(text, "select db_name() as DBNAME") &&
                     !(text.size() > 5 && SameText(text.substr(0, 5), "USE [")))
                     UnmatchedTexts.push_back(text);
             }
 
             const std::uint8_t innerDone = rpc ? kDoneInProc : kDone;
             if (!hit) {
-                if (!rpc && text.size() > 6 && SameText(text.substr(0, 5), "USE [") && text.back() == ']') {
+                if (!rpc && SameText(text, "select db_name() as DBNAME")) {
+                    WriteRowset(w, TQVRRowset{{"DBNAME"}, {{database}}}, nullptr);
+                    w.Done(kDone, kDoneCount, 1);
+                } else if (!rpc && text.size() > 6 && SameText(text.substr(0, 5), "USE [") && text.back() == ']') {
                     std::string db = ReplaceAll(text.substr(5, text.size() - 6), "]]", "]");
                     w.EnvChange(1, db, database);
                     database = db;

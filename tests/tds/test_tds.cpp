@@ -311,3 +311,91 @@ TEST(TdsDriverPath, ExecutorLogsPrintedMessagesAndReportsErrors)
 
 }  // namespace
 }  // namespace qvr::test
+
+#include "cli/commands.h"
+
+namespace qvr::test {
+namespace {
+
+std::string ReadAll(const std::string& File)
+{
+    std::ifstream in(File, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int RunExtractArgs(std::vector<std::string> Args)
+{
+    std::vector<char*> argv;
+    for (auto& a : Args)
+        argv.push_back(a.data());
+    return cli::RunExtract(static_cast<int>(argv.size()), argv.data());
+}
+
+// quarvex extract on a server as a user runs it (OLE DB-style string, the
+// password from the environment), recording a fixture; the fixture then
+// replays to the same script.
+TEST(TdsDriverPath, ExtractFromAServerRecordsAFixtureThatReplaysTheSameScript)
+{
+    REQUIRE_FREETDS();
+    TTdsTestServer server(ExtractFixture("mssql2019.fixture"));
+    ASSERT_TRUE(server.Start()) << server.Error();
+    TServerFile dir("");
+    const std::string fixture = dir.Dir + "/recorded.fixture", live = dir.Dir + "/live.sql",
+                      replayed = dir.Dir + "/replayed.sql";
+    std::string cs = server.ConnectionString("Shop");
+    cs = cs.substr(0, cs.find(";Password="));
+    ::setenv("QUARVEX_SOURCE_PASSWORD", "replay-only", 1);
+    int rc = RunExtractArgs({"extract", "--source-db", cs, "--record-fixture", fixture, "-o", live, "-q"});
+    ::unsetenv("QUARVEX_SOURCE_PASSWORD");
+    std::string unmatched;
+    for (const auto& u : server.Unmatched())
+        unmatched += u + "\n----\n";
+    ASSERT_EQ(rc, 0) << unmatched;
+    std::string recorded = ReadAll(fixture);
+    EXPECT_NE(recorded.find("dbms: Microsoft SQL Server"), std::string::npos);
+    EXPECT_EQ(recorded.find("replay-only"), std::string::npos) << "no password in a recorded fixture";
+
+    rc = RunExtractArgs({"extract", "--source-db", "Replay=" + fixture, "-o", replayed,
+                         "-q"});
+    ASSERT_EQ(rc, 0);
+    EXPECT_NE(ReadAll(live).find("CREATE TABLE"), std::string::npos);
+    EXPECT_EQ(ReadAll(replayed), ReadAll(live));
+}
+
+}  // namespace
+}  // namespace qvr::test
+
+namespace qvr::test {
+namespace {
+
+int RunCompareArgs(std::vector<std::string> Args)
+{
+    std::vector<char*> argv;
+    for (auto& a : Args)
+        argv.push_back(a.data());
+    return cli::RunCompare(static_cast<int>(argv.size()), argv.data());
+}
+
+// Against a real SQL Server when QUARVEX_TEST_SERVER holds a connection
+// string to a database the tests may read (nothing is written to it): the
+// database's own script compares clean with the database.
+TEST(RealServer, ADatabaseAndItsOwnScriptCompareClean)
+{
+    const char* cs = std::getenv("QUARVEX_TEST_SERVER");
+    if (!cs || !*cs)
+        GTEST_SKIP() << "set QUARVEX_TEST_SERVER to a connection string to run against a real server";
+    TServerFile dir("");
+    const std::string script = dir.Dir + "/db.sql";
+    ASSERT_EQ(RunExtractArgs({"extract", "--source-db", cs, "-o", script, "-q"}), 0);
+    EXPECT_EQ(RunCompareArgs({"compare", "--master", script, "--target-db", cs, "--exit-code", "-q", "-o",
+                              dir.Dir + "/forward.sql"}),
+              0)
+        << ReadAll(dir.Dir + "/forward.sql");
+    EXPECT_EQ(RunCompareArgs({"compare", "--master-db", cs, "--target", script, "--exit-code", "-q", "-o",
+                              dir.Dir + "/backward.sql"}),
+              0)
+        << ReadAll(dir.Dir + "/backward.sql");
+}
+
+}  // namespace
+}  // namespace qvr::test
