@@ -7,6 +7,7 @@
 
 #include "cli/CliCommon.h"
 #include "cli/CliDatabase.h"
+#include "cli/CliReport.h"
 #include "cli/commands.h"
 #include "compare/qvrCompareSources.h"
 #include "exec/qvrMSSQLExec.h"
@@ -59,6 +60,16 @@ void PrintCompareUsage(std::FILE* to)
                  "                            may be repeated)\n"
                  "  --exclude MASK            leave out objects whose names match MASK (repeatable)\n"
                  "  --exit-code               exit with 1 when the update script has statements\n"
+                 "  --block-on-data-loss      write no script and exit with 5 when a statement can lose\n"
+                 "                            data (dropped tables or columns, narrowing or lossy type\n"
+                 "                            changes, table rebuilds, dropped sequences or types)\n"
+                 "  --allow-data-loss         with --apply: run a script that can lose data\n"
+                 "  --allow-lossy-conversions write type changes the conversion table refuses (listed\n"
+                 "                            as data loss) instead of commenting them out\n"
+                 "  --smart-defaults          a NOT NULL column added without a default gets a\n"
+                 "                            temporary default of its type's zero value for the ADD\n"
+                 "  --report FILE             write every object difference as JSON to FILE\n"
+                 "                            (format: docs/report-format.md)\n"
                  "  --force                   write the script even when a side has parse errors\n"
                  "  -q, --quiet               no progress bar and no summary\n"
                  "  -v, --verbose             log every object read and compared\n"
@@ -73,7 +84,8 @@ void PrintCompareUsage(std::FILE* to)
                  "exit codes: 0 done, 1 (with --exit-code) the schemas differ, 2 usage error,\n"
                  "3 input error (missing file, parse or catalog errors without --force, comparison\n"
                  "stopped, output not written, nothing applied), 4 a statement failed on the target\n"
-                 "or the target could not be reached (--apply)\n",
+                 "or the target could not be reached (--apply), 5 refused because the script can\n"
+                 "lose data (--block-on-data-loss, or --apply without --allow-data-loss)\n",
                  ObjectKindWords(), kMasterPasswordVariable, kTargetPasswordVariable);
 }
 
@@ -154,6 +166,8 @@ int RunCompare(int argc, char** argv)
     TSchemaOptions schema;
     TCommonFlags flags;
     bool updatePosition = false, exitCode = false;
+    bool blockOnDataLoss = false, allowDataLoss = false, allowLossy = false, smartDefaults = false;
+    std::string reportFile;
     bool haveObjects = false, haveSkip = false;
     TCmpObjSetType objects = coAllObjects, skip = 0;
     for (int i = 1; i < argc; ++i) {
@@ -168,7 +182,8 @@ int RunCompare(int argc, char** argv)
             PrintCompareUsage(stdout);
             return exitOk;
         } else if (a == "--master" || a == "--target" || a == "-o" || a == "--output" || a == "--objects" ||
-                   a == "--skip" || a == "--master-db" || a == "--target-db" || a == "--driver") {
+                   a == "--skip" || a == "--master-db" || a == "--target-db" || a == "--driver" ||
+                   a == "--report") {
             if (i + 1 >= argc)
                 return Usage(a + " needs a value");
             const std::string v = argv[++i];
@@ -186,6 +201,10 @@ int RunCompare(int argc, char** argv)
                 haveTargetDb = true;
             } else if (a == "--driver") {
                 driver = v;
+            } else if (a == "--report") {
+                if (v.empty())
+                    return Usage("--report needs a file name");
+                reportFile = v;
             } else if (a == "-o" || a == "--output") {
                 output = v;
             } else {
@@ -206,6 +225,14 @@ int RunCompare(int argc, char** argv)
             updatePosition = true;
         } else if (a == "--exit-code") {
             exitCode = true;
+        } else if (a == "--block-on-data-loss") {
+            blockOnDataLoss = true;
+        } else if (a == "--allow-data-loss") {
+            allowDataLoss = true;
+        } else if (a == "--allow-lossy-conversions") {
+            allowLossy = true;
+        } else if (a == "--smart-defaults") {
+            smartDefaults = true;
         } else if (a == "--apply") {
             apply = true;
         } else if (a == "--break-on-error") {
@@ -228,6 +255,8 @@ int RunCompare(int argc, char** argv)
         return Usage("a source must not be empty");
     if (apply && !haveTargetDb)
         return Usage("--apply runs the script on the target database: it needs --target-db");
+    if (allowDataLoss && !apply)
+        return Usage("--allow-data-loss goes with --apply");
     if ((breakOnError || transaction) && !apply)
         return Usage("--break-on-error and --transaction go with --apply");
     const TCmpObjSetType compareObjects = haveSkip ? (objects & ~skip) : objects;
@@ -262,6 +291,8 @@ int RunCompare(int argc, char** argv)
     options.CompareObjects = compareObjects;
     options.UpdateColumnPosition = updatePosition;
     options.CompareDespiteReadErrors = force;
+    options.SmartDefaults = smartDefaults;
+    options.AllowLossyConversions = allowLossy;
     options.OnLogNextLine = [&](const std::string& Side, const std::string& Text) {
         if (!verbose)
             return;
@@ -310,10 +341,32 @@ int RunCompare(int argc, char** argv)
         return exitInput;
     }
 
-    std::string script = result.ScriptText();
+    const TDifferences& diffs = result.ObjectDifferences;
+    PrintDataLossList(diffs, stderr);
+    const bool dataLoss = diffs.HasDataLoss();
+    std::string script = result.Exec->GetScriptText(true);
     if (!script.empty() && script.back() != '\n')
         script += "\r\n";
-    if (!WriteOutput(output, script, err)) {
+    // The header tells quarvex update (and the reader) what the script can cost.
+    const std::vector<std::string> header = DataLossHeader(diffs);
+    std::string headerText;
+    for (const auto& l : header)
+        headerText += l + "\r\n";
+    if (!header.empty())
+        headerText += "\r\n";
+    const int headerLines = header.empty() ? 0 : static_cast<int>(header.size()) + 1;
+    if (!reportFile.empty() && !WriteOutput(reportFile, JsonReport(diffs, *result.Exec, headerLines), err)) {
+        std::fprintf(stderr, "quarvex compare: --report: %s\n", err.c_str());
+        return exitInput;
+    }
+    if (!quiet)
+        PrintSummary(diffs, stderr);
+    if (blockOnDataLoss && dataLoss) {
+        std::fprintf(stderr, "quarvex compare: the update script can lose data; no script was written "
+                             "(--block-on-data-loss)\n");
+        return exitDataLoss;
+    }
+    if (!WriteOutput(output, headerText + script, err)) {
         std::fprintf(stderr, "quarvex compare: %s\n", err.c_str());
         return exitInput;
     }
@@ -325,6 +378,11 @@ int RunCompare(int argc, char** argv)
         if (result.ReadFailed()) {
             std::fprintf(stderr, "quarvex compare: the input has errors; the update script was not applied\n");
             return exitInput;
+        }
+        if (dataLoss && !allowDataLoss) {
+            std::fprintf(stderr, "quarvex compare: the update script can lose data; it was not applied "
+                                 "(--allow-data-loss runs it)\n");
+            return exitDataLoss;
         }
         const int run = ApplyScript(*result.Exec, targetSide, breakOnError, transaction, quiet);
         if (run != exitOk)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "access/qvrDB_ADO.h"
 #include "cli/CliDatabase.h"
 #include "cli/commands.h"
+#include "compare/qvrDataLoss.h"
 #include "exec/qvrMSSQLExec.h"
 
 namespace qvr::cli {
@@ -36,6 +38,9 @@ void PrintUpdateUsage(std::FILE* to)
                  "  --dry-run               print what would run; do not connect\n"
                  "  --force                 run even when the script has syntax errors (statements\n"
                  "                          are still split at GO lines)\n"
+                 "  --allow-data-loss       run a script that can lose data: one that drops tables,\n"
+                 "                          columns, sequences or types, rebuilds tables, or carries\n"
+                 "                          the data-loss lines quarvex compare writes above it\n"
                  "  --driver NAME           ODBC driver for OLE DB-style strings (default FreeTDS)\n"
                  "  --help                  this text\n"
                  "\n"
@@ -44,7 +49,8 @@ void PrintUpdateUsage(std::FILE* to)
                  "to other users of the machine.\n"
                  "\n"
                  "exit codes: 0 every statement ran, 2 usage error, 3 the script cannot be read,\n"
-                 "4 a statement failed or the database could not be reached\n",
+                 "4 a statement failed or the database could not be reached, 5 refused because the\n"
+                 "script can lose data (without --allow-data-loss)\n",
                  kPasswordVariable);
 }
 
@@ -63,12 +69,35 @@ const char* KindName(TStatementKind Kind)
     }
 }
 
+// What the script can lose: the header lines quarvex compare wrote above
+// it, and the statements whose text shows it (a script written by hand or
+// with its header removed).
+std::vector<std::string> DataLossOfScript(const std::string& File, const TMSSQLExec& Exec)
+{
+    std::vector<std::string> out;
+    std::ifstream in(File, std::ios::binary);
+    std::string line, object, reason;
+    while (std::getline(in, line))
+        if (ParseDataLossHeaderLine(line, object, reason))
+            out.push_back(object + ": " + reason);
+    // The header is the comparer's own account; without one, the text of
+    // the statements is all there is to go by.
+    if (!out.empty())
+        return out;
+    std::vector<const TStatement*> statements;
+    for (int i = 0; i < Exec.StatementCount(); ++i)
+        statements.push_back(Exec.GetStatement(i));
+    for (const auto& item : ClassifyScriptStatements(statements))
+        out.push_back(item.Object + ": " + item.Reason + " (statement " + std::to_string(item.Statement + 1) + ")");
+    return out;
+}
+
 }  // namespace
 
 int RunUpdate(int argc, char** argv)
 {
     std::string target, script, driver = "FreeTDS";
-    bool breakOnError = false, transaction = false, dryRun = false, force = false;
+    bool breakOnError = false, transaction = false, dryRun = false, force = false, allowDataLoss = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& Out) {
@@ -99,6 +128,8 @@ int RunUpdate(int argc, char** argv)
             dryRun = true;
         } else if (a == "--force") {
             force = true;
+        } else if (a == "--allow-data-loss") {
+            allowDataLoss = true;
         } else {
             std::fprintf(stderr, "quarvex update: unknown option '%s'\n", a.c_str());
             PrintUpdateUsage(stderr);
@@ -153,6 +184,18 @@ int RunUpdate(int argc, char** argv)
         std::fprintf(stderr, "quarvex update: %s cannot be read as it stands; nothing was executed%s\n",
                      script.c_str(), syntaxErrors ? " (--force runs it anyway)" : "");
         return exitInput;
+    }
+    const std::vector<std::string> loss = DataLossOfScript(script, exec);
+    if (!loss.empty()) {
+        std::fprintf(stderr, "data loss: the script can lose data:\n");
+        for (const auto& l : loss)
+            std::fprintf(stderr, "  %s\n", l.c_str());
+        if (!allowDataLoss && !dryRun) {
+            std::fprintf(stderr, "quarvex update: %s can lose data; nothing was executed (--allow-data-loss runs "
+                                 "it)\n",
+                         script.c_str());
+            return exitDataLoss;
+        }
     }
     // Whatever a driver or server says, the password is not shown.
     auto report = [&](TObject*, const std::string& t) { std::fprintf(stderr, "error: %s\n", side.Mask(t).c_str()); };

@@ -453,6 +453,8 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
     Comparer.CompareObjects = Options.CompareObjects;
     Comparer.MSSQLCompareOptions->Assign(Master.GetObjs()->MSSQLServerOptions.MSSQLCompareOptions);
     Comparer.MSSQLCompareOptions->UpdateColumnPosition = Options.UpdateColumnPosition;
+    Comparer.SmartDefaults = Options.SmartDefaults;
+    Comparer.AllowLossyConversions = Options.AllowLossyConversions;
     Comparer.SetSQLExec(&Exec);
     Comparer.SetDBStructureMaster(&Master);
     Comparer.SetDBStructureTarget(&Target);
@@ -504,6 +506,9 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
                                        [&](const TDbObj* o) { return StatementOf(*st, *o); }))
             Exec.DeleteStatement(i);
     }
+    // The records name statements by index: count again without the ones taken out.
+    Comparer.RebuildDifferences();
+    Result.ObjectDifferences = Comparer.GetDifferenceList();
     Result.CompareErrors.insert(Result.CompareErrors.end(), errors.begin(), errors.end());
     Result.Compared = true;
     Result.Incomplete = Exec.Incomplete || !errors.empty();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare/qvrDifferences.h"
 #include "framework/qvrTypes.h"
 
 namespace qvr {
@@ -64,6 +65,9 @@ struct TCompareSourcesOptions {
     TSchemaReadOptions Schema;
     TCmpObjSetType CompareObjects = coAllObjects;
     bool UpdateColumnPosition = false;
+    // The comparer's SmartDefaults and AllowLossyConversions.
+    bool SmartDefaults = false;
+    bool AllowLossyConversions = false;
     // Compare even when a side could not be read completely. A script from
     // a half-read side may drop what that side really has: only on request.
     bool CompareDespiteReadErrors = false;
@@ -147,6 +151,9 @@ struct TCompareResult {
     bool Incomplete = false;  // the comparer stopped before the end
     // Every object of both sides, master's first, in kind order; equal ones too.
     std::vector<TComparedObject> Objects;
+    // The comparer's own records of the objects the script touches, with
+    // statement indices into Exec and the data-loss flags.
+    TDifferences ObjectDifferences;
 
     bool ReadFailed() const { return MasterReport.Failed() || TargetReport.Failed(); }
     // Statements that change the target (see CountsAsDifference).

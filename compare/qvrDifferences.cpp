@@ -7,6 +7,7 @@
 #include "model/qvrCompColumn.h"
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Trg.h"
 #include "model/qvrDBStructure.h"
 
@@ -115,6 +116,49 @@ std::string OwningTable(const TDbObj* O)
     return std::string();
 }
 
+const char* KindWord(const TDbObj* O)
+{
+    if (auto* c = dynamic_cast<const TCtrData*>(O)) {
+        switch (c->ConstraintType) {
+        case ctPrimaryKey: return "primary key";
+        case ctUnique: return "unique constraint";
+        case ctForeignKey: return "foreign key";
+        case ctCheck: return "check constraint";
+        case ctDefault: return "default constraint";
+        default: return "constraint";
+        }
+    }
+    switch (O->Kind) {
+    case dboTable: return "table";
+    case dboProcedure:
+        if (auto* p = dynamic_cast<const TPrcData*>(O); p && p->IsFunction)
+            return "function";
+        return "procedure";
+    case dboFunction: return "function";
+    case dboTrigger: return "trigger";
+    case dboIndex: return "index";
+    case dboDomain: return "type";
+    case dboView: return "view";
+    case dboGenerator: return "sequence";
+    case dboField: return "column";
+    case dboParam: return "parameter";
+    case dboDatabase: return "database";
+    case dboPKey: return "primary key";
+    case dboFKey: return "foreign key";
+    case dboUnique: return "unique constraint";
+    case dboCheck: return "check constraint";
+    case dboCtrDefault: return "default constraint";
+    case dboConstraint: return "constraint";
+    case dboRole: return "role";
+    case dboUser: return "user";
+    case dboGrant: return "permission";
+    case dboRule: return "rule";
+    case dboDefault: return "default";
+    case dboSchema: return "schema";
+    default: return "object";
+    }
+}
+
 }  // namespace
 
 void TDifferences::Build(const TCustomSQLExec& Exec)
@@ -134,7 +178,10 @@ void TDifferences::Build(const TCustomSQLExec& Exec)
             return it->second;
         TObjectDifference d;
         d.Kind = key->Kind;
+        d.KindName = KindWord(key);
         d.Schema = key->Schema;
+        if (auto* f = dynamic_cast<const TFldData*>(key); f && d.Schema.empty() && f->Parent)
+            d.Schema = f->Parent->Schema;
         d.Name = key->Name;
         if (d.Name.empty())
             d.Name = key->SystemName;

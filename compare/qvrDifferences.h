@@ -57,6 +57,7 @@ const char* DiffChangeName(TDiffChange Change);     // "added", "dropped", "chan
 
 struct TObjectDifference {
     TDbObject Kind = dboUnknown;  // object kind code of the object
+    const char* KindName = "";    // stable word for reports: "table", "column", "function", ...
     std::string Schema;
     std::string Name;
     std::string Table;            // owning table (columns, indexes, constraints, triggers), else empty

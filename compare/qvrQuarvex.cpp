@@ -575,6 +575,12 @@ void TQuarvex::RunConstraintDefaults()
         CreateConstraints(TConstraintMask::Default);
 }
 
+void TQuarvex::RebuildDifferences()
+{
+    if (TCustomSQLExec* exec = GetSQLExec())
+        Differences.Build(*exec);
+}
+
 void TQuarvex::CompareDatabases()
 {
     TCustomSQLExec* exec = GetSQLExec();

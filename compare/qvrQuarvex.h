@@ -70,6 +70,9 @@ public:
     void DropTables();
     void UpdateColumnPositions();
     void AddMissingColumns(TTblData* Table);
+    // A NOT NULL column without any default: adding it fails on a table
+    // that has rows.
+    static bool NeedsDefaultForRows(const TFldData& Col);
     // True when the column was dropped and added again (computed columns).
     bool AlterColumn(TTblData* Table, TFldData* M, TFldData* T);
     static bool ConversionAllowed(const TFldData* M, const TFldData* T);
@@ -128,6 +131,16 @@ public:
     const std::vector<TObjectDifference>& GetDifferences() const { return Differences.Items(); }
     bool HasDataLoss() const { return Differences.HasDataLoss(); }
     const TDifferences& GetDifferenceList() const { return Differences; }
+    // After statements were taken out of the executor's list: the records
+    // are counted again (flags of statements taken out go with them).
+    void RebuildDifferences();
+
+    // A NOT NULL column added without a default to a table that has rows
+    // gets a temporary default of its type's zero value for the ADD.
+    bool SmartDefaults = false;
+    // Type changes that can lose values and that the conversion table
+    // refuses are written (and listed as data loss) instead of commented.
+    bool AllowLossyConversions = false;
 
     TMsgManager Messages;
     TNotifyEvent OnBeforeExtractMaster;
@@ -156,6 +169,9 @@ private:
     bool HasGrantMember() const;
     bool TargetIsMSSQL() const;
 
+    // The ADD of Col (written from statement From on) to a table that may
+    // have rows: a temporary default with SmartDefaults, else a warning.
+    void AddedWithoutDefault(TTblData* Table, TFldData* Col, int From);
     void RunCreateViewsGuarded();
     void RunConstraintDefaults();
     void RecreateAfterRebuild();

@@ -183,7 +183,16 @@ void TQuarvex::DropUserTypes()
     TScriptSection sec(exec, "/* Drop user datatypes... */");
     for (TDmnData* d : gone) {
         sec.Begin();
+        // Columns of the target that still use the type when it goes.
+        std::string users;
+        for (auto& e : d->UseIn)
+            if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+                users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
+        const int from = exec->StatementCount();
         d->Drop();
+        if (TStatement* st = DropStatementOf(exec, from, d); st && !users.empty())
+            Differences.NoteDataLoss(d, TDataLossKind::DropsTypeInUse,
+                                     "drops type " + d->Name + " while columns use it: " + users, st);
         sec.End();
     }
     for (TDbObj* o : T->ViwList) {
@@ -288,8 +297,13 @@ void TQuarvex::DropGenerators()
     // records that the target no longer counts it.
     const int before = exec->StatementCount();
     for (TDbObj* o : T->GnrList)
-        if (!o->Counterpart && o->GetExists())
+        if (!o->Counterpart && o->GetExists()) {
+            const int from = exec->StatementCount();
             o->Drop();
+            if (TStatement* st = DropStatementOf(exec, from, o))
+                Differences.NoteDataLoss(o, TDataLossKind::DropsSequence,
+                                         "drops sequence " + o->Name + ": its current value is lost", st);
+        }
     if (exec->StatementCount() > before)
         exec->AddComment("\r\n");
 }

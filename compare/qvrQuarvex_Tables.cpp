@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "compare/qvrCompareSection.h"
+#include "compare/qvrDataLoss.h"
 #include "compare/qvrQuarvex.h"
 #include "framework/qvrDBOptions.h"
 #include "model/qvrComp_Ctr.h"
@@ -134,12 +135,53 @@ void TQuarvex::AddMissingColumns(TTblData* Table)
         if (Table->OmitComputedColumns && col->IsComputed())
             continue;
         try {
+            const int from = GetSQLExec() ? GetSQLExec()->StatementCount() : 0;
+            const bool needsDefault = Table->Counterpart && NeedsDefaultForRows(*col);
             col->CreateDependDef();
             Table->SetColumnsChanged(true);
+            if (needsDefault)
+                AddedWithoutDefault(Table, col, from);
         } catch (const std::exception& e) {
             DoErrorMessage("Create field: " + col->TableName + "/" + col->Name + ": " + e.what());
         }
     }
+}
+
+bool TQuarvex::NeedsDefaultForRows(const TFldData& Col)
+{
+    if (Col.Nullable || Col.Identity || Col.IsComputed() || Col.TypeCode == tc::Timestamp ||
+        !Col.GetDefaultText().empty())
+        return false;
+    for (const auto& e : Col.UseIn) {
+        auto* c = dynamic_cast<TCtrData*>(e.Obj->Target);
+        if (c && c->ConstraintType == ctDefault && c->Columns.Count() == 1 && SameText(c->Columns.Names(0), Col.Name))
+            return false;
+    }
+    return true;
+}
+
+void TQuarvex::AddedWithoutDefault(TTblData* Table, TFldData* Col, int From)
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    TStatement* add = nullptr;
+    for (int i = exec->StatementCount() - 1; i >= From && !add; --i)
+        if (exec->GetStatement(i)->Object == Col && exec->GetStatement(i)->Operation == sopCreate)
+            add = exec->GetStatement(i);
+    if (!add)
+        return;
+    const std::string zero = ZeroValueOf(*Col);
+    if (!SmartDefaults || zero.empty() || add->Lines.empty()) {
+        Differences.NoteDataLoss(Col, TDataLossKind::FailsWithRows,
+                                 "adds NOT NULL column " + Col->Name +
+                                     " without a default: fails when the table has rows",
+                                 add);
+        return;
+    }
+    // A named constraint, so that it can be dropped again at once.
+    const std::string name = Table->QuoteName("QVR_DF_" + Table->Name + "_" + Col->Name);
+    add->Lines.back() += " CONSTRAINT " + name + " DEFAULT " + zero;
+    OwnedBy(Col, exec->AddStatement("ALTER TABLE " + Table->GetQualifiedName() + " DROP CONSTRAINT " + name,
+                                    stkDDL, Col->Name, dboField, sopAlter, Col->TableName, std::string()));
 }
 
 void TQuarvex::CreateTableFields()
@@ -206,8 +248,10 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
     if (!exec)
         return false;
     auto writeAlter = [&](const std::string& Text) {
-        OwnedBy(M, exec->AddStatement(Text, stkDDL, M->Name, dboField, sopAlter, M->TableName, std::string()));
+        TStatement* st =
+            OwnedBy(M, exec->AddStatement(Text, stkDDL, M->Name, dboField, sopAlter, M->TableName, std::string()));
         Table->MarkDependentViews();
+        return st;
     };
     // ADD DEFAULT and ROWGUIDCOL name the table as ALTER COLUMN does: with its
     // schema, quoted.
@@ -244,8 +288,15 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
                 st += " COLLATE " + CollationText(M->Collation);
             st += M->Nullable ? " NULL" : " NOT NULL";
             const std::string caption = T->GetTypeText() + " -> " + M->GetTypeText();
-            if (ConversionAllowed(M, T)) {
-                writeAlter(st);
+            const TColumnChangeRisk risk = ClassifyColumnChange(*M, *T);
+            if (risk.Change != TColumnChange::Refused || AllowLossyConversions) {
+                TStatement* alter = writeAlter(st);
+                if (alter && risk.Change != TColumnChange::Lossless)
+                    Differences.NoteDataLoss(M, risk.Kind, risk.Reason, alter);
+                if (alter && !M->Nullable && T->Nullable)
+                    Differences.NoteDataLoss(M, TDataLossKind::FailsWithRows,
+                                             "makes column " + M->Name + " NOT NULL: fails when it holds NULLs",
+                                             alter);
             } else {
                 if (TStatement* c = exec->AddComment("/* Datatype conversion is not allowed: " +
                                                      CommentSafe(caption) + "\r\n" + CommentSafe(st) + " */")) {
@@ -256,6 +307,10 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
                     c->ParentName = M->TableName;
                     c->Operation = sopAlter;
                 }
+                Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
+                                         "not converted (" + risk.Reason +
+                                             "); the column stays as it is unless lossy conversions are allowed",
+                                         nullptr);
             }
             ConversionList.push_back(M->TableName + "." + M->Name + ": " + caption);
             ConversionList.push_back(st);
@@ -639,8 +694,10 @@ void TQuarvex::RebuildTable(TTblData* Table)
         if (c->GetExists()) {
             // The old table could not be replaced: nothing of this rebuild
             // may run (its dependents are created again by the caller).
-            while (exec->StatementCount() > first)
+            while (exec->StatementCount() > first) {
+                Differences.ForgetStatement(exec->GetStatement(exec->StatementCount() - 1));
                 exec->DeleteStatement(exec->StatementCount() - 1);
+            }
             DoLogNextLine("Table " + Q + " could not be replaced; not rebuilt.");
             return;
         }
@@ -664,6 +721,10 @@ void TQuarvex::RebuildTable(TTblData* Table)
     }
 
     CopyRows(Table, Q2, Q, group, true);
+    Differences.NoteRebuilt(Table);
+    Differences.NoteDataLoss(Table, TDataLossKind::RebuildsTable,
+                             "rebuilds table: its rows are copied out, the table dropped and created again",
+                             exec->GetStatement(first));
 
     // DropTempTable: only once the table holds the copied rows again.
     OwnedBy(Table, exec->AddStatement(CountGuard(Q, Q2) + "DROP TABLE " + Q2, stkDDL, Q2, dboTable, sopDrop, std::string(),
