@@ -597,40 +597,6 @@ bool TCustomExtract::AcceptObjectName(const std::string& Name, TDbObject ObjType
 
 namespace {
 
-// The kind code the name filter is asked with, by class; dboUnknown when
-// objects of that class pass unfiltered.
-TDbObject AcceptKindOf(const TDbObj* Obj, std::string& Name)
-{
-    Name = Obj->Name;
-    if (auto* i = dynamic_cast<const TIdxData*>(Obj)) {
-        Name = i->TableName;
-        return dboTable;
-    }
-    if (auto* c = dynamic_cast<const TCtrData*>(Obj)) {
-        Name = c->TableName;
-        return dboTable;
-    }
-    if (dynamic_cast<const TTblData*>(Obj)) return dboTable;
-    if (dynamic_cast<const TPrcData*>(Obj)) return dboProcedure;
-    if (dynamic_cast<const TTrgData*>(Obj)) return dboTrigger;
-    if (dynamic_cast<const TUdfData*>(Obj)) return dboFunction;
-    if (dynamic_cast<const TExcData*>(Obj)) return dboException;
-    if (dynamic_cast<const TDmnData*>(Obj)) return dboDomain;
-    if (dynamic_cast<const TViwData*>(Obj)) return dboView;
-    if (dynamic_cast<const TGnrData*>(Obj)) return dboGenerator;
-    if (dynamic_cast<const TEvtData*>(Obj)) return dboEvent;
-    if (dynamic_cast<const TCltData*>(Obj)) return dboCollation;
-    if (dynamic_cast<const TRolData*>(Obj)) return dboRole;
-    if (dynamic_cast<const TRulData*>(Obj)) return dboRule;
-    if (dynamic_cast<const TDefData*>(Obj)) return dboDefault;
-    if (dynamic_cast<const TPkgData*>(Obj)) return dboPackage;
-    if (dynamic_cast<const TPblData*>(Obj)) return dboPublication;
-    if (dynamic_cast<const TSchData*>(Obj)) return dboSchema;
-    if (dynamic_cast<const TOprData*>(Obj)) return dboOperator;
-    if (dynamic_cast<const TOpcData*>(Obj)) return dboOperatorClass;
-    if (dynamic_cast<const TCnvData*>(Obj)) return dboConversion;
-    return dboUnknown;
-}
 
 }  // namespace
 
@@ -641,13 +607,12 @@ void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
         OnAccept_Obj(this, Obj, Accept);
         return;
     }
-    std::string name;
-    const TDbObject kind = AcceptKindOf(Obj, name);
+    const TDbObject kind = Obj->GetClass().FilterKind;
     if (kind == dboUnknown) {
         Accept = true;
         return;
     }
-    Accept = AcceptObjectName(name, kind);
+    Accept = AcceptObjectName(Obj->GetFilterName(), kind);
 }
 
 void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj)

@@ -446,6 +446,23 @@ protected:
 
 using TDependList = TNamedList<TDependObj>;
 
+// The lists of the object container, one per class of schema object.
+enum class TObjListKind : std::uint8_t {
+    None,  // not listed: AddObject refuses the object
+    Sch, Dmn, Fnc, Trg, Prc, Tbl, Exc, Gnr, Idx, Viw, Rol, Gnt, Ctr, Rul, Def, Pkg, Pbl, Opr, Opc, Cnv, Evt, Clt,
+};
+
+// What the container, the extractor's name filter, parser messages and
+// per-object files know about a class of schema objects. Each class keeps
+// one as its static member Class; a class that declares none shares its
+// parent's.
+struct TDbObjClass {
+    TObjListKind List = TObjListKind::None;  // the container list AddObject puts it in
+    TDbObject FilterKind = dboUnknown;        // kind the name filter is asked with; dboUnknown: unfiltered
+    const char* MessagePrefix = "";           // in front of the name in parser messages ("View ")
+    const char* FileWord = "";                // kind word of the per-object files ("view")
+};
+
 class TDbObj : public TObject {
 public:
     explicit TDbObj(TObjs* AObjs = nullptr);
@@ -475,6 +492,14 @@ public:
     virtual std::string CommentSQL(const std::string& Text) const;
     virtual std::string QuoteName(const std::string& Ident) const;
     virtual std::string GetDescriptionSQL() const;
+
+    // After the operations above: the class description; the name the
+    // extractor's name filter sees (indexes and constraints: their table);
+    // the text in front of the name in parser messages.
+    static constexpr TDbObjClass Class{};
+    virtual const TDbObjClass& GetClass() const { return Class; }
+    virtual std::string GetFilterName() const { return Name; }
+    virtual std::string GetMessagePrefix() const { return GetClass().MessagePrefix; }
 
     // Names are stored under the case rule of the container.
     void SetName(const std::string& Text);

@@ -160,6 +160,8 @@ TFldData::~TFldData() = default;
 
 std::string TFldData::GetCaption() const { return Name; }
 
+std::string TFldData::GetMessagePrefix() const { return "Field " + (Parent ? Parent->Name : TableName) + "/"; }
+
 bool TFldData::IsParameter() const { return dynamic_cast<const TPrcData*>(Parent) != nullptr; }
 
 std::string TFldData::GetDefaultText() const

@@ -73,6 +73,8 @@ public:
     explicit TFldData(TObjs* AObjs = nullptr, TDbObj* AParent = nullptr);
     ~TFldData() override;
     const char* ClassName() const override { return "TFldData"; }
+    // "Field <table>/"
+    std::string GetMessagePrefix() const override;
 
     std::string GetCaption() const override;
     std::string GetDDL() const override;

@@ -41,6 +41,10 @@ public:
     explicit TCtrData(TObjs* AObjs = nullptr);
     ~TCtrData() override;
     const char* ClassName() const override { return "TCtrData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Ctr, dboTable, "", "constraint"};
+    const TDbObjClass& GetClass() const override { return Class; }
+    std::string GetFilterName() const override { return TableName; }
+    std::string GetMessagePrefix() const override { return ConstraintType == ctCheck ? "Check-constraint " : ""; }
 
     std::string GetCaption() const override;
     // Unnamed constraints are keyed by their text.

@@ -9,6 +9,8 @@ class TDefData : public TDbObj {
 public:
     explicit TDefData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TDefData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Def, dboDefault, "", ""};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
     std::string GetCreateSQL() const override;

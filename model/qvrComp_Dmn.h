@@ -13,6 +13,8 @@ public:
     explicit TDmnData(TObjs* AObjs = nullptr);
     ~TDmnData() override;
     const char* ClassName() const override { return "TDmnData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, "", "domain"};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetCaption() const override;
     std::string GetDDL() const override;
@@ -31,6 +33,8 @@ class TSchData : public TDbObj {
 public:
     explicit TSchData(TObjs* AObjs = nullptr) : TDbObj(AObjs) {}
     const char* ClassName() const override { return "TSchData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Sch, dboSchema, "", ""};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;

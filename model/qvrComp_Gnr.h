@@ -13,6 +13,8 @@ public:
     explicit TGnrData(TObjs* AObjs = nullptr);
     ~TGnrData() override;
     const char* ClassName() const override { return "TGnrData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Gnr, dboGenerator, "", "generator"};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
     // Empty: a sequence is never dropped by a statement of its own.

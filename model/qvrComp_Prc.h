@@ -11,6 +11,8 @@ public:
     explicit TPrcData(TObjs* AObjs = nullptr);
     ~TPrcData() override;
     const char* ClassName() const override { return "TPrcData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Prc, dboProcedure, "Procedure ", "procedure"};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetCaption() const override;
     std::string GetKey() const override;

@@ -18,6 +18,8 @@ class TRolData : public TDbObj {
 public:
     explicit TRolData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TRolData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Rol, dboRole, "", "role"};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetKey() const override;
     std::string GetDDL() const override;
@@ -89,6 +91,8 @@ class TGntData : public TDbObj {
 public:
     explicit TGntData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TGntData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Gnt, dboUnknown, "", "grant"};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetKey() const override;
     std::string GetDDL() const override;

@@ -9,6 +9,8 @@ class TRulData : public TDbObj {
 public:
     explicit TRulData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TRulData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Rul, dboRule, "", ""};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
     std::string GetCreateSQL() const override;

@@ -15,6 +15,8 @@ public:
     explicit TTblData(TObjs* AObjs = nullptr);
     ~TTblData() override;
     const char* ClassName() const override { return "TTblData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Tbl, dboTable, "", "table"};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
     void CreateDependDef() override;

@@ -24,6 +24,8 @@ public:
     explicit TTrgData(TObjs* AObjs = nullptr);
     ~TTrgData() override;
     const char* ClassName() const override { return "TTrgData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Trg, dboTrigger, "Trigger ", "trigger"};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
     // Refuses (and reports) a trigger without any source text.

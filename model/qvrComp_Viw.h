@@ -11,6 +11,8 @@ public:
     explicit TViwData(TObjs* AObjs = nullptr);
     ~TViwData() override;
     const char* ClassName() const override { return "TViwData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Viw, dboView, "View ", "view"};
+    const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
     void CreateDependDef() override;

@@ -214,31 +214,39 @@ void TObjs::GetScript(TStringList& Lines)
     Script.clear();
 }
 
+TObjList* TObjs::ListOf(TObjListKind Kind)
+{
+    switch (Kind) {
+    case TObjListKind::None: return nullptr;
+    case TObjListKind::Sch: return &SchList;
+    case TObjListKind::Dmn: return &DmnList;
+    case TObjListKind::Fnc: return &FncList;
+    case TObjListKind::Trg: return &TrgList;
+    case TObjListKind::Prc: return &PrcList;
+    case TObjListKind::Tbl: return &TblList;
+    case TObjListKind::Exc: return &ExcList;
+    case TObjListKind::Gnr: return &GnrList;
+    case TObjListKind::Idx: return &IdxList;
+    case TObjListKind::Viw: return &ViwList;
+    case TObjListKind::Rol: return &RolList;
+    case TObjListKind::Gnt: return &GntList;
+    case TObjListKind::Ctr: return &CtrList;
+    case TObjListKind::Rul: return &RulList;
+    case TObjListKind::Def: return &DefList;
+    case TObjListKind::Pkg: return &PkgList;
+    case TObjListKind::Pbl: return &PblList;
+    case TObjListKind::Opr: return &OprList;
+    case TObjListKind::Opc: return &OpcList;
+    case TObjListKind::Cnv: return &CnvList;
+    case TObjListKind::Evt: return &EvtList;
+    case TObjListKind::Clt: return &CltList;
+    }
+    return nullptr;
+}
+
 TObjList* TObjs::ListOf(const TDbObj* o)
 {
-    if (dynamic_cast<const TUdfData*>(o)) return &FncList;
-    if (dynamic_cast<const TDmnData*>(o)) return &DmnList;
-    if (dynamic_cast<const TTblData*>(o)) return &TblList;
-    if (dynamic_cast<const TViwData*>(o)) return &ViwList;
-    if (dynamic_cast<const TPrcData*>(o)) return &PrcList;
-    if (dynamic_cast<const TTrgData*>(o)) return &TrgList;
-    if (dynamic_cast<const TIdxData*>(o)) return &IdxList;
-    if (dynamic_cast<const TGnrData*>(o)) return &GnrList;
-    if (dynamic_cast<const TCtrData*>(o)) return &CtrList;
-    if (dynamic_cast<const TExcData*>(o)) return &ExcList;
-    if (dynamic_cast<const TGntData*>(o)) return &GntList;
-    if (dynamic_cast<const TDefData*>(o)) return &DefList;
-    if (dynamic_cast<const TRulData*>(o)) return &RulList;
-    if (dynamic_cast<const TPkgData*>(o)) return &PkgList;
-    if (dynamic_cast<const TRolData*>(o)) return &RolList;
-    if (dynamic_cast<const TPblData*>(o)) return &PblList;
-    if (dynamic_cast<const TSchData*>(o)) return &SchList;
-    if (dynamic_cast<const TOprData*>(o)) return &OprList;
-    if (dynamic_cast<const TOpcData*>(o)) return &OpcList;
-    if (dynamic_cast<const TCnvData*>(o)) return &CnvList;
-    if (dynamic_cast<const TEvtData*>(o)) return &EvtList;
-    if (dynamic_cast<const TCltData*>(o)) return &CltList;
-    return nullptr;
+    return o ? ListOf(o->GetClass().List) : nullptr;
 }
 
 TDbObj* TObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::unique_ptr<TDbObj>* Rejected)
@@ -797,21 +805,7 @@ void TObjs::WriteObjectFiles(TDbObj* Obj)
 {
     if (ObjectFilesFolder.empty() || !Obj)
         return;
-    const char* word = "";
-    if (dynamic_cast<TPrcData*>(Obj)) word = "procedure";
-    else if (dynamic_cast<TViwData*>(Obj)) word = "view";
-    else if (dynamic_cast<TTrgData*>(Obj)) word = "trigger";
-    else if (dynamic_cast<TTblData*>(Obj)) word = "table";
-    else if (dynamic_cast<TIdxData*>(Obj)) word = "index";
-    else if (dynamic_cast<TEvtData*>(Obj)) word = "event";
-    else if (dynamic_cast<TDmnData*>(Obj)) word = "domain";
-    else if (dynamic_cast<TRolData*>(Obj)) word = "role";
-    else if (dynamic_cast<TGntData*>(Obj)) word = "grant";
-    else if (dynamic_cast<TUdfData*>(Obj)) word = "udf";
-    else if (dynamic_cast<TExcData*>(Obj)) word = "exception";
-    else if (dynamic_cast<TCtrData*>(Obj)) word = "constraint";
-    else if (dynamic_cast<TGnrData*>(Obj)) word = "generator";
-    else if (dynamic_cast<TCltData*>(Obj)) word = "collation";
+    const char* word = Obj->GetClass().FileWord;
     auto write = [this](const std::string& file, const std::string& text) {
         std::string error;
         if (!WriteTextFile(ObjectFilesFolder + "/" + file, text, error)) {

@@ -153,8 +153,9 @@ public:
     void RekeyGrants();
 
     // The list an object of this class belongs to (nullptr for a class the
-    // container does not list).
+    // container does not list), by its class description.
     TObjList* ListOf(const TDbObj* Obj);
+    TObjList* ListOf(TObjListKind Kind);
     // The listed object under Obj's key in Obj's list (Obj itself when listed).
     TDbObj* FindListed(const TDbObj* Obj);
     // Removes Obj from its list and destroys it, together with what the

@@ -6,22 +6,24 @@
 
 namespace qvr {
 
-#define QVR_OTHER_KIND(Cls, K)                                          \
-    class Cls : public TDbObj {                                         \
-    public:                                                             \
+#define QVR_OTHER_KIND(Cls, K, ListKind, Word)                             \
+    class Cls : public TDbObj {                                            \
+    public:                                                                \
         explicit Cls(TObjs* AObjs = nullptr) : TDbObj(AObjs) { Kind = K; } \
-        const char* ClassName() const override { return #Cls; }         \
+        const char* ClassName() const override { return #Cls; }            \
+        static constexpr TDbObjClass Class{TObjListKind::ListKind, K, "", Word}; \
+        const TDbObjClass& GetClass() const override { return Class; }     \
     };
 
-QVR_OTHER_KIND(TUdfData, dboFunction)
-QVR_OTHER_KIND(TExcData, dboException)
-QVR_OTHER_KIND(TPkgData, dboPackage)
-QVR_OTHER_KIND(TPblData, dboPublication)
-QVR_OTHER_KIND(TOprData, dboOperator)
-QVR_OTHER_KIND(TOpcData, dboOperatorClass)
-QVR_OTHER_KIND(TCnvData, dboConversion)
-QVR_OTHER_KIND(TEvtData, dboEvent)
-QVR_OTHER_KIND(TCltData, dboCollation)
+QVR_OTHER_KIND(TUdfData, dboFunction, Fnc, "udf")
+QVR_OTHER_KIND(TExcData, dboException, Exc, "exception")
+QVR_OTHER_KIND(TPkgData, dboPackage, Pkg, "")
+QVR_OTHER_KIND(TPblData, dboPublication, Pbl, "")
+QVR_OTHER_KIND(TOprData, dboOperator, Opr, "")
+QVR_OTHER_KIND(TOpcData, dboOperatorClass, Opc, "")
+QVR_OTHER_KIND(TCnvData, dboConversion, Cnv, "")
+QVR_OTHER_KIND(TEvtData, dboEvent, Evt, "event")
+QVR_OTHER_KIND(TCltData, dboCollation, Clt, "collation")
 
 #undef QVR_OTHER_KIND
 

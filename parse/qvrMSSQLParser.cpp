@@ -477,21 +477,8 @@ void TMSSQLParser::Error(const std::string& Message)
     }
     if (SourceErrors >= MaxErrorsPerSource) return;
     ++SourceErrors;
-    std::string prefix;
     TDbObj* o = CurrentObject;
-    if (dynamic_cast<TPrcData*>(o)) {
-        prefix = "Procedure ";
-    } else if (dynamic_cast<TTrgData*>(o)) {
-        prefix = "Trigger ";
-    } else if (dynamic_cast<TViwData*>(o)) {
-        prefix = "View ";
-    } else if (dynamic_cast<TIdxData*>(o)) {
-        prefix = "Index ";
-    } else if (auto* ctr = dynamic_cast<TCtrData*>(o)) {
-        if (ctr->ConstraintType == ctCheck) prefix = "Check-constraint ";
-    } else if (auto* fld = dynamic_cast<TFldData*>(o)) {
-        prefix = "Field " + (fld->Parent ? fld->Parent->Name : fld->TableName) + "/";
-    }
+    std::string prefix = o->GetMessagePrefix();
     prefix += o->Name + ": ";
     TMsgManager* list = MessageList();
     if (!list->HasErrors()) DoErrorMessage(prefix + Message + PositionText());

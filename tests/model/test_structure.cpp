@@ -2,7 +2,9 @@
 // whole-structure script and per-object files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "framework/qvrDBOptions.h"
@@ -11,6 +13,13 @@
 #include "model/qvrComp_Rol.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Viw.h"
+#include "model/qvrComp_Def.h"
+#include "model/qvrComp_Gnr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rul.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrOtherKinds.h"
 #include "model/qvrDBStructure.h"
 #include "support/ModelHelpers.h"
 
@@ -77,6 +86,54 @@ TEST(Container, UnknownClassIsReported)
     edge->SetName("E");
     EXPECT_EQ(side.o->AddObject(std::move(edge)), nullptr);
     EXPECT_EQ(side.errors, std::vector<std::string>{"Unknown DbObject to add (TDependObj)"});
+}
+
+// Each class goes to its own list and is filtered by name under its own kind.
+TEST(Container, EachClassHasItsListAndFilterKind)
+{
+    struct Case {
+        std::function<std::unique_ptr<TDbObj>(TObjs*)> make;
+        TObjList TObjs::*list;
+        TDbObject filterKind;  // dboUnknown: never filtered
+    };
+    auto make = [](auto tag) {
+        using T = typename decltype(tag)::type;
+        return [](TObjs* o) -> std::unique_ptr<TDbObj> { return std::make_unique<T>(o); };
+    };
+    const Case cases[] = {
+        {make(std::type_identity<TTblData>{}), &TObjs::TblList, dboTable},
+        {make(std::type_identity<TViwData>{}), &TObjs::ViwList, dboView},
+        {make(std::type_identity<TPrcData>{}), &TObjs::PrcList, dboProcedure},
+        {make(std::type_identity<TTrgData>{}), &TObjs::TrgList, dboTrigger},
+        {make(std::type_identity<TIdxData>{}), &TObjs::IdxList, dboTable},
+        {make(std::type_identity<TCtrData>{}), &TObjs::CtrList, dboTable},
+        {make(std::type_identity<TDmnData>{}), &TObjs::DmnList, dboDomain},
+        {make(std::type_identity<TSchData>{}), &TObjs::SchList, dboSchema},
+        {make(std::type_identity<TRolData>{}), &TObjs::RolList, dboRole},
+        {make(std::type_identity<TGntData>{}), &TObjs::GntList, dboUnknown},
+        {make(std::type_identity<TRulData>{}), &TObjs::RulList, dboRule},
+        {make(std::type_identity<TDefData>{}), &TObjs::DefList, dboDefault},
+        {make(std::type_identity<TGnrData>{}), &TObjs::GnrList, dboGenerator},
+        {make(std::type_identity<TUdfData>{}), &TObjs::FncList, dboFunction},
+        {make(std::type_identity<TCltData>{}), &TObjs::CltList, dboCollation},
+    };
+    for (const Case& c : cases) {
+        Side side;
+        std::vector<TDbObject> asked;
+        side.ex.OnAcceptObj = [&](TObject*, const std::string&, TDbObject Kind, bool&) { asked.push_back(Kind); };
+        std::unique_ptr<TDbObj> obj = c.make(side.o);
+        obj->SetName("X");
+        const std::string cls = obj->ClassName();
+        TDbObj* raw = obj.get();
+        side.ex.AddExtractedObject(std::move(obj));
+        EXPECT_EQ(((*side.o).*(c.list)).Find(raw->GetKey()), raw) << cls;
+        // The container asks the filter with the object's own kind; the
+        // extractor's per-class filter kind comes on top where there is one.
+        if (c.filterKind != dboUnknown) {
+            EXPECT_NE(std::find(asked.begin(), asked.end(), c.filterKind), asked.end()) << cls;
+        }
+        EXPECT_TRUE(side.errors.empty()) << cls;
+    }
 }
 
 TEST(Container, ListsStayInKeyOrderAndFindable)

@@ -4,6 +4,8 @@
 #include "ParseTestUtil.h"
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Viw.h"
 #include "model/qvrComp_Tbl.h"
 
 using namespace qvr;
@@ -402,10 +404,21 @@ TEST(Errors, ObjectPrefixWhileParsingAnObjectsText)
     TFldData field(&objs);
     field.Name = "F";
     field.Parent = &table;
+    TCtrData key(&objs);
+    key.SetConstraintType(ctPrimaryKey);
+    key.Name = "PK_A";
+    TPrcData proc(&objs);
+    proc.Name = "P";
+    TViwData view(&objs);
+    view.Name = "V";
+    TIdxData index(&objs);
+    index.Name = "IX";
     struct Case {
         TDbObj* Obj;
         const char* Prefix;
-    } cases[] = {{&check, "Check-constraint CK_A: "}, {&field, "Field T/F: "}};
+    } cases[] = {{&check, "Check-constraint CK_A: "}, {&field, "Field T/F: "}, {&key, "PK_A: "},
+                 {&proc, "Procedure P: "},          {&view, "View V: "},       {&index, "Index IX: "},
+                 {&table, "T: "}};
     for (const Case& c : cases) {
         p.Messages->Clear();
         p.CurrentObject = c.Obj;
