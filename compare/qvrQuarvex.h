@@ -77,6 +77,9 @@ public:
     bool AlterColumn(TTblData* Table, TFldData* M, TFldData* T);
     static bool ConversionAllowed(const TFldData* M, const TFldData* T);
     void RebuildTables();
+    // With the column-order option: whether Table (master) can only get
+    // its column order in Twin (its target table) by a rebuild.
+    static bool ColumnOrderNeedsRebuild(TTblData* Table, TTblData* Twin);
     void RebuildTable(TTblData* Table);
 
     // -- indexes and constraints ----------------------------------------------

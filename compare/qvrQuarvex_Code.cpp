@@ -18,6 +18,17 @@ namespace qvr {
 
 namespace {
 
+// Procedure, scalar function, inline table function, multi-statement table
+// function: ALTER cannot turn one into another, only DROP and CREATE can.
+int CodeKind(const TPrcData& P)
+{
+    if (!P.IsFunction)
+        return 0;
+    if (P.IsInlineFunction)
+        return 2;
+    return P.ReturnsTable() ? 3 : 1;
+}
+
 TPrcData* AsProc(TDbObj* o) { return static_cast<TPrcData*>(o); }
 TTrgData* AsTrigger(TDbObj* o) { return static_cast<TTrgData*>(o); }
 TViwData* AsView(TDbObj* o) { return static_cast<TViwData*>(o); }
@@ -220,7 +231,7 @@ void TQuarvex::AlterProcedures()
         auto* c = dynamic_cast<TPrcData*>(p->Counterpart);
         if (!c)
             continue;
-        if (p->IsFunction != c->IsFunction) {
+        if (CodeKind(*p) != CodeKind(*c)) {
             if (Recreated.count(p) && p->GetExists())
                 continue;
             c->Drop();
@@ -258,7 +269,7 @@ void TQuarvex::AlterProcedures()
     for (TDbObj* o : T->PrcList) {
         TPrcData* c = AsProc(o);
         auto* p = dynamic_cast<TPrcData*>(c->Counterpart);
-        if (!p || p->IsFunction != c->IsFunction || !c->GetExists())
+        if (!p || CodeKind(*p) != CodeKind(*c) || !c->GetExists())
             continue;
         if (p->GetParamsSQL() == c->GetParamsSQL() || p->CompareText == c->CompareText)
             continue;

@@ -514,6 +514,29 @@ struct TTableDependents {
 
 }  // namespace
 
+bool TQuarvex::ColumnOrderNeedsRebuild(TTblData* Table, TTblData* Twin)
+{
+    if (!Twin)
+        return false;
+    int lastKept = -1;     // target position of the last kept column so far
+    bool added = false;    // a column the script adds came before
+    for (const auto& f : Table->Fields) {
+        const TFldData* col = f.Obj.get();
+        const TFldData* tc = Namesake(col, Twin);
+        // A computed column that changed is dropped and added again: it
+        // ends up at the end like a new one.
+        const bool isNew = !tc || ((col->IsComputed() || tc->IsComputed()) && col->GetDDL() != tc->GetDDL());
+        if (isNew) {
+            added = true;
+            continue;
+        }
+        if (added || tc->Position < lastKept)
+            return true;
+        lastKept = tc->Position;
+    }
+    return false;
+}
+
 void TQuarvex::RebuildTables()
 {
     TObjs* M = MasterObjs();
@@ -530,6 +553,13 @@ void TQuarvex::RebuildTables()
         // keep and no old table to replace.
         if (!t->Counterpart) {
             t->ColumnsChanged = false;
+            continue;
+        }
+        // ADD puts a column at the end and DROP COLUMN keeps the order of
+        // the rest: only another order calls for copying every row.
+        if (!ColumnOrderNeedsRebuild(t, TableCounterpart(t))) {
+            t->ColumnsChanged = false;
+            TableCounterpart(t)->ColumnsChanged = false;
             continue;
         }
         changed.push_back(t);

@@ -944,14 +944,27 @@ TCustomSQLExec* TDbObj::GetSQLExec() const { return Objs ? Objs->SQLExec : nullp
 
 namespace {
 
-bool IsUpperHex8(std::string_view s)
+bool IsHexDigits(std::string_view s, std::size_t Count)
 {
-    if (s.size() != 8)
+    if (s.size() != Count)
         return false;
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
             return false;
     return true;
+}
+
+// The names the server makes up: prefix, "__", part of the table name, then
+// "__" and 8 hex digits (up to SQL Server 2000), or 16 hex digits right
+// after the table-name part (2005 and later: PK__T__3214EC27A1B2C3D4).
+bool IsGeneratedConstraintName(std::string_view Name)
+{
+    if (Name.size() >= 10 && Name.substr(Name.size() - 10, 2) == "__" &&
+        IsHexDigits(Name.substr(Name.size() - 8), 8))
+        return true;
+    const std::size_t tail = 2 + 16;
+    return Name.size() >= 4 + 1 + tail && Name.substr(Name.size() - tail, 2) == "__" &&
+           IsHexDigits(Name.substr(Name.size() - 16), 16);
 }
 
 }  // namespace
@@ -962,7 +975,6 @@ bool TDbObj::IsSystemNamed()
     if (!c || Name.size() < 10)
         return false;
     std::string_view p = std::string_view(Name).substr(0, 4);
-    std::string_view t = std::string_view(Name).substr(Name.size() - 10);
     const char* want = nullptr;
     switch (c->ConstraintType) {
     case ctPrimaryKey: want = "PK__"; break;
@@ -971,7 +983,7 @@ bool TDbObj::IsSystemNamed()
     case ctDefault: want = "DF__"; break;
     default: return false;
     }
-    if (p != want || t.substr(0, 2) != "__" || !IsUpperHex8(t.substr(2)))
+    if (p != want || !IsGeneratedConstraintName(Name))
         return false;
     SystemName = Name;
     SetName(std::string());

@@ -337,6 +337,14 @@ TEST(SystemNames, Detection)
         {ctCheck, "CK__ORDERS__QTY__0AD2A005", false},
         {ctUnique, "PK__ORDERS__1A2B3C4D", false},
         {ctPrimaryKey, "PK_ORDERS", false},
+        // SQL Server 2005 and later: 16 hex digits after the table-name part.
+        {ctPrimaryKey, "PK__ORDERS__3214EC27A1B2C3D4", true},
+        {ctUnique, "UQ__CUSTOMER__A4AE64D9F1E2D3C4", true},
+        {ctForeignKey, "FK__ORDERS__CUSTO__5AEE82B9C0FFEE00", true},
+        {ctPrimaryKey, "PK__ORDERS__3214EC27A1B2C3D", false},
+        {ctPrimaryKey, "PK__ORDERS_3214EC27A1B2C3D4", false},
+        {ctPrimaryKey, "PK____3214EC27A1B2C3D4", false},
+        {ctPrimaryKey, "PK__ORDERS__3214ec27a1b2c3d4", false},
     };
     for (const auto& c : cases) {
         Fixture f;
