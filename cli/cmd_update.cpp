@@ -36,8 +36,9 @@ void PrintUpdateUsage(std::FILE* to)
                  "  --transaction           run everything in one transaction; the first failure\n"
                  "                          rolls all of it back\n"
                  "  --dry-run               print what would run; do not connect\n"
-                 "  --force                 run even when the script has syntax errors (statements\n"
-                 "                          are still split at GO lines)\n"
+                 "  --force                 run even when the script has syntax errors: the statements\n"
+                 "                          read whole run, the ones with an error inside are reported\n"
+                 "                          as not run (exit code 4)\n"
                  "  --allow-data-loss       run a script that can lose data: one that drops tables,\n"
                  "                          columns, sequences or types, rebuilds tables, or carries\n"
                  "                          the data-loss lines quarvex compare writes above it\n"
@@ -159,7 +160,7 @@ int RunUpdate(int argc, char** argv)
 
     TMSSQLExec exec;
     exec.SetName("update");
-    exec.OnLogNextLine = [](TObject*, const std::string& t) { std::fprintf(stderr, "%s\n", t.c_str()); };
+    exec.OnLogNextLine = [](TObject*, const std::string& t) { std::fprintf(stderr, "%s\n", EscapeControls(t).c_str()); };
     exec.BreakOnError = breakOnError;
     exec.UseTransaction = transaction;
 
@@ -173,7 +174,7 @@ int RunUpdate(int argc, char** argv)
             const TMsgData& m = exec.Messages[i];
             if (m.MsgType == mtError)
                 std::fprintf(stderr, "%s:%d:%d: error: %s\n",
-                             m.SourceName.empty() ? script.c_str() : m.SourceName.c_str(), m.Line, m.Column + 1,
+                             m.SourceName.empty() ? script.c_str() : m.SourceName.c_str(), m.Line, m.Column,
                              m.Text.c_str());
         }
     } else {
@@ -202,18 +203,29 @@ int RunUpdate(int argc, char** argv)
     exec.OnErrorMessage = report;
 
     if (dryRun) {
-        int sent = 0;
+        int sent = 0, notRun = 0;
         std::printf("-- quarvex update --dry-run: %d statements from %s%s%s\n", exec.StatementCount(),
                     script.c_str(), target.empty() ? "" : " for ", side.MaskedConnectionString().c_str());
         for (int i = 0; i < exec.StatementCount(); ++i) {
             const TStatement* st = exec.GetStatement(i);
             if (st->Skip || st->Kind == stkComment || st->Kind == stkCommit)
                 continue;
+            if (st->Incomplete) {
+                ++notRun;
+                std::printf("-- %d: %s (%s) would NOT run: the reader met an error inside it\n\n", i + 1,
+                            CommentSafe(EscapeControls(exec.GetStatementCaption(st))).c_str(), KindName(st->Kind));
+                continue;
+            }
             ++sent;
-            std::printf("-- %d: %s (%s)\n%s\nGO\n\n", i + 1, CommentSafe(exec.GetStatementCaption(st)).c_str(),
-                        KindName(st->Kind), st->Text().c_str());
+            std::printf("-- %d: %s (%s)\n%s\nGO\n\n", i + 1,
+                        CommentSafe(EscapeControls(exec.GetStatementCaption(st))).c_str(), KindName(st->Kind),
+                        st->Text().c_str());
         }
         std::fprintf(stderr, "dry run: %d statements would run; nothing was executed\n", sent);
+        if (notRun > 0) {
+            std::fprintf(stderr, "dry run: %d statements would not run: the reader met errors inside them\n", notRun);
+            return exitExecution;
+        }
         if (transaction) {
             std::vector<std::string> blockers = exec.TransactionBlockers();
             for (const auto& b : blockers)
@@ -225,7 +237,9 @@ int RunUpdate(int argc, char** argv)
     }
 
     TQVRConnectionADO& conn = side.Connection();
-    conn.OnLogNextLine = [&](TObject*, const std::string& t) { std::fprintf(stderr, "%s\n", side.Mask(t).c_str()); };
+    conn.OnLogNextLine = [&](TObject*, const std::string& t) {
+        std::fprintf(stderr, "%s\n", EscapeControls(side.Mask(t)).c_str());
+    };
     std::vector<std::string> connectErrors;
     if (!side.Connect(connectErrors)) {
         for (const auto& e : connectErrors)

@@ -348,7 +348,7 @@ void CollectExtractMessages(TCustomExtract& Extractor, TSideReport& Report)
     if (TMsgManager* msgs = Extractor.GetMessages())
         for (int i = 0; i < msgs->Count(); ++i) {
             const TMsgData& m = (*msgs)[i];
-            TSourceMessage s{m.SourceName, m.Line, m.Column + 1, m.Text};
+            TSourceMessage s{m.SourceName, m.Line, m.Column, m.Text};
             if (m.Line <= 0)
                 s.Column = 0;
             (m.MsgType == mtError ? Report.Errors : Report.Warnings).push_back(std::move(s));

@@ -119,10 +119,18 @@ void TMSSQLExec::LoadScriptFromStrings(const TStringList& Script)
     };
     parser.OnLogNextLine = [this](TObject*, const std::string& Text) { DoLogNextLine(Text); };
     parser.OnProgressUpdate = [this](TObject*, int Position, int Count) { DoProgressUpdate(Position, Count); };
-    parser.OnStatement = [this](TCustomParser*, const std::string& Text, TStatement*& Statement,
+    int messagesSeen = 0;
+    parser.OnStatement = [this, &parser, &messagesSeen](TCustomParser*, const std::string& Text, TStatement*& Statement,
                                 const std::string& ParentName, TStatementOperation Operation, TDbObject ObjType,
                                 const std::string& ObjName, TStatementKind Kind) {
         Statement = AddStatement(Text, Kind, ObjName, ObjType, Operation, ParentName, std::string());
+        // Errors since the previous statement were met inside this one (or in
+        // text before it that made no statement of its own): either way the
+        // text may be cut short, so it is not one to run.
+        const TMsgManager& msgs = *parser.MessageList();
+        bool errors = false;
+        for (; messagesSeen < msgs.Count(); ++messagesSeen) errors = errors || msgs[messagesSeen].MsgType == mtError;
+        if (Statement && errors) Statement->Incomplete = true;
     };
     parser.ParseScript(Script, nullptr);
     Messages.AddMessages(parser.MessageList());

@@ -176,7 +176,13 @@ bool TSQLExec::Execute()
         }
         DoBeforeStatementExecute(I);
         TStatement* st = Statements[static_cast<std::size_t>(I)].get();
-        if (!st->Skip && !(st->Group != 0 && FailedGroups.count(st->Group))) {
+        if (st->Incomplete && !st->Skip) {
+            // Never sent: what a server would make of a statement cut short
+            // is anyone's guess. It counts as a failure.
+            DoErrorMessage("Statement " + std::to_string(I + 1) + " (" + GetStatementCaption(st) +
+                           ") was not run: the reader met an error inside it");
+            Result = false;
+        } else if (!st->Skip && !(st->Group != 0 && FailedGroups.count(st->Group))) {
             // The statement runs whatever happened before it.
             bool ok = ExecuteStatementBody(st);
             if (!ok && st->GroupGuard && st->Group != 0)

@@ -214,6 +214,9 @@ public:
     int ScriptLine = 0;
     int LineCount = 0;
     bool Skip = false;
+    // The reader met an error inside this statement (its text may be cut
+    // short): it is never sent to a server.
+    bool Incomplete = false;
     TDbObject ObjType = dboUnknown;
     TStatementOperation Operation = sopNone;
     std::string ObjName;

@@ -18,7 +18,7 @@ struct TMsgData {
     std::string Text;
     std::uint8_t MsgType = 0;   // 2 = error
     std::string SourceName;     // the script the message refers to
-    int Column = 0;             // 0-based
+    int Column = 0;             // 1-based, as the parser counts
     int Line = 0;
     TDbObj* Obj = nullptr;      // not owned, may be nil
 };

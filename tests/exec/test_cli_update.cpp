@@ -152,3 +152,31 @@ TEST_F(CliUpdate, UsageAndInputErrors)
         EXPECT_NE(r.Output.find(c.text), std::string::npos) << c.args << "\n" << r.Output;
     }
 }
+
+// --force runs the statements that were read whole; one the reader met an
+// error in (here cut short at the doubled comma) is reported as not run, and
+// the run fails with exit code 4.
+TEST_F(CliUpdate, ForceNeverRunsAStatementCutAtAnError)
+{
+    Write("create table a (x integer)\r\nGO\r\ncreate table b (x integer,, y integer)\r\nGO\r\n"
+          "create table c (x integer)\r\nGO\r\n");
+    RunResult r = RunQuarvex(Args());
+    EXPECT_EQ(r.Exit, 3) << r.Output;
+    EXPECT_NE(r.Output.find("update.sql:3:27: error: Missing: <)> (<,>)"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("nothing was executed (--force runs it anyway)"), std::string::npos) << r.Output;
+
+    r = RunQuarvex(Args("--force"));
+    EXPECT_EQ(r.Exit, 4) << r.Output;
+    EXPECT_NE(r.Output.find("error: Statement 2 (B: create) was not run: the reader met an error inside it"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_EQ(r.Output.find("create table b"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("< Exec SQL >: C: create"), std::string::npos) << r.Output;
+
+    r = RunQuarvex("--dry-run --force --script '" + Script.string() + "'");
+    EXPECT_EQ(r.Exit, 4) << r.Output;
+    EXPECT_NE(r.Output.find("-- 2: B: create (statement) would NOT run: the reader met an error inside it"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_EQ(r.Output.find("create table b"), std::string::npos) << r.Output;
+}
