@@ -17,6 +17,9 @@
 
 namespace qvr::cli {
 
+bool ProcessEndsAfterCommand = false;
+
+
 bool ParseSqlVersion(const std::string& Text, TMSSQLServerVersionType& Version)
 {
     static const struct {

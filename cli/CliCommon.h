@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,18 @@ bool ParseSqlVersion(const std::string& Text, TMSSQLServerVersionType& Version);
 // repeats. False with Error set when a file is missing or a pattern matches
 // nothing.
 bool ExpandSource(const std::string& Source, std::vector<std::string>& Files, std::string& Error);
+
+// Set by main: the process ends when the command returns. The schema
+// structures are then left to the process exit instead of being freed
+// object by object, which on large schemas is a sizeable share of the run.
+// Off when the commands run inside another program (the tests).
+extern bool ProcessEndsAfterCommand;
+template <class T>
+void LeaveToProcessExit(std::unique_ptr<T>& Object)
+{
+    if (ProcessEndsAfterCommand)
+        (void)Object.release();
+}
 
 // Shows a progress bar on stderr while stderr is a terminal.
 class TProgressBar {

@@ -311,6 +311,15 @@ int RunCompare(int argc, char** argv)
     const TCompareSource targetSource =
         haveTargetDb ? TCompareSource::Database(&targetSide.Connection()) : TCompareSource::Scripts(targetFiles);
     TCompareResult result = CompareSources(masterSource, targetSource, options);
+    // On every way out, once nothing refers to the structures any more.
+    struct TLeave {
+        TCompareResult& R;
+        ~TLeave()
+        {
+            LeaveToProcessExit(R.Master);
+            LeaveToProcessExit(R.Target);
+        }
+    } leave{result};
     progress.Clear();
     // Both sides were read, so that every error is listed at once.
     std::vector<std::string> errors;

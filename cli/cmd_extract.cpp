@@ -1,5 +1,6 @@
 // quarvex extract: the creation script of one schema.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,13 @@ int RunExtract(int argc, char** argv)
         std::fprintf(stderr, "quarvex extract: --source: %s\n", err.c_str());
         return exitInput;
     }
-    TDBStructure structure;
+    auto owned = std::make_unique<TDBStructure>();
+    TDBStructure& structure = *owned;
+    // On every way out, once nothing refers to the structure any more.
+    struct TLeave {
+        std::unique_ptr<TDBStructure>& S;
+        ~TLeave() { LeaveToProcessExit(S); }
+    } leave{owned};
     TProgressBar progress(!quiet);
     std::vector<std::string> errors;
     if (haveSourceDb)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/CliCommon.h"
 #include "cli/commands.h"
 
 namespace {
@@ -26,6 +27,18 @@ void PrintUsage(std::FILE* to)
 int main(int argc, char** argv)
 {
     using namespace qvr::cli;
+    // Under the leak checker every structure is freed, so that a real leak shows.
+#if defined(__SANITIZE_ADDRESS__)
+    ProcessEndsAfterCommand = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    ProcessEndsAfterCommand = false;
+#else
+    ProcessEndsAfterCommand = true;
+#endif
+#else
+    ProcessEndsAfterCommand = true;
+#endif
     if (argc < 2) {
         PrintUsage(stderr);
         return exitUsage;

@@ -21,9 +21,30 @@ namespace qvr {
 // ===========================================================================
 // TObjList
 
-std::string TObjList::Norm(std::string_view Key) const
+std::size_t TObjList::TKeyHash::operator()(std::string_view Key) const
 {
-    return CaseSensitive ? std::string(Key) : UpperCase(Key);
+    if (CaseSensitive)
+        return std::hash<std::string_view>()(Key);
+    // FNV-1a over the upper-cased bytes; ASCII is folded in place, anything
+    // else goes through the full upper-casing.
+    std::size_t h = 14695981039346656037ull;
+    for (char c : Key) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::string up = UpperCase(Key);
+            h = 14695981039346656037ull;
+            for (char u : up)
+                h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
+            return h;
+        }
+        const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
+    }
+    return h;
+}
+
+bool TObjList::TKeyEqual::operator()(std::string_view A, std::string_view B) const
+{
+    return CaseSensitive ? A == B : SameText(A, B);
 }
 
 void TObjList::EnsureOrder() const
@@ -53,10 +74,9 @@ const std::string& TObjList::Keys(int Index) const
 
 std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
 {
-    std::string n = Norm(Key);
-    if (Sorted && Index.count(n))
+    if (Sorted && Index.find(std::string_view(Key)) != Index.end())
         return Obj;
-    Index.emplace(std::move(n), Obj.get());
+    Index.emplace(Key, Obj.get());
     ++Version;
     if (Sorted && !Items.empty() && !Dirty) {
         // Appending in order keeps the list sorted.
@@ -70,7 +90,7 @@ std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TD
 
 TDbObj* TObjList::Find(std::string_view Key) const
 {
-    auto it = Index.find(Norm(Key));
+    auto it = Index.find(Key);
     return it == Index.end() ? nullptr : it->second;
 }
 
@@ -94,7 +114,7 @@ std::unique_ptr<TDbObj> TObjList::Extract(int Index)
     EnsureOrder();
     auto& e = Items.at(static_cast<std::size_t>(Index));
     std::unique_ptr<TDbObj> obj = std::move(e.Obj);
-    auto it = this->Index.find(Norm(e.Key));
+    auto it = this->Index.find(std::string_view(e.Key));
     if (it != this->Index.end() && it->second == obj.get())
         this->Index.erase(it);
     Items.erase(Items.begin() + Index);
@@ -114,9 +134,10 @@ void TObjList::Clear()
 
 void TObjList::RebuildIndex()
 {
-    Index.clear();
+    TIndex fresh(Items.size(), TKeyHash{CaseSensitive}, TKeyEqual{CaseSensitive});
     for (const auto& e : Items)
-        Index.emplace(Norm(e.Key), e.Obj.get());
+        fresh.emplace(e.Key, e.Obj.get());
+    Index.swap(fresh);
 }
 
 void TObjList::SetCaseSensitive(bool Value)

@@ -64,13 +64,25 @@ public:
     iterator end() const { return iterator(this, Count()); }
 
 private:
-    std::string Norm(std::string_view Key) const;
+    // Hash and equality of keys under the list's case rule, so that a
+    // lookup needs no upper-cased copy of its key.
+    struct TKeyHash {
+        using is_transparent = void;
+        bool CaseSensitive = true;
+        std::size_t operator()(std::string_view Key) const;
+    };
+    struct TKeyEqual {
+        using is_transparent = void;
+        bool CaseSensitive = true;
+        bool operator()(std::string_view A, std::string_view B) const;
+    };
+    using TIndex = std::unordered_map<std::string, TDbObj*, TKeyHash, TKeyEqual>;
     void EnsureOrder() const;
     void RebuildIndex();
 
     mutable std::vector<Entry> Items;
     mutable bool Dirty = false;   // appended since the last sort
-    std::unordered_map<std::string, TDbObj*> Index;
+    TIndex Index{0, TKeyHash{true}, TKeyEqual{true}};
     bool CaseSensitive = true;
     bool Sorted = true;
     unsigned Version = 0;

@@ -120,6 +120,7 @@ private slots:
 
     void sideThatWasNotReadBlocksCompare_data();
     void sideThatWasNotReadBlocksCompare();
+    void failedConnectionBlocksCompare();
     void treeShowsKindsObjectsAndCounts();
     void changedTableSideBySide();
     void leavingAnObjectOutRegeneratesWithoutIt();
@@ -189,6 +190,29 @@ void TestDifferences::sideThatWasNotReadBlocksCompare()
     QTest::mouseClick(g->BtnCompare, Qt::LeftButton);
     QCOMPARE(g->Components().MSSQLExec1()->StatementCount(), 0);
     QVERIFY2(FPlatform.Messages.last().contains("master side has not been read"), qPrintable(FPlatform.Messages.last()));
+}
+
+// A master database that could not be opened blocks Compare as well, even
+// when its structure still holds what an earlier Extract read.
+void TestDifferences::failedConnectionBlocksCompare()
+{
+    auto f = NewForm();
+    f->rbTargetFromScript->click();
+    f->fnScriptTarget->setText(DataFile("target.sql"));
+    f->rbMasterFromScript->click();
+    f->fnScriptMaster->setText(DataFile("master.sql"));
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    TReplayConnection master;
+    master.ConnectError = "Login failed for user 'sa'";
+    f->Components().SetConnection(true, &master);
+    f->rbMasterFromDatabase->click();
+    f->EditDbMaster->setText("Sales");
+    QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
+    QCOMPARE(f->Gauge1->value(), 0);
+    QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
+    QCOMPARE(f->Components().MSSQLExec1()->StatementCount(), 0);
+    const QString m = FPlatform.Messages.last();
+    QVERIFY2(m.contains("master side could not be read") && m.contains("Login failed for user 'sa'"), qPrintable(m));
 }
 
 void TestDifferences::treeShowsKindsObjectsAndCounts()

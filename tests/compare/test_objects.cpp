@@ -1,6 +1,7 @@
 // Code objects, security, types, defaults, rules and sequences: the exact
-// statements the comparison writes for each kind of difference, and the
-// order that lets the script run.
+// statements the comparison writes for differences built in code, and the
+// order that lets the script run (differences a script states plainly are
+// SQL cases in cases/).
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -191,117 +192,6 @@ const ObjectCase kCases[] = {
          "SELECT A FROM dbo.T",
          "exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'All of T', @level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'VIEW', @level1name=N'V';",
      }},
-    {"TargetOnlyViewDroppedBeforeItsTable",
-     [](Side&, Side& T) {
-         Objects o{T};
-         TTblData* tb = T.Table("T", {{"A", tc::Integer}});
-         o.View("V", tb, "SELECT A FROM dbo.T");
-     },
-     {
-         "/* Drop View... */",
-         "DROP VIEW DBO.V",
-         "/* Drop tables... */",
-         "DROP TABLE DBO.T",
-     }},
-    {"ChangedViewDroppedAndCreated",
-     [](Side& M, Side& T) {
-         TTblData* mt = M.Table("T", {{"A", tc::Integer}, {"B", tc::Integer}});
-         TTblData* tt = T.Table("T", {{"A", tc::Integer}, {"B", tc::Integer}});
-         Objects{M}.View("V", mt, "SELECT A, B FROM dbo.T");
-         Objects{T}.View("V", tt, "SELECT A FROM dbo.T");
-     },
-     {
-         "/* Alter View (Drop, Create)... */",
-         "/* Drop altered view: V */",
-         "DROP VIEW DBO.V",
-         "/* Create altered view: V */",
-         "/* Create view: V (ViwData.CreateDependDef) */",
-         "CREATE VIEW DBO.V",
-         " AS ",
-         "SELECT A, B FROM dbo.T",
-     }},
-    {"ViewOverChangedViewCreatedInDependencyOrder",
-     [](Side& M, Side& T) {
-         TTblData* mt = M.Table("T", {{"A", tc::Integer}});
-         TTblData* tt = T.Table("T", {{"A", tc::Integer}});
-         Objects om{M}, ot{T};
-         TViwData* base = om.View("V1", mt, "SELECT A FROM dbo.T WHERE A > 0");
-         om.View("V0", base, "SELECT A FROM dbo.V1");
-         TViwData* tbase = ot.View("V1", tt, "SELECT A FROM dbo.T");
-         ot.View("V0", tbase, "SELECT A FROM dbo.V1");
-     },
-     {
-         "/* Alter View (Drop, Create)... */",
-         "/* Drop altered view: V1 */",
-         "DROP VIEW DBO.V0",
-         "DROP VIEW DBO.V1",
-         "/* Create altered view: V1 */",
-         "/* Create view: V1 (ViwData.CreateDependDef) */",
-         "CREATE VIEW DBO.V1",
-         " AS ",
-         "SELECT A FROM dbo.T WHERE A > 0",
-         "/* Create Views... */",
-         "/* Create view: V0 (ViwData.CreateDependDef) */",
-         "CREATE VIEW DBO.V0",
-         " AS ",
-         "SELECT A FROM dbo.V1",
-     }},
-    {"ViewOverADroppedColumnIsCreatedAgain",
-     [](Side& M, Side& T) {
-         TTblData* mt = M.Table("T", {{"A", tc::Integer}});
-         TTblData* tt = T.Table("T", {{"A", tc::Integer}, {"B", tc::Integer}});
-         Objects{M}.View("V", mt, "SELECT A FROM dbo.T");
-         TViwData* tv = Objects{T}.View("V", tt, "SELECT A FROM dbo.T");
-         T.O()->AddDependency(tv, tt, 0, 0, "B");
-     },
-     {
-         "/* Drop table-fields... */",
-         "DROP VIEW DBO.V",
-         "ALTER TABLE DBO.T DROP COLUMN B",
-         "/* Create Views... */",
-         "/* Create view: V (ViwData.CreateDependDef) */",
-         "CREATE VIEW DBO.V",
-         " AS ",
-         "SELECT A FROM dbo.T",
-     }},
-    {"MasterOnlyProcedureStubThenRestore",
-     [](Side& M, Side&) {
-         Objects o{M};
-         TPrcData* p = o.Proc("P", "AS BEGIN SELECT 1 END");
-         o.Param(p, "@X");
-     },
-     {
-         "/* Create Procedure... */",
-         "CREATE PROCEDURE DBO.P @X INTEGER",
-         " AS",
-         "begin Return 0 end",
-         "/* Restore proc. body: P */",
-         "ALTER PROCEDURE DBO.P @X INTEGER",
-         " AS BEGIN SELECT 1 END",
-     }},
-    {"MutuallyCallingProceduresGetStubsFirst",
-     [](Side& M, Side&) {
-         Objects o{M};
-         TPrcData* a = o.Proc("A", "AS BEGIN EXEC dbo.B END");
-         TPrcData* b = o.Proc("B", "AS BEGIN EXEC dbo.A END");
-         o.Uses(a, b);
-         o.Uses(b, a);
-     },
-     {
-         "/* Create Procedure... */",
-         "CREATE PROCEDURE DBO.A ",
-         " AS",
-         "begin Return 0 end",
-         "CREATE PROCEDURE DBO.B ",
-         " AS",
-         "begin Return 0 end",
-         "/* Restore proc. body: A */",
-         "ALTER PROCEDURE DBO.A ",
-         " AS BEGIN EXEC dbo.B END",
-         "/* Restore proc. body: B */",
-         "ALTER PROCEDURE DBO.B ",
-         " AS BEGIN EXEC dbo.A END",
-     }},
     {"MasterOnlyTableFunctionCreatedInFull",
      [](Side& M, Side&) {
          Objects o{M};
@@ -313,30 +203,6 @@ const ObjectCase kCases[] = {
          "CREATE FUNCTION DBO.F ()",
          " RETURNS TABLE",
          " AS RETURN (SELECT 1 AS X)",
-     }},
-    {"ChangedProcedureBodyAltered",
-     [](Side& M, Side& T) {
-         Objects{M}.Proc("P", "AS BEGIN SELECT 2 END");
-         Objects{T}.Proc("P", "AS BEGIN SELECT 1 END");
-     },
-     {
-         "/* Alter Procedure... */",
-         "/* Alter (P) */",
-         "ALTER PROCEDURE DBO.P ",
-         " AS BEGIN SELECT 2 END",
-     }},
-    {"ProcedureBecameFunction",
-     [](Side& M, Side& T) {
-         Objects om{M};
-         TPrcData* f = om.Proc("P", "AS BEGIN RETURN 1 END", true);
-         om.Returns(f, tc::Integer);
-         Objects{T}.Proc("P", "AS BEGIN SELECT 1 END");
-     },
-     {
-         "DROP PROCEDURE DBO.P",
-         "CREATE FUNCTION DBO.P ()",
-         " RETURNS INTEGER",
-         " AS BEGIN RETURN 1 END",
      }},
     {"ChangedParamsOfCalledProcedureEmptyTheCallerFirst",
      [](Side& M, Side& T) {
@@ -383,60 +249,6 @@ const ObjectCase kCases[] = {
          " AS begin Return 0 end",
          "/* Drop Procedure... */",
          "DROP PROCEDURE DBO.OLD",
-     }},
-    {"MasterOnlyTriggerCreated",
-     [](Side& M, Side& T) {
-         TTblData* mt = M.Table("T", {{"A", tc::Integer}});
-         T.Table("T", {{"A", tc::Integer}});
-         (void)mt;
-         Objects{M}.Trigger("TR", "T", "BEGIN SET NOCOUNT ON END");
-     },
-     {
-         "/* Create trigger... */",
-         "CREATE TRIGGER DBO.TR ON DBO.T",
-         " AFTER INSERT",
-         " AS",
-         "BEGIN SET NOCOUNT ON END",
-     }},
-    {"ChangedTriggerDroppedAndCreated",
-     [](Side& M, Side& T) {
-         M.Table("T", {{"A", tc::Integer}});
-         T.Table("T", {{"A", tc::Integer}});
-         Objects{M}.Trigger("TR", "T", "BEGIN SET NOCOUNT OFF END");
-         Objects{T}.Trigger("TR", "T", "BEGIN SET NOCOUNT ON END");
-     },
-     {
-         "/* Alter exist trigger... */",
-         "DROP TRIGGER DBO.TR",
-         "CREATE TRIGGER DBO.TR ON DBO.T",
-         " AFTER INSERT",
-         " AS",
-         "BEGIN SET NOCOUNT OFF END",
-     }},
-    {"TriggerWithNewEventsRecreated",
-     [](Side& M, Side& T) {
-         M.Table("T", {{"A", tc::Integer}});
-         T.Table("T", {{"A", tc::Integer}});
-         Objects{M}.Trigger("TR", "T", "BEGIN SET NOCOUNT ON END", trgAfter, trgInsert | trgUpdate);
-         Objects{T}.Trigger("TR", "T", "BEGIN SET NOCOUNT ON END");
-     },
-     {
-         "/* Alter exist trigger... */",
-         "DROP TRIGGER DBO.TR",
-         "CREATE TRIGGER DBO.TR ON DBO.T",
-         " AFTER INSERT, UPDATE",
-         " AS",
-         "BEGIN SET NOCOUNT ON END",
-     }},
-    {"TargetOnlyTriggerDropped",
-     [](Side& M, Side& T) {
-         M.Table("T", {{"A", tc::Integer}});
-         T.Table("T", {{"A", tc::Integer}});
-         Objects{T}.Trigger("TR", "T", "BEGIN SET NOCOUNT ON END");
-     },
-     {
-         "/* Drop Trigger... */",
-         "DROP TRIGGER DBO.TR",
      }},
     {"DatabaseTriggers",
      [](Side& M, Side& T) {

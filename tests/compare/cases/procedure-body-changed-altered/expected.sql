@@ -1,0 +1,5 @@
+/* Alter Procedure... */
+/* Alter (P) */
+ALTER PROCEDURE DBO.P 
+ AS BEGIN SELECT 2 END
+GO

@@ -1,0 +1,4 @@
+/* Drop Trigger... */
+DROP TRIGGER DBO.TR
+GO
+

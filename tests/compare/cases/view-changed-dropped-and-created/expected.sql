@@ -1,0 +1,13 @@
+/* Alter View (Drop, Create)... */
+/* Drop altered view: V */
+DROP VIEW DBO.V
+
+GO
+
+/* Create altered view: V */
+/* Create view: V (ViwData.CreateDependDef) */
+CREATE VIEW DBO.V
+ AS 
+SELECT A, B FROM dbo.T
+
+GO

@@ -1,0 +1,4 @@
+CREATE TABLE dbo.T (A int NULL, B int NULL)
+GO
+CREATE VIEW dbo.V AS SELECT A FROM dbo.T
+GO

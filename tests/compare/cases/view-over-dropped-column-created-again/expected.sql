@@ -1,0 +1,17 @@
+/* Drop table-fields... */
+DROP VIEW DBO.V
+
+GO
+
+ALTER TABLE DBO.T DROP COLUMN B
+GO
+
+
+/* Create Views... */
+/* Create view: V (ViwData.CreateDependDef) */
+CREATE VIEW DBO.V
+ AS 
+SELECT A FROM dbo.T
+
+GO
+

@@ -1,0 +1,10 @@
+/* Drop View... */
+DROP VIEW DBO.V
+
+GO
+
+
+/* Drop tables... */
+DROP TABLE DBO.T
+GO
+
