@@ -157,6 +157,23 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
     }
 }
 
+void TMSSQLDBExtract::ForEachRow(TQVRQuery& Q, const TCatalogQuery& Query,
+                                 const std::function<void(TQVRQuery&)>& Row, bool StopOnRequest)
+{
+    const std::span<const TQueryLine> lines =
+        UsesSysObjects() && !Query.SysObjects.empty() ? Query.SysObjects : Query.CatalogViews;
+    SetQueryLines(Q, lines.data(), lines.size());
+    Q.Open();
+    for (; !Q.Eof(); Q.Next()) {
+        Row(Q);
+        ProcessMessages();
+        if (StopOnRequest && StopRequested)
+            break;
+    }
+    Q.Close();
+    Q.GetSQL().Clear();
+}
+
 std::unique_ptr<TQVRQuery> TMSSQLDBExtract::NewQuery()
 {
     std::unique_ptr<TQVRQuery> q = QVRConnection ? QVRConnection->CreateQuery(this) : nullptr;
@@ -621,10 +638,7 @@ void TMSSQLDBExtract::ExtractSchemas()
         {"from sys.schemas s"},
         {"left join sys.database_principals p on p.principal_id = s.principal_id"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto s = std::make_unique<TSchData>(GetObjs());
         s->SetName(Str(q, "NAME"));
         s->ObjectId = Int(q, "SCHEMA_ID");
@@ -635,10 +649,7 @@ void TMSSQLDBExtract::ExtractSchemas()
             lower == "sys")
             s->SystemName = s->Name;
         AddExtractedObject(std::move(s));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractRules()
@@ -653,10 +664,7 @@ void TMSSQLDBExtract::ExtractRules()
         {"where o.xtype = 'R'"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto r = std::make_unique<TRulData>(GetObjs());
         r->ObjectId = Int(q, "ID");
         r->SetName(Str(q, "NAME"));
@@ -664,10 +672,7 @@ void TMSSQLDBExtract::ExtractRules()
         ApplyFlags(*r, q);
         ReadCommentText(r.get());
         AddExtractedObject(std::move(r));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractDefaults()
@@ -683,10 +688,7 @@ void TMSSQLDBExtract::ExtractDefaults()
         {"and o.id not in (select c.constid from sysconstraints c)"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto d = std::make_unique<TDefData>(GetObjs());
         d->ObjectId = Int(q, "ID");
         d->SetName(Str(q, "NAME"));
@@ -695,10 +697,7 @@ void TMSSQLDBExtract::ExtractDefaults()
         ReadCommentText(d.get());
         d->SetBody(d->Definition);
         AddExtractedObject(std::move(d));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractTypes()

@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -124,6 +126,18 @@ protected:
         SetQueryLines(Q, Lines, N);
     }
     void SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::size_t Count) const;
+    // One catalog query in its two families: the catalog-view text (SQL
+    // Server 2005 and later) and the sysobjects text (2000 settings); when
+    // SysObjects is empty the first text serves both.
+    struct TCatalogQuery {
+        std::span<const TQueryLine> CatalogViews;
+        std::span<const TQueryLine> SysObjects = {};
+    };
+    // Runs the family's text of Query on Q and calls Row for each row, then
+    // lets pending events through (and, with StopOnRequest, stops reading
+    // once a stop is requested); Q is closed and its text cleared afterwards.
+    void ForEachRow(TQVRQuery& Q, const TCatalogQuery& Query, const std::function<void(TQVRQuery&)>& Row,
+                    bool StopOnRequest = false);
     std::unique_ptr<TQVRQuery> NewQuery();
     TObjs* GetObjs() const;
     TDBStructure* GetStructure() const;
