@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/qvrClasses.h"
 #include "model/qvrComp_Rol.h"
@@ -95,6 +96,8 @@ protected:
     void ExtractSchemas();
     void ExtractRules();
     void ExtractDefaults();
+    // Id, name, schema, settings and text of a rule or bound default row.
+    void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
     void ExtractTables();
     void ExtractViews();
@@ -132,6 +135,8 @@ protected:
     struct TCatalogQuery {
         std::span<const TQueryLine> CatalogViews;
         std::span<const TQueryLine> SysObjects = {};
+        // Lines added after the catalog-view text (a filter, the order).
+        std::vector<std::string> Filter = {};
     };
     // Runs the family's text of Query on Q and calls Row for each row, then
     // lets pending events through (and, with StopOnRequest, stops reading
