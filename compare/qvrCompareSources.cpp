@@ -471,10 +471,17 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
                 twins.push_back(o->Counterpart);
         leftOut.insert(twins.begin(), twins.end());
         leftOutList.assign(leftOut.begin(), leftOut.end());
-        Exec.OnStatementAdd = [&leftOutList, savedAdd](TStatement* St, bool& Accept) {
+        Exec.OnStatementAdd = [&leftOutList, &Exec, savedAdd](TStatement* St, bool& Accept) {
             for (const TDbObj* o : leftOutList)
                 if (StatementOf(*St, *o)) {
                     Accept = false;
+                    // The caption comment written just before it ("/* Create
+                    // view: V ... */") goes too.
+                    const int last = Exec.StatementCount() - 1;
+                    if (const TStatement* c = last >= 0 ? Exec.GetStatement(last) : nullptr;
+                        c && c->Kind == stkComment && !c->Refused && !c->Object && !c->Lines.empty() &&
+                        StartsWith(c->Lines.front(), "/* ") && c->Lines.front().find(" " + o->Name + " ") != std::string::npos)
+                        Exec.DeleteStatement(last);
                     return;
                 }
             if (savedAdd)

@@ -142,6 +142,16 @@ TColumnChangeRisk ClassifyColumnChange(const TFldData& M, const TFldData& T)
     const std::string from = ColumnTypeWords(T), to = ColumnTypeWords(M);
     if (M.TypeCode != tc::UserType && T.TypeCode != tc::UserType && Lossless(M, T))
         return r;
+    if (M.TypeCode == tc::Xml && T.TypeCode == tc::Xml) {
+        // Untyped XML holds every typed value; the other way each value
+        // must validate against the collection.
+        if (M.XmlCollection.empty())
+            return r;
+        r.Change = TColumnChange::Lossy;
+        r.Kind = TDataLossKind::FailsWithRows;
+        r.Reason = "types column " + M.Name + " as " + to + ": fails when a value does not validate";
+        return r;
+    }
     const bool allowed = TQuarvex::ConversionAllowed(&M, &T);
     r.Change = allowed ? TColumnChange::Lossy : TColumnChange::Refused;
     if (M.TypeCode == T.TypeCode && M.TypeCode != tc::UserType && M.TypeCode != tc::Xml) {

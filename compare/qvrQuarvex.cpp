@@ -612,6 +612,7 @@ void TQuarvex::CompareDatabases()
     }
     exec->Clear();
     Differences.Clear();
+    MustRebuild.clear();
     try {
         BeforeCompare();
         if (exec->ServerKind == skNone)

@@ -185,6 +185,9 @@ private:
     // Objects dropped and created again by this comparison (their
     // descriptions were written with the creation).
     std::unordered_set<const TDbObj*> Recreated;
+    // Tables whose change has no ALTER (identity): rebuilt with the
+    // column-position option.
+    std::unordered_set<const TTblData*> MustRebuild;
     // Objects whose description changes were written by this comparison.
     std::unordered_set<const TDbObj*> DescriptionsDone;
     // Bodies of code objects as read: emptying a body in the script changes

@@ -274,7 +274,13 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
     }
 
     bool recreated = false;
-    if (M->GetTypeText() != T->GetTypeText() || M->Collation != T->Collation || M->Nullable != T->Nullable) {
+    // A computed column that only gains or loses PERSISTED keeps its place.
+    const bool onlyPersisted = M->IsComputed() && T->IsComputed() && M->Body == T->Body &&
+                               M->Persisted != T->Persisted && M->Collation == T->Collation;
+    if (onlyPersisted) {
+        writeAlter("ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name) +
+                   (M->Persisted ? " ADD PERSISTED" : " DROP PERSISTED"));
+    } else if (M->GetTypeText() != T->GetTypeText() || M->Collation != T->Collation || M->Nullable != T->Nullable) {
         T->DropDependents();
         const std::string ref = M->Parent ? M->Parent->GetQualifiedName() : M->TableName;
         if (M->IsComputed() || T->IsComputed()) {
@@ -315,6 +321,42 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
             ConversionList.push_back(M->TableName + "." + M->Name + ": " + caption);
             ConversionList.push_back(st);
         }
+    }
+
+    // No ALTER changes an identity: only a rebuild keeps the rows.
+    if (M->Identity != T->Identity ||
+        (M->Identity && (M->IdentitySeed != T->IdentitySeed || M->IdentityIncrement != T->IdentityIncrement))) {
+        const std::string what = M->Identity == T->Identity
+                                     ? "identity (" + std::to_string(T->IdentitySeed) + ", " +
+                                           std::to_string(T->IdentityIncrement) + ") -> (" +
+                                           std::to_string(M->IdentitySeed) + ", " +
+                                           std::to_string(M->IdentityIncrement) + ")"
+                                     : (M->Identity ? std::string("becomes an identity column")
+                                                    : std::string("is no longer an identity column"));
+        if (MSSQLCompareOptions->UpdateColumnPosition && TargetIsMSSQL()) {
+            MustRebuild.insert(Table);
+            Table->SetColumnsChanged(true);
+        } else {
+            // A difference all the same: counted and named like a refused conversion.
+            if (TStatement* c = exec->AddComment("/* Identity change of " + CommentSafe(M->TableName + "." + M->Name) +
+                                                 " (" + CommentSafe(what) +
+                                                 ") needs a table rebuild, which copies every row; not written "
+                                                 "without the column-position rebuild option */")) {
+                c->Refused = true;
+                c->Object = M;
+                c->ObjType = dboField;
+                c->ObjName = M->Name;
+                c->ParentName = M->TableName;
+                c->Operation = sopAlter;
+            }
+            Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
+                                     "column " + M->Name + " " + what +
+                                         ": not changed; needs a table rebuild (column-position option)",
+                                     nullptr);
+        }
+    } else if (M->Identity && M->NotForReplication != T->NotForReplication) {
+        writeAlter("ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name) +
+                   (M->NotForReplication ? " ADD NOT FOR REPLICATION" : " DROP NOT FOR REPLICATION"));
     }
 
     if (M->RowGuidCol != T->RowGuidCol)
@@ -557,7 +599,7 @@ void TQuarvex::RebuildTables()
         }
         // ADD puts a column at the end and DROP COLUMN keeps the order of
         // the rest: only another order calls for copying every row.
-        if (!ColumnOrderNeedsRebuild(t, TableCounterpart(t))) {
+        if (!MustRebuild.count(t) && !ColumnOrderNeedsRebuild(t, TableCounterpart(t))) {
             t->ColumnsChanged = false;
             TableCounterpart(t)->ColumnsChanged = false;
             continue;

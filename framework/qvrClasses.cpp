@@ -338,6 +338,9 @@ void TCustomSQLExec::LoadScriptFromFile(const std::string& FileName)
     TDecodeResult text = DecodeText(bytes);
     if (!text.Error.empty())
         DoErrorMessage(FileName + ": " + text.Error);
+    for (const TDecodeWarning& w : text.Warnings)
+        DoLogNextLine(FileName + (w.Line > 0 ? ":" + std::to_string(w.Line) + ":" + std::to_string(w.Column) : "") +
+                      ": warning: " + w.Text);
     LoadScriptFromStrings(SplitLines(text.Text));
 }
 

@@ -766,6 +766,8 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
     LineCount = static_cast<int>(std::count(dec.Text.begin(), dec.Text.end(), '\n'));
     LoadSource(std::move(dec.Text));
     if (!dec.Error.empty()) Error(dec.Error);
+    for (const TDecodeWarning& w : dec.Warnings)
+        MessageList()->AddSourceMessage(w.Text, ScriptName, std::max(w.Column, 1), std::max(w.Line, 1), mtWarning);
     DoProgressUpdate();
     DoLogNextLine("Parse file: " + FileName);
     ParseAll();

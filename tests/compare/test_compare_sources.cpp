@@ -128,7 +128,7 @@ TEST_F(CompareSourcesTest, LeftOutTableTakesItsDependentsAlong)
     o.LeaveOut.insert(Find(all, "CUSTOMERS")->Ref);
     TCompareResult r = Run(master, target, o);
     const std::string script = r.ScriptText();
-    for (const char* gone : {"TABLE DBO.CUSTOMERS", "FK_ORDERS_CUSTOMERS", "VIEW DBO.CUSTOMERLIST"})
+    for (const char* gone : {"TABLE DBO.CUSTOMERS", "FK_ORDERS_CUSTOMERS", "CUSTOMERLIST"})
         EXPECT_EQ(script.find(gone), std::string::npos) << gone << "\n" << script;
     EXPECT_NE(script.find("CREATE TABLE DBO.OTHER"), std::string::npos) << script;
     EXPECT_TRUE(Find(r, "CUSTOMERS")->LeftOut);

@@ -69,7 +69,29 @@ TEST_P(SafeScript, WritesTheseStatements)
 
 const char* kTableT = "CREATE TABLE dbo.T (ID INT NOT NULL PRIMARY KEY, A INT NULL, B INT NULL)\nGO\n";
 
+const char* kXmlSc = "CREATE XML SCHEMA COLLECTION dbo.SC AS N'<xsd:schema "
+                     "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"/>'\nGO\n";
+const std::string kIdMaster = std::string(kXmlSc) +
+                              "CREATE TABLE dbo.T (ID INT IDENTITY(100,5) NOT NULL, A INT NULL, C AS (A * 2) PERSISTED,"
+                              " X XML(dbo.SC) NULL)\nGO\n"
+                              "CREATE TABLE dbo.R (R INT IDENTITY(1,1) NOT FOR REPLICATION NOT NULL, V INT NULL)\nGO\n";
+const std::string kIdTarget = std::string(kXmlSc) +
+                              "CREATE TABLE dbo.T (ID INT IDENTITY(1,1) NOT NULL, A INT NULL, C AS (A * 2),"
+                              " X XML NULL)\nGO\n"
+                              "CREATE TABLE dbo.R (R INT IDENTITY(1,1) NOT NULL, V INT NULL)\nGO\n";
+
 const SafeCase kSafeCases[] = {
+    {"ColumnPropertiesWithoutARebuild", kIdMaster.c_str(), kIdTarget.c_str(), false, false,
+     {"ALTER TABLE DBO.R ALTER COLUMN R ADD NOT FOR REPLICATION\r\nGO\r\n",
+      "/* Identity change of T.ID (identity (1, 1) -> (100, 5)) needs a table rebuild, which copies every row; "
+      "not written without the column-position rebuild option */",
+      "ALTER TABLE DBO.T ALTER COLUMN C ADD PERSISTED\r\nGO\r\n",
+      "ALTER TABLE DBO.T ALTER COLUMN X XML (DBO.SC) NULL\r\nGO\r\n"},
+     {"DROP COLUMN", "QVR$T"}},
+    {"IdentityChangeRebuildsWithTheOption", kIdMaster.c_str(), kIdTarget.c_str(), false, true,
+     {"CREATE TABLE DBO.QVR$T(ID INTEGER IDENTITY (100, 5) NOT NULL,", "SET IDENTITY_INSERT DBO.QVR$T ON\r\nGO",
+      "insert into DBO.QVR$T(ID, A, X)\r\nselect ID, A, X from DBO.T\r\nGO"},
+     {"Identity change of"}},
     {"LosslessConversionsAreWritten",
      "CREATE TABLE dbo.T (A DATETIME2 NULL, B BIGINT NULL, C VARCHAR(MAX) NULL, D DECIMAL(12,2) NULL,"
      " E DATETIMEOFFSET NULL, F NVARCHAR(MAX) NULL, G VARBINARY(MAX) NULL)\nGO\n",
