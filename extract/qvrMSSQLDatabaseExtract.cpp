@@ -157,6 +157,26 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
     }
 }
 
+void TMSSQLDBExtract::ForEachRow(TQVRQuery& Q, const TCatalogQuery& Query,
+                                 const std::function<void(TQVRQuery&)>& Row, bool StopOnRequest)
+{
+    const std::span<const TQueryLine> lines =
+        UsesSysObjects() && !Query.SysObjects.empty() ? Query.SysObjects : Query.CatalogViews;
+    SetQueryLines(Q, lines.data(), lines.size());
+    if (lines.data() == Query.CatalogViews.data())
+        for (const std::string& l : Query.Filter)
+            Q.GetSQL().Add(l);
+    Q.Open();
+    for (; !Q.Eof(); Q.Next()) {
+        Row(Q);
+        ProcessMessages();
+        if (StopOnRequest && StopRequested)
+            break;
+    }
+    Q.Close();
+    Q.GetSQL().Clear();
+}
+
 std::unique_ptr<TQVRQuery> TMSSQLDBExtract::NewQuery()
 {
     std::unique_ptr<TQVRQuery> q = QVRConnection ? QVRConnection->CreateQuery(this) : nullptr;
@@ -621,10 +641,7 @@ void TMSSQLDBExtract::ExtractSchemas()
         {"from sys.schemas s"},
         {"left join sys.database_principals p on p.principal_id = s.principal_id"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto s = std::make_unique<TSchData>(GetObjs());
         s->SetName(Str(q, "NAME"));
         s->ObjectId = Int(q, "SCHEMA_ID");
@@ -635,10 +652,7 @@ void TMSSQLDBExtract::ExtractSchemas()
             lower == "sys")
             s->SystemName = s->Name;
         AddExtractedObject(std::move(s));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractRules()
@@ -653,10 +667,7 @@ void TMSSQLDBExtract::ExtractRules()
         {"where o.xtype = 'R'"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto r = std::make_unique<TRulData>(GetObjs());
         r->ObjectId = Int(q, "ID");
         r->SetName(Str(q, "NAME"));
@@ -664,10 +675,7 @@ void TMSSQLDBExtract::ExtractRules()
         ApplyFlags(*r, q);
         ReadCommentText(r.get());
         AddExtractedObject(std::move(r));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractDefaults()
@@ -683,10 +691,7 @@ void TMSSQLDBExtract::ExtractDefaults()
         {"and o.id not in (select c.constid from sysconstraints c)"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto d = std::make_unique<TDefData>(GetObjs());
         d->ObjectId = Int(q, "ID");
         d->SetName(Str(q, "NAME"));
@@ -695,10 +700,7 @@ void TMSSQLDBExtract::ExtractDefaults()
         ReadCommentText(d.get());
         d->SetBody(d->Definition);
         AddExtractedObject(std::move(d));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractTypes()
@@ -894,13 +896,7 @@ void TMSSQLDBExtract::ExtractTables()
     else
         SetQuery(*cols, kColumns);
 
-    TQVRQuery& q = *Query;
-    if (sysobjects)
-        SetQuery(q, kTables2000);
-    else
-        SetQuery(q, kTables);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kTables, .SysObjects = kTables2000}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TTblData>(objs);
         const std::string rawName = Str(q, "NAME");
         const std::string rawSchema = Str(q, "SCHEMANAME");
@@ -1017,13 +1013,8 @@ void TMSSQLDBExtract::ExtractTables()
             LogObject(t->GetQualifiedName());
             AddExtractedObject(std::move(t));
         }
-        ProcessMessages();
-        if (StopRequested)
-            break;
-    }
-    q.Close();
-    q.GetSQL().Clear();
-    q.SetParamCheck(true);
+    }, true);
+    Query->SetParamCheck(true);
 }
 
 }  // namespace qvr
