@@ -655,6 +655,15 @@ void TMSSQLDBExtract::ExtractSchemas()
     });
 }
 
+void TMSSQLDBExtract::ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q)
+{
+    Obj.ObjectId = Int(Q, "ID");
+    Obj.SetName(Str(Q, "NAME"));
+    Obj.SetSchema(Str(Q, "SCH_NAME"));
+    ApplyFlags(Obj, Q);
+    ReadCommentText(&Obj);
+}
+
 void TMSSQLDBExtract::ExtractRules()
 {
     DoLogNextLine("Extracting rules...");
@@ -669,11 +678,7 @@ void TMSSQLDBExtract::ExtractRules()
     };
     ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto r = std::make_unique<TRulData>(GetObjs());
-        r->ObjectId = Int(q, "ID");
-        r->SetName(Str(q, "NAME"));
-        r->SetSchema(Str(q, "SCH_NAME"));
-        ApplyFlags(*r, q);
-        ReadCommentText(r.get());
+        ReadBoundObjectRow(*r, q);
         AddExtractedObject(std::move(r));
     });
 }
@@ -693,11 +698,7 @@ void TMSSQLDBExtract::ExtractDefaults()
     };
     ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto d = std::make_unique<TDefData>(GetObjs());
-        d->ObjectId = Int(q, "ID");
-        d->SetName(Str(q, "NAME"));
-        d->SetSchema(Str(q, "SCH_NAME"));
-        ApplyFlags(*d, q);
-        ReadCommentText(d.get());
+        ReadBoundObjectRow(*d, q);
         d->SetBody(d->Definition);
         AddExtractedObject(std::move(d));
     });
@@ -705,7 +706,6 @@ void TMSSQLDBExtract::ExtractDefaults()
 
 void TMSSQLDBExtract::ExtractTypes()
 {
-    TQVRQuery& q = *Query;
     TObjs* objs = GetObjs();
     if (UsesSysObjects()) {
         DoLogNextLine("Extracting user datatypes...");
@@ -718,9 +718,7 @@ void TMSSQLDBExtract::ExtractTypes()
             {"where u.xtype <> u.xusertype and u.name <> 'sysname'"},
             {"order by u.name"},
         };
-        SetQuery(q, kSql);
-        q.Open();
-        for (; !q.Eof(); q.Next()) {
+        ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
             auto t = std::make_unique<TDmnData>(objs);
             t->SetName(Str(q, "NAME"));
             t->SetSchema(Str(q, "SCH_NAME"));
@@ -734,10 +732,7 @@ void TMSSQLDBExtract::ExtractTypes()
             if ((c.TypeCode == tc::Numeric || c.TypeCode == tc::Decimal) && c.Precision != 0)
                 t->BaseTypeText += "(" + std::to_string(c.Precision) + "," + std::to_string(c.Scale) + ")";
             AddExtractedObject(std::move(t));
-            ProcessMessages();
-        }
-        q.Close();
-        q.GetSQL().Clear();
+        });
         return;
     }
 
@@ -755,9 +750,7 @@ void TMSSQLDBExtract::ExtractTypes()
         {"left join sys.schemas s on s.schema_id = t.schema_id"},
         {"where t.is_user_defined = 1"},
     };
-    SetQuery(q, kTypes);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kTypes}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TDmnData>(objs);
         t->ObjectId = Int(q, "USER_TYPE_ID");
         t->SetName(Str(q, "NAME"));
@@ -774,10 +767,7 @@ void TMSSQLDBExtract::ExtractTypes()
         else
             t->SetDescription(ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "TYPE", Str(q, "NAME"), "", ""));
         AddExtractedObject(std::move(t));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 
     DoLogNextLine("Extracting xml schema collections...");
     static const TQueryLine kXml[] = {
@@ -789,9 +779,7 @@ void TMSSQLDBExtract::ExtractTypes()
         {"left join sys.schemas s on s.schema_id = c.schema_id"},
         {"where (not (c.name = 'sys' and s.name = 'sys'))"},
     };
-    SetQuery(q, kXml);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kXml}, [&](TQVRQuery& q) {
         auto x = std::make_unique<TDmnData>(objs);
         x->ObjectId = Int(q, "ID");
         x->SetName(Str(q, "NAME"));
@@ -804,12 +792,7 @@ void TMSSQLDBExtract::ExtractTypes()
                 ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "XML SCHEMA COLLECTION", Str(q, "NAME"), "", ""));
         x->SetBody(ReplaceAll(Str(q, "XML_EXPR"), "/>", " />"));
         AddExtractedObject(std::move(x));
-        ProcessMessages();
-        if (StopRequested)
-            break;
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    }, true);
 }
 
 // ---------------------------------------------------------------------------

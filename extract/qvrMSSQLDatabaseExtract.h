@@ -96,6 +96,8 @@ protected:
     void ExtractSchemas();
     void ExtractRules();
     void ExtractDefaults();
+    // Id, name, schema, settings and text of a rule or bound default row.
+    void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
     void ExtractTables();
     void ExtractViews();

@@ -282,7 +282,6 @@ void TMSSQLDBExtract::ExtractPrimaryKeys()
 void TMSSQLDBExtract::ExtractUniques()
 {
     DoLogNextLine("Extracting unique constraints...");
-    const bool sysobjects = UsesSysObjects();
     auto help = NewQuery();
     static const TQueryLine kSql[] = {
         {"select o.object_id id, t.name table_name, o.name uq_name, s.name sch_name,"},
@@ -317,20 +316,14 @@ void TMSSQLDBExtract::ExtractUniques()
     };
     TQVRQuery& q = *Query;
     try {
-        if (sysobjects) {
-            SetQuery(q, kSql2000);
-        } else {
-            SetQuery(q, kSql);
-            q.GetSQL().Add(ToolsFilterClause("t", "s"));
-            q.GetSQL().Add("order by t.name, o.name");
-        }
-        q.Open();
-        for (; !q.Eof(); q.Next()) {
-            auto k = ReadKeyConstraint(q, *help, ctUnique, "UQ_NAME");
+        const TCatalogQuery query{.CatalogViews = kSql,
+                                  .SysObjects = kSql2000,
+                                  .Filter = {ToolsFilterClause("t", "s"), "order by t.name, o.name"}};
+        ForEachRow(q, query, [&](TQVRQuery& row) {
+            auto k = ReadKeyConstraint(row, *help, ctUnique, "UQ_NAME");
             LogObject(k->GetDDL());
             AddExtractedObject(std::move(k));
-            ProcessMessages();
-        }
+        });
     } catch (const std::exception& e) {
         DoLogNextLine(q.GetSQL().GetText());
         DoLogNextLine("---");

@@ -97,16 +97,16 @@ TMSSQLParser::~TMSSQLParser() { SubParser.reset(); }
 
 void TMSSQLParser::InitReservedWords()
 {
-    // built once; every parser starts from a copy
+    // built once and shared by every parser
     static const TResWordList words = [] {
         TCustomParser base;
         base.InitReservedWords();
         TResWordList l = base.ReservedWords;
         l.AddWords(MSSQLWords, std::size(MSSQLWords));
-        l.Find("SELECT");  // builds the lookup table before the copies are made
+        l.Find("SELECT");  // builds the lookup table while only one thread sees it
         return l;
     }();
-    ReservedWords = words;
+    Words = &words;
 }
 
 void TMSSQLParser::SetServerKind(std::uint8_t Kind)
