@@ -174,6 +174,9 @@ void TDifferencesView::SetObjects(std::vector<TComparedObject> Objects, const TC
     FLeaveOut = LeaveOut;
     FLeaveOutShown = LeaveOut;
     FillTree();
+    // Something to read from the start: the first object that differs.
+    if (!Tree->currentItem() && Tree->topLevelItemCount() > 0 && Tree->topLevelItem(0)->childCount() > 0)
+        Tree->setCurrentItem(Tree->topLevelItem(0)->child(0));
     UpdateRegenerate();
 }
 

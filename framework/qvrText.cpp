@@ -458,7 +458,63 @@ TDecodeResult DecodeText(std::string_view Bytes)
         r.Text.assign(Bytes);
         return r;
     }
-    if (r.Source != TDecodeResult::UTF8BOM) r.Source = TDecodeResult::CP1252;
+    // Mostly UTF-8 with a few stray bytes (a paste from elsewhere, a cut
+    // character) stays UTF-8; the stray bytes are marked where they stand.
+    std::size_t multi = 0, invalid = 0;
+    for (std::size_t i = 0; i < Bytes.size();) {
+        if (b(i) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const int len = DecodeUTF8At(Bytes, i, cp);
+        if (len) {
+            ++multi;
+            i += static_cast<std::size_t>(len);
+        } else {
+            ++invalid;
+            ++i;
+        }
+    }
+    if (r.Source == TDecodeResult::UTF8BOM || (multi > 0 && invalid <= multi)) {
+        constexpr std::size_t kMaxWarnings = 100;
+        r.Text.reserve(Bytes.size() + 2 * invalid);
+        int line = 1, column = 1;
+        std::size_t warned = 0;
+        for (std::size_t i = 0; i < Bytes.size();) {
+            const unsigned char c = b(i);
+            char32_t cp;
+            const int len = c < 0x80 ? 1 : DecodeUTF8At(Bytes, i, cp);
+            if (len) {
+                r.Text.append(Bytes.substr(i, static_cast<std::size_t>(len)));
+                i += static_cast<std::size_t>(len);
+                if (c == '\n' || (c == '\r' && (i >= Bytes.size() || b(i) != '\n'))) {
+                    ++line;
+                    column = 1;
+                } else if (c != '\r') {
+                    ++column;
+                }
+                continue;
+            }
+            AppendUTF8(r.Text, 0xFFFD);
+            if (warned < kMaxWarnings) {
+                static const char hex[] = "0123456789ABCDEF";
+                std::string text = "Invalid UTF-8 byte 0x";
+                text += hex[c >> 4];
+                text += hex[c & 15];
+                text += " read as U+FFFD";
+                r.Warnings.push_back({line, column, std::move(text)});
+            } else if (warned == kMaxWarnings) {
+                r.Warnings.push_back({line, column, "More invalid UTF-8 bytes follow; they are read as U+FFFD too"});
+            }
+            ++warned;
+            ++column;
+            ++i;
+        }
+        return r;
+    }
+    r.Source = TDecodeResult::CP1252;
+    r.Warnings.push_back({0, 0, "Not UTF-8: read as Windows-1252"});
     r.Text.reserve(Bytes.size() + Bytes.size() / 8);
     for (char ch : Bytes) {
         auto c = static_cast<unsigned char>(ch);

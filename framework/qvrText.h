@@ -50,12 +50,22 @@ std::string CommentSafe(std::string_view Text);
 std::string EscapeControls(std::string_view Text);
 
 // Decoding of script files: UTF-16 LE/BE with a byte-order mark is decoded;
-// a UTF-8 byte-order mark is skipped; other bytes are taken as UTF-8 when
-// valid, else as Windows-1252. Problems (odd byte count, bad surrogates) are
-// described in Error and decoded as U+FFFD; the text is never narrowed.
+// a UTF-8 byte-order mark is skipped. Other bytes are UTF-8 when they are
+// valid UTF-8, and also when they carry a UTF-8 byte-order mark or at least as
+// many valid multi-byte characters as invalid bytes: each invalid byte then
+// becomes U+FFFD with a warning at its line and column. Only bytes that are
+// not UTF-8 as a whole are read as Windows-1252, which Warnings says in one
+// line. Problems of UTF-16 (odd byte count, bad surrogates) are described in
+// Error and decoded as U+FFFD; the text is never narrowed.
+struct TDecodeWarning {
+    int Line = 0;    // 1-based; 0 for a warning about the whole text
+    int Column = 0;  // 1-based, in characters
+    std::string Text;
+};
 struct TDecodeResult {
     std::string Text;
     std::string Error;  // empty when the bytes decoded cleanly
+    std::vector<TDecodeWarning> Warnings;
     enum Encoding { UTF8, UTF8BOM, UTF16LE, UTF16BE, CP1252 } Source = UTF8;
 };
 TDecodeResult DecodeText(std::string_view Bytes);

@@ -86,6 +86,45 @@ TEST(TextDecode, ByteOrderMarksAndFallback)
     }
 }
 
+// A stray byte in a UTF-8 file costs only that byte (U+FFFD, a warning at its
+// line and column); only text that is not UTF-8 as a whole is Windows-1252.
+TEST(TextDecode, StrayBytesInUTF8StayUTF8WithAWarningEach)
+{
+    using E = TDecodeResult;
+    struct Case {
+        std::string bytes;
+        std::string text;
+        E::Encoding enc;
+        std::string warnings;  // "line:column text" lines
+    };
+    const std::string fffd = "\xef\xbf\xbd";
+    const Case cases[] = {
+        {"\xEF\xBB\xBFselect 'x\xe9'", "select 'x" + fffd + "'", E::UTF8BOM,
+         "1:10 Invalid UTF-8 byte 0xE9 read as U+FFFD\n"},
+        {"-- caf\xc3\xa9\r\nselect '\xc3\xa9t\xe9'\r\n", "-- caf\xc3\xa9\r\nselect '\xc3\xa9t" + fffd + "'\r\n",
+         E::UTF8, "2:11 Invalid UTF-8 byte 0xE9 read as U+FFFD\n"},
+        {"\xc3\xa9\rx\x80", "\xc3\xa9\rx" + fffd, E::UTF8, "2:2 Invalid UTF-8 byte 0x80 read as U+FFFD\n"},
+        // no UTF-8 character at all, or more stray bytes than characters
+        {"caf\xe9", "caf\xc3\xa9", E::CP1252, "0:0 Not UTF-8: read as Windows-1252\n"},
+        {"\xc3\xa9 \xe9\xe8", "\xc3\x83\xc2\xa9 \xc3\xa9\xc3\xa8", E::CP1252, "0:0 Not UTF-8: read as Windows-1252\n"},
+        {"caf\xc3\xa9", "caf\xc3\xa9", E::UTF8, ""},
+    };
+    for (const auto& c : cases) {
+        TDecodeResult r = DecodeText(c.bytes);
+        EXPECT_EQ(r.Text, c.text) << c.bytes;
+        EXPECT_EQ(r.Source, c.enc) << c.bytes;
+        std::string w;
+        for (const auto& x : r.Warnings)
+            w += std::to_string(x.Line) + ":" + std::to_string(x.Column) + " " + x.Text + "\n";
+        EXPECT_EQ(w, c.warnings) << c.bytes;
+        EXPECT_EQ(r.Error, "");
+    }
+    // many stray bytes: the warnings stop after a hundred with one line more
+    std::string many = "\xc3\xa9";
+    for (int i = 0; i < 150; ++i) many += "\xc3\xa9\xff";
+    EXPECT_EQ(DecodeText(many).Warnings.size(), 101u);
+}
+
 TEST(TextSQL, SameSQLTextIgnoresCaseOutsideLiterals)
 {
     struct Case { const char* a; const char* b; bool same; };

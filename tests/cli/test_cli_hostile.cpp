@@ -1,0 +1,35 @@
+// What hostile or damaged script files give on the command line.
+#include <gtest/gtest.h>
+
+#include "CliTestFixture.h"
+
+namespace qvr::cli::test {
+namespace {
+
+class CliHostile : public CliTest {};
+
+// One stray byte in a UTF-8 script costs only that byte: the other literals
+// keep their characters, and the byte is named with its position.
+TEST_F(CliHostile, StrayByteInUTF8ScriptIsMarkedWhereItStands)
+{
+    const std::string src = Write("a.sql", "-- caf\xc3\xa9\r\ncreate table t (a varchar(10) default 'x\xe9y',\r\n"
+                                           "  b varchar(10) default '\xc3\xa9t\xc3\xa9')\r\n");
+    ::testing::internal::CaptureStderr();
+    const int rc = Run(RunExtract, {"extract", "--source", src, "-o", Out()});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_NE(err.find(src + ":2:41: warning: Invalid UTF-8 byte 0xE9 read as U+FFFD"), std::string::npos) << err;
+    const std::string out = Read(Out());
+    EXPECT_NE(out.find("DEFAULT ('x\xef\xbf\xbdy') FOR A"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEFAULT ('\xc3\xa9t\xc3\xa9') FOR B"), std::string::npos) << out;
+
+    const std::string latin = Write("b.sql", "create table t (a varchar(10) default 'x\xe9y')\r\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(RunExtract, {"extract", "--source", latin, "-o", Out()}), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(latin + ":1:1: warning: Not UTF-8: read as Windows-1252"),
+              std::string::npos);
+    EXPECT_NE(Read(Out()).find("DEFAULT ('x\xc3\xa9y') FOR A"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvr::cli::test
