@@ -31,5 +31,16 @@ TEST_F(CliHostile, StrayByteInUTF8ScriptIsMarkedWhereItStands)
     EXPECT_NE(Read(Out()).find("DEFAULT ('x\xc3\xa9y') FOR A"), std::string::npos);
 }
 
+// A "--" comment at the end of a captured default or computed column must not
+// swallow what is written after it.
+TEST_F(CliHostile, TrailingLineCommentsInExpressionsEndBeforeTheWrittenText)
+{
+    const std::string src = Write("a.sql", "create table t (a int default 1 -- one\r\n, b as (a+1) -- two\r\n)\r\n");
+    EXPECT_EQ(Run(RunExtract, {"extract", "--source", src, "-o", Out()}), 0);
+    const std::string out = Read(Out());
+    EXPECT_NE(out.find("B AS (a+1) /* two */)"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEFAULT (1 /* one */) FOR A"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace qvr::cli::test
