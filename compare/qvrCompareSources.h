@@ -165,7 +165,9 @@ struct TCompareResult {
 bool ReadSource(const TCompareSource& Source, TDBStructure& Structure, const TSchemaReadOptions& Options,
                 TSideReport& Report,
                 const std::function<void(const std::string& Text)>& OnLog = nullptr,
-                const std::function<void(int Value, int MaxValue)>& OnProgress = nullptr);
+                const std::function<void(int Value, int MaxValue)>& OnProgress = nullptr,
+                // the phase an extractor is in ("reading", "linking", ...)
+                const std::function<void(const std::string& Stage)>& OnStage = nullptr);
 
 // The messages an extractor collected, sorted into errors and warnings.
 void CollectExtractMessages(TCustomExtract& Extractor, TSideReport& Report);

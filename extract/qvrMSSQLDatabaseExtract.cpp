@@ -157,6 +157,26 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
     }
 }
 
+void TMSSQLDBExtract::ForEachRow(TQVRQuery& Q, const TCatalogQuery& Query,
+                                 const std::function<void(TQVRQuery&)>& Row, bool StopOnRequest)
+{
+    const std::span<const TQueryLine> lines =
+        UsesSysObjects() && !Query.SysObjects.empty() ? Query.SysObjects : Query.CatalogViews;
+    SetQueryLines(Q, lines.data(), lines.size());
+    if (lines.data() == Query.CatalogViews.data())
+        for (const std::string& l : Query.Filter)
+            Q.GetSQL().Add(l);
+    Q.Open();
+    for (; !Q.Eof(); Q.Next()) {
+        Row(Q);
+        ProcessMessages();
+        if (StopOnRequest && StopRequested)
+            break;
+    }
+    Q.Close();
+    Q.GetSQL().Clear();
+}
+
 std::unique_ptr<TQVRQuery> TMSSQLDBExtract::NewQuery()
 {
     std::unique_ptr<TQVRQuery> q = QVRConnection ? QVRConnection->CreateQuery(this) : nullptr;
@@ -621,10 +641,7 @@ void TMSSQLDBExtract::ExtractSchemas()
         {"from sys.schemas s"},
         {"left join sys.database_principals p on p.principal_id = s.principal_id"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto s = std::make_unique<TSchData>(GetObjs());
         s->SetName(Str(q, "NAME"));
         s->ObjectId = Int(q, "SCHEMA_ID");
@@ -635,10 +652,16 @@ void TMSSQLDBExtract::ExtractSchemas()
             lower == "sys")
             s->SystemName = s->Name;
         AddExtractedObject(std::move(s));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
+}
+
+void TMSSQLDBExtract::ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q)
+{
+    Obj.ObjectId = Int(Q, "ID");
+    Obj.SetName(Str(Q, "NAME"));
+    Obj.SetSchema(Str(Q, "SCH_NAME"));
+    ApplyFlags(Obj, Q);
+    ReadCommentText(&Obj);
 }
 
 void TMSSQLDBExtract::ExtractRules()
@@ -653,21 +676,11 @@ void TMSSQLDBExtract::ExtractRules()
         {"where o.xtype = 'R'"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto r = std::make_unique<TRulData>(GetObjs());
-        r->ObjectId = Int(q, "ID");
-        r->SetName(Str(q, "NAME"));
-        r->SetSchema(Str(q, "SCH_NAME"));
-        ApplyFlags(*r, q);
-        ReadCommentText(r.get());
+        ReadBoundObjectRow(*r, q);
         AddExtractedObject(std::move(r));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractDefaults()
@@ -683,27 +696,16 @@ void TMSSQLDBExtract::ExtractDefaults()
         {"and o.id not in (select c.constid from sysconstraints c)"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
         auto d = std::make_unique<TDefData>(GetObjs());
-        d->ObjectId = Int(q, "ID");
-        d->SetName(Str(q, "NAME"));
-        d->SetSchema(Str(q, "SCH_NAME"));
-        ApplyFlags(*d, q);
-        ReadCommentText(d.get());
+        ReadBoundObjectRow(*d, q);
         d->SetBody(d->Definition);
         AddExtractedObject(std::move(d));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractTypes()
 {
-    TQVRQuery& q = *Query;
     TObjs* objs = GetObjs();
     if (UsesSysObjects()) {
         DoLogNextLine("Extracting user datatypes...");
@@ -716,9 +718,7 @@ void TMSSQLDBExtract::ExtractTypes()
             {"where u.xtype <> u.xusertype and u.name <> 'sysname'"},
             {"order by u.name"},
         };
-        SetQuery(q, kSql);
-        q.Open();
-        for (; !q.Eof(); q.Next()) {
+        ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
             auto t = std::make_unique<TDmnData>(objs);
             t->SetName(Str(q, "NAME"));
             t->SetSchema(Str(q, "SCH_NAME"));
@@ -732,10 +732,7 @@ void TMSSQLDBExtract::ExtractTypes()
             if ((c.TypeCode == tc::Numeric || c.TypeCode == tc::Decimal) && c.Precision != 0)
                 t->BaseTypeText += "(" + std::to_string(c.Precision) + "," + std::to_string(c.Scale) + ")";
             AddExtractedObject(std::move(t));
-            ProcessMessages();
-        }
-        q.Close();
-        q.GetSQL().Clear();
+        });
         return;
     }
 
@@ -753,9 +750,7 @@ void TMSSQLDBExtract::ExtractTypes()
         {"left join sys.schemas s on s.schema_id = t.schema_id"},
         {"where t.is_user_defined = 1"},
     };
-    SetQuery(q, kTypes);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kTypes}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TDmnData>(objs);
         t->ObjectId = Int(q, "USER_TYPE_ID");
         t->SetName(Str(q, "NAME"));
@@ -772,10 +767,7 @@ void TMSSQLDBExtract::ExtractTypes()
         else
             t->SetDescription(ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "TYPE", Str(q, "NAME"), "", ""));
         AddExtractedObject(std::move(t));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 
     DoLogNextLine("Extracting xml schema collections...");
     static const TQueryLine kXml[] = {
@@ -787,9 +779,7 @@ void TMSSQLDBExtract::ExtractTypes()
         {"left join sys.schemas s on s.schema_id = c.schema_id"},
         {"where (not (c.name = 'sys' and s.name = 'sys'))"},
     };
-    SetQuery(q, kXml);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kXml}, [&](TQVRQuery& q) {
         auto x = std::make_unique<TDmnData>(objs);
         x->ObjectId = Int(q, "ID");
         x->SetName(Str(q, "NAME"));
@@ -802,12 +792,7 @@ void TMSSQLDBExtract::ExtractTypes()
                 ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "XML SCHEMA COLLECTION", Str(q, "NAME"), "", ""));
         x->SetBody(ReplaceAll(Str(q, "XML_EXPR"), "/>", " />"));
         AddExtractedObject(std::move(x));
-        ProcessMessages();
-        if (StopRequested)
-            break;
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    }, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -894,13 +879,7 @@ void TMSSQLDBExtract::ExtractTables()
     else
         SetQuery(*cols, kColumns);
 
-    TQVRQuery& q = *Query;
-    if (sysobjects)
-        SetQuery(q, kTables2000);
-    else
-        SetQuery(q, kTables);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kTables, .SysObjects = kTables2000}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TTblData>(objs);
         const std::string rawName = Str(q, "NAME");
         const std::string rawSchema = Str(q, "SCHEMANAME");
@@ -1017,13 +996,8 @@ void TMSSQLDBExtract::ExtractTables()
             LogObject(t->GetQualifiedName());
             AddExtractedObject(std::move(t));
         }
-        ProcessMessages();
-        if (StopRequested)
-            break;
-    }
-    q.Close();
-    q.GetSQL().Clear();
-    q.SetParamCheck(true);
+    }, true);
+    Query->SetParamCheck(true);
 }
 
 }  // namespace qvr

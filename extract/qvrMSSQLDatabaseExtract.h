@@ -17,10 +17,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/qvrClasses.h"
 #include "model/qvrComp_Rol.h"
@@ -93,6 +96,8 @@ protected:
     void ExtractSchemas();
     void ExtractRules();
     void ExtractDefaults();
+    // Id, name, schema, settings and text of a rule or bound default row.
+    void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
     void ExtractTables();
     void ExtractViews();
@@ -124,6 +129,20 @@ protected:
         SetQueryLines(Q, Lines, N);
     }
     void SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::size_t Count) const;
+    // One catalog query in its two families: the catalog-view text (SQL
+    // Server 2005 and later) and the sysobjects text (2000 settings); when
+    // SysObjects is empty the first text serves both.
+    struct TCatalogQuery {
+        std::span<const TQueryLine> CatalogViews;
+        std::span<const TQueryLine> SysObjects = {};
+        // Lines added after the catalog-view text (a filter, the order).
+        std::vector<std::string> Filter = {};
+    };
+    // Runs the family's text of Query on Q and calls Row for each row, then
+    // lets pending events through (and, with StopOnRequest, stops reading
+    // once a stop is requested); Q is closed and its text cleared afterwards.
+    void ForEachRow(TQVRQuery& Q, const TCatalogQuery& Query, const std::function<void(TQVRQuery&)>& Row,
+                    bool StopOnRequest = false);
     std::unique_ptr<TQVRQuery> NewQuery();
     TObjs* GetObjs() const;
     TDBStructure* GetStructure() const;

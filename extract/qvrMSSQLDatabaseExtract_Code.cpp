@@ -50,13 +50,7 @@ void TMSSQLDBExtract::ExtractViews()
         {"and isnull(objectproperty([id], 'ISMSShipped'), 1) <> 1"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    if (sysobjects)
-        SetQuery(q, kSql2000);
-    else
-        SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql2000}, [&](TQVRQuery& q) {
         auto v = std::make_unique<TViwData>(objs);
         v->ObjectId = Int(q, "ID");
         v->SetName(Str(q, "NAME"));
@@ -74,12 +68,7 @@ void TMSSQLDBExtract::ExtractViews()
         }
         LogObject(v->GetQualifiedName());
         AddExtractedObject(std::move(v));
-        ProcessMessages();
-        if (StopRequested)
-            break;
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    }, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -129,13 +118,7 @@ void TMSSQLDBExtract::ExtractProcedures()
         {"and isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    if (sysobjects)
-        SetQuery(q, kSql2000);
-    else
-        SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql2000}, [&](TQVRQuery& q) {
         auto p = std::make_unique<TPrcData>(objs);
         const std::string rawName = Str(q, "NAME");
         const std::string rawSchema = Str(q, "SCH_NAME");
@@ -166,10 +149,7 @@ void TMSSQLDBExtract::ExtractProcedures()
             LogObject(p->GetQualifiedName());
             AddExtractedObject(std::move(p));
         }
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -212,13 +192,7 @@ void TMSSQLDBExtract::ExtractTriggers()
         {"and isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
         {"order by o.name"},
     };
-    TQVRQuery& q = *Query;
-    if (sysobjects)
-        SetQuery(q, kSql2000);
-    else
-        SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql2000}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TTrgData>(objs);
         const std::string rawName = Str(q, "TRG_NAME");
         const std::string rawTable = Str(q, "TBL_NAME");
@@ -260,10 +234,7 @@ void TMSSQLDBExtract::ExtractTriggers()
         t->Definition = NormalizeSourceLines(t->Definition);
         LogObject(t->GetQualifiedName());
         AddExtractedObject(std::move(t));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 // ---------------------------------------------------------------------------

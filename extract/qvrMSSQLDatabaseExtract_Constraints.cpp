@@ -117,17 +117,11 @@ void TMSSQLDBExtract::ExtractIndexes()
         {"and isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
         {"order by o.name, i.name"},
     };
-    TQVRQuery& q = *Query;
-    if (sysobjects)
-        SetQuery(q, kSql2000);
-    else
-        SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql2000}, [&](TQVRQuery& q) {
         // A hypothetical index (left behind by the tuning advisor) is no
         // index: creating it would build a real one.
         if (!sysobjects && Bool(q, "IS_HYPOTHETICAL"))
-            continue;
+            return;
         auto x = std::make_unique<TIdxData>(objs);
         const std::string rawName = Str(q, "IDX_NAME");
         const std::string rawTable = Str(q, "TBL_NAME");
@@ -195,10 +189,7 @@ void TMSSQLDBExtract::ExtractIndexes()
         }
         LogObject(x->GetQualifiedName());
         AddExtractedObject(std::move(x));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -245,7 +236,6 @@ std::unique_ptr<TCtrData> TMSSQLDBExtract::ReadKeyConstraint(const TQVRQuery& Q,
 void TMSSQLDBExtract::ExtractPrimaryKeys()
 {
     DoLogNextLine("Extracting primary keys...");
-    const bool sysobjects = UsesSysObjects();
     const bool level90 = UsesLevel90();
     auto help = NewQuery();
     static const TQueryLine kSql[] = {
@@ -280,28 +270,18 @@ void TMSSQLDBExtract::ExtractPrimaryKeys()
         {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},
         {"order by t.name, o.name"},
     };
-    TQVRQuery& q = *Query;
-    if (sysobjects)
-        SetQuery(q, kSql2000);
-    else
-        SetQuery(q, kSql);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql2000}, [&](TQVRQuery& q) {
         if (level90 && !IsNull(q, "MS_TOOLS") && Bool(q, "MS_TOOLS"))
-            continue;
+            return;
         auto k = ReadKeyConstraint(q, *help, ctPrimaryKey, "PK_NAME");
         LogObject(k->GetDDL());
         AddExtractedObject(std::move(k));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractUniques()
 {
     DoLogNextLine("Extracting unique constraints...");
-    const bool sysobjects = UsesSysObjects();
     auto help = NewQuery();
     static const TQueryLine kSql[] = {
         {"select o.object_id id, t.name table_name, o.name uq_name, s.name sch_name,"},
@@ -336,20 +316,14 @@ void TMSSQLDBExtract::ExtractUniques()
     };
     TQVRQuery& q = *Query;
     try {
-        if (sysobjects) {
-            SetQuery(q, kSql2000);
-        } else {
-            SetQuery(q, kSql);
-            q.GetSQL().Add(ToolsFilterClause("t", "s"));
-            q.GetSQL().Add("order by t.name, o.name");
-        }
-        q.Open();
-        for (; !q.Eof(); q.Next()) {
-            auto k = ReadKeyConstraint(q, *help, ctUnique, "UQ_NAME");
+        const TCatalogQuery query{.CatalogViews = kSql,
+                                  .SysObjects = kSql2000,
+                                  .Filter = {ToolsFilterClause("t", "s"), "order by t.name, o.name"}};
+        ForEachRow(q, query, [&](TQVRQuery& row) {
+            auto k = ReadKeyConstraint(row, *help, ctUnique, "UQ_NAME");
             LogObject(k->GetDDL());
             AddExtractedObject(std::move(k));
-            ProcessMessages();
-        }
+        });
     } catch (const std::exception& e) {
         DoLogNextLine(q.GetSQL().GetText());
         DoLogNextLine("---");
@@ -434,16 +408,8 @@ void TMSSQLDBExtract::ExtractForeignKeys()
         {"where isnull(objectproperty(ft.id, 'ISMSShipped'), 1) <> 1"},
         {"order by ft.name, fk.name"},
     };
-    TQVRQuery& q = *Query;
-    if (sysobjects) {
-        SetQuery(q, kSql2000);
-    } else {
-        SetQuery(q, kSql);
-        q.GetSQL().Add(ToolsFilterClause("ft", "fs"));
-        q.GetSQL().Add("order by ft.name, fk.name");
-    }
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    const TCatalogQuery query{.CatalogViews = kSql, .SysObjects = kSql2000, .Filter = {ToolsFilterClause("ft", "fs"), "order by ft.name, fk.name"}};
+    ForEachRow(*Query, query, [&](TQVRQuery& q) {
         auto k = std::make_unique<TCtrData>(objs);
         k->SetConstraintType(ctForeignKey);
         k->ObjectId = Int(q, "ID");
@@ -491,10 +457,7 @@ void TMSSQLDBExtract::ExtractForeignKeys()
         k->IsSystemNamed();
         LogObject(k->GetDDL());
         AddExtractedObject(std::move(k));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -529,16 +492,8 @@ void TMSSQLDBExtract::ExtractChecks()
         {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},
         {"order by t.name, o.name"},
     };
-    TQVRQuery& q = *Query;
-    if (sysobjects) {
-        SetQuery(q, kSql2000);
-    } else {
-        SetQuery(q, kSql);
-        q.GetSQL().Add(ToolsFilterClause("t", "s"));
-        q.GetSQL().Add("order by t.name, o.name");
-    }
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    const TCatalogQuery query{.CatalogViews = kSql, .SysObjects = kSql2000, .Filter = {ToolsFilterClause("t", "s"), "order by t.name, o.name"}};
+    ForEachRow(*Query, query, [&](TQVRQuery& q) {
         auto k = std::make_unique<TCtrData>(objs);
         k->SetConstraintType(ctCheck);
         k->ObjectId = Int(q, "ID");
@@ -556,10 +511,7 @@ void TMSSQLDBExtract::ExtractChecks()
         k->IsSystemNamed();
         LogObject(k->GetDDL());
         AddExtractedObject(std::move(k));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractDefaultConstraints()
@@ -595,16 +547,8 @@ void TMSSQLDBExtract::ExtractDefaultConstraints()
         {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},
         {"order by t.name, o.name"},
     };
-    TQVRQuery& q = *Query;
-    if (sysobjects) {
-        SetQuery(q, kSql2000);
-    } else {
-        SetQuery(q, kSql);
-        q.GetSQL().Add(ToolsFilterClause("t", "s"));
-        q.GetSQL().Add("order by t.name, c.name");
-    }
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    const TCatalogQuery query{.CatalogViews = kSql, .SysObjects = kSql2000, .Filter = {ToolsFilterClause("t", "s"), "order by t.name, c.name"}};
+    ForEachRow(*Query, query, [&](TQVRQuery& q) {
         auto k = std::make_unique<TCtrData>(objs);
         k->SetConstraintType(ctDefault);
         k->ObjectId = Int(q, "ID");
@@ -625,10 +569,7 @@ void TMSSQLDBExtract::ExtractDefaultConstraints()
         ApplyFlags(*k, q);
         LogObject(k->GetDDL());
         AddExtractedObject(std::move(k));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 }  // namespace qvr

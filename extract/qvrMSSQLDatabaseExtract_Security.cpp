@@ -51,36 +51,27 @@ std::unique_ptr<TGntData> TMSSQLDBExtract::ReadGrantRow(const TQVRQuery& Q)
 void TMSSQLDBExtract::ExtractRolesAndUsers()
 {
     TObjs* objs = GetObjs();
-    TQVRQuery& q = *Query;
+    static const TQueryLine kRoles[] = {{"exec sp_helprole"}};
+    static const TQueryLine kUsers[] = {{"exec sp_helpuser"}};
     DoLogNextLine("Extracting roles...");
-    q.GetSQL().Clear();
-    q.GetSQL().Add("exec sp_helprole");
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kRoles}, [&](TQVRQuery& q) {
         const std::string r = UpperCase(Str(q, "ROLENAME"));
         const std::int64_t id = Int(q, "ROLEID");
         if ((id >= 16384 && id <= 16393) || r == "DBO" || r == "PUBLIC")
-            continue;
+            return;
         auto role = std::make_unique<TRolData>(objs);
         role->RoleKind = rkRole;
         role->SetName(r);
         role->IsAppRole = Bool(q, "ISAPPROLE");
         AddExtractedObject(std::move(role));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 
     DoLogNextLine("Extracting users...");
     const char* roleColumn = GetServerVersion() >= st_MSSQL2008 ? "ROLENAME" : "GROUPNAME";
-    q.GetSQL().Add("exec sp_helpuser");
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kUsers}, [&](TQVRQuery& q) {
         const std::string u = UpperCase(Str(q, "USERNAME"));
-        if (u == "DBO") {
-            ProcessMessages();
-            continue;
-        }
+        if (u == "DBO")
+            return;
         auto user = std::make_unique<TRolData>(objs);
         user->RoleKind = rkUser;
         user->SetName(u);
@@ -88,10 +79,7 @@ void TMSSQLDBExtract::ExtractRolesAndUsers()
         user->LoginName = UpperCase(Str(q, "LOGINNAME"));
         LogObject(user->Name);
         AddExtractedObject(std::move(user));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 }
 
 void TMSSQLDBExtract::ExtractPrivileges()
@@ -130,18 +118,15 @@ void TMSSQLDBExtract::ExtractPrivileges()
         {"left join sysusers u on u.uid = p.uid"},
         {"where (p.id is Null or p.id = 0)"},
     };
-    TQVRQuery& q = *Query;
-    if (level90)
-        SetQuery(q, kObjects90);
-    else
-        SetQuery(q, kObjects80);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    // The two texts differ by compatibility level here, not by query family.
+    const std::span<const TQueryLine> objects =
+        level90 ? std::span<const TQueryLine>(kObjects90) : std::span<const TQueryLine>(kObjects80);
+    ForEachRow(*Query, {.CatalogViews = objects}, [&](TQVRQuery& q) {
         if (level90 && !IsNull(q, "MS_TOOLS") && Bool(q, "MS_TOOLS"))
-            continue;
+            return;
         auto g = ReadGrantRow(q);
         if (!g)
-            continue;
+            return;
         const std::string xtype = Str(q, "XTYPE");
         g->ObjectKind = xtype == "U " ? dboTable : xtype == "P " ? dboProcedure : xtype == "V " ? dboView : dboUnknown;
         g->ObjectName = Str(q, "OBJ_NAME");
@@ -152,23 +137,15 @@ void TMSSQLDBExtract::ExtractPrivileges()
         LogObject(g->GetDDL());
         // A grant merged into one already listed stays with g and is freed.
         objs->AddGrant(g);
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
 
-    SetQuery(q, kStatements);
-    q.Open();
-    for (; !q.Eof(); q.Next()) {
+    ForEachRow(*Query, {.CatalogViews = kStatements}, [&](TQVRQuery& q) {
         auto g = ReadGrantRow(q);
         if (!g)
-            continue;
+            return;
         LogObject(g->GetDDL());
         AddExtractedObject(std::move(g));
-        ProcessMessages();
-    }
-    q.Close();
-    q.GetSQL().Clear();
+    });
     objs->RekeyGrants();
 }
 

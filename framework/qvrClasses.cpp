@@ -6,19 +6,7 @@
 #include <istream>
 
 #include "framework/qvrDBOptions.h"
-#include "model/qvrComp_Ctr.h"
-#include "model/qvrComp_Def.h"
-#include "model/qvrComp_Gnr.h"
-#include "model/qvrComp_Rul.h"
-#include "model/qvrComp_Dmn.h"
-#include "model/qvrComp_Idx.h"
-#include "model/qvrComp_Prc.h"
-#include "model/qvrComp_Rol.h"
-#include "model/qvrComp_Tbl.h"
-#include "model/qvrComp_Trg.h"
-#include "model/qvrComp_Viw.h"
 #include "model/qvrDBStructure.h"
-#include "model/qvrOtherKinds.h"
 
 namespace qvr {
 
@@ -408,11 +396,9 @@ TStatement* TCustomSQLExec::AddDescription(TDbObj* Obj)
     if (!Obj)
         return nullptr;
     std::string parent;
-    if (auto* f = dynamic_cast<TFldData*>(Obj)) {
-        if (dynamic_cast<TTblData*>(f->Parent) || dynamic_cast<TViwData*>(f->Parent) ||
-            dynamic_cast<TPrcData*>(f->Parent))
-            parent = f->Parent->Name;
-    }
+    if (const TDbObj* owner = Obj->GetOwner();
+        owner && (owner->IsA(dboTable) || owner->IsA(dboView) || owner->IsA(dboProcedure)))
+        parent = owner->Name;
     TStatement* st = AddStatement(Obj->GetDescriptionSQL(), stkDescription, Obj->Name, Obj->Kind, sopDescription,
                                   parent, std::string());
     if (st) {
@@ -805,7 +791,7 @@ std::string TDbObj::GetCaption() const
         StartsWith(n, Objs->Structure->NamePrefix))
         n.remove_prefix(Objs->Structure->NamePrefix.size());
     if (!n.empty())
-        return dynamic_cast<const TFldData*>(this) ? Name : GetQualifiedName();
+        return IsA(dboField) ? Name : GetQualifiedName();
     if (!SystemName.empty())
         return SystemName;
     return GetDDL();
@@ -829,13 +815,6 @@ std::string TDbObj::QuoteName(const std::string& Ident) const
     return MSSQLQuoteName(Ident);
 }
 
-std::string TDbObj::ColumnTableName() const
-{
-    if (auto* f = dynamic_cast<const TFldData*>(this))
-        return f->TableName;
-    return std::string();
-}
-
 std::string TDbObj::GetDropSQL() const
 {
     std::string text = "/* Drop: " + CommentSafe(Name) + " (" + ClassName() + ")" + " */" + "\r\n";
@@ -850,61 +829,24 @@ std::string TDbObj::GetDropSQL() const
     return text;
 }
 
-std::string TDbObj::GetDescriptionSQL() const
+std::string TDbObj::GetDescriptionSQL() const { return std::string(); }
+
+std::string TDbObj::DescriptionSQL(const TDescriptionLevels& L) const
 {
     if (!InSet(GetCompareObjects(), coDescription))
         return std::string();
     if (!Objs || Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000)
         return std::string();
-    std::string t0, n0, t1, n1, t2, n2;
-    auto ownerLevels = [&](const TDbObj* owner) {
-        t0 = "SCHEMA";
-        n0 = owner->Schema;
-        n1 = owner->Name;
-    };
-    if (dynamic_cast<const TSchData*>(this)) {
-        t0 = "SCHEMA";
-        n0 = Name;
-    } else if (auto* d = dynamic_cast<const TDmnData*>(this)) {
-        t0 = "SCHEMA";
-        n0 = Schema;
-        t1 = d->IsXmlSchemaCollection() ? "XML SCHEMA COLLECTION" : "TYPE";
-        n1 = Name;
-    } else if (dynamic_cast<const TTblData*>(this)) {
-        t0 = "SCHEMA"; n0 = Schema; t1 = "TABLE"; n1 = Name;
-    } else if (dynamic_cast<const TViwData*>(this)) {
-        t0 = "SCHEMA"; n0 = Schema; t1 = "VIEW"; n1 = Name;
-    } else if (auto* p = dynamic_cast<const TPrcData*>(this)) {
-        t0 = "SCHEMA"; n0 = Schema; t1 = p->IsFunction ? "FUNCTION" : "PROCEDURE"; n1 = Name;
-    } else if (auto* f = dynamic_cast<const TFldData*>(this)) {
-        if (dynamic_cast<const TTblData*>(f->Parent)) {
-            ownerLevels(f->Parent); t1 = "TABLE"; t2 = "COLUMN"; n2 = Name;
-        } else if (dynamic_cast<const TViwData*>(f->Parent)) {
-            ownerLevels(f->Parent); t1 = "VIEW"; t2 = "COLUMN"; n2 = Name;
-        } else if (auto* pp = dynamic_cast<const TPrcData*>(f->Parent)) {
-            ownerLevels(f->Parent); t1 = pp->IsFunction ? "FUNCTION" : "PROCEDURE"; t2 = "PARAMETER"; n2 = Name;
-        }
-    } else if (auto* t = dynamic_cast<const TTrgData*>(this)) {
-        if (!Schema.empty()) {
-            t0 = "SCHEMA"; n0 = Schema; t1 = "TABLE"; n1 = t->TableName; t2 = "TRIGGER"; n2 = Name;
-        } else {
-            t0 = "TRIGGER"; n0 = Name;
-        }
-    } else if (auto* i = dynamic_cast<const TIdxData*>(this)) {
-        t0 = "SCHEMA"; n0 = Schema;
-        t1 = Objs->FindView(Schema + "." + i->TableName) ? "VIEW" : "TABLE";
-        n1 = i->TableName; t2 = "INDEX"; n2 = Name;
-    }
-    if (t0.empty() || n0.empty())
+    if (L.Type0.empty() || L.Name0.empty())
         return std::string();
     const int level = Objs->MSSQLServerOptions.DatabaseOptions.CompatibilityLevel;
     std::string s = (level != 0 && level <= 90) ? "exec dbo.sp_addextendedproperty " : "exec sys.sp_addextendedproperty ";
     s += "@name=N" + SQLString("MS_Description") + ", @value=N" + SQLString(Description) + ", @level0type=N" +
-         SQLString(t0) + ", @level0name=N" + SQLString(n0);
-    if (!t1.empty() && !n1.empty())
-        s += ", @level1type=N" + SQLString(t1) + ", @level1name=N" + SQLString(n1);
-    if (!t2.empty())
-        s += ", @level2type=N" + SQLString(t2) + ", @level2name=N" + SQLString(n2);
+         SQLString(L.Type0) + ", @level0name=N" + SQLString(L.Name0);
+    if (!L.Type1.empty() && !L.Name1.empty())
+        s += ", @level1type=N" + SQLString(L.Type1) + ", @level1name=N" + SQLString(L.Name1);
+    if (!L.Type2.empty())
+        s += ", @level2type=N" + SQLString(L.Type2) + ", @level2name=N" + SQLString(L.Name2);
     return s;
 }
 
@@ -936,7 +878,7 @@ TServerKind TDbObj::GetServerKind() const
 
 std::string TDbObj::GetQualifiedName() const
 {
-    if (Schema.empty() || dynamic_cast<const TFldData*>(this))
+    if (Schema.empty() || IsA(dboField))
         return QuoteName(Name);
     return QuoteName(Schema) + "." + QuoteName(Name);
 }
@@ -974,18 +916,10 @@ bool IsGeneratedConstraintName(std::string_view Name)
 
 bool TDbObj::IsSystemNamed()
 {
-    auto* c = dynamic_cast<TCtrData*>(this);
-    if (!c || Name.size() < 10)
+    const char* want = SystemNamePrefix();
+    if (!want || Name.size() < 10)
         return false;
     std::string_view p = std::string_view(Name).substr(0, 4);
-    const char* want = nullptr;
-    switch (c->ConstraintType) {
-    case ctPrimaryKey: want = "PK__"; break;
-    case ctUnique: want = "UQ__"; break;
-    case ctForeignKey: want = "FK__"; break;
-    case ctDefault: want = "DF__"; break;
-    default: return false;
-    }
     if (p != want || !IsGeneratedConstraintName(Name))
         return false;
     SystemName = Name;
@@ -1028,16 +962,8 @@ void TDbObj::Drop()
     }
     DropDependents();
     if (GetExists()) {
-        if (auto* t = dynamic_cast<TTblData*>(this))
-            for (auto& f : t->Fields)
-                f.Obj->SetExists(false);
-        else if (auto* v = dynamic_cast<TViwData*>(this))
-            for (auto& f : v->Columns)
-                f.Obj->SetExists(false);
-        std::string objName = Name;
-        if (dynamic_cast<TCtrData*>(this) && Name.empty())
-            objName = SystemName;
-        AddStatement(GetDropSQL(), stkDDL, objName, Kind, sopDrop, ColumnTableName());
+        MarkPartsDropped();
+        AddStatement(GetDropSQL(), stkDDL, GetDropName(), Kind, sopDrop, ColumnTableName());
         SetExists(false);
     }
     MarkDropped();
@@ -1045,177 +971,79 @@ void TDbObj::Drop()
 
 void TDbObj::DropDependents()
 {
-    auto* self_fld = dynamic_cast<TFldData*>(this);
-    const bool self_view = dynamic_cast<TViwData*>(this) != nullptr;
+    HandleDependents();
+    DropActiveDependents();
+}
+
+void TDbObj::HandleDependents()
+{
+    const bool column = IsA(dboField);
+    const std::string ownTable = ColumnTableName();
     // Index-based: propagation may add edges to this list.
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
         TDbObj* target = e->Target;
-        if (self_fld && e->Name == self_fld->TableName)
-            e->Active = false;
+        if (column && e->Name == ownTable)
+            e->Active = false;  // a column never drops its own table
         if (!target) {
             e->Active = false;
             continue;
         }
-        if (dynamic_cast<TViwData*>(target) && target->GetExists())
+        if (target->IsA(dboView) && target->GetExists())
             e->Active = true;
         else if (!target->GetExists())
             e->Active = false;
-        if (!e->Active)
-            continue;
-        if (auto* prc = dynamic_cast<TPrcData*>(target)) {
-            if (GetServerKind() != skASE && prc->Body != prc->GetEmptyBody())
-                prc->ReplaceBodyWithEmpty(true);
-            e->Active = false;
-        } else if (self_view && dynamic_cast<TFldData*>(target) && !target->Body.empty()) {
-            target->Drop();
-            e->Active = false;
-        } else if (dynamic_cast<TViwData*>(target)) {
-            target->Drop();
-            target->SetExists(false);
-            e->Active = false;
-        } else if (auto* trg = dynamic_cast<TTrgData*>(target)) {
-            // A trigger without its text (encrypted) is left alone: its body
-            // could never be put back.
-            if (GetServerKind() == skMSSQL && trg->Body != trg->GetEmptyBody() && !HasNoSourceText(*trg)) {
-                trg->Body = trg->GetEmptyBody();
-                trg->AddStatement(trg->GetAlterSQL(), stkTriggerBody, trg->Name, dboTrigger, sopEmptyBody);
-            }
-            e->Active = false;
-        } else if (dynamic_cast<TGntData*>(target)) {
-            target->SetExists(false);
-            e->Active = false;
-        }
+        if (e->Active)
+            target->DependencyDropping(*this, *e);
     }
-    if (auto* prc = dynamic_cast<TPrcData*>(this)) {
-        if (prc->Body != prc->GetEmptyBody()) {
-            prc->Body = prc->GetEmptyBody();
-            for (auto& u : UseOf)
-                u.Obj->Active = false;
-        }
-    }
+}
+
+void TDbObj::DropActiveDependents()
+{
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
-        if (e->Active && e->Target && e->Target->GetExists() && !dynamic_cast<TFldData*>(e->Target)) {
+        if (e->Active && e->Target && e->Target->GetExists() && !e->Target->IsA(dboField)) {
             e->Active = false;
             e->Target->Drop();
         }
     }
 }
 
+void TDbObj::DependencyDropping(TDbObj&, TDependObj&) {}
+void TDbObj::DependencyNeeded(TDbObj&, TDependObj&) {}
+
 void TDbObj::CreateDependDef()
 {
     CreateRequired();
     if (!GetExists()) {
-        if (dynamic_cast<TPrcData*>(this)) {
-            AddStatement(GetCreateSQL(), stkProcedureBody, Name, dboProcedure, sopCreate);
-        } else if (auto* trg = dynamic_cast<TTrgData*>(this)) {
-            AddStatement(GetCreateSQL(), stkTriggerBody, Name, dboTrigger, sopCreate);
-            trg->CreatedBody = Body;
-            for (auto& u : UseIn)
-                u.Obj->Active = false;
-        } else {
-            AddStatement(GetCreateSQL(), stkDDL, GetQualifiedName(), Kind, sopCreate, ColumnTableName());
-            SetExists(true);
-        }
-        if (InSet(GetCompareObjects(), coDescription)) {
-            TCustomSQLExec* exec = GetSQLExec();
-            if (exec) {
-                if (dynamic_cast<TFldData*>(this)) {
-                    if (!Description.empty())
-                        exec->AddDescription(this);
-                } else if (auto* prc = dynamic_cast<TPrcData*>(this)) {
-                    if (!Description.empty())
-                        exec->AddDescription(this);
-                    for (auto& p : prc->Params)
-                        if (!p.Obj->Description.empty())
-                            exec->AddDescription(p.Obj.get());
-                    for (auto& p : prc->Results)
-                        if (!p.Obj->Description.empty())
-                            exec->AddDescription(p.Obj.get());
-                }
-            }
-        }
+        AddCreateStatement();
+        if (InSet(GetCompareObjects(), coDescription) && GetSQLExec())
+            AddCreateDescriptions();
         SetExists(true);
     }
     MarkCreated();
 }
 
+void TDbObj::AddCreateStatement()
+{
+    AddStatement(GetCreateSQL(), stkDDL, GetQualifiedName(), Kind, sopCreate, ColumnTableName());
+    SetExists(true);
+}
+
+void TDbObj::AddCreateDescriptions() {}
+
 void TDbObj::CreateRequired()
 {
-    auto* self_fld = dynamic_cast<TFldData*>(this);
-    auto* self_tbl = dynamic_cast<TTblData*>(this);
-    if (self_fld)
+    if (IsA(dboField)) {
+        const std::string ownTable = ColumnTableName();
         for (auto& u : UseOf)
-            if (u.Obj->Target && u.Obj->Target->Name == self_fld->TableName)
+            if (u.Obj->Target && u.Obj->Target->Name == ownTable)
                 u.Obj->Active = false;
+    }
     for (int i = 0; i < UseOf.Count(); ++i) {
         TDependObj* e = UseOf[i];
-        TDbObj* target = e->Target;
-        if (!e->Active || !target)
-            continue;
-        if (auto* tbl = dynamic_cast<TTblData*>(target); tbl && e->ColumnName.empty()) {
-            if (self_fld && !Body.empty()) {
-                const bool saved = tbl->OmitComputedColumns;
-                tbl->OmitComputedColumns = true;
-                for (auto& u : UseOf) {
-                    auto* f = dynamic_cast<TFldData*>(u.Obj->Target);
-                    if (f && f->Parent == tbl && !f->Body.empty()) {
-                        tbl->OmitComputedColumns = false;
-                        break;
-                    }
-                }
-                tbl->CreateDependDef();
-                tbl->OmitComputedColumns = saved;
-            } else if (!self_tbl) {
-                tbl->CreateDependDef();
-            } else if (tbl->Name != Name) {
-                tbl->CreateDependDef();
-            }
-            e->Active = false;
-        }
-        if (!e->Active || target->GetExists())
-            continue;
-        auto* tfld = dynamic_cast<TFldData*>(target);
-        if (tfld && dynamic_cast<TTblData*>(tfld->Parent)) {
-            tfld->CreateDependDef();
-            e->Active = false;
-        }
-        if (e->Active && !target->GetExists() && dynamic_cast<TTrgData*>(this) && dynamic_cast<TViwData*>(target))
-            target->CreateDependDef();
-        if (e->Active && !target->GetExists() && tfld && self_tbl && tfld->TableName == Name)
-            e->Active = false;
-        if (e->Active && !target->GetExists()) {
-            if (auto* prc = dynamic_cast<TPrcData*>(target)) {
-                TObjs* tgt = Objs ? Objs->GetTargetObjs() : nullptr;
-                if (!tgt || !tgt->PrcList.Find(prc->Name)) {
-                    if (HasNoSourceText(*prc)) {
-                        // No stub for a procedure whose text is unknown: the
-                        // real body could never replace it.
-                        ReportNoSourceText(*prc, prc->IsFunction ? "function" : "procedure");
-                    } else if (GetServerKind() == skMSSQL && prc->ReturnsTable()) {
-                        prc->CreateDependDef();
-                    } else {
-                        prc->AddStatement(prc->GetEmptyCreateSQL(), stkProcedureBody, prc->Name, dboProcedure,
-                                          sopCreateEmpty);
-                        prc->SetBodyReplaced(true);
-                        prc->SetExists(true);
-                    }
-                    e->Active = false;
-                }
-            }
-        }
-        if (e->Active && !target->GetExists()) {
-            if (dynamic_cast<TViwData*>(target)) {
-                if (dynamic_cast<TViwData*>(this)) {
-                    if (target->Name != Name)
-                        target->CreateDependDef();
-                } else {
-                    target->CreateDependDef();
-                }
-                e->Active = false;
-            }
-        }
+        if (e->Active && e->Target)
+            e->Target->DependencyNeeded(*this, *e);
     }
 }
 

@@ -461,6 +461,7 @@ enum class TObjListKind : std::uint8_t {
 // parent's.
 struct TDbObjClass {
     TObjListKind List = TObjListKind::None;  // the container list AddObject puts it in
+    TDbObject ClassKind = dboUnknown;         // the class's own code (dboField for every TFldData)
     TDbObject FilterKind = dboUnknown;        // kind the name filter is asked with; dboUnknown: unfiltered
     const char* MessagePrefix = "";           // in front of the name in parser messages ("View ")
     const char* FileWord = "";                // kind word of the per-object files ("view")
@@ -503,6 +504,24 @@ public:
     virtual const TDbObjClass& GetClass() const { return Class; }
     virtual std::string GetFilterName() const { return Name; }
     virtual std::string GetMessagePrefix() const { return GetClass().MessagePrefix; }
+    // Steps of the drop and create walks that belong to the class at the
+    // other end of an edge. DependencyDropping: Used, which this object uses,
+    // is being dropped; DependencyNeeded: User, which uses this object, is
+    // being created. Edge is the edge being walked; a class that acts on it
+    // deactivates it. The base does nothing.
+    virtual void DependencyDropping(TDbObj& Used, TDependObj& Edge);
+    virtual void DependencyNeeded(TDbObj& User, TDependObj& Edge);
+    // CreateDependDef's statement (base: stkDDL under the qualified name,
+    // then the object exists) and the descriptions written with it.
+    virtual void AddCreateStatement();
+    virtual void AddCreateDescriptions();
+    // Drop's name for the statement; what is dropped together with the object.
+    virtual std::string GetDropName() const { return Name; }
+    virtual void MarkPartsDropped() {}
+    // The object a column or parameter belongs to; nullptr for others.
+    virtual TDbObj* GetOwner() const { return nullptr; }
+
+    bool IsA(TDbObject ClassKind) const { return GetClass().ClassKind == ClassKind; }
 
     // Names are stored under the case rule of the container.
     void SetName(const std::string& Text);
@@ -551,14 +570,30 @@ public:
     bool AnsiNulls = false;
 
 protected:
-    // Name of the column's owner for a TFldData, else empty.
-    std::string ColumnTableName() const;
+    // Name of the column's table for a column, else empty.
+    virtual std::string ColumnTableName() const { return std::string(); }
+    // "SP__"-style prefix of a server-generated name of this object; nullptr
+    // when such names do not apply.
+    virtual const char* SystemNamePrefix() const { return nullptr; }
+    // The two halves of the base DropDependents: the walk over UseIn that
+    // lets each dependent act, then the drop of the dependents still active.
+    void HandleDependents();
+    void DropActiveDependents();
+    // Description levels (type, name) 0 to 2 into the statement; empty when
+    // descriptions are not compared, for SQL Server 2000, or when level 0 is
+    // missing.
+    struct TDescriptionLevels {
+        std::string Type0, Name0, Type1, Name1, Type2, Name2;
+    };
+    std::string DescriptionSQL(const TDescriptionLevels& Levels) const;
 };
 
 class TDependObj : public TDbObj {
 public:
     explicit TDependObj(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TDependObj"; }
+    static constexpr TDbObjClass Class{TObjListKind::None, dboDepend, dboUnknown, "", ""};
+    const TDbObjClass& GetClass() const override { return Class; }
     std::string GetCaption() const override;
 
     std::string ColumnName;

@@ -450,4 +450,45 @@ void TFldData::DropDependents()
     TDbObj::DropDependents();
 }
 
+std::string TFldData::GetDescriptionSQL() const
+{
+    if (!Parent)
+        return std::string();
+    if (Parent->IsA(dboTable))
+        return DescriptionSQL({"SCHEMA", Parent->Schema, "TABLE", Parent->Name, "COLUMN", Name});
+    if (Parent->IsA(dboView))
+        return DescriptionSQL({"SCHEMA", Parent->Schema, "VIEW", Parent->Name, "COLUMN", Name});
+    if (auto* p = dynamic_cast<const TPrcData*>(Parent))
+        return DescriptionSQL(
+            {"SCHEMA", Parent->Schema, p->IsFunction ? "FUNCTION" : "PROCEDURE", Parent->Name, "PARAMETER", Name});
+    return std::string();
+}
+
+void TFldData::DependencyDropping(TDbObj& Used, TDependObj& Edge)
+{
+    // A computed column of a view that is dropped goes with it.
+    if (Used.IsA(dboView) && !Body.empty()) {
+        Drop();
+        Edge.Active = false;
+    }
+}
+
+void TFldData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
+{
+    if (GetExists())
+        return;
+    if (Parent && Parent->IsA(dboTable)) {
+        CreateDependDef();
+        Edge.Active = false;
+    } else if (User.IsA(dboTable) && TableName == User.Name) {
+        Edge.Active = false;
+    }
+}
+
+void TFldData::AddCreateDescriptions()
+{
+    if (!Description.empty())
+        GetSQLExec()->AddDescription(this);
+}
+
 }  // namespace qvr

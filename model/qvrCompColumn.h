@@ -73,6 +73,8 @@ public:
     explicit TFldData(TObjs* AObjs = nullptr, TDbObj* AParent = nullptr);
     ~TFldData() override;
     const char* ClassName() const override { return "TFldData"; }
+    static constexpr TDbObjClass Class{TObjListKind::None, dboField, dboUnknown, "", ""};
+    const TDbObjClass& GetClass() const override { return Class; }
     // "Field <table>/"
     std::string GetMessagePrefix() const override;
 
@@ -85,6 +87,11 @@ public:
     // one-column default constraint, which is then marked as existing.
     std::string GetCreateSQL() const override;
     std::string GetDropSQL() const override;
+    std::string GetDescriptionSQL() const override;
+    void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
+    void DependencyNeeded(TDbObj& User, TDependObj& Edge) override;
+    void AddCreateDescriptions() override;
+    TDbObj* GetOwner() const override { return Parent; }
 
     // DefaultValue, with a double-quoted value turned into a string literal.
     std::string GetDefaultText() const;
@@ -125,6 +132,9 @@ public:
     bool Persisted = false;
     std::string XmlCollection;
     std::unique_ptr<TTblData> TableType;
+
+protected:
+    std::string ColumnTableName() const override { return TableName; }
 
 private:
     // The length, precision and scale suffix of the column definition.

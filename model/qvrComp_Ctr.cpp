@@ -334,4 +334,15 @@ void TCtrData::CreateRequired()
     }
 }
 
+const char* TCtrData::SystemNamePrefix() const
+{
+    switch (ConstraintType) {
+    case ctPrimaryKey: return "PK__";
+    case ctUnique: return "UQ__";
+    case ctForeignKey: return "FK__";
+    case ctDefault: return "DF__";
+    default: return nullptr;
+    }
+}
+
 }  // namespace qvr

@@ -41,7 +41,7 @@ public:
     explicit TCtrData(TObjs* AObjs = nullptr);
     ~TCtrData() override;
     const char* ClassName() const override { return "TCtrData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Ctr, dboTable, "", "constraint"};
+    static constexpr TDbObjClass Class{TObjListKind::Ctr, dboConstraint, dboTable, "", "constraint"};
     const TDbObjClass& GetClass() const override { return Class; }
     std::string GetFilterName() const override { return TableName; }
     std::string GetMessagePrefix() const override { return ConstraintType == ctCheck ? "Check-constraint " : ""; }
@@ -54,6 +54,8 @@ public:
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetDropSQL() const override;
+    // An unnamed constraint is dropped under its server-generated name.
+    std::string GetDropName() const override { return Name.empty() ? SystemName : Name; }
 
     void SetConstraintType(std::uint8_t Value);
     void SetTableName(const std::string& Text) { TableName = StoredName(Text); }
@@ -87,6 +89,9 @@ public:
     std::string FileGroup;
     bool NotForReplication = false;
     TIndexOptions IndexOptions;
+
+protected:
+    const char* SystemNamePrefix() const override;
 
 private:
     // Drop of a constraint whose name is unknown: the name is looked up in

@@ -9,7 +9,7 @@ class TDefData : public TDbObj {
 public:
     explicit TDefData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TDefData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Def, dboDefault, "", ""};
+    static constexpr TDbObjClass Class{TObjListKind::Def, dboDefault, dboDefault, "", ""};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;

@@ -88,4 +88,11 @@ std::string TSchData::GetDDL() const
 
 std::string TSchData::GetDropSQL() const { return "DROP SCHEMA " + QuoteName(Name); }
 
+std::string TDmnData::GetDescriptionSQL() const
+{
+    return DescriptionSQL({"SCHEMA", Schema, IsXmlSchemaCollection() ? "XML SCHEMA COLLECTION" : "TYPE", Name, "", ""});
+}
+
+std::string TSchData::GetDescriptionSQL() const { return DescriptionSQL({"SCHEMA", Name, "", "", "", ""}); }
+
 }  // namespace qvr

@@ -13,7 +13,7 @@ public:
     explicit TDmnData(TObjs* AObjs = nullptr);
     ~TDmnData() override;
     const char* ClassName() const override { return "TDmnData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, "", "domain"};
+    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, dboDomain, "", "domain"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetCaption() const override;
@@ -21,6 +21,7 @@ public:
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetDropSQL() const override;
+    std::string GetDescriptionSQL() const override;
 
     bool IsXmlSchemaCollection() const { return BaseTypeText == "XML SCHEMA COLLECTION"; }
 
@@ -33,11 +34,12 @@ class TSchData : public TDbObj {
 public:
     explicit TSchData(TObjs* AObjs = nullptr) : TDbObj(AObjs) {}
     const char* ClassName() const override { return "TSchData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Sch, dboSchema, "", ""};
+    static constexpr TDbObjClass Class{TObjListKind::Sch, dboSchema, dboSchema, "", ""};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
+    std::string GetDescriptionSQL() const override;
 
     std::string Owner;
 };

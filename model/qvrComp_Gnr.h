@@ -13,7 +13,7 @@ public:
     explicit TGnrData(TObjs* AObjs = nullptr);
     ~TGnrData() override;
     const char* ClassName() const override { return "TGnrData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Gnr, dboGenerator, "", "generator"};
+    static constexpr TDbObjClass Class{TObjListKind::Gnr, dboGenerator, dboGenerator, "", "generator"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;

@@ -132,4 +132,12 @@ std::string TIdxData::GetDropSQL() const
     return "DROP INDEX " + GetTableRef() + "." + QuoteName(Name);
 }
 
+std::string TIdxData::GetDescriptionSQL() const
+{
+    if (!Objs)
+        return std::string();
+    return DescriptionSQL(
+        {"SCHEMA", Schema, Objs->FindView(Schema + "." + TableName) ? "VIEW" : "TABLE", TableName, "INDEX", Name});
+}
+
 }  // namespace qvr

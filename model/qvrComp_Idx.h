@@ -44,12 +44,13 @@ public:
     explicit TIdxData(TObjs* AObjs = nullptr);
     ~TIdxData() override;
     const char* ClassName() const override { return "TIdxData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Idx, dboTable, "Index ", "index"};
+    static constexpr TDbObjClass Class{TObjListKind::Idx, dboIndex, dboTable, "Index ", "index"};
     const TDbObjClass& GetClass() const override { return Class; }
     std::string GetFilterName() const override { return TableName; }
     std::string GetKey() const override;
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
+    std::string GetDescriptionSQL() const override;
 
     // Quoted key columns, descending ones with " DESC", joined with ", ".
     std::string GetColumnList() const;

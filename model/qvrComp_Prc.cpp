@@ -169,7 +169,13 @@ void TPrcData::CreateDependDef()
 
 void TPrcData::DropDependents()
 {
-    TDbObj::DropDependents();
+    HandleDependents();
+    if (Body != GetEmptyBody()) {
+        Body = GetEmptyBody();
+        for (auto& u : UseOf)
+            u.Obj->Active = false;
+    }
+    DropActiveDependents();
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
         if (!e->Active || !e->Target)
@@ -192,6 +198,54 @@ void TPrcData::CreateRequired()
     for (int i = 0; i < UseOf.Count(); ++i)
         if (auto* v = dynamic_cast<TViwData*>(UseOf[i]->Target))
             TViwData::CreateUsedView(v, " for procedure: " + Name);
+}
+
+std::string TPrcData::GetDescriptionSQL() const
+{
+    return DescriptionSQL({"SCHEMA", Schema, IsFunction ? "FUNCTION" : "PROCEDURE", Name, "", ""});
+}
+
+void TPrcData::DependencyDropping(TDbObj& Used, TDependObj& Edge)
+{
+    if (Used.GetServerKind() != skASE && Body != GetEmptyBody())
+        ReplaceBodyWithEmpty(true);
+    Edge.Active = false;
+}
+
+void TPrcData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
+{
+    if (GetExists())
+        return;
+    TObjs* tgt = User.Objs ? User.Objs->GetTargetObjs() : nullptr;
+    if (tgt && tgt->PrcList.Find(Name))
+        return;
+    if (HasNoSourceText(*this)) {
+        // No stub for a procedure whose text is unknown: the real body could
+        // never replace it.
+        ReportNoSourceText(*this, IsFunction ? "function" : "procedure");
+    } else if (User.GetServerKind() == skMSSQL && ReturnsTable()) {
+        CreateDependDef();
+    } else {
+        AddStatement(GetEmptyCreateSQL(), stkProcedureBody, Name, dboProcedure, sopCreateEmpty);
+        SetBodyReplaced(true);
+        SetExists(true);
+    }
+    Edge.Active = false;
+}
+
+void TPrcData::AddCreateStatement() { AddStatement(GetCreateSQL(), stkProcedureBody, Name, dboProcedure, sopCreate); }
+
+void TPrcData::AddCreateDescriptions()
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!Description.empty())
+        exec->AddDescription(this);
+    for (auto& p : Params)
+        if (!p.Obj->Description.empty())
+            exec->AddDescription(p.Obj.get());
+    for (auto& p : Results)
+        if (!p.Obj->Description.empty())
+            exec->AddDescription(p.Obj.get());
 }
 
 }  // namespace qvr

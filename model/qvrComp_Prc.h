@@ -11,7 +11,7 @@ public:
     explicit TPrcData(TObjs* AObjs = nullptr);
     ~TPrcData() override;
     const char* ClassName() const override { return "TPrcData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Prc, dboProcedure, "Procedure ", "procedure"};
+    static constexpr TDbObjClass Class{TObjListKind::Prc, dboProcedure, dboProcedure, "Procedure ", "procedure"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetCaption() const override;
@@ -24,6 +24,13 @@ public:
     void CreateRequired() override;
     std::string GetDropSQL() const override;
     std::string GetAlterSQL() const override;
+    std::string GetDescriptionSQL() const override;
+    // A dependent's body is emptied when what it uses is dropped; a missing
+    // procedure a dependent needs is created (or its empty form).
+    void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
+    void DependencyNeeded(TDbObj& User, TDependObj& Edge) override;
+    void AddCreateStatement() override;
+    void AddCreateDescriptions() override;
 
     void SetBodyReplaced(bool Value);
     bool ReturnsTable() const;

@@ -18,7 +18,7 @@ class TRolData : public TDbObj {
 public:
     explicit TRolData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TRolData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Rol, dboRole, "", "role"};
+    static constexpr TDbObjClass Class{TObjListKind::Rol, dboRole, dboRole, "", "role"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetKey() const override;
@@ -91,12 +91,14 @@ class TGntData : public TDbObj {
 public:
     explicit TGntData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TGntData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Gnt, dboUnknown, "", "grant"};
+    static constexpr TDbObjClass Class{TObjListKind::Gnt, dboGrant, dboUnknown, "", "grant"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetKey() const override;
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
+    // A permission on a dropped object goes with it: no statement of its own.
+    void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
 
     // Privilege words (and, for a role membership, the role).
     std::string GetPrivilegeListSQL() const;

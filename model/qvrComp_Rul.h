@@ -9,7 +9,7 @@ class TRulData : public TDbObj {
 public:
     explicit TRulData(TObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TRulData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Rul, dboRule, "", ""};
+    static constexpr TDbObjClass Class{TObjListKind::Rul, dboRule, dboRule, "", ""};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;

@@ -170,4 +170,39 @@ void TTblData::DropDependents()
     TDbObj::DropDependents();
 }
 
+std::string TTblData::GetDescriptionSQL() const
+{
+    return DescriptionSQL({"SCHEMA", Schema, "TABLE", Name, "", ""});
+}
+
+void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
+{
+    if (!Edge.ColumnName.empty())
+        return;
+    if (User.IsA(dboField) && !User.Body.empty()) {
+        // A computed column needs its table, without the computed columns
+        // unless it uses one of them itself.
+        const bool saved = OmitComputedColumns;
+        OmitComputedColumns = true;
+        for (auto& u : User.UseOf) {
+            auto* f = dynamic_cast<TFldData*>(u.Obj->Target);
+            if (f && f->Parent == this && !f->Body.empty()) {
+                OmitComputedColumns = false;
+                break;
+            }
+        }
+        CreateDependDef();
+        OmitComputedColumns = saved;
+    } else if (!User.IsA(dboTable) || Name != User.Name) {
+        CreateDependDef();
+    }
+    Edge.Active = false;
+}
+
+void TTblData::MarkPartsDropped()
+{
+    for (auto& f : Fields)
+        f.Obj->SetExists(false);
+}
+
 }  // namespace qvr

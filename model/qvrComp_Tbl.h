@@ -15,7 +15,7 @@ public:
     explicit TTblData(TObjs* AObjs = nullptr);
     ~TTblData() override;
     const char* ClassName() const override { return "TTblData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Tbl, dboTable, "", "table"};
+    static constexpr TDbObjClass Class{TObjListKind::Tbl, dboTable, dboTable, "", "table"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
@@ -24,6 +24,9 @@ public:
     void CreateRequired() override;
     std::string GetCreateSQL() const override;
     std::string GetDropSQL() const override;
+    std::string GetDescriptionSQL() const override;
+    void DependencyNeeded(TDbObj& User, TDependObj& Edge) override;
+    void MarkPartsDropped() override;
 
     // The column named Name under the list's case rule, or nullptr.
     TFldData* FindField(std::string_view FieldName) const;

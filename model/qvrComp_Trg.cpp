@@ -166,4 +166,30 @@ void TTrgData::DropDependents()
     TDbObj::DropDependents();
 }
 
+std::string TTrgData::GetDescriptionSQL() const
+{
+    if (!Schema.empty())
+        return DescriptionSQL({"SCHEMA", Schema, "TABLE", TableName, "TRIGGER", Name});
+    return DescriptionSQL({"TRIGGER", Name, "", "", "", ""});
+}
+
+void TTrgData::DependencyDropping(TDbObj& Used, TDependObj& Edge)
+{
+    // A trigger without its text (encrypted) is left alone: its body could
+    // never be put back.
+    if (Used.GetServerKind() == skMSSQL && Body != GetEmptyBody() && !HasNoSourceText(*this)) {
+        Body = GetEmptyBody();
+        AddStatement(GetAlterSQL(), stkTriggerBody, Name, dboTrigger, sopEmptyBody);
+    }
+    Edge.Active = false;
+}
+
+void TTrgData::AddCreateStatement()
+{
+    AddStatement(GetCreateSQL(), stkTriggerBody, Name, dboTrigger, sopCreate);
+    CreatedBody = Body;
+    for (auto& u : UseIn)
+        u.Obj->Active = false;
+}
+
 }  // namespace qvr

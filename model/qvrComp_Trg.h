@@ -24,7 +24,7 @@ public:
     explicit TTrgData(TObjs* AObjs = nullptr);
     ~TTrgData() override;
     const char* ClassName() const override { return "TTrgData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Trg, dboTrigger, "Trigger ", "trigger"};
+    static constexpr TDbObjClass Class{TObjListKind::Trg, dboTrigger, dboTrigger, "Trigger ", "trigger"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
@@ -34,6 +34,9 @@ public:
     std::string GetDropSQL() const override;
     std::string GetAlterSQL() const override;
     std::string GetSourceSQL() const override;
+    std::string GetDescriptionSQL() const override;
+    void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
+    void AddCreateStatement() override;
 
     // Stores the table name and looks the table (or view) up in the container.
     void SetTableName(const std::string& AName);

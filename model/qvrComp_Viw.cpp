@@ -242,4 +242,35 @@ void TViwData::MarkDropped()
     }
 }
 
+std::string TViwData::GetDescriptionSQL() const
+{
+    return DescriptionSQL({"SCHEMA", Schema, "VIEW", Name, "", ""});
+}
+
+void TViwData::DependencyDropping(TDbObj&, TDependObj& Edge)
+{
+    Drop();
+    SetExists(false);
+    Edge.Active = false;
+}
+
+void TViwData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
+{
+    if (GetExists())
+        return;
+    if (User.IsA(dboTrigger))
+        CreateDependDef();  // the edge stays active
+    if (!Edge.Active || GetExists())
+        return;
+    if (!User.IsA(dboView) || Name != User.Name)
+        CreateDependDef();
+    Edge.Active = false;
+}
+
+void TViwData::MarkPartsDropped()
+{
+    for (auto& f : Columns)
+        f.Obj->SetExists(false);
+}
+
 }  // namespace qvr

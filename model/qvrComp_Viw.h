@@ -11,7 +11,7 @@ public:
     explicit TViwData(TObjs* AObjs = nullptr);
     ~TViwData() override;
     const char* ClassName() const override { return "TViwData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Viw, dboView, "View ", "view"};
+    static constexpr TDbObjClass Class{TObjListKind::Viw, dboView, dboView, "View ", "view"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
@@ -21,6 +21,10 @@ public:
     void CreateRequired() override;
     void MarkCreated() override;
     std::string GetDropSQL() const override;
+    std::string GetDescriptionSQL() const override;
+    void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
+    void DependencyNeeded(TDbObj& User, TDependObj& Edge) override;
+    void MarkPartsDropped() override;
 
     bool GetNeedsRecreate() const { return NeedsRecreate; }
     // Keeps the flag equal on the view and its counterpart.

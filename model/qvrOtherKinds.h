@@ -11,7 +11,7 @@ namespace qvr {
     public:                                                                \
         explicit Cls(TObjs* AObjs = nullptr) : TDbObj(AObjs) { Kind = K; } \
         const char* ClassName() const override { return #Cls; }            \
-        static constexpr TDbObjClass Class{TObjListKind::ListKind, K, "", Word}; \
+        static constexpr TDbObjClass Class{TObjListKind::ListKind, K, K, "", Word}; \
         const TDbObjClass& GetClass() const override { return Class; }     \
     };
 

@@ -97,16 +97,16 @@ TMSSQLParser::~TMSSQLParser() { SubParser.reset(); }
 
 void TMSSQLParser::InitReservedWords()
 {
-    // built once; every parser starts from a copy
+    // built once and shared by every parser
     static const TResWordList words = [] {
         TCustomParser base;
         base.InitReservedWords();
         TResWordList l = base.ReservedWords;
         l.AddWords(MSSQLWords, std::size(MSSQLWords));
-        l.Find("SELECT");  // builds the lookup table before the copies are made
+        l.Find("SELECT");  // builds the lookup table while only one thread sees it
         return l;
     }();
-    ReservedWords = words;
+    Words = &words;
 }
 
 void TMSSQLParser::SetServerKind(std::uint8_t Kind)
@@ -447,15 +447,17 @@ bool TMSSQLParser::SkipBlanks()
 // ---------------------------------------------------------------------------
 // Events and errors
 
-void TMSSQLParser::DoProgressUpdate()
+void TMSSQLParser::DoProgressUpdate() { ReportProgressValue(T.Line, LineCount); }
+
+void TMSSQLParser::ReportProgressValue(int Value, int MaxValue)
 {
     if (!ReportProgress) return;
     if (OnProgressUpdate) {
-        OnProgressUpdate(this, T.Line, LineCount);
+        OnProgressUpdate(this, Value, MaxValue);
         return;
     }
     if (Objs && Objs->Structure && Objs->Structure->Extractor && Objs->Structure->Extractor->OnProgressUpdate)
-        Objs->Structure->Extractor->OnProgressUpdate(this, T.Line, LineCount);
+        Objs->Structure->Extractor->OnProgressUpdate(this, Value, MaxValue);
 }
 
 void TMSSQLParser::DoLogNextLine(const std::string& Text)
@@ -1300,7 +1302,15 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
         // a second definition under a key the side already has; unnamed
         // constraints are keyed by their text and may well be written twice
         const auto* ctr = dynamic_cast<const TCtrData*>(Obj.get());
-        if ((!ctr || !ctr->Name.empty()) && Objs->FindListed(Obj.get())) {
+        auto listed = [&] {
+            // The object is new, so no list holds it itself: in a keyed list
+            // its key answers at once (looking for the object itself would
+            // scan the whole list for every object read).
+            const TObjList* list = Objs->ListOf(Obj.get());
+            if (list && list->GetSorted()) return list->Find(Obj->GetKey()) != nullptr;
+            return Objs->FindListed(Obj.get()) != nullptr;
+        };
+        if ((!ctr || !ctr->Name.empty()) && listed()) {
             InputError("Duplicate definition: " + KindWord(Obj.get()) + " " + Obj->GetCaption() +
                            " is already defined",
                        StatementLine, StatementColumn);

@@ -270,6 +270,8 @@ public:
     void ParseCodeDefinition(TDbObj* Obj);
     // ScanBodyDependencies for every view, procedure and trigger of the structure.
     void LinkCodeDependencies();
+    // Progress of the current phase (reading: lines, linking: objects).
+    void ReportProgressValue(int Value, int MaxValue);
     // Line breaks made CR LF, trailing blanks of each line removed, the whole text trimmed.
     static std::string NormalizeSourceLines(std::string_view Text);
 

@@ -1010,8 +1010,17 @@ void TMSSQLParser::ParseGuardedStatement(TDbObj* Owner)
         StatementStart = saveStart;
         return;
     }
-    bool exact = T.Symbol == syCREATE || T.Symbol == syALTER || T.Symbol == syDROP || T.Symbol == syIF;
-    if (T.Symbol == syEXEC) {
+    bool exact = T.Symbol == syDROP || T.Symbol == syIF;
+    if (T.Symbol == syCREATE || T.Symbol == syALTER) {
+        // the table family reads exactly its statement; other kinds read to the batch end
+        TParseContext ctx(this);
+        const bool alter = T.Symbol == syALTER;
+        NextToken();
+        const std::uint8_t s = T.Symbol;
+        exact = s == syTABLE || (!alter && (s == syINDEX || s == syUNIQUE || s == syCLUSTERED ||
+                                            s == syNONCLUSTERED || s == syPRIMARY || IsWord("XML")));
+        ctx.RestoreState();
+    } else if (T.Symbol == syEXEC) {
         TParseContext ctx(this);
         NextToken();
         if (IsNameToken()) ReadObjectName(0, false);

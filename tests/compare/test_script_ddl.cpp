@@ -245,9 +245,11 @@ TEST(ScriptDdl, RemovalLeavesNoEdgeToWhatWent)
     // the view depends on the table; dropping the table keeps the view
     // without an edge to freed memory, and the comparison still runs
     TScriptSide a, b;
-    a.Read({"CREATE TABLE T (A int)\r\nGO\r\nCREATE VIEW V AS SELECT A FROM T\r\nGO\r\n"
-            "CREATE TRIGGER TR ON T FOR INSERT AS SELECT 1\r\nGO\r\nDROP TABLE T\r\nGO\r\n"});
+    a.Read({"CREATE TABLE T (A int, B int)\r\nGO\r\nCREATE VIEW V AS SELECT A FROM T\r\nGO\r\n"
+            "CREATE INDEX IX ON T (B)\r\nCREATE TRIGGER TR ON T FOR INSERT AS SELECT 1\r\nGO\r\n"});
     TObjs* o = a.S.GetObjs();
+    ASSERT_GT(o->FindView("DBO.V")->UseOf.Count(), 0);  // linked before the drop
+    a.Read({"ALTER TABLE T DROP COLUMN B\r\nGO\r\nDROP TABLE T\r\nGO\r\n"});
     ASSERT_EQ(o->TrgList.Count(), 0);
     ASSERT_NE(o->FindView("DBO.V"), nullptr);
     EXPECT_EQ(o->FindView("DBO.V")->UseOf.Count(), 0);
