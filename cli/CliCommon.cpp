@@ -175,6 +175,12 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
         [&](int v, int max) { Progress.Update(phase.empty() ? Label : Label + " " + phase, v, max); },
         [&](const std::string& Stage) { phase = Stage; });
     Progress.Clear();
+    // Statements that put nothing into the model: one line, or each with its place.
+    if (!Quiet)
+        for (const auto& r : report.ReadOver)
+            std::fprintf(stderr, "%s:%d:%d: read over: %s\n", r.Source.c_str(), r.Line, r.Column, r.Text.c_str());
+    if (!report.ReadOverSummary.empty())
+        std::fprintf(stderr, "%s: read over: %s\n", Label.c_str(), report.ReadOverSummary.c_str());
     for (const auto& w : report.Warnings)
         std::fprintf(stderr, "%s\n", w.Format(Label, "warning").c_str());
     for (const auto& e : report.Errors)

@@ -19,6 +19,7 @@
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Trg.h"
 #include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLParser.h"
 #include "parse/qvrMSSQLScriptExtract.h"
 
 namespace qvr {
@@ -352,6 +353,12 @@ void CollectExtractMessages(TCustomExtract& Extractor, TSideReport& Report)
                 s.Column = 0;
             (m.MsgType == mtError ? Report.Errors : Report.Warnings).push_back(std::move(s));
         }
+    if (auto* script = dynamic_cast<TCustomScriptExtract*>(&Extractor))
+        if (const auto* parser = dynamic_cast<const TMSSQLParser*>(script->GetParser())) {
+            for (const auto& r : parser->ReadOver)
+                Report.ReadOver.push_back(TSourceMessage{r.ScriptName, r.Line, r.Column, r.Kind});
+            Report.ReadOverSummary = parser->ReadOverSummary();
+        }
 }
 
 bool ReadSource(const TCompareSource& Source, TDBStructure& Structure, const TSchemaReadOptions& Options,
@@ -363,6 +370,8 @@ bool ReadSource(const TCompareSource& Source, TDBStructure& Structure, const TSc
     Report.Ok = false;
     Report.Errors.clear();
     Report.Warnings.clear();
+    Report.ReadOver.clear();
+    Report.ReadOverSummary.clear();
     ApplyReadOptions(Structure, Options);
 
     // Errors the extractor raised as events; those that repeat a collected

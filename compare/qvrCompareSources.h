@@ -97,6 +97,10 @@ struct TSideReport {
     bool Ok = false;  // read without errors
     std::vector<TSourceMessage> Errors;
     std::vector<TSourceMessage> Warnings;
+    // Statements of a script side that put nothing into the model (Text is
+    // their kind), and "12 INSERT, 3 PRINT": their counts by kind.
+    std::vector<TSourceMessage> ReadOver;
+    std::string ReadOverSummary;
     bool Failed() const { return Attempted && (!Ok || !Errors.empty()); }
     // The first error as it is shown to the user, or empty.
     std::string FirstError() const;

@@ -878,7 +878,12 @@ void TObjs::GenerateScript()
             WriteDescriptions(o);
         }
     };
+    // rules and defaults before the types and columns bound to them; the
+    // sequences before the tables whose defaults take their next value
+    plain(RulList, true);
+    plain(DefList, true);
     plain(DmnList, true);
+    plain(GnrList, true);
     plain(TblList, true);
     plain(IdxList, false);
 

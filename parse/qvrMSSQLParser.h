@@ -42,6 +42,7 @@ class TIndexOptions;
 class TViwData;
 class TPrcData;
 class TTrgData;
+class TGntData;
 
 // The T-SQL words (codes 30 to 220).
 enum : std::uint8_t {
@@ -157,11 +158,107 @@ public:
     void ScanExpressionText(TDbObj* Owner, const std::string& Text);
 
     // ---- statements -------------------------------------------------------------
+    // Dispatch goes through the tables of leading words in
+    // qvrMSSQLParser_Statements.cpp; each reader there takes the owner (nil at
+    // the top level of a script) and starts at its leading word.
     void ParseStatementList(TDbObj* Owner);
     void ParseStatement(TDbObj* Owner);
     void ParseCreate(TDbObj* Owner);
     void ParseAlter(TDbObj* Owner);
     void ParseSet();
+    void ParseSetStatement(TDbObj* Owner);
+    void ParseUse(TDbObj* Owner);
+    void ParseDrop(TDbObj* Owner);
+    void ParseIf(TDbObj* Owner);
+    void ParseWhile(TDbObj* Owner);
+    void ParseBlock(TDbObj* Owner);
+    void ParseWithStatement(TDbObj* Owner);
+    void ParsePermission(TDbObj* Owner);
+    void ParseLabel(TDbObj* Owner);
+    // EXEC / EXECUTE and a procedure called without EXEC: the system
+    // procedures the model knows are read, other calls are read over.
+    void ParseExec(TDbObj* Owner);
+    // From the token after the procedure name of a call.
+    void ParseProcedureCall(const std::string& Name, TDbObj* Owner);
+    // after CREATE (at the word that follows it)
+    void ParseCreateTableStatement(TDbObj* Owner);
+    void ParseCreateIndexStatement(TDbObj* Owner);
+    void ParseCreateXml(TDbObj* Owner);
+    void ParseCreateFullText(TDbObj* Owner);
+    void ParseCreateCode(TDbObj* Owner);
+    void ParseCreateBound(TDbObj* Owner);
+    void ParseCreateDatabase(TDbObj* Owner);
+    void ParseCreateType(TDbObj* Owner);
+    void ParseCreateSchema(TDbObj* Owner);
+    void ParseCreateSequence(TDbObj* Owner);
+    void ParseCreateRole(TDbObj* Owner);
+    void ParseCreateUser(TDbObj* Owner);
+    void ParseCreateXmlSchemaCollection();
+    // after ALTER
+    void ParseAlterRole(TDbObj* Owner);
+    void ParseAlterTableStatement(TDbObj* Owner);
+    void ParseAlterCode(TDbObj* Owner);
+    // One statement of a flow statement's body (nothing at END, ELSE or a batch end).
+    void ParseInnerStatement(TDbObj* Owner);
+    bool CreateOrAlter = false;  // set while a CREATE OR ALTER statement is read
+
+    // ---- procedure calls ----------------------------------------------------------
+    struct TCallArgument {
+        std::string Name;    // "@name" (lower case) when written name = value
+        std::string Value;   // a literal's value, a number's text or a bare name
+        bool Known = false;  // a literal, a number, a name or NULL / DEFAULT (empty)
+        bool Literal = false;
+        int Offset = 0;      // 0-based offset of a literal's text in the source
+        int Line = 0, Column = 0;
+    };
+    // The arguments of a call, from the token after the procedure name to the statement end.
+    std::vector<TCallArgument> ReadCallArguments();
+    // A system procedure that puts something into the model; others are read over.
+    void ParseSystemProcedure(const std::string& Proc, TDbObj* Owner);
+    void ParseExecuteSql(TDbObj* Owner);
+    // Reads Text (the value of the literal whose text starts at the 0-based
+    // Offset of this source) as a script of its own into the same structure;
+    // false (nothing read) unless it holds DDL.
+    bool ReadNestedScript(const std::string& Text, int Offset);
+    void ApplyExtendedProperty(const std::vector<TCallArgument>& Args, bool Drop);
+    void BindToColumnOrType(const std::string& Target, const std::string& Rule);
+    void AddRoleMember(const std::string& Role, const std::string& Member, bool Add);
+    void ApplyRevoke(const TGntData& Revoked, const std::vector<std::string>& Grantees);
+    std::string ReadSignedNumber();
+    // Schema of the objects a CREATE SCHEMA statement's elements create.
+    std::string ElementSchema;
+
+    // ---- statements read over ------------------------------------------------------
+    // How the end of a statement that is read over is found. skGeneric: its
+    // ";" or the first token at depth 0 that only starts a statement;
+    // skInsert: the first SELECT / EXEC / VALUES is its source; skUpdate: the
+    // first SET is its own; skAlter: SET, WITH and DROP of a part (FILE,
+    // MEMBER, ...) belong to it; skToSemicolon: only ";" or the batch end.
+    enum TSkipMode : std::uint8_t { skGeneric, skInsert, skUpdate, skAlter, skToSemicolon };
+    struct TReadOverEntry {
+        std::string Kind;  // "INSERT", "ALTER DATABASE", ...
+        std::string ScriptName;
+        int Line;
+        int Column;  // 1-based
+    };
+    // Every statement read over since the list was last cleared, in order
+    // (those of nested scripts too; a sub-parser adds to its parent's list).
+    std::vector<TReadOverEntry> ReadOver;
+    // "12 INSERT, 3 PRINT, 1 ALTER DATABASE": counts by kind, most first.
+    std::string ReadOverSummary() const;
+    void NoteReadOver(const std::string& Kind, int Line, int Column);
+    // Notes the current statement as read over and reads to its end.
+    void ReadOverStatement(const std::string& Kind, TSkipMode Mode);
+    // Reads from the current token to the end of its statement; with
+    // AtLeadingWord the current token is the statement's first word.
+    void SkipOver(TSkipMode Mode, bool AtLeadingWord = true);
+    // True at a ";", a batch end or a token that starts another statement.
+    bool AtStatementEnd() const;
+    // Reads the condition of IF / WHILE up to the statement it guards.
+    void SkipCondition();
+    void SkipPermission();
+    // The upper-cased word of the current token when it is an unquoted word; empty otherwise.
+    std::string LeadingWord() const;
     // Reads over the rest of the batch (to "<Terminator>" or the end).
     void SkipBatch();
     // Reads over a statement that ends at ";" or the batch end.
@@ -313,6 +410,14 @@ private:
     void HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool AddConstraints, TTblData* Table);
     bool IsTempName(const std::string& Name) const;
     bool FirstInBatch = true;
+    // Runs a dispatch-table entry (an entry without reader is read over,
+    // named KindPrefix + its word); false without an entry.
+    bool RunEntry(const void* Entry, TDbObj* Owner, const std::string& KindPrefix);
+    bool StartsStatement(TSkipMode Mode, std::uint8_t Prev, bool& SourceSeen, bool& SetSeen) const;
+    bool NextIsOpenParen() const;
+    std::string ReadOverKind;        // kind of the entry whose reader runs
+    TSkipMode ReadOverMode = skGeneric;
+    std::string LastWord;            // last identifier met while reading over
     std::unique_ptr<TMSSQLParser> ExprParser;  // reads expression texts again for their dependencies
     // ExprParser set up to read Text (errors dropped), at its first token.
     TMSSQLParser& TextParser(const std::string& Text);
