@@ -604,4 +604,26 @@ std::string EscapeControls(std::string_view Text)
     return out;
 }
 
+std::string MaskWholeValue(std::string_view Text, std::string_view Value, std::string_view Mask)
+{
+    if (Value.empty())
+        return std::string(Text);
+    auto word = [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+    };
+    const bool wordStart = word(Value.front()), wordEnd = word(Value.back());
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = Text.find(Value); at != std::string_view::npos; at = Text.find(Value, at + 1)) {
+        const std::size_t end = at + Value.size();
+        if (at < from || (wordStart && at > 0 && word(Text[at - 1])) || (wordEnd && end < Text.size() && word(Text[end])))
+            continue;
+        out.append(Text.substr(from, at - from)).append(Mask);
+        from = end;
+    }
+    out.append(Text.substr(from));
+    return out;
+}
+
 }  // namespace qvr

@@ -280,8 +280,9 @@ TDbObj* TObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::
         return nullptr;
     };
     bool accept = true;
+    // What lives on a table or view the filter lets in comes with it.
     if (Structure && Structure->Extractor)
-        accept = Structure->Extractor->AcceptObjectName(Obj->Name, Obj->Kind);
+        accept = Structure->Extractor->AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind);
     if (OnAcceptObject)
         OnAcceptObject(this, Obj.get(), accept);
     if (!accept)
