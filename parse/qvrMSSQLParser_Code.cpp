@@ -176,7 +176,7 @@ void TMSSQLParser::ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlte
             }
             NextToken();
         }
-        p->WithOptions = TextFrom(start);
+        p->WithOptions = EndLineComments(TextFrom(start));
     }
     // The body keeps its AS: FOR REPLICATION and a function's BEGIN without AS stay as written.
     ReadCodeBody(p, T.TokenStart);
@@ -206,7 +206,7 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
             NextToken();
             const int start = T.TokenStart;
             ParseAdditive(nullptr);
-            f->DefaultValue = StripDoubleParens(TextFrom(start));
+            f->DefaultValue = StripDoubleParens(EndLineComments(TextFrom(start)));
         }
         while (IsWord("OUTPUT") || IsWord("OUT") || IsWord("READONLY") || T.Symbol == syVARYING) {
             if (!IsWord("READONLY") && T.Symbol != syVARYING) f->Direction = pdOutput;

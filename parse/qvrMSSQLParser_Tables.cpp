@@ -238,7 +238,7 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                     NextToken();
                     const int start = T.TokenStart;
                     ParseCondition(nullptr);
-                    if (idx) idx->Filter = TextFrom(start);
+                    if (idx) idx->Filter = EndLineComments(TextFrom(start));
                 }
                 std::string fg;
                 ParseIndexOptions(idx ? &idx->Options : nullptr);
@@ -328,7 +328,7 @@ void TMSSQLParser::ParseComputed(TFldData* Column, TTblData* Table)
     NextToken();  // AS
     const int start = T.TokenStart;
     ParseCondition(Table);
-    Column->SetBody(TextFrom(start));
+    Column->SetBody(EndLineComments(TextFrom(start)));
     if (IsWord("PERSISTED")) {
         Column->Persisted = true;
         NextToken();
@@ -481,7 +481,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             NextToken();
             const int start = T.TokenStart;
             ParseCondition(nullptr);
-            std::string text = StripOuterDoubleParens(TextFrom(start));
+            std::string text = StripOuterDoubleParens(EndLineComments(TextFrom(start)));
             Column->DefaultValue = text;
             if (!text.empty()) {
                 if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
@@ -594,7 +594,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 NextToken();
                 const int start = T.TokenStart;
                 ParseCondition(nullptr);
-                idx->Filter = TextFrom(start);
+                idx->Filter = EndLineComments(TextFrom(start));
             }
             ParseIndexOptions(&idx->Options);
             idx->FillFactor = idx->Options.FillFactor;
@@ -687,7 +687,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         NextToken();
         const int start = T.TokenStart;
         ParseCondition(nullptr);
-        std::string text = StripOuterDoubleParens(TextFrom(start));
+        std::string text = StripOuterDoubleParens(EndLineComments(TextFrom(start)));
         if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
             text = SQLString(text.substr(1, text.size() - 2));
         c->SetBody(text);
@@ -1255,7 +1255,7 @@ void TMSSQLParser::ParseCreateIndex(bool Unique, bool Clustered)
         NextToken();
         const int start = T.TokenStart;
         ParseCondition(nullptr);
-        idx->Filter = TextFrom(start);
+        idx->Filter = EndLineComments(TextFrom(start));
     }
     ParseIndexOptions(&idx->Options);
     idx->FillFactor = idx->Options.FillFactor;
