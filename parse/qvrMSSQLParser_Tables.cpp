@@ -175,6 +175,7 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
     } else if (T.Symbol != syLParen) {
         Expect(syLParen);
     } else {
+        const int definitionStart = T.TokenStart;
         NextToken();
         TDepthGuard guard(*this);
         for (;;) {
@@ -252,7 +253,11 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             if (T.Symbol != syComma) break;
             NextToken();
         }
+        const bool closed = T.Symbol == syRParen;
         ExpectNext(syRParen);
+        // The table of a table-valued function keeps its definition as
+        // written: its keys, checks and defaults have no objects of their own.
+        if (Table && closed) Table->Definition = TextFrom(definitionStart);
     }
     if (T.Symbol == syAS) {  // AS NODE / AS EDGE
         NextToken();
@@ -275,7 +280,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         }
     }
     ParseFileGroup(tbl->FileGroup);
-    if (T.Symbol == syWITH) {
+    // After the table of a function, WITH starts the function's options.
+    if (!Table && T.Symbol == syWITH) {
         // table options: WITH (DATA_COMPRESSION = PAGE, SYSTEM_VERSIONING = ON (...), ...)
         NextToken();
         if (T.Symbol == syLParen) {
@@ -332,6 +338,16 @@ void TMSSQLParser::ParseComputed(TFldData* Column, TTblData* Table)
     if (IsWord("PERSISTED")) {
         Column->Persisted = true;
         NextToken();
+        // PERSISTED NOT NULL: the only nullability a computed column takes
+        if (T.Symbol == syNOT) {
+            NextToken();
+            if (T.Symbol == syNULL) {
+                Column->Nullable = false;
+                NextToken();
+            } else {
+                Expect(syNULL);
+            }
+        }
     }
 }
 
@@ -621,6 +637,8 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
         }
         case syIdent:
             if (IsWord("SPARSE") || IsWord("FILESTREAM") || IsWord("HIDDEN")) {
+                if (IsWord("SPARSE")) Column->Sparse = true;
+                if (IsWord("FILESTREAM")) Column->FileStream = true;
                 NextToken();
                 break;
             }
