@@ -49,6 +49,11 @@ std::string CommentSafe(std::string_view Text);
 // \u00NN; everything else is kept.
 std::string EscapeControls(std::string_view Text);
 
+// A captured T-SQL expression with every "--" comment (outside strings,
+// bracketed names and block comments) turned into a block comment, so that
+// text written after the expression is never commented out by it.
+std::string EndLineComments(std::string_view Text);
+
 // Text with every occurrence of Value that stands as a whole value replaced
 // by Mask: an occurrence inside a longer word or number is not one (a
 // one-letter password does not mask that letter in every word). Nothing

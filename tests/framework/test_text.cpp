@@ -141,6 +141,22 @@ TEST(TextMask, OnlyWholeValuesAreMasked)
         EXPECT_EQ(MaskWholeValue(c.text, c.value, "***"), c.out) << c.text;
 }
 
+TEST(TextSQL, LineCommentsOfCapturedExpressionsBecomeBlockComments)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"1 -- one", "1 /* one */"},
+        {"(a+1) -- two\r\n + 2", "(a+1) /* two */\r\n + 2"},
+        {"'--not' + [x--y] + \"--q\"", "'--not' + [x--y] + \"--q\""},
+        {"/* -- inside /* nested */ */ 1", "/* -- inside /* nested */ */ 1"},
+        {"1 -- ends */ here", "1 /* ends * / here */"},
+        {"'it''s' -- c", "'it''s' /* c */"},
+        {"x - -1", "x - -1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EndLineComments(c.in), c.out) << c.in;
+}
+
 TEST(TextEscape, ControlCharactersAreEscaped)
 {
     struct Case { std::string text; const char* out; };
