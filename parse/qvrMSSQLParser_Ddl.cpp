@@ -1033,12 +1033,14 @@ void TMSSQLParser::ParseGuardedStatement(TDbObj* Owner)
         // a statement without effect on the model: to its end, never past
         // the word that starts the next statement
         ++StatementCount;
-        int depth = 0;
+        int depth = 0, cases = 0;
         NextToken();
         while (!IsBatchEnd()) {
             if (T.Symbol == syLParen) ++depth;
             else if (T.Symbol == syRParen && depth > 0) --depth;
-            else if (depth == 0 &&
+            else if (T.Symbol == syCASE) ++cases;
+            else if (T.Symbol == syEND && cases > 0) --cases;
+            else if (depth == 0 && cases == 0 &&
                      (T.Symbol == sySemicolon || T.Symbol == syCREATE || T.Symbol == syALTER || T.Symbol == syDROP ||
                       T.Symbol == syIF || T.Symbol == syELSE || T.Symbol == syEND || T.Symbol == syBEGIN ||
                       T.Symbol == syPRINT || T.Symbol == syDECLARE || T.Symbol == syGRANT || T.Symbol == syDENY ||
