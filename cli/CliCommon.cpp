@@ -162,6 +162,7 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
 {
     TSideReport report;
     report.Label = Label;
+    std::string phase;  // "reading", "linking"
     const bool ok = ReadSource(
         TCompareSource::Scripts(Files), Structure, Options, report,
         // Without a log handler the reader does not render log lines at all
@@ -171,8 +172,15 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
                     Progress.Clear();
                     std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
                 },
-        [&](int v, int max) { Progress.Update(Label, v, max); });
+        [&](int v, int max) { Progress.Update(phase.empty() ? Label : Label + " " + phase, v, max); },
+        [&](const std::string& Stage) { phase = Stage; });
     Progress.Clear();
+    // Statements that put nothing into the model: one line, or each with its place.
+    if (!Quiet)
+        for (const auto& r : report.ReadOver)
+            std::fprintf(stderr, "%s:%d:%d: read over: %s\n", r.Source.c_str(), r.Line, r.Column, r.Text.c_str());
+    if (!report.ReadOverSummary.empty())
+        std::fprintf(stderr, "%s: read over: %s\n", Label.c_str(), report.ReadOverSummary.c_str());
     for (const auto& w : report.Warnings)
         std::fprintf(stderr, "%s\n", w.Format(Label, "warning").c_str());
     for (const auto& e : report.Errors)

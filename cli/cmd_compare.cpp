@@ -293,18 +293,18 @@ int RunCompare(int argc, char** argv)
     options.CompareDespiteReadErrors = force;
     options.SmartDefaults = smartDefaults;
     options.AllowLossyConversions = allowLossy;
-    options.OnLogNextLine = [&](const std::string& Side, const std::string& Text) {
-        if (!verbose)
-            return;
-        progress.Clear();
-        const TDatabaseSide* db = Side == "master" && haveMasterDb ? &masterSide
-                                  : Side == "target" && haveTargetDb ? &targetSide
-                                                                     : nullptr;
-        if (Side == "compare")
-            std::fprintf(stderr, "%s\n", Text.c_str());
-        else
-            std::fprintf(stderr, "%s: %s\n", Side.c_str(), db ? db->Mask(Text).c_str() : Text.c_str());
-    };
+    // Without a log handler the readers do not even render their log lines.
+    if (verbose)
+        options.OnLogNextLine = [&](const std::string& Side, const std::string& Text) {
+            progress.Clear();
+            const TDatabaseSide* db = Side == "master" && haveMasterDb ? &masterSide
+                                      : Side == "target" && haveTargetDb ? &targetSide
+                                                                         : nullptr;
+            if (Side == "compare")
+                std::fprintf(stderr, "%s\n", Text.c_str());
+            else
+                std::fprintf(stderr, "%s: %s\n", Side.c_str(), db ? db->Mask(Text).c_str() : Text.c_str());
+        };
     options.OnProgressUpdate = [&](const std::string& Side, int v, int max) { progress.Update(Side, v, max); };
     const TCompareSource masterSource =
         haveMasterDb ? TCompareSource::Database(&masterSide.Connection()) : TCompareSource::Scripts(masterFiles);

@@ -19,6 +19,7 @@
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Trg.h"
 #include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLParser.h"
 #include "parse/qvrMSSQLScriptExtract.h"
 
 namespace qvr {
@@ -352,16 +353,25 @@ void CollectExtractMessages(TCustomExtract& Extractor, TSideReport& Report)
                 s.Column = 0;
             (m.MsgType == mtError ? Report.Errors : Report.Warnings).push_back(std::move(s));
         }
+    if (auto* script = dynamic_cast<TCustomScriptExtract*>(&Extractor))
+        if (const auto* parser = dynamic_cast<const TMSSQLParser*>(script->GetParser())) {
+            for (const auto& r : parser->ReadOver)
+                Report.ReadOver.push_back(TSourceMessage{r.ScriptName, r.Line, r.Column, r.Kind});
+            Report.ReadOverSummary = parser->ReadOverSummary();
+        }
 }
 
 bool ReadSource(const TCompareSource& Source, TDBStructure& Structure, const TSchemaReadOptions& Options,
                 TSideReport& Report, const std::function<void(const std::string&)>& OnLog,
-                const std::function<void(int, int)>& OnProgress)
+                const std::function<void(int, int)>& OnProgress,
+                const std::function<void(const std::string&)>& OnStage)
 {
     Report.Attempted = true;
     Report.Ok = false;
     Report.Errors.clear();
     Report.Warnings.clear();
+    Report.ReadOver.clear();
+    Report.ReadOverSummary.clear();
     ApplyReadOptions(Structure, Options);
 
     // Errors the extractor raised as events; those that repeat a collected
@@ -388,6 +398,10 @@ bool ReadSource(const TCompareSource& Source, TDBStructure& Structure, const TSc
         if (OnLog)  // no handler: log lines are not even rendered
             Ex.OnLogNextLine = onLog;
         Ex.OnProgressUpdate = onProgress;
+        Ex.OnExtractStage = [&](TObject*, int, const std::string& Text, int, int) {
+            if (OnStage)
+                OnStage(LowerCase(Text));
+        };
         Ex.SetDBStructure(&Structure);
         try {
             ok = Ex.ExtractDatabase();
@@ -532,16 +546,19 @@ TCompareResult CompareSources(const TCompareSource& Master, const TCompareSource
     r.TargetReport.Label = "target";
     auto side = [&](const TCompareSource& Src, TDBStructure& S, TSideReport& Rep) {
         const std::string label = Rep.Label;
+        // the reading phase ("reading", "linking") follows the side's name
+        std::string phase;
         ReadSource(
             Src, S, Options.Schema, Rep,
-            [&, label](const std::string& t) {
-                if (Options.OnLogNextLine)
-                    Options.OnLogNextLine(label, t);
-            },
+            Options.OnLogNextLine ? std::function<void(const std::string&)>([&, label](const std::string& t) {
+                Options.OnLogNextLine(label, t);
+            })
+                                  : nullptr,
             [&, label](int v, int max) {
                 if (Options.OnProgressUpdate)
-                    Options.OnProgressUpdate(label, v, max);
-            });
+                    Options.OnProgressUpdate(phase.empty() ? label : label + " " + phase, v, max);
+            },
+            [&](const std::string& Stage) { phase = Stage; });
     };
     // Target first, as the window does; both are read so that every error
     // is listed at once.

@@ -97,6 +97,10 @@ struct TSideReport {
     bool Ok = false;  // read without errors
     std::vector<TSourceMessage> Errors;
     std::vector<TSourceMessage> Warnings;
+    // Statements of a script side that put nothing into the model (Text is
+    // their kind), and "12 INSERT, 3 PRINT": their counts by kind.
+    std::vector<TSourceMessage> ReadOver;
+    std::string ReadOverSummary;
     bool Failed() const { return Attempted && (!Ok || !Errors.empty()); }
     // The first error as it is shown to the user, or empty.
     std::string FirstError() const;
@@ -165,7 +169,9 @@ struct TCompareResult {
 bool ReadSource(const TCompareSource& Source, TDBStructure& Structure, const TSchemaReadOptions& Options,
                 TSideReport& Report,
                 const std::function<void(const std::string& Text)>& OnLog = nullptr,
-                const std::function<void(int Value, int MaxValue)>& OnProgress = nullptr);
+                const std::function<void(int Value, int MaxValue)>& OnProgress = nullptr,
+                // the phase an extractor is in ("reading", "linking", ...)
+                const std::function<void(const std::string& Stage)>& OnStage = nullptr);
 
 // The messages an extractor collected, sorted into errors and warnings.
 void CollectExtractMessages(TCustomExtract& Extractor, TSideReport& Report);

@@ -177,6 +177,12 @@ constexpr TPrivilegeSet kAllTablePrivileges = PrivilegeBit(prInsert) | Privilege
 
 TGntData::TGntData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboGrant; }
 
+void TGntData::DependencyDropping(TDbObj&, TDependObj& Edge)
+{
+    SetExists(false);
+    Edge.Active = false;
+}
+
 bool TGntData::IsObjectPermission() const { return ObjectKind != dboUnknown || !ObjectName.empty(); }
 
 std::string TGntData::GetObjectSQL() const

@@ -97,6 +97,8 @@ public:
     std::string GetKey() const override;
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
+    // A permission on a dropped object goes with it: no statement of its own.
+    void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
 
     // Privilege words (and, for a role membership, the role).
     std::string GetPrivilegeListSQL() const;

@@ -162,7 +162,10 @@ bool TCustomScriptExtract::ExtractDatabase()
             DoErrorMessage(std::string("No parser for ") + ClassName() + " " + GetName());
             return false;
         }
+        const int files = static_cast<int>(FileNames.size());
+        int fileIndex = 0;
         for (const std::string& file : FileNames) {
+            DoExtractStage(0, "Reading", fileIndex++, files);
             if (StopRequested) {
                 result = false;
                 break;
@@ -191,7 +194,10 @@ bool TCustomScriptExtract::ExtractDatabase()
             Parser->CheckReferences();
             result = result && !Parser->Messages->HasErrors();
         }
-        if (result) LinkStructure();
+        if (result) {
+            DoExtractStage(0, "Linking", files, files);
+            LinkStructure();
+        }
     } catch (const std::exception& e) {
         DoErrorMessage(e.what());
         result = false;

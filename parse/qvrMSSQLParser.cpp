@@ -97,16 +97,16 @@ TMSSQLParser::~TMSSQLParser() { SubParser.reset(); }
 
 void TMSSQLParser::InitReservedWords()
 {
-    // built once; every parser starts from a copy
+    // built once and shared by every parser
     static const TResWordList words = [] {
         TCustomParser base;
         base.InitReservedWords();
         TResWordList l = base.ReservedWords;
         l.AddWords(MSSQLWords, std::size(MSSQLWords));
-        l.Find("SELECT");  // builds the lookup table before the copies are made
+        l.Find("SELECT");  // builds the lookup table while only one thread sees it
         return l;
     }();
-    ReservedWords = words;
+    Words = &words;
 }
 
 void TMSSQLParser::SetServerKind(std::uint8_t Kind)
@@ -447,15 +447,17 @@ bool TMSSQLParser::SkipBlanks()
 // ---------------------------------------------------------------------------
 // Events and errors
 
-void TMSSQLParser::DoProgressUpdate()
+void TMSSQLParser::DoProgressUpdate() { ReportProgressValue(T.Line, LineCount); }
+
+void TMSSQLParser::ReportProgressValue(int Value, int MaxValue)
 {
     if (!ReportProgress) return;
     if (OnProgressUpdate) {
-        OnProgressUpdate(this, T.Line, LineCount);
+        OnProgressUpdate(this, Value, MaxValue);
         return;
     }
     if (Objs && Objs->Structure && Objs->Structure->Extractor && Objs->Structure->Extractor->OnProgressUpdate)
-        Objs->Structure->Extractor->OnProgressUpdate(this, T.Line, LineCount);
+        Objs->Structure->Extractor->OnProgressUpdate(this, Value, MaxValue);
 }
 
 void TMSSQLParser::DoLogNextLine(const std::string& Text)
@@ -607,431 +609,6 @@ void TMSSQLParser::SkipParenGroup()
         if (T.Symbol == syRParen) --depth;
         NextToken();
     } while (depth > 0 && !IsBatchEnd());
-}
-
-void TMSSQLParser::SkipStatement()
-{
-    while (!IsBatchEnd() && T.Symbol != sySemicolon) NextToken();
-}
-
-void TMSSQLParser::SkipNamedStatement(TDbObject ObjType, TStatementOperation Operation)
-{
-    if (IsNameToken()) {
-        ReadObjectName(0, true);
-        StmtObjName = NamePart;
-    }
-    StmtObjType = ObjType;
-    StmtOperation = Operation;
-    SkipBatch();
-}
-
-namespace {
-
-// Statement words that are identifiers to the tokenizer.
-bool IsStatementWord(const std::string& W)
-{
-    static const char* const words[] = {"MERGE",  "SEND",    "RECEIVE", "REVERT", "ENABLE", "DISABLE", "THROW",
-                                        "MOVE",   "GET",     "BEGIN",   "SETUSER", "CREATE", "ALTER",   "DROP"};
-    for (const char* w : words)
-        if (SameText(W, w)) return true;
-    return false;
-}
-
-}  // namespace
-
-void TMSSQLParser::ParseStatement(TDbObj* Owner)
-{
-    ResetStatementReport();
-    if (!Owner) {
-        StatementStart = T.TokenStart;
-        ++StatementCount;
-    }
-    StatementLine = T.TokenLine;
-    StatementColumn = T.TokenColumn;
-    const bool tableStatement =
-        (T.Symbol == syCREATE || T.Symbol == syALTER) && [this] {
-            TParseContext ctx(this);
-            NextToken();
-            const std::uint8_t s = T.Symbol;
-            const bool fulltext = IsWord("FULLTEXT") || IsWord("XML");
-            ctx.RestoreState();
-            return s == syTABLE || s == syINDEX || s == syUNIQUE || s == syCLUSTERED || s == syNONCLUSTERED ||
-                   s == syPRIMARY || fulltext;
-        }();
-    InTableStatement = tableStatement;
-    bool recognised = true;
-    switch (T.Symbol) {
-    case syCREATE:
-        ParseCreate(Owner);
-        break;
-    case syALTER:
-        ParseAlter(Owner);
-        break;
-    case syDROP: {
-        const int line = T.TokenLine, column = T.TokenColumn;
-        NextToken();
-        TDbObject kind = dboUnknown;
-        bool isIndex = false;
-        switch (T.Symbol) {
-        case syRULE: kind = dboRule; break;
-        case syDEFAULT: kind = dboDefault; break;
-        case syTABLE: kind = dboTable; break;
-        case syDATABASE: kind = dboDatabase; break;
-        case syVIEW: kind = dboView; break;
-        case syPROCEDURE:
-        case syFUNCTION: kind = dboProcedure; break;
-        case syTRIGGER: kind = dboTrigger; break;
-        case syINDEX:
-            kind = dboIndex;
-            isIndex = true;
-            break;
-        case sySCHEMA: kind = dboSchema; break;
-        case syUSER: kind = dboUser; break;
-        default:
-            if (IsWord("TYPE")) kind = dboDomain;
-            else if (IsWord("SEQUENCE")) kind = dboGenerator;
-            else if (IsWord("ROLE")) kind = dboRole;
-            break;
-        }
-        NextToken();
-        bool ifExists = false;
-        if (T.Symbol == syIF) {  // DROP ... IF EXISTS
-            NextToken();
-            if (T.Symbol == syEXISTS) NextToken();
-            ifExists = true;
-        }
-        while (IsNameToken()) {
-            const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
-            ReadObjectName(isIndex ? 6 : 0, true);
-            StmtObjName = isIndex ? NamePart + "." + SubNamePart : NamePart;
-            if (isIndex && T.Symbol == syON) {  // DROP INDEX ix ON table
-                NextToken();
-                const std::string ix = SubNamePart.empty() ? NamePart : SubNamePart;
-                ReadObjectName(0, true);
-                SubNamePart = ix;
-                StmtObjName = NamePart + "." + ix;
-            }
-            ApplyDrop(kind, ifExists, nameLine, nameColumn);
-            if (isIndex && T.Symbol == syWITH) {  // WITH (ONLINE = ON)
-                NextToken();
-                SkipParenGroup();
-            }
-            if (T.Symbol != syComma) break;
-            NextToken();
-        }
-        (void)line;
-        (void)column;
-        StmtObjType = kind;
-        StmtOperation = sopDrop;
-        if (!(T.Symbol == syCREATE || T.Symbol == syALTER || T.Symbol == syDROP || T.Symbol == syIF ||
-              T.Symbol == syEND || T.Symbol == syELSE || T.Symbol == syBEGIN || T.Symbol == syEXEC))
-            SkipStatement();
-        break;
-    }
-    case sySET:
-        ParseSet();
-        break;
-    case syUSE:
-        NextToken();
-        ReadObjectName(0, true);
-        StmtKind = stkConnect;
-        StmtObjName = NamePart;
-        StmtObjType = dboDatabase;
-        break;
-    case syGRANT:
-    case syDENY:
-        StmtObjType = dboGrant;
-        StmtOperation = sopCreate;
-        SkipBatch();
-        break;
-    case syREVOKE:
-        StmtObjType = dboGrant;
-        StmtOperation = sopDrop;
-        SkipBatch();
-        break;
-    case syLabel:
-        NextToken();
-        break;
-    case syIF:
-        if (FullParse) {
-            ParseIfStatement(Owner);
-            break;
-        }
-        [[fallthrough]];
-    case syBEGIN:
-    case syWHILE:
-        // Flow statements: the table statements inside are still read, so
-        // that "IF NOT EXISTS (...) CREATE TABLE ..." is not lost.
-        NextToken();
-        while (!IsBatchEnd()) {
-            if (FullParse && (T.Symbol == syCREATE || T.Symbol == syALTER)) {
-                TParseContext ctx(this);
-                const bool alter = T.Symbol == syALTER;
-                NextToken();
-                const std::uint8_t s = T.Symbol;
-                ctx.RestoreState();
-                if (s == syTABLE || (!alter && (s == syINDEX || s == syUNIQUE || s == syCLUSTERED ||
-                                                s == syNONCLUSTERED))) {
-                    const int save = StatementStart;
-                    if (alter)
-                        ParseAlter(Owner);
-                    else
-                        ParseCreate(Owner);
-                    StatementStart = save;
-                    continue;
-                }
-            }
-            NextToken();
-        }
-        break;
-    case sySELECT:
-    case syINSERT:
-    case syUPDATE:
-    case syDELETE:
-    case syWITH:
-    case syLParen:
-    case syRETURN:
-    case syBREAK:
-    case syCONTINUE:
-    case syGOTO:
-    case syDECLARE:
-    case syOPEN:
-    case syFETCH:
-    case syCLOSE:
-    case syDEALLOCATE:
-    case syPRINT:
-    case syRAISERROR:
-    case syWAITFOR:
-    case syCOMMIT:
-    case syROLLBACK:
-    case sySAVE:
-    case syEXEC: {
-        TParseContext ctx(this);
-        NextToken();
-        if (IsNameToken()) ReadObjectName(0, false);
-        if (SameText(NamePart, "SP_RENAME")) {
-            ParseRename();
-            SkipStatement();
-            break;
-        }
-        ctx.RestoreState();
-        SkipBatch();
-        break;
-    }
-    case syEND_CONVERSATION:
-    case sySETUSER:
-    case syTRUNCATE:
-    case syRECONFIGURE:
-    case sySHUTDOWN:
-    case syCHECKPOINT:
-    case syDUMP:
-    case syBACKUP:
-    case syRESTORE:
-    case syREADTEXT:
-    case syUPDATETEXT:
-    case syWRITETEXT:
-    case syDBCC:
-    case syKILL:
-    case syBULK:
-        SkipBatch();
-        break;
-    case syIdent:
-        // a statement word such as MERGE, or a procedure called without EXEC
-        // (which T-SQL allows only as the first statement of a batch)
-        if (SameText(T.TokenText, "SP_RENAME") && (FirstInBatch || Owner)) {
-            NextToken();
-            ParseRename();
-            SkipStatement();
-        } else if (IsStatementWord(T.TokenText) || FirstInBatch || Owner) {
-            SkipBatch();
-        } else {
-            recognised = false;
-            Error("Missing / unknown: DDL-statement: " + SymbolName(T.Symbol));
-            NextToken();
-        }
-        break;
-    default:
-        recognised = false;
-        Error("Missing / unknown: DDL-statement: " + SymbolName(T.Symbol));
-        NextToken();
-        break;
-    }
-    InTableStatement = false;
-    if (recognised && !FullParse && !Owner) EndStatement(StmtKind, StmtObjName, StmtParentName, StmtOperation, StmtObjType);
-}
-
-void TMSSQLParser::ParseCreate(TDbObj* Owner)
-{
-    NextToken();  // CREATE
-    bool orAlter = false;
-    if (T.Symbol == syOR) {  // CREATE OR ALTER
-        NextToken();
-        orAlter = T.Symbol == syALTER;
-        if (T.Symbol == syALTER) NextToken();
-    }
-    switch (T.Symbol) {
-    case syTABLE:
-        ParseCreateTable(nullptr);
-        return;
-    case syINDEX:
-        ParseCreateIndex(false, false);
-        return;
-    case syUNIQUE:
-        ParseConstraintBody(true, nullptr, nullptr);
-        return;
-    case syCLUSTERED:
-    case syNONCLUSTERED: {
-        const bool clustered = T.Symbol == syCLUSTERED;
-        NextToken();
-        if (IsWord("COLUMNSTORE")) {
-            SkipStatement();
-            return;
-        }
-        Expect(syINDEX);
-        ParseCreateIndex(false, clustered);
-        return;
-    }
-    case syPRIMARY:
-        ParseXmlIndex();
-        return;
-    case syVIEW:
-        ParseCreateView(nullptr, orAlter);
-        return;
-    case syPROCEDURE:
-    case syFUNCTION:
-        ParseProcedure(nullptr, T.Symbol == syFUNCTION, orAlter);
-        return;
-    case syTRIGGER:
-        ParseTrigger(nullptr, orAlter);
-        return;
-    case syRULE:
-        NextToken();
-        SkipNamedStatement(dboRule, sopCreate);
-        return;
-    case syDEFAULT:
-        NextToken();
-        SkipNamedStatement(dboDefault, sopCreate);
-        return;
-    case sySCHEMA:
-    case syUSER:
-    case sySTATISTICS:
-        SkipBatch();
-        return;
-    case syDATABASE:
-        NextToken();
-        if (T.Symbol == syString) {
-            StmtObjName = T.StringValue;
-        } else if (IsNameToken()) {
-            StmtObjName = T.TokenText;
-        }
-        ConnectionOptions.DatabaseName = StmtObjName;
-        StmtKind = stkCreateDatabase;
-        StmtObjType = dboDatabase;
-        StmtOperation = sopCreate;
-        SkipBatch();
-        return;
-    case syIdent: {
-        if (IsWord("XML")) {
-            TParseContext ctx(this);
-            NextToken();
-            const bool index = T.Symbol == syINDEX;
-            ctx.RestoreState();
-            if (index) {
-                ParseXmlIndex();
-            } else {
-                SkipBatch();
-            }
-            return;
-        }
-        if (IsWord("FULLTEXT")) {
-            NextToken();
-            if (T.Symbol == syINDEX) {
-                ParseFullTextIndex();
-            } else {
-                SkipBatch();
-            }
-            return;
-        }
-        if (IsWord("SPATIAL") || IsWord("COLUMNSTORE")) {
-            SkipStatement();
-            return;
-        }
-        static const char* const later[] = {"TYPE",        "ROLE",     "LOGIN",    "ASSEMBLY",    "MESSAGE",
-                                            "CONTRACT",    "QUEUE",    "SERVICE",  "CERTIFICATE", "SEQUENCE",
-                                            "SYNONYM",     "PARTITION", "APPLICATION", "ASYMMETRIC", "SYMMETRIC",
-                                            "MASTER",      "ROUTE",    "ENDPOINT", "EVENT",       "CREDENTIAL",
-                                            "AGGREGATE",   "REMOTE",   "SERVER",   "BROKER",      "SECURITY",
-                                            "SEARCH",      "RESOURCE", "WORKLOAD", "EXTERNAL",    "COLUMN",
-                                            "DATABASE",    "SELECTIVE", "CRYPTOGRAPHIC", "AVAILABILITY",
-                                            "MATERIALIZED", "JSON", "VECTOR", "FEDERATION", "EXTERNAL"};
-        for (const char* w : later)
-            if (IsWord(w)) {
-                SkipBatch();
-                return;
-            }
-        Error("Unknown CREATE-statement: " + T.TokenText);
-        NextToken();
-        return;
-    }
-    default:
-        Error("Unknown CREATE-statement: " + SymbolName(T.Symbol));
-        NextToken();
-        return;
-    }
-    (void)Owner;
-}
-
-void TMSSQLParser::ParseAlter(TDbObj* Owner)
-{
-    (void)Owner;
-    NextToken();  // ALTER
-    try {
-        switch (T.Symbol) {
-        case syTABLE:
-            ParseAlterTable();
-            return;
-        case syPROCEDURE:
-        case syFUNCTION:
-            ParseProcedure(nullptr, T.Symbol == syFUNCTION, true);
-            if (!FullParse) StmtOperation = sopAlter;  // the executor runs it as written
-            return;
-        case syTRIGGER:
-            ParseTrigger(nullptr, true);
-            if (!FullParse) StmtOperation = sopAlter;
-            return;
-        case syVIEW:
-            ParseCreateView(nullptr, true);
-            if (!FullParse) StmtOperation = sopAlter;
-            return;
-        case syDATABASE:
-        case syINDEX:
-        case sySCHEMA:
-        case syUSER:
-        case syAUTHORIZATION:
-            SkipBatch();
-            return;
-        case syIdent: {
-            static const char* const known[] = {"ASSEMBLY", "QUEUE",    "CERTIFICATE", "LOGIN",      "ROLE",
-                                                "SEQUENCE", "FULLTEXT", "PARTITION",   "MESSAGE",    "SERVICE",
-                                                "ROUTE",    "ENDPOINT", "SERVER",      "APPLICATION", "MASTER",
-                                                "SYMMETRIC", "ASYMMETRIC", "CREDENTIAL", "EVENT",     "REMOTE",
-                                                "RESOURCE", "WORKLOAD", "XML",         "SEARCH",     "EXTERNAL",
-                                                "AVAILABILITY", "CRYPTOGRAPHIC", "BROKER", "CONTRACT", "SECURITY",
-                                                "COLUMN"};
-            for (const char* w : known)
-                if (IsWord(w)) {
-                    SkipBatch();
-                    return;
-                }
-            break;
-        }
-        default:
-            break;
-        }
-        Error("Unknown/Invalid ALTER-statement");
-    } catch (const std::exception& e) {
-        Error(e.what());
-    }
 }
 
 void TMSSQLParser::ParseSet()
@@ -1300,7 +877,15 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
         // a second definition under a key the side already has; unnamed
         // constraints are keyed by their text and may well be written twice
         const auto* ctr = dynamic_cast<const TCtrData*>(Obj.get());
-        if ((!ctr || !ctr->Name.empty()) && Objs->FindListed(Obj.get())) {
+        auto listed = [&] {
+            // The object is new, so no list holds it itself: in a keyed list
+            // its key answers at once (looking for the object itself would
+            // scan the whole list for every object read).
+            const TObjList* list = Objs->ListOf(Obj.get());
+            if (list && list->GetSorted()) return list->Find(Obj->GetKey()) != nullptr;
+            return Objs->FindListed(Obj.get()) != nullptr;
+        };
+        if ((!ctr || !ctr->Name.empty()) && listed()) {
             InputError("Duplicate definition: " + KindWord(Obj.get()) + " " + Obj->GetCaption() +
                            " is already defined",
                        StatementLine, StatementColumn);

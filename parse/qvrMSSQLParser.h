@@ -157,11 +157,74 @@ public:
     void ScanExpressionText(TDbObj* Owner, const std::string& Text);
 
     // ---- statements -------------------------------------------------------------
+    // Dispatch goes through the tables of leading words in
+    // qvrMSSQLParser_Statements.cpp; each reader there takes the owner (nil at
+    // the top level of a script) and starts at its leading word.
     void ParseStatementList(TDbObj* Owner);
     void ParseStatement(TDbObj* Owner);
     void ParseCreate(TDbObj* Owner);
     void ParseAlter(TDbObj* Owner);
     void ParseSet();
+    void ParseSetStatement(TDbObj* Owner);
+    void ParseUse(TDbObj* Owner);
+    void ParseDrop(TDbObj* Owner);
+    void ParseIf(TDbObj* Owner);
+    void ParseWhile(TDbObj* Owner);
+    void ParseBlock(TDbObj* Owner);
+    void ParseWithStatement(TDbObj* Owner);
+    void ParsePermission(TDbObj* Owner);
+    void ParseLabel(TDbObj* Owner);
+    // EXEC / EXECUTE and a procedure called without EXEC: the system
+    // procedures the model knows are read, other calls are read over.
+    void ParseExec(TDbObj* Owner);
+    // From the token after the procedure name of a call.
+    void ParseProcedureCall(const std::string& Name, TDbObj* Owner);
+    // after CREATE (at the word that follows it)
+    void ParseCreateTableStatement(TDbObj* Owner);
+    void ParseCreateIndexStatement(TDbObj* Owner);
+    void ParseCreateXml(TDbObj* Owner);
+    void ParseCreateFullText(TDbObj* Owner);
+    void ParseCreateCode(TDbObj* Owner);
+    void ParseCreateBound(TDbObj* Owner);
+    void ParseCreateDatabase(TDbObj* Owner);
+    // after ALTER
+    void ParseAlterTableStatement(TDbObj* Owner);
+    void ParseAlterCode(TDbObj* Owner);
+    // One statement of a flow statement's body (nothing at END, ELSE or a batch end).
+    void ParseInnerStatement(TDbObj* Owner);
+    bool CreateOrAlter = false;  // set while a CREATE OR ALTER statement is read
+
+    // ---- statements read over ------------------------------------------------------
+    // How the end of a statement that is read over is found. skGeneric: its
+    // ";" or the first token at depth 0 that only starts a statement;
+    // skInsert: the first SELECT / EXEC / VALUES is its source; skUpdate: the
+    // first SET is its own; skAlter: SET, WITH and DROP of a part (FILE,
+    // MEMBER, ...) belong to it; skToSemicolon: only ";" or the batch end.
+    enum TSkipMode : std::uint8_t { skGeneric, skInsert, skUpdate, skAlter, skToSemicolon };
+    struct TReadOverEntry {
+        std::string Kind;  // "INSERT", "ALTER DATABASE", ...
+        std::string ScriptName;
+        int Line;
+        int Column;  // 1-based
+    };
+    // Every statement read over since the list was last cleared, in order
+    // (those of nested scripts too; a sub-parser adds to its parent's list).
+    std::vector<TReadOverEntry> ReadOver;
+    // "12 INSERT, 3 PRINT, 1 ALTER DATABASE": counts by kind, most first.
+    std::string ReadOverSummary() const;
+    void NoteReadOver(const std::string& Kind, int Line, int Column);
+    // Notes the current statement as read over and reads to its end.
+    void ReadOverStatement(const std::string& Kind, TSkipMode Mode);
+    // Reads from the current token to the end of its statement; with
+    // AtLeadingWord the current token is the statement's first word.
+    void SkipOver(TSkipMode Mode, bool AtLeadingWord = true);
+    // True at a ";", a batch end or a token that starts another statement.
+    bool AtStatementEnd() const;
+    // Reads the condition of IF / WHILE up to the statement it guards.
+    void SkipCondition();
+    void SkipPermission();
+    // The upper-cased word of the current token when it is an unquoted word; empty otherwise.
+    std::string LeadingWord() const;
     // Reads over the rest of the batch (to "<Terminator>" or the end).
     void SkipBatch();
     // Reads over a statement that ends at ";" or the batch end.
@@ -270,6 +333,8 @@ public:
     void ParseCodeDefinition(TDbObj* Obj);
     // ScanBodyDependencies for every view, procedure and trigger of the structure.
     void LinkCodeDependencies();
+    // Progress of the current phase (reading: lines, linking: objects).
+    void ReportProgressValue(int Value, int MaxValue);
     // Line breaks made CR LF, trailing blanks of each line removed, the whole text trimmed.
     static std::string NormalizeSourceLines(std::string_view Text);
 
@@ -311,6 +376,14 @@ private:
     void HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool AddConstraints, TTblData* Table);
     bool IsTempName(const std::string& Name) const;
     bool FirstInBatch = true;
+    // Runs a dispatch-table entry (an entry without reader is read over,
+    // named KindPrefix + its word); false without an entry.
+    bool RunEntry(const void* Entry, TDbObj* Owner, const std::string& KindPrefix);
+    bool StartsStatement(TSkipMode Mode, std::uint8_t Prev, bool& SourceSeen, bool& SetSeen) const;
+    bool NextIsOpenParen() const;
+    std::string ReadOverKind;        // kind of the entry whose reader runs
+    TSkipMode ReadOverMode = skGeneric;
+    std::string LastWord;            // last identifier met while reading over
     std::unique_ptr<TMSSQLParser> ExprParser;  // reads expression texts again for their dependencies
     // ExprParser set up to read Text (errors dropped), at its first token.
     TMSSQLParser& TextParser(const std::string& Text);

@@ -979,86 +979,14 @@ void TMSSQLParser::ParseBranch(TDbObj* Owner, bool Apply)
     ParseGuardedStatement(Owner);
 }
 
-void TMSSQLParser::ParseGuardedStatement(TDbObj* Owner)
-{
-    if (IsBatchEnd() || T.Symbol == syEND || T.Symbol == syELSE || T.Symbol == sySemicolon) return;
-    const int saveStart = StatementStart;
-    if (T.Symbol == syBEGIN) {
-        TParseContext ctx(this);
-        NextToken();
-        if (T.Symbol == syTRANSACTION || T.Symbol == syDISTRIBUTED) {
-            ctx.RestoreState();
-            SkipStatement();
-            return;
-        }
-        std::string closing;
-        if (IsWord("TRY") || IsWord("CATCH")) {
-            closing = T.TokenText;
-            NextToken();
-        }
-        while (!IsBatchEnd() && T.Symbol != syEND) {
-            const int start = T.TokenStart;
-            while (T.Symbol == sySemicolon) NextToken();
-            if (IsBatchEnd() || T.Symbol == syEND) break;
-            ParseGuardedStatement(Owner);
-            if (T.TokenStart == start && !IsBatchEnd() && T.Symbol != syEND) NextToken();  // never stand still
-        }
-        if (T.Symbol == syEND) {
-            NextToken();
-            if (!closing.empty() && IsWord(closing)) NextToken();
-        }
-        StatementStart = saveStart;
-        return;
-    }
-    bool exact = T.Symbol == syDROP || T.Symbol == syIF;
-    if (T.Symbol == syCREATE || T.Symbol == syALTER) {
-        // the table family reads exactly its statement; other kinds read to the batch end
-        TParseContext ctx(this);
-        const bool alter = T.Symbol == syALTER;
-        NextToken();
-        const std::uint8_t s = T.Symbol;
-        exact = s == syTABLE || (!alter && (s == syINDEX || s == syUNIQUE || s == syCLUSTERED ||
-                                            s == syNONCLUSTERED || s == syPRIMARY || IsWord("XML")));
-        ctx.RestoreState();
-    } else if (T.Symbol == syEXEC) {
-        TParseContext ctx(this);
-        NextToken();
-        if (IsNameToken()) ReadObjectName(0, false);
-        exact = SameText(NamePart, "SP_RENAME");
-        ctx.RestoreState();
-    }
-    if (exact) {
-        ParseStatement(Owner);
-    } else {
-        // a statement without effect on the model: to its end, never past
-        // the word that starts the next statement
-        ++StatementCount;
-        int depth = 0, cases = 0;
-        NextToken();
-        while (!IsBatchEnd()) {
-            if (T.Symbol == syLParen) ++depth;
-            else if (T.Symbol == syRParen && depth > 0) --depth;
-            else if (T.Symbol == syCASE) ++cases;
-            else if (T.Symbol == syEND && cases > 0) --cases;
-            else if (depth == 0 && cases == 0 &&
-                     (T.Symbol == sySemicolon || T.Symbol == syCREATE || T.Symbol == syALTER || T.Symbol == syDROP ||
-                      T.Symbol == syIF || T.Symbol == syELSE || T.Symbol == syEND || T.Symbol == syBEGIN ||
-                      T.Symbol == syPRINT || T.Symbol == syDECLARE || T.Symbol == syGRANT || T.Symbol == syDENY ||
-                      T.Symbol == syREVOKE || T.Symbol == syRAISERROR || T.Symbol == syRETURN ||
-                      T.Symbol == syWHILE || T.Symbol == syUSE || T.Symbol == syEXEC))
-                break;
-            NextToken();
-        }
-    }
-    StatementStart = saveStart;
-}
+void TMSSQLParser::ParseGuardedStatement(TDbObj* Owner) { ParseInnerStatement(Owner); }
 
 void TMSSQLParser::ParseIfStatement(TDbObj* Owner)
 {
     const int line = T.TokenLine, column = T.TokenColumn;
     NextToken();  // IF
     const int guard = Owner || Discarding ? -1 : EvaluateGuard();
-    ParseCondition(nullptr);
+    SkipCondition();
     ParseBranch(Owner, guard != 0);
     while (T.Symbol == sySemicolon) NextToken();
     if (T.Symbol == syELSE) {
@@ -1067,6 +995,7 @@ void TMSSQLParser::ParseIfStatement(TDbObj* Owner)
             TMSSQLParser* top = this;
             while (top->ParentParser) top = top->ParentParser;
             top->GuardNotes.push_back({"ELSE of a condition that cannot be evaluated", {ScriptName, line, column}});
+            NoteReadOver("ELSE of an IF that cannot be evaluated", line, column);
         }
         ParseBranch(Owner, guard == 0);
     }

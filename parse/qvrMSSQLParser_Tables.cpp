@@ -1446,6 +1446,16 @@ void TMSSQLParser::LinkDependencies()
 {
     if (!Objs) return;
     Objs->RekeyGrants();
+    // Progress: objects of the passes below done, of all there are.
+    const int total = Objs->IdxList.Count() + 2 * Objs->CtrList.Count() + Objs->TblList.Count() +
+                      Objs->GntList.Count() + Objs->RolList.Count() + Objs->TrgList.Count() +
+                      Objs->ViwList.Count() + Objs->PrcList.Count();
+    int done = 0;
+    auto passDone = [&](const TObjList& List, int Times = 1) {
+        done += Times * List.Count();
+        ReportProgressValue(done, total);
+    };
+    ReportProgressValue(0, total);
     auto tableOf = [&](const std::string& Schema, const std::string& Name) -> TTblData* {
         if (Name.empty()) return nullptr;
         return Objs->FindTable(Schema.empty() ? Name : Schema + "." + Name);
@@ -1462,6 +1472,7 @@ void TMSSQLParser::LinkDependencies()
             AddDepend(idx, v, "");
         }
     }
+    passDone(Objs->IdxList);
     std::vector<TCtrData*> keys;
     for (TDbObj* o : Objs->CtrList) {
         auto* c = static_cast<TCtrData*>(o);
@@ -1478,6 +1489,7 @@ void TMSSQLParser::LinkDependencies()
         }
         if (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) keys.push_back(c);
     }
+    passDone(Objs->CtrList);
     auto listText = [](const TNamedList<TFldData>& L) {
         std::string s;
         for (const auto& e : L) {
@@ -1516,6 +1528,7 @@ void TMSSQLParser::LinkDependencies()
                 AddDepend(fk, k.Key, "");
         }
     }
+    passDone(Objs->CtrList);
     for (TDbObj* o : Objs->TblList) {
         auto* t = static_cast<TTblData*>(o);
         for (const auto& e : t->Fields) {
@@ -1532,6 +1545,7 @@ void TMSSQLParser::LinkDependencies()
             if (!f->DefaultValue.empty()) LinkDepend(f, f->DefaultValue, {dboDefault});
         }
     }
+    passDone(Objs->TblList);
     for (TDbObj* o : Objs->GntList) {
         auto* g = static_cast<TGntData*>(o);
         const std::string key = g->ObjectSchema.empty() ? g->ObjectName : g->ObjectSchema + "." + g->ObjectName;
@@ -1559,6 +1573,7 @@ void TMSSQLParser::LinkDependencies()
             if (grantee) AddDepend(g, grantee, "");
         }
     }
+    passDone(Objs->GntList);
     if (!Objs->PrcList.Empty()) {
         for (TDbObj* o : Objs->CtrList) {
             auto* c = static_cast<TCtrData*>(o);
@@ -1576,6 +1591,7 @@ void TMSSQLParser::LinkDependencies()
         if (r->RoleKind != rkUser || r->RoleName.empty()) continue;
         if (TDbObj* role = Objs->FindRole(r->RoleName); role && role != r) AddDepend(r, role, "");
     }
+    passDone(Objs->RolList);
     for (TDbObj* o : Objs->TrgList) {
         auto* trg = static_cast<TTrgData*>(o);
         if (TTblData* t = tableOf(trg->Schema, trg->TableName))
@@ -1583,7 +1599,9 @@ void TMSSQLParser::LinkDependencies()
         else if (TDbObj* v = Objs->FindView(trg->Schema.empty() ? trg->TableName : trg->Schema + "." + trg->TableName))
             AddDepend(trg, v, "");
     }
+    passDone(Objs->TrgList);
     LinkCodeDependencies();
+    ReportProgressValue(total, total);
 }
 
 }  // namespace qvr

@@ -8,4 +8,10 @@ TMSSQLScriptExtract::TMSSQLScriptExtract(TComponent* AOwner) : TCustomScriptExtr
 
 std::unique_ptr<TCustomParser> TMSSQLScriptExtract::CreateParser() { return std::make_unique<TMSSQLParser>(this); }
 
+bool TMSSQLScriptExtract::ExtractDatabase()
+{
+    if (auto* p = dynamic_cast<TMSSQLParser*>(Parser.get())) p->ReadOver.clear();
+    return TCustomScriptExtract::ExtractDatabase();
+}
+
 }  // namespace qvr

@@ -11,6 +11,8 @@ public:
     const char* ClassName() const override { return "TMSSQLScriptExtract"; }
 
     std::unique_ptr<TCustomParser> CreateParser() override;
+    // Also starts a new list of the statements read over.
+    bool ExtractDatabase() override;
 };
 
 }  // namespace qvr

@@ -157,6 +157,7 @@ void TCustomParser::InitReservedWords()
 {
     ReservedWords.Clear();
     ReservedWords.AddWords(BaseWords, std::size(BaseWords));
+    Words = &ReservedWords;
 }
 
 void TCustomParser::SetServerKind(std::uint8_t Kind) { ServerKind = Kind; }
@@ -211,7 +212,7 @@ void TCustomParser::EndStatement(TStatementKind Kind, const std::string& ObjName
     DoStatement(TextFrom(StatementStart), st, ParentName, Operation, ObjType, ObjName, Kind);
 }
 
-const std::string& TCustomParser::SymbolName(std::uint8_t ASymbol) const { return ReservedWords.SymbolName(ASymbol); }
+const std::string& TCustomParser::SymbolName(std::uint8_t ASymbol) const { return Words->SymbolName(ASymbol); }
 
 void TCustomParser::Expect(std::uint8_t ASymbol)
 {
@@ -639,7 +640,7 @@ void TCustomParser::ScanToken()
 
 std::uint8_t TCustomParser::LookupWord()
 {
-    const int s = ReservedWords.Find(T.TokenText);
+    const int s = Words->Find(T.TokenText);
     if (s >= 0) return static_cast<std::uint8_t>(s);
     return syIdent;
 }

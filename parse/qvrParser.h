@@ -161,6 +161,9 @@ public:
     int StatementStart = 0;
     TMsgManager* Messages = nullptr;  // owned (OwnMessages)
     TResWordList ReservedWords;
+    // The table lookups use: ReservedWords, or a shared table built once for
+    // all parsers of a dialect (no copy per parser).
+    const TResWordList* Words = &ReservedWords;
     std::array<bool, 256> IdentChars{};
     // Stored names keep their case when set; otherwise identifiers are upper-cased.
     bool CaseSensitiveIdentifiers = false;

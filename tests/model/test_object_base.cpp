@@ -8,6 +8,7 @@
 #include "model/qvrComp_Dmn.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rol.h"
 #include "model/qvrComp_Rul.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Trg.h"
@@ -539,6 +540,42 @@ TEST(Propagation, DroppingATableDropsItsViewsFirst)
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), dboIndex), kinds.end());
     EXPECT_FALSE(v->Exists);
     EXPECT_FALSE(t->Fields[0]->Exists);
+}
+
+// What a dependent does when the table it uses is dropped depends on its
+// class: a permission goes without a statement of its own, a procedure keeps
+// its name with an empty body, a view is dropped.
+TEST(Propagation, DependentsOfADroppedTableReactByClass)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "T");
+    f.AddColumn(t, "A");
+    auto* g = f.Add<TGntData>("", "G");
+    g->ObjectName = "T";
+    g->ObjectKind = dboTable;
+    g->Grantee = "U";
+    g->AddPrivilege(prSelect);
+    TPrcData* p = f.Add<TPrcData>("dbo", "P");
+    p->SetBody("SELECT A FROM T");
+    TViwData* v = f.Add<TViwData>("dbo", "V");
+    for (TDbObj* user : {static_cast<TDbObj*>(g), static_cast<TDbObj*>(p), static_cast<TDbObj*>(v)})
+        f.o->AddDependency(user, t, 0, 0, "");
+    t->Drop();
+    std::vector<std::pair<TDbObject, TStatementOperation>> st;
+    for (int i = 0; i < f.exec.StatementCount(); ++i)
+        st.emplace_back(f.exec.GetStatement(i)->ObjType, f.exec.GetStatement(i)->Operation);
+    auto has = [&](TDbObject k, TStatementOperation op) {
+        return std::find(st.begin(), st.end(), std::make_pair(k, op)) != st.end();
+    };
+    EXPECT_FALSE(g->Exists);
+    EXPECT_FALSE(std::any_of(st.begin(), st.end(), [](const auto& e) { return e.first == dboGrant; }));
+    EXPECT_TRUE(p->Exists);
+    EXPECT_EQ(p->Body, p->GetEmptyBody());
+    EXPECT_TRUE(has(dboProcedure, sopEmptyBody));
+    EXPECT_FALSE(v->Exists);
+    EXPECT_TRUE(has(dboView, sopDrop));
+    ASSERT_FALSE(st.empty());
+    EXPECT_EQ(st.back(), std::make_pair(dboTable, sopDrop));
 }
 
 TEST(Propagation, TableTheMasterHasIsNotDropped)

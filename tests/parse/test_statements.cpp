@@ -1,0 +1,154 @@
+// Statement boundaries: a statement the reader does not model is read over
+// to exactly its own end, counted by kind, and costs no other statement.
+#include <gtest/gtest.h>
+
+#include "ParseTestUtil.h"
+#include "model/qvrComp_Tbl.h"
+
+using namespace qvr;
+using namespace qvr::test;
+
+namespace {
+
+struct TBoundaryCase {
+    const char* Name;
+    const char* Script;
+    const char* Tables;    // the tables that must be read, in key order
+    const char* ReadOver;  // the kinds read over, in order
+};
+
+std::string TableKeys(const TObjs& Objs)
+{
+    std::string s;
+    for (TDbObj* o : Objs.TblList) s += (s.empty() ? "" : " ") + o->GetKey();
+    return s;
+}
+
+std::string Kinds(const TMSSQLParser& P)
+{
+    std::string s;
+    for (const auto& r : P.ReadOver) s += (s.empty() ? "" : ", ") + r.Kind;
+    return s;
+}
+
+class Boundaries : public ::testing::TestWithParam<TBoundaryCase> {};
+
+}  // namespace
+
+TEST_P(Boundaries, NothingAfterAStatementReadOverIsLost)
+{
+    const TBoundaryCase& c = GetParam();
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs, c.Script);
+    EXPECT_EQ(ErrorsText(p), "");
+    EXPECT_EQ(TableKeys(objs), c.Tables);
+    EXPECT_EQ(Kinds(p), c.ReadOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, Boundaries,
+    ::testing::Values(
+        TBoundaryCase{"DataWithoutGo",
+                      "CREATE TABLE A (ID int)\n"
+                      "DECLARE @x int = 1, @t TABLE (ID int)\n"
+                      "INSERT INTO A (ID) VALUES (1), (2)\n"
+                      "PRINT 'x' + CAST(@x AS varchar(10))\n"
+                      "GRANT SELECT, INSERT ON A TO public WITH GRANT OPTION\n"
+                      "CREATE TABLE B (ID int)\n",
+                      "DBO.A DBO.B", "DECLARE, INSERT, PRINT, GRANT"},
+        TBoundaryCase{"DataWithSemicolonsAndGo",
+                      "CREATE TABLE A (ID int);\nINSERT A SELECT 1;\nGO\nPRINT 1;\nCREATE TABLE B (ID int);\n",
+                      "DBO.A DBO.B", "INSERT, PRINT"},
+        TBoundaryCase{"InsertFromAQueryAndUnion",
+                      "INSERT INTO A (ID) SELECT ID FROM X UNION ALL SELECT 2\n"
+                      "SELECT 1\n"
+                      "CREATE TABLE B (ID int)\n",
+                      "DBO.B", "INSERT, SELECT"},
+        TBoundaryCase{"InsertExecAndUpdateSet",
+                      "INSERT INTO A EXEC dbo.P 1\n"
+                      "UPDATE A SET ID = 2 FROM A JOIN C ON A.ID = C.ID WHERE C.X = 1\n"
+                      "SET @y = (SELECT MAX(ID) FROM A)\n"
+                      "CREATE TABLE B (ID int)\n",
+                      "DBO.B", "INSERT, UPDATE, SET"},
+        TBoundaryCase{"CaseEndAndOffsetFetch",
+                      "SELECT CASE WHEN ID = 1 THEN 'a' ELSE 'b' END AS X FROM A\n"
+                      "  ORDER BY ID OFFSET 0 ROWS FETCH NEXT 5 ROWS ONLY\n"
+                      "CREATE TABLE B (ID int)\n",
+                      "DBO.B", "SELECT"},
+        TBoundaryCase{"CommonTableExpression",
+                      "WITH C (N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM C WHERE N < 5)\n"
+                      "DELETE FROM A WHERE ID IN (SELECT N FROM C)\n"
+                      "CREATE TABLE B (ID int)\n",
+                      "DBO.B", "DELETE"},
+        TBoundaryCase{"FlowStatementsAroundTables",
+                      "IF NOT EXISTS (SELECT 1 FROM sys.tables WHERE name = 'A')\n"
+                      "BEGIN\n"
+                      "  CREATE TABLE A (ID int)\n"
+                      "  INSERT A VALUES (1)\n"
+                      "END\n"
+                      "ELSE PRINT 'there'\n"
+                      "WHILE @i < 3 SET @i = @i + 1\n"
+                      "BEGIN TRY\n  EXEC dbo.P\nEND TRY\nBEGIN CATCH\n  ROLLBACK TRANSACTION\nEND CATCH\n"
+                      "BEGIN TRAN T1\n"
+                      "CREATE TABLE B (ID int)\n"
+                      "COMMIT\n",
+                      "DBO.A DBO.B", "INSERT, SET, EXEC, ROLLBACK, BEGIN TRANSACTION, COMMIT"},
+        TBoundaryCase{"CursorLoop",
+                      "DECLARE c CURSOR LOCAL FOR SELECT ID FROM A FOR UPDATE OF ID\n"
+                      "OPEN c\nFETCH NEXT FROM c INTO @id\n"
+                      "WHILE @@FETCH_STATUS = 0 BEGIN FETCH NEXT FROM c INTO @id END\n"
+                      "CLOSE c DEALLOCATE c\n"
+                      "CREATE TABLE B (ID int)\n",
+                      "DBO.B", "DECLARE, OPEN, FETCH, FETCH, CLOSE, DEALLOCATE"},
+        TBoundaryCase{"ServerStatements",
+                      "ALTER DATABASE D SET RECOVERY SIMPLE WITH ROLLBACK IMMEDIATE\n"
+                      "CREATE LOGIN L WITH PASSWORD = 'secret', CHECK_POLICY = OFF\n"
+                      "CREATE TABLE A (ID int)\n"
+                      "EXEC sp_configure 'show advanced options', 1 RECONFIGURE\n"
+                      "CREATE TABLE B (ID int)\n",
+                      "DBO.A DBO.B", "ALTER DATABASE, CREATE LOGIN, EXEC, RECONFIGURE"},
+        TBoundaryCase{"ProcedureCallFirstInBatch", "sp_helpdb\nCREATE TABLE B (ID int)\n", "DBO.B", "EXEC"},
+        TBoundaryCase{"MergeToItsSemicolon",
+                      "MERGE A AS t USING C AS s ON t.ID = s.ID\n"
+                      "  WHEN MATCHED THEN UPDATE SET t.X = s.X\n"
+                      "  WHEN NOT MATCHED THEN INSERT (ID) VALUES (s.ID)\n"
+                      "  WHEN NOT MATCHED BY SOURCE THEN DELETE;\n"
+                      "CREATE TABLE B (ID int)\n",
+                      "DBO.B", "MERGE"},
+        TBoundaryCase{"DropOfAServerObject", "DROP LOGIN L\nCREATE TABLE B (ID int)\n", "DBO.B", "DROP LOGIN"}),
+    [](const ::testing::TestParamInfo<TBoundaryCase>& I) { return std::string(I.param.Name); });
+
+TEST(ReadOver, EachStatementKeepsItsPlaceAndTheSummaryCountsKinds)
+{
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs, "PRINT 1\nINSERT A VALUES (1)\n  INSERT A VALUES (2)\nGO\nALTER DATABASE D SET TRUSTWORTHY ON\n",
+              "dir/a.sql");
+    ASSERT_EQ(p.ReadOver.size(), 4u);
+    EXPECT_EQ(p.ReadOver[2].ScriptName, "dir/a.sql");
+    EXPECT_EQ(p.ReadOver[2].Line, 3);
+    EXPECT_EQ(p.ReadOver[2].Column, 3);
+    EXPECT_EQ(p.ReadOver[3].Line, 5);
+    EXPECT_EQ(p.ReadOverSummary(), "2 INSERT, 1 PRINT, 1 ALTER DATABASE");
+}
+
+TEST(ReadOver, AStatementThatCannotBeReadStaysAnError)
+{
+    struct TCase {
+        const char* Script;
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {"CREATE WIDGET W\n", "Unknown CREATE-statement: WIDGET"},
+        {"ALTER WIDGET W\n", "Unknown/Invalid ALTER-statement"},
+        {"CREATE TABLE A (ID int)\n) \n", "Missing / unknown: DDL-statement: <)>"},
+        {"BEGIN\n  PRINT 1\n", "Must be: END"},
+    };
+    for (const TCase& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, c.Script);
+        EXPECT_NE(ErrorsText(p).find(c.Error), std::string::npos) << c.Script << ErrorsText(p);
+    }
+}
