@@ -139,7 +139,7 @@ const TUpgradeCase kUpgrades[] = {
      "CREATE TABLE dbo.NoSales (Id int NULL)\r\nGO\r\n"},
     {"BranchStatementsWithoutEffectCostOnlyThemselves", kBase,
      "IF OBJECT_ID('dbo.Extra') IS NULL\r\nBEGIN\r\n  PRINT 'adding'\r\n"
-     "  DECLARE @n int = (SELECT CASE WHEN 1 = 1 THEN 1 END)\r\n  ALTER DATABASE CURRENT SET ANSI_NULLS ON\r\n"
+     "  DECLARE @n int = (SELECT CASE WHEN 1 = 1 THEN 1 END)\r\n  ALTER INDEX ALL ON dbo.Orders REBUILD\r\n"
      "  CREATE TABLE dbo.Extra (Id int NULL)\r\nEND\r\nGO\r\n",
      "CREATE TABLE dbo.Customer (Id int NOT NULL, Name varchar(50) NULL, Old int NULL,\r\n"
      "  CONSTRAINT PK_Customer PRIMARY KEY (Id))\r\nGO\r\n"
