@@ -469,7 +469,8 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
          }},
         {9, R::AnyConstraint, coTable, [](TQuarvex& q) { q.DropConstraints(); }},
         {10, R::Member, coDomain, [](TQuarvex& q) { q.CreateUserTypes(); }},
-        {11, R::Member, coFunction, Nothing},  // external functions: other kinds
+        // sequences before the tables whose defaults take their next value
+        {11, R::Member, coGenerator, [](TQuarvex& q) { q.CreateGenerators(); }},
         {12, R::Member, coTrigger, [](TQuarvex& q) { q.EmptyTriggerBodies(); }},
         {13, R::Member, coProcedure, [](TQuarvex& q) { q.DropProcedures(); }},
         {14, R::Member, coTrigger, [](TQuarvex& q) { q.DropTriggers(); }},
@@ -493,7 +494,7 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
         {28, R::Member, coRule, [](TQuarvex& q) { q.CreateRules(); }},
         {29, R::Member, coIndex, [](TQuarvex& q) { q.CreateIndexes(); }},
         {30, R::Member, coIndex, [](TQuarvex& q) { q.AlterIndexes(); }},
-        {31, R::Member, coGenerator, [](TQuarvex& q) { q.CreateGenerators(); }},
+        {31, R::Member, coGenerator, Nothing},  // sequences: created before the tables (11)
         {32, R::Member, coException, Nothing},
         {33, R::AnyConstraint, coTable, [](TQuarvex& q) { q.CreateConstraints(TConstraintMask::AllButDefault); }},
         // Default constraints are created whether or not procedures are

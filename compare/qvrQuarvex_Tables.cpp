@@ -43,6 +43,20 @@ void ForEachTablePair(TObjs* M, F f)
             f(AsTable(o), c);
 }
 
+// A column change the script does not make, written as a comment that
+// still counts as a difference and names its column.
+void AddRefusedComment(TCustomSQLExec* Exec, TFldData* M, const std::string& Text)
+{
+    if (TStatement* c = Exec->AddComment(Text)) {
+        c->Refused = true;
+        c->Object = M;
+        c->ObjType = dboField;
+        c->ObjName = M->Name;
+        c->ParentName = M->TableName;
+        c->Operation = sopAlter;
+    }
+}
+
 // The type as written by ALTER COLUMN: the compared type text, with the
 // precision that text leaves out where leaving it out would change the
 // column (FLOAT(n), TIME/DATETIME2/DATETIMEOFFSET(n), typed XML).
@@ -304,15 +318,8 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
                                              "makes column " + M->Name + " NOT NULL: fails when it holds NULLs",
                                              alter);
             } else {
-                if (TStatement* c = exec->AddComment("/* Datatype conversion is not allowed: " +
-                                                     CommentSafe(caption) + "\r\n" + CommentSafe(st) + " */")) {
-                    c->Refused = true;
-                    c->Object = M;
-                    c->ObjType = dboField;
-                    c->ObjName = M->Name;
-                    c->ParentName = M->TableName;
-                    c->Operation = sopAlter;
-                }
+                AddRefusedComment(exec, M, "/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
+                                               CommentSafe(st) + " */");
                 Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
                                          "not converted (" + risk.Reason +
                                              "); the column stays as it is unless lossy conversions are allowed",
@@ -338,17 +345,11 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
             Table->SetColumnsChanged(true);
         } else {
             // A difference all the same: counted and named like a refused conversion.
-            if (TStatement* c = exec->AddComment("/* Identity change of " + CommentSafe(M->TableName + "." + M->Name) +
-                                                 " (" + CommentSafe(what) +
-                                                 ") needs a table rebuild, which copies every row; not written "
-                                                 "without the column-position rebuild option */")) {
-                c->Refused = true;
-                c->Object = M;
-                c->ObjType = dboField;
-                c->ObjName = M->Name;
-                c->ParentName = M->TableName;
-                c->Operation = sopAlter;
-            }
+            AddRefusedComment(exec, M,
+                              "/* Identity change of " + CommentSafe(M->TableName + "." + M->Name) + " (" +
+                                  CommentSafe(what) +
+                                  ") needs a table rebuild, which copies every row; not written without the "
+                                  "column-position rebuild option */");
             Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
                                      "column " + M->Name + " " + what +
                                          ": not changed; needs a table rebuild (column-position option)",

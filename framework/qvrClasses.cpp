@@ -601,14 +601,22 @@ void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
         Accept = true;
         return;
     }
-    Accept = AcceptObjectName(Obj->GetFilterName(), kind);
+    Accept = AcceptNameOrOwner(Obj->GetFilterName(), *Obj, kind);
+}
+
+bool TCustomExtract::AcceptNameOrOwner(const std::string& Name, const TDbObj& Obj, TDbObject ObjType)
+{
+    if (AcceptObjectName(Name, ObjType))
+        return true;
+    const std::string owner = Obj.GetOwnerFilterName();
+    return !owner.empty() && AcceptObjectName(owner, ObjType);
 }
 
 void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj)
 {
     if (!Obj)
         return;
-    if (AcceptObjectName(Obj->Name, Obj->Kind) && DBStructure && DBStructure->Objs)
+    if (AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind) && DBStructure && DBStructure->Objs)
         DBStructure->Objs->AddObject(std::move(Obj), true);
 }
 

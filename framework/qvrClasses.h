@@ -339,6 +339,8 @@ public:
     bool IsIncluded(std::string_view Name) const;
     bool IsExcluded(std::string_view Name) const;
     bool AcceptObjectName(const std::string& Name, TDbObject ObjType);
+    // AcceptObjectName for Name, or else for the object Obj lives on.
+    bool AcceptNameOrOwner(const std::string& Name, const TDbObj& Obj, TDbObject ObjType);
     void AddExtractedObject(std::unique_ptr<TDbObj> Obj);
     void AcceptObject(TObject* Sender, TDbObj* Obj, bool& Accept);
 
@@ -503,6 +505,10 @@ public:
     static constexpr TDbObjClass Class{};
     virtual const TDbObjClass& GetClass() const { return Class; }
     virtual std::string GetFilterName() const { return Name; }
+    // The object this one lives on and goes with (a trigger's table or
+    // view): a name filter that lets the owner in lets this one in too, so
+    // that dropping and creating the owner never loses it.
+    virtual std::string GetOwnerFilterName() const { return std::string(); }
     virtual std::string GetMessagePrefix() const { return GetClass().MessagePrefix; }
     // Steps of the drop and create walks that belong to the class at the
     // other end of an edge. DependencyDropping: Used, which this object uses,

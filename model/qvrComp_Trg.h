@@ -28,6 +28,7 @@ public:
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
+    std::string GetOwnerFilterName() const override { return TableName; }
     // Refuses (and reports) a trigger without any source text.
     void CreateDependDef() override;
     void DropDependents() override;

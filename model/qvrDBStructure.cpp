@@ -280,8 +280,9 @@ TDbObj* TObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::
         return nullptr;
     };
     bool accept = true;
+    // What lives on a table or view the filter lets in comes with it.
     if (Structure && Structure->Extractor)
-        accept = Structure->Extractor->AcceptObjectName(Obj->Name, Obj->Kind);
+        accept = Structure->Extractor->AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind);
     if (OnAcceptObject)
         OnAcceptObject(this, Obj.get(), accept);
     if (!accept)
@@ -878,7 +879,12 @@ void TObjs::GenerateScript()
             WriteDescriptions(o);
         }
     };
+    // rules and defaults before the types and columns bound to them; the
+    // sequences before the tables whose defaults take their next value
+    plain(RulList, true);
+    plain(DefList, true);
     plain(DmnList, true);
+    plain(GnrList, true);
     plain(TblList, true);
     plain(IdxList, false);
 

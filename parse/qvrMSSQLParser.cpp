@@ -783,7 +783,7 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
             ServerPart.clear();
         }
     }
-    if (SchemaPart.empty() && UseDefaultSchema) SchemaPart = "dbo";
+    if (SchemaPart.empty() && UseDefaultSchema) SchemaPart = ElementSchema.empty() ? "dbo" : ElementSchema;
     if (!CaseSensitiveIdentifiers) {
         UpperInPlace(ServerPart);
         UpperInPlace(DatabasePart);

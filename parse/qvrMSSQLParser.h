@@ -42,6 +42,7 @@ class TIndexOptions;
 class TViwData;
 class TPrcData;
 class TTrgData;
+class TGntData;
 
 // The T-SQL words (codes 30 to 220).
 enum : std::uint8_t {
@@ -187,12 +188,45 @@ public:
     void ParseCreateCode(TDbObj* Owner);
     void ParseCreateBound(TDbObj* Owner);
     void ParseCreateDatabase(TDbObj* Owner);
+    void ParseCreateType(TDbObj* Owner);
+    void ParseCreateSchema(TDbObj* Owner);
+    void ParseCreateSequence(TDbObj* Owner);
+    void ParseCreateRole(TDbObj* Owner);
+    void ParseCreateUser(TDbObj* Owner);
+    void ParseCreateXmlSchemaCollection();
     // after ALTER
+    void ParseAlterRole(TDbObj* Owner);
     void ParseAlterTableStatement(TDbObj* Owner);
     void ParseAlterCode(TDbObj* Owner);
     // One statement of a flow statement's body (nothing at END, ELSE or a batch end).
     void ParseInnerStatement(TDbObj* Owner);
     bool CreateOrAlter = false;  // set while a CREATE OR ALTER statement is read
+
+    // ---- procedure calls ----------------------------------------------------------
+    struct TCallArgument {
+        std::string Name;    // "@name" (lower case) when written name = value
+        std::string Value;   // a literal's value, a number's text or a bare name
+        bool Known = false;  // a literal, a number, a name or NULL / DEFAULT (empty)
+        bool Literal = false;
+        int Offset = 0;      // 0-based offset of a literal's text in the source
+        int Line = 0, Column = 0;
+    };
+    // The arguments of a call, from the token after the procedure name to the statement end.
+    std::vector<TCallArgument> ReadCallArguments();
+    // A system procedure that puts something into the model; others are read over.
+    void ParseSystemProcedure(const std::string& Proc, TDbObj* Owner);
+    void ParseExecuteSql(TDbObj* Owner);
+    // Reads Text (the value of the literal whose text starts at the 0-based
+    // Offset of this source) as a script of its own into the same structure;
+    // false (nothing read) unless it holds DDL.
+    bool ReadNestedScript(const std::string& Text, int Offset);
+    void ApplyExtendedProperty(const std::vector<TCallArgument>& Args, bool Drop);
+    void BindToColumnOrType(const std::string& Target, const std::string& Rule);
+    void AddRoleMember(const std::string& Role, const std::string& Member, bool Add);
+    void ApplyRevoke(const TGntData& Revoked, const std::vector<std::string>& Grantees);
+    std::string ReadSignedNumber();
+    // Schema of the objects a CREATE SCHEMA statement's elements create.
+    std::string ElementSchema;
 
     // ---- statements read over ------------------------------------------------------
     // How the end of a statement that is read over is found. skGeneric: its

@@ -126,12 +126,12 @@ const TStatementEntry kCreateWords[] = {
     {"DATABASE", 0, &P::ParseCreateDatabase, "CREATE DATABASE", skGeneric},
     {"SPATIAL", 0, nullptr, "CREATE SPATIAL INDEX", skGeneric},
     {"COLUMNSTORE", 0, nullptr, "CREATE COLUMNSTORE INDEX", skGeneric},
-    {"SCHEMA", 0, nullptr, "CREATE SCHEMA", skGeneric},
-    {"USER", 0, nullptr, "CREATE USER", skGeneric},
+    {"SCHEMA", 0, &P::ParseCreateSchema, "", skGeneric},
+    {"USER", 0, &P::ParseCreateUser, "", skGeneric},
     {"STATISTICS", 0, nullptr, "CREATE STATISTICS", skGeneric},
-    {"TYPE", 0, nullptr, "CREATE TYPE", skGeneric},
-    {"SEQUENCE", 0, nullptr, "CREATE SEQUENCE", skGeneric},
-    {"ROLE", 0, nullptr, "CREATE ROLE", skGeneric},
+    {"TYPE", 0, &P::ParseCreateType, "", skGeneric},
+    {"SEQUENCE", 0, &P::ParseCreateSequence, "", skGeneric},
+    {"ROLE", 0, &P::ParseCreateRole, "", skGeneric},
     {"LOGIN", 0, nullptr, "CREATE LOGIN", skGeneric},
     {"ASSEMBLY", 0, nullptr, "CREATE ASSEMBLY", skGeneric},
     {"MESSAGE", 0, nullptr, "CREATE MESSAGE TYPE", skGeneric},
@@ -181,7 +181,7 @@ const TStatementEntry kAlterWords[] = {
     {"SCHEMA", 0, nullptr, "ALTER SCHEMA", skAlter},
     {"USER", 0, nullptr, "ALTER USER", skAlter},
     {"AUTHORIZATION", 0, nullptr, "ALTER AUTHORIZATION", skAlter},
-    {"ROLE", 0, nullptr, "ALTER ROLE", skAlter},
+    {"ROLE", 0, &P::ParseAlterRole, "", skAlter},
     {"LOGIN", 0, nullptr, "ALTER LOGIN", skAlter},
     {"ASSEMBLY", 0, nullptr, "ALTER ASSEMBLY", skAlter},
     {"QUEUE", 0, nullptr, "ALTER QUEUE", skAlter},
@@ -423,7 +423,7 @@ void TMSSQLParser::ParseCreateXml(TDbObj*)
     if (index)
         ParseXmlIndex();
     else
-        ReadOverStatement("CREATE XML SCHEMA COLLECTION", skGeneric);
+        ParseCreateXmlSchemaCollection();
 }
 
 void TMSSQLParser::ParseCreateFullText(TDbObj*)
@@ -452,13 +452,6 @@ void TMSSQLParser::ParseCreateCode(TDbObj*)
         ParseProcedure(nullptr, T.Symbol == syFUNCTION, CreateOrAlter);
         return;
     }
-}
-
-void TMSSQLParser::ParseCreateBound(TDbObj*)
-{
-    const bool rule = T.Symbol == syRULE;
-    NextToken();
-    SkipNamedStatement(rule ? dboRule : dboDefault, sopCreate);
 }
 
 void TMSSQLParser::ParseCreateDatabase(TDbObj*)
@@ -595,17 +588,39 @@ void TMSSQLParser::ParseExec(TDbObj* Owner)
         ParseProcedureCall(NamePart, Owner);
         return;
     }
+    if (T.Symbol == syLParen) {  // EXEC ('literal')
+        NextToken();
+        if (T.Symbol == syString) {
+            const std::string text = T.StringValue;
+            const int offset = T.TokenStart + (T.NationalString ? 2 : 1);
+            NextToken();
+            if (T.Symbol == syRParen && ReadNestedScript(text, offset)) {
+                NextToken();
+                return;
+            }
+        }
+    }
     ctx.RestoreState();
     ReadOverStatement("EXEC", skGeneric);
 }
 
-void TMSSQLParser::ParseProcedureCall(const std::string& Name, TDbObj*)
+void TMSSQLParser::ParseProcedureCall(const std::string& Name, TDbObj* Owner)
 {
     if (SameText(Name, "SP_RENAME")) {
         ParseRename();
         SkipOver(skGeneric, false);
         return;
     }
+    static const char* const known[] = {"SP_EXECUTESQL",          "SP_ADDEXTENDEDPROPERTY", "SP_UPDATEEXTENDEDPROPERTY",
+                                        "SP_DROPEXTENDEDPROPERTY", "SP_ADDTYPE",             "SP_BINDRULE",
+                                        "SP_UNBINDRULE",           "SP_ADDROLEMEMBER",       "SP_DROPROLEMEMBER",
+                                        "SP_ADDROLE",              "SP_GRANTDBACCESS",       "SP_ADDUSER"};
+    for (const char* k : known)
+        if (SameText(Name, k)) {
+            ParseSystemProcedure(Name, Owner);
+            SkipOver(skGeneric, false);
+            return;
+        }
     NoteReadOver("EXEC", StatementLine, StatementColumn);
     SkipOver(skGeneric, false);
 }
@@ -635,26 +650,6 @@ void TMSSQLParser::ParseSetStatement(TDbObj*)
 }
 
 void TMSSQLParser::ParseLabel(TDbObj*) { NextToken(); }
-
-void TMSSQLParser::ParsePermission(TDbObj*)
-{
-    // Until permissions are modelled: read to the principal list after TO
-    // (FROM for REVOKE), then WITH GRANT OPTION, AS principal, CASCADE.
-    const std::string kind = ReadOverKind;
-    if (T.Symbol == syGRANT || T.Symbol == syDENY) {
-        StmtObjType = dboGrant;
-        StmtOperation = sopCreate;
-    } else {
-        StmtObjType = dboGrant;
-        StmtOperation = sopDrop;
-    }
-    if (!FullParse) {
-        SkipBatch();
-        return;
-    }
-    NoteReadOver(kind, StatementLine, StatementColumn);
-    SkipPermission();
-}
 
 void TMSSQLParser::SkipPermission()
 {

@@ -29,6 +29,7 @@ struct SafeCase {
 
 class SafeScript : public ::testing::TestWithParam<SafeCase> {
 protected:
+    SafeScript() = default;
     void SetUp() override
     {
         std::string tmpl = (fs::temp_directory_path() / "qvr_safe_XXXXXX").string();
@@ -143,6 +144,34 @@ const SafeCase kSafeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SafeScript, ::testing::ValuesIn(kSafeCases),
                          [](const ::testing::TestParamInfo<SafeCase>& I) { return std::string(I.param.Name); });
+
+// A view dropped and created again under a name filter that names only
+// the view: the trigger on it goes with the DROP VIEW and must come back.
+TEST_F(SafeScript, TriggerOnAFilteredViewComesBack)
+{
+    const char* trigger =
+        "CREATE TRIGGER dbo.TRG_X ON dbo.V INSTEAD OF INSERT AS BEGIN INSERT dbo.T (ID) SELECT ID FROM inserted END\nGO\n";
+    const std::string master = std::string("CREATE TABLE dbo.T (ID INT NOT NULL, A INT NULL)\nGO\n"
+                                           "CREATE VIEW dbo.V AS SELECT ID, A FROM dbo.T\nGO\n") + trigger;
+    const std::string target = std::string("CREATE TABLE dbo.T (ID INT NOT NULL, A INT NULL)\nGO\n"
+                                           "CREATE VIEW dbo.V AS SELECT ID FROM dbo.T\nGO\n") + trigger;
+    TCompareSourcesOptions o;
+    o.Schema.Include = {"V"};
+    TCompareResult r = CompareSources(TCompareSource::Scripts({Write("m.sql", master.c_str())}),
+                                      TCompareSource::Scripts({Write("t.sql", target.c_str())}), o);
+    ASSERT_FALSE(r.ReadFailed());
+    const std::string s = r.ScriptText();
+    const std::size_t drop = s.find("DROP VIEW DBO.V");
+    const std::size_t create = s.find("CREATE VIEW DBO.V");
+    const std::size_t trg = s.rfind("CREATE TRIGGER DBO.TRG_X ON DBO.V");
+    ASSERT_NE(drop, std::string::npos) << s;
+    ASSERT_NE(create, std::string::npos) << s;
+    ASSERT_NE(trg, std::string::npos) << s;
+    EXPECT_LT(create, trg);
+    EXPECT_NE(s.find("BEGIN INSERT dbo.T (ID) SELECT ID FROM inserted END", trg), std::string::npos) << s;
+    // The filter still keeps other objects out.
+    EXPECT_EQ(s.find("TABLE DBO.T"), std::string::npos) << s;
+}
 
 }  // namespace
 }  // namespace qvr::test

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "PRINT 'x' + CAST(@x AS varchar(10))\n"
                       "GRANT SELECT, INSERT ON A TO public WITH GRANT OPTION\n"
                       "CREATE TABLE B (ID int)\n",
-                      "DBO.A DBO.B", "DECLARE, INSERT, PRINT, GRANT"},
+                      "DBO.A DBO.B", "DECLARE, INSERT, PRINT"},
         TBoundaryCase{"DataWithSemicolonsAndGo",
                       "CREATE TABLE A (ID int);\nINSERT A SELECT 1;\nGO\nPRINT 1;\nCREATE TABLE B (ID int);\n",
                       "DBO.A DBO.B", "INSERT, PRINT"},

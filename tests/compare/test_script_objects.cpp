@@ -1,0 +1,161 @@
+// Types, XML schema collections, schemas, sequences, rules, defaults,
+// permissions, principals and descriptions read from scripts reach the model
+// and the update script: created when only the master has them, in the order
+// SQL Server needs, dropped or revoked when only the target has them, changed
+// when both differ.
+#include <gtest/gtest.h>
+
+#include "compare/qvrQuarvex.h"
+#include "exec/qvrSQL_Exec.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Gnr.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrDBStructure.h"
+#include "parse/ParseTestUtil.h"
+
+namespace qvr::test {
+namespace {
+
+struct TSide {
+    TDBStructure S;
+    TMSSQLParser P;
+    explicit TSide(const std::string& Script)
+    {
+        S.GetObjs()->SetServerKind(skMSSQL);
+        S.GetObjs()->MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
+        ParseText(P, *S.GetObjs(), Script);
+        P.LinkDependencies();
+    }
+};
+
+std::string UpdateScript(const std::string& Master, const std::string& Target, std::string& Errors)
+{
+    TSide m(Master), t(Target);
+    Errors = ErrorsText(m.P) + ErrorsText(t.P);
+    TSQLExec exec;
+    exec.ServerKind = skMSSQL;
+    TQuarvex q;
+    q.OnErrorMessage = [](TObject*, const std::string&) {};
+    q.SetSQLExec(&exec);
+    q.SetDBStructureMaster(&m.S);
+    q.SetDBStructureTarget(&t.S);
+    q.CompareDatabases();
+    return exec.GetScriptText();
+}
+
+struct TObjectCase {
+    const char* Name;
+    const char* Master;
+    const char* Target;
+    std::vector<const char*> InOrder;  // texts the update script holds, in this order
+};
+
+class ScriptObjects : public ::testing::TestWithParam<TObjectCase> {};
+
+const char* kShop =
+    "CREATE SCHEMA Sales AUTHORIZATION dbo;\n"
+    "CREATE TYPE dbo.Flag FROM bit NOT NULL;\n"
+    "CREATE XML SCHEMA COLLECTION Sales.Survey AS N'<schema/>';\n"
+    "CREATE SEQUENCE Sales.OrderNo AS bigint START WITH 1000 INCREMENT BY 5;\n"
+    "CREATE TABLE Sales.Orders (ID int NOT NULL, Active dbo.Flag,\n"
+    "  N bigint CONSTRAINT DF_N DEFAULT (NEXT VALUE FOR Sales.OrderNo));\n"
+    "GRANT SELECT, INSERT ON Sales.Orders TO public;\n"
+    "EXEC sp_addextendedproperty N'MS_Description', N'Orders', N'SCHEMA', N'Sales', N'TABLE', N'Orders';\n";
+
+}  // namespace
+
+TEST_P(ScriptObjects, ReachTheUpdateScript)
+{
+    const TObjectCase& c = GetParam();
+    std::string errors;
+    const std::string s = UpdateScript(c.Master, c.Target, errors);
+    EXPECT_EQ(errors, "");
+    std::size_t at = 0;
+    for (const char* text : c.InOrder) {
+        const std::size_t found = s.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << s;
+        at = found + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptObjects,
+    ::testing::Values(
+        TObjectCase{"MasterOnlyInDependencyOrder", kShop, "",
+                    {"CREATE SCHEMA SALES AUTHORIZATION DBO", "CREATE TYPE DBO.FLAG FROM BIT NOT NULL",
+                     "CREATE XML SCHEMA COLLECTION SALES.SURVEY", "CREATE SEQUENCE SALES.ORDERNO",
+                     "CREATE TABLE SALES.ORDERS", "@level1name=N'ORDERS'", "NEXT VALUE FOR",
+                     "GRANT INSERT, SELECT ON SALES.ORDERS TO [PUBLIC]"}},
+        TObjectCase{"TargetOnlyIsDropped", "", kShop,
+                    {"DROP TABLE SALES.ORDERS", "DROP TYPE DBO.FLAG", "DROP XML SCHEMA COLLECTION SALES.SURVEY",
+                     "DROP SCHEMA SALES"}},
+        TObjectCase{"ChangedDescriptionAndGrant",
+                    "CREATE TABLE dbo.T (ID int)\nGRANT SELECT ON dbo.T TO u1 WITH GRANT OPTION\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'new', N'SCHEMA', N'dbo', N'TABLE', N'T'\n",
+                    "CREATE TABLE dbo.T (ID int)\nGRANT SELECT ON dbo.T TO u1\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'old', N'SCHEMA', N'dbo', N'TABLE', N'T'\n",
+                    {"N'new'", "GRANT SELECT ON DBO.T TO U1 WITH GRANT OPTION"}},
+        TObjectCase{"RulesDefaultsAndOldStyleTypes",
+                    "CREATE RULE R1 AS @v > 0\nGO\nCREATE DEFAULT D1 AS 0\nGO\n"
+                    "EXEC sp_addtype N'SSN', N'varchar (11)', N'NOT NULL'\n",
+                    "", {"CREATE RULE [R1] AS @v > 0", "CREATE DEFAULT [D1] AS 0",
+                         "EXEC sp_addtype N'SSN', N'VARCHAR(11)', N'NOT NULL'"}},
+        TObjectCase{"RolesUsersAndMembers",
+                    "CREATE ROLE Readers AUTHORIZATION dbo\nCREATE USER Ann FOR LOGIN AnnLogin\n"
+                    "ALTER ROLE Readers ADD MEMBER Ann\n",
+                    "", {"sp_addrole N'READERS'", "@name_in_db = N'ANN'", "sp_addrolemember N'READERS', N'ANN'"}},
+        TObjectCase{"NestedScripts",
+                    "EXEC sp_executesql N'CREATE VIEW dbo.V AS SELECT 1 X'\nEXEC ('CREATE TABLE dbo.T (ID int)')\n", "",
+                    {"CREATE TABLE DBO.T", "CREATE VIEW DBO.V"}}),
+    [](const ::testing::TestParamInfo<TObjectCase>& I) { return std::string(I.param.Name); });
+
+TEST(ScriptObjectsModel, SequenceOptionsInAnyOrderAndGrantForms)
+{
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs,
+              "CREATE SEQUENCE S1 CYCLE MAXVALUE 99 INCREMENT BY -2 START WITH 10 NO MINVALUE NO CACHE\n"
+              "CREATE TABLE dbo.T (A int, B int)\n"
+              "GRANT SELECT (A, B), UPDATE ON OBJECT::dbo.T TO u1, [u2] AS dbo\n"
+              "DENY DELETE ON dbo.T TO u1\n"
+              "GRANT CONNECT TO u3\n"
+              "REVOKE UPDATE ON dbo.T FROM u2\n"
+              "GRANT CONTROL ON SCHEMA::dbo TO u1\n"
+              "CREATE LOGIN L WITH PASSWORD = 'Secret123!'\n");
+    EXPECT_EQ(ErrorsText(p), "");
+    TGnrData* g = objs.FindGenerator("DBO.S1");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->StartWith, "10");
+    EXPECT_EQ(g->IncrementBy, "-2");
+    EXPECT_EQ(g->MaxValue, "99");
+    EXPECT_TRUE(g->Cycle);
+    EXPECT_TRUE(g->NoCache);
+    std::string grants;
+    for (TDbObj* o : objs.GntList) grants += o->GetDDL() + "\n";
+    EXPECT_EQ(grants,
+              "DENY DELETE ON DBO.T TO U1\n"
+              "GRANT CONNECT TO U3\n"
+              "GRANT SELECT ON DBO.T (A, B) TO U1\n"
+              "GRANT SELECT ON DBO.T (A, B) TO U2\n"
+              "GRANT UPDATE ON DBO.T TO U1\n");
+    std::string kinds;
+    for (const auto& r : p.ReadOver) kinds += r.Kind + ";";
+    EXPECT_EQ(kinds, "GRANT CONTROL;CREATE LOGIN;");
+    // no password reaches the model or a message
+    for (TDbObj* o : objs.RolList) EXPECT_EQ(o->GetDDL().find("Secret"), std::string::npos);
+}
+
+TEST(ScriptObjectsModel, NestedScriptErrorsPointIntoTheLiteral)
+{
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs, "PRINT 1\nEXEC sp_executesql N'CREATE TABLE T (ID int,, X int)'\n");
+    EXPECT_NE(ErrorsText(p).find("2:"), std::string::npos) << ErrorsText(p);
+    const TMsgManager& m = *p.MessageList();
+    ASSERT_GT(m.Count(), 0);
+    EXPECT_EQ(m[0].Line, 2);
+    EXPECT_GT(m[0].Column, 20);
+}
+
+}  // namespace qvr::test
