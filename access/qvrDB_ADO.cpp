@@ -39,9 +39,10 @@ Pairs ParseConnectionString(std::string_view s, bool Braces)
         std::size_t eq = s.find('=', i);
         std::size_t semi = s.find(';', i);
         if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq))
-            throw EQVRDatabaseError("Invalid connection string: '=' expected after \"" +
-                                    Trim(s.substr(i, (semi == std::string_view::npos ? n : semi) - i)) +
-                                    "\" at position " + std::to_string(i + 1));
+            // The text itself is not shown: a mistyped "Password secret"
+            // would put the secret into the message.
+            throw EQVRDatabaseError("Invalid connection string: '=' expected after the key at position " +
+                                    std::to_string(i + 1));
         TConnectionStringPair p;
         p.KeyStart = i;
         p.Key = Trim(s.substr(i, eq - i));
@@ -69,8 +70,9 @@ Pairs ParseConnectionString(std::string_view s, bool Braces)
                 p.Value += s[i++];
             }
             if (!closed)
-                throw EQVRDatabaseError("Invalid connection string: the value of \"" + p.Key +
-                                        "\" has no closing " + std::string(1, close));
+                throw EQVRDatabaseError("Invalid connection string: the value of \"" + p.Key + "\" at position " +
+                                        std::to_string(p.ValueStart + 1) + " has no closing " +
+                                        std::string(1, close));
             p.ValueEnd = i;
             while (i < n && IsSpace(s[i]))
                 ++i;
@@ -255,9 +257,7 @@ TODBCConnectionString TranslateConnectionString(std::string_view Source, std::st
 
 std::string MaskPassword(std::string_view Text, std::string_view Password)
 {
-    if (Password.empty())
-        return std::string(Text);
-    return ReplaceAll(std::string(Text), Password, kMask);
+    return MaskWholeValue(Text, Password, kMask);
 }
 
 std::string ConnectionStringPassword(std::string_view Text)

@@ -102,9 +102,7 @@ std::string MaskConnectionPasswords(std::string_view Text)
 
 std::string MaskSecret(std::string_view Text, std::string_view Secret)
 {
-    if (Secret.empty())
-        return std::string(Text);
-    return ReplaceAll(std::string(Text), Secret, kMask);
+    return MaskWholeValue(Text, Secret, kMask);
 }
 
 }  // namespace qvr

@@ -170,7 +170,7 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
         Quiet ? std::function<void(const std::string&)>()
               : [&](const std::string& t) {
                     Progress.Clear();
-                    std::fprintf(stderr, "%s: %s\n", Label.c_str(), t.c_str());
+                    std::fprintf(stderr, "%s: %s\n", Label.c_str(), EscapeControls(t).c_str());
                 },
         [&](int v, int max) { Progress.Update(phase.empty() ? Label : Label + " " + phase, v, max); },
         [&](const std::string& Stage) { phase = Stage; });

@@ -129,7 +129,7 @@ int ApplyScript(TMSSQLExec& Exec, TDatabaseSide& Target, bool BreakOnError, bool
     };
     Exec.OnLogNextLine = [&](TObject*, const std::string& t) {
         if (!Quiet)
-            std::fprintf(stderr, "%s\n", Target.Mask(t).c_str());
+            std::fprintf(stderr, "%s\n", EscapeControls(Target.Mask(t)).c_str());
     };
     Exec.OnProgressUpdate = nullptr;
     std::vector<std::string> connectErrors;
@@ -301,9 +301,9 @@ int RunCompare(int argc, char** argv)
                                       : Side == "target" && haveTargetDb ? &targetSide
                                                                          : nullptr;
             if (Side == "compare")
-                std::fprintf(stderr, "%s\n", Text.c_str());
+                std::fprintf(stderr, "%s\n", EscapeControls(Text).c_str());
             else
-                std::fprintf(stderr, "%s: %s\n", Side.c_str(), db ? db->Mask(Text).c_str() : Text.c_str());
+                std::fprintf(stderr, "%s: %s\n", Side.c_str(), EscapeControls(db ? db->Mask(Text) : Text).c_str());
         };
     options.OnProgressUpdate = [&](const std::string& Side, int v, int max) { progress.Update(Side, v, max); };
     const TCompareSource masterSource =

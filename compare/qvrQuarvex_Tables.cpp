@@ -1,5 +1,6 @@
 // Table and column phases of the comparer.
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <unordered_map>
@@ -17,6 +18,38 @@
 namespace qvr {
 
 namespace {
+
+// The name of a table's copy while it is rebuilt: "qvr$" + its name, which
+// must stay within SQL Server's 128 characters; a longer name is cut (never
+// inside a UTF-8 character) and ends in a hash of the whole name, so that two
+// long names that share their start still get copies of their own.
+std::string RebuildTempName(const std::string& Name)
+{
+    constexpr std::size_t kMaxChars = 128;
+    const std::string full = "qvr$" + Name;
+    std::size_t chars = 0;
+    for (unsigned char c : full)
+        chars += (c & 0xC0) != 0x80;
+    if (chars <= kMaxChars)
+        return full;
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : Name)
+        h = (h ^ c) * 16777619u;
+    static const char* hex = "0123456789abcdef";
+    std::string suffix = "$";
+    for (int i = 7; i >= 0; --i)
+        suffix += hex[(h >> (i * 4)) & 15];
+    std::string out;
+    std::size_t kept = 0;
+    const std::size_t room = kMaxChars - suffix.size();
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(full[i]);
+        if ((c & 0xC0) != 0x80 && ++kept > room)
+            break;
+        out += full[i];
+    }
+    return out + suffix;
+}
 
 TTblData* AsTable(TDbObj* o) { return static_cast<TTblData*>(o); }
 
@@ -751,7 +784,7 @@ void TQuarvex::RebuildTable(TTblData* Table)
     // CreateTempTable
     const std::string Q = Table->GetQualifiedName();
     const std::string N = Table->Name;
-    Table->SetName("qvr$" + N);
+    Table->SetName(RebuildTempName(N));
     const std::string Q2 = Table->GetQualifiedName();
     const std::string tempCreate = Table->GetCreateSQL();
     Table->Name = N;

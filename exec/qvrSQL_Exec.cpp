@@ -14,7 +14,7 @@ TStatement* TSQLExec::AddComment(const std::string& Text)
 void TSQLExec::AddCommit()
 {
     if (ServerKind == skASA)
-        AddStatement("Commit Work\r\ngo", stkCommit, "Commit Work", dboUnknown, sopCommit, std::string(), std::string());
+        AddStatement("Commit Work\r\nGO", stkCommit, "Commit Work", dboUnknown, sopCommit, std::string(), std::string());
     else
         AddStatement("COMMIT WORK;", stkCommit, "COMMIT WORK", dboUnknown, sopCommit, std::string(), std::string());
 }

@@ -758,7 +758,8 @@ void TMSSQLDBExtract::ExtractTypes()
         t->CreateTypeForm = true;
         SetTypeFromName(t->BaseColumn.get(), Str(q, "SYS_NAME"), Int32(q, "MAX_LENGTH"), Int32(q, "PRECISION"),
                         Int32(q, "SCALE"), Int(q, "IS_NULLABLE") != 0);
-        std::string coll = Str(q, "COLLATION_NAME");
+        // Collation names are compared as the script reader stores them: upper case.
+        std::string coll = UpperCase(Str(q, "COLLATION_NAME"));
         if (SameText(coll, objs->MSSQLServerOptions.Collation))
             coll.clear();
         t->BaseColumn->Collation = coll;
@@ -950,7 +951,7 @@ void TMSSQLDBExtract::ExtractTables()
                 f->Nullable = Int(c, "NULLABLE") != 0;
             }
             // A collation other than the database's belongs to the column's definition.
-            std::string coll = Str(c, "COLLATION_NAME");
+            std::string coll = UpperCase(Str(c, "COLLATION_NAME"));
             if (!coll.empty() && !SameText(coll, dbCollation) && f->TypeCode != tc::UserType)
                 f->Collation = coll;
             if (!sysobjects) {

@@ -229,6 +229,9 @@ void TMSSQLDBExtract::ExtractTriggers()
                         t->Table = o;
                     }
             }
+            // A trigger belongs to its table's owner.
+            if (t->Table && t->Schema.empty())
+                t->Schema = t->Table->Schema;
             ReadCommentText(t.get());
         }
         t->Definition = NormalizeSourceLines(t->Definition);

@@ -604,4 +604,75 @@ std::string EscapeControls(std::string_view Text)
     return out;
 }
 
+std::string MaskWholeValue(std::string_view Text, std::string_view Value, std::string_view Mask)
+{
+    if (Value.empty())
+        return std::string(Text);
+    auto word = [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+    };
+    const bool wordStart = word(Value.front()), wordEnd = word(Value.back());
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = Text.find(Value); at != std::string_view::npos; at = Text.find(Value, at + 1)) {
+        const std::size_t end = at + Value.size();
+        if (at < from || (wordStart && at > 0 && word(Text[at - 1])) || (wordEnd && end < Text.size() && word(Text[end])))
+            continue;
+        out.append(Text.substr(from, at - from)).append(Mask);
+        from = end;
+    }
+    out.append(Text.substr(from));
+    return out;
+}
+
+std::string EndLineComments(std::string_view Text)
+{
+    if (Text.find("--") == std::string_view::npos)
+        return std::string(Text);
+    std::string out;
+    out.reserve(Text.size() + 8);
+    const std::size_t n = Text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = Text[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            std::size_t k = i + 1;
+            while (k < n && !(Text[k] == close && !(k + 1 < n && Text[k + 1] == close))) k += Text[k] == close ? 2 : 1;
+            k = std::min(n, k + 1);
+            out.append(Text.substr(i, k - i));
+            i = k;
+        } else if (c == '/' && i + 1 < n && Text[i + 1] == '*') {
+            // block comments nest in T-SQL
+            std::size_t k = i + 2;
+            int depth = 1;
+            while (k < n && depth > 0) {
+                if (Text[k] == '/' && k + 1 < n && Text[k + 1] == '*') {
+                    ++depth;
+                    k += 2;
+                } else if (Text[k] == '*' && k + 1 < n && Text[k + 1] == '/') {
+                    --depth;
+                    k += 2;
+                } else {
+                    ++k;
+                }
+            }
+            out.append(Text.substr(i, k - i));
+            i = k;
+        } else if (c == '-' && i + 1 < n && Text[i + 1] == '-') {
+            std::size_t k = i + 2;
+            while (k < n && Text[k] != '\n' && Text[k] != '\r') ++k;
+            out += "/*";
+            out += CommentSafe(Text.substr(i + 2, k - i - 2));
+            out += " */";
+            i = k;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace qvr

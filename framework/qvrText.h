@@ -49,6 +49,17 @@ std::string CommentSafe(std::string_view Text);
 // \u00NN; everything else is kept.
 std::string EscapeControls(std::string_view Text);
 
+// A captured T-SQL expression with every "--" comment (outside strings,
+// bracketed names and block comments) turned into a block comment, so that
+// text written after the expression is never commented out by it.
+std::string EndLineComments(std::string_view Text);
+
+// Text with every occurrence of Value that stands as a whole value replaced
+// by Mask: an occurrence inside a longer word or number is not one (a
+// one-letter password does not mask that letter in every word). Nothing
+// happens for an empty Value.
+std::string MaskWholeValue(std::string_view Text, std::string_view Value, std::string_view Mask);
+
 // Decoding of script files: UTF-16 LE/BE with a byte-order mark is decoded;
 // a UTF-8 byte-order mark is skipped. Other bytes are UTF-8 when they are
 // valid UTF-8, and also when they carry a UTF-8 byte-order mark or at least as

@@ -39,9 +39,12 @@ void CheckMasking(const std::string& Text, Parse parse)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size)
 {
     const std::string text(reinterpret_cast<const char*>(Data), Size);
-    CheckMasking(text, [](const std::string& T) { return qvr::ParseOLEDBConnectionString(T); });
-    CheckMasking(text, [](const std::string& T) { return qvr::ParseODBCConnectionString(T); });
-    (void)qvr::IsODBCConnectionString(text);
+    // Masking reads a string by the rules its start selects (Driver=, DSN=:
+    // ODBC; else OLE DB), and so does every other reader of it.
+    if (qvr::IsODBCConnectionString(text))
+        CheckMasking(text, [](const std::string& T) { return qvr::ParseODBCConnectionString(T); });
+    else
+        CheckMasking(text, [](const std::string& T) { return qvr::ParseOLEDBConnectionString(T); });
     (void)qvr::ConnectionStringPassword(text);
     for (const char* driver : {"FreeTDS", "ODBC Driver 18 for SQL Server"}) {
         try {

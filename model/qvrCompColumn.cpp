@@ -198,16 +198,20 @@ std::string TFldData::GetColumnText() const
     } else if (IsComputed()) {
         s += "AS " + Body;
         if (Persisted)
-            s += " PERSISTED";
+            s += Nullable ? " PERSISTED" : " PERSISTED NOT NULL";
     } else if (TypeCode == tc::Xml) {
         s += "XML";
         if (!XmlCollection.empty())
             s += " " + XmlCollection;
     } else if (TypeCode == tc::Table) {
+        if (TableType && !TableType->Definition.empty())
+            return "TABLE " + TableType->Definition;
         return TableType ? TableType->GetTableText() : std::string("TABLE");
     } else {
         s += GetTypeCodeName(TypeCode);
         s += SizeText();
+        if (FileStream)
+            s += " FILESTREAM";
     }
     const std::string def = GetDefaultText();
     if (!def.empty())
@@ -226,8 +230,12 @@ std::string TFldData::GetColumnText() const
     }
     if (RowGuidCol)
         s += " ROWGUIDCOL";
+    if (Sparse && !param)
+        s += " SPARSE";
     if (!IsComputed() && !param)
         s += Nullable ? " NULL" : " NOT NULL";
+    if (ReadOnly && param)
+        s += " READONLY";
     return s;
 }
 
@@ -252,7 +260,7 @@ std::string TFldData::GetTypeText() const
         return (schema.empty() ? std::string() : QuoteName(schema) + ".") + QuoteName(UserTypeName);
     }
     if (IsComputed())
-        return "AS " + Body + (Persisted ? " PERSISTED" : "");
+        return "AS " + Body + (Persisted ? (Nullable ? " PERSISTED" : " PERSISTED NOT NULL") : "");
     std::string s = GetTypeCodeName(TypeCode);
     switch (TypeCode) {
     case tc::VarChar: case tc::Char: case tc::VarChar2: case tc::Binary: case tc::NChar: case tc::NVarChar: case tc::CString:
@@ -342,6 +350,9 @@ void TFldData::Assign(const TFldData& Source)
     NotForReplication = Source.NotForReplication;
     RowGuidCol = Source.RowGuidCol;
     Persisted = Source.Persisted;
+    Sparse = Source.Sparse;
+    FileStream = Source.FileStream;
+    ReadOnly = Source.ReadOnly;
     XmlCollection = Source.XmlCollection;
     Description = Source.Description;
     Body = Source.Body;

@@ -130,6 +130,10 @@ public:
     bool NotForReplication = false;
     bool RowGuidCol = false;
     bool Persisted = false;
+    // SPARSE and FILESTREAM columns, READONLY table-valued parameters.
+    bool Sparse = false;
+    bool FileStream = false;
+    bool ReadOnly = false;
     std::string XmlCollection;
     std::unique_ptr<TTblData> TableType;
 

@@ -168,8 +168,12 @@ void TTrgData::DropDependents()
 
 std::string TTrgData::GetDescriptionSQL() const
 {
-    if (!Schema.empty())
-        return DescriptionSQL({"SCHEMA", Schema, "TABLE", TableName, "TRIGGER", Name});
+    if (!Schema.empty()) {
+        // A trigger of a view is described under the view.
+        const bool onView = dynamic_cast<const TViwData*>(Table) != nullptr ||
+                            (!Table && Objs && Objs->FindView(Schema + "." + TableName));
+        return DescriptionSQL({"SCHEMA", Schema, onView ? "VIEW" : "TABLE", TableName, "TRIGGER", Name});
+    }
     return DescriptionSQL({"TRIGGER", Name, "", "", "", ""});
 }
 

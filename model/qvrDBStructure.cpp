@@ -1,7 +1,10 @@
 #include "model/qvrDBStructure.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <functional>
+#include <set>
 
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Def.h"
@@ -813,6 +816,42 @@ std::string EncodeFilePart(std::string_view s)
 
 }  // namespace
 
+namespace {
+
+// True when Text calls a method of the xml type (.value(, .query(, .exist(,
+// .nodes(, .modify().
+bool UsesXmlMethods(std::string_view Text)
+{
+    static constexpr std::string_view kMethods[] = {"VALUE", "QUERY", "EXIST", "NODES", "MODIFY"};
+    for (std::size_t i = Text.find('.'); i != std::string_view::npos; i = Text.find('.', i + 1)) {
+        std::size_t j = i + 1;
+        while (j < Text.size() && (std::isalpha(static_cast<unsigned char>(Text[j])) != 0))
+            ++j;
+        const std::string word = UpperCase(Text.substr(i + 1, j - i - 1));
+        while (j < Text.size() && (Text[j] == ' ' || Text[j] == '\t' || Text[j] == '\r' || Text[j] == '\n'))
+            ++j;
+        if (j < Text.size() && Text[j] == '(' &&
+            std::find(std::begin(kMethods), std::end(kMethods), word) != std::end(kMethods))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
+{
+    if (const auto* t = dynamic_cast<const TTblData*>(&Obj)) {
+        for (const auto& f : t->Fields)
+            if (f.Obj->IsComputed() && UsesXmlMethods(f.Obj->Body))
+                return true;
+        return false;
+    }
+    if (dynamic_cast<const TCtrData*>(&Obj))
+        return UsesXmlMethods(Obj.Body);
+    return false;
+}
+
 std::string TObjs::ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part)
 {
     // The schema is part of the name so that same-named objects of
@@ -849,7 +888,7 @@ void TObjs::WriteObjectFiles(TDbObj* Obj)
 void TObjs::GenerateScript()
 {
     Script.clear();
-    Terminator = "\r\ngo";
+    Terminator = "\r\nGO";
     const std::string& T = Terminator;
     if (ScriptOptions.Connect && !ConnectionOptions.DatabaseName.empty())
         AppendEntry("USE " + MSSQLQuoteName(ConnectionOptions.DatabaseName) + T + "\r\n");
@@ -879,16 +918,87 @@ void TObjs::GenerateScript()
             WriteDescriptions(o);
         }
     };
-    // rules and defaults before the types and columns bound to them; the
-    // sequences before the tables whose defaults take their next value
+    // Rules and bound defaults come before the types and columns they may be
+    // bound to, sequences before the defaults that draw from them.
     plain(RulList, true);
     plain(DefList, true);
     plain(DmnList, true);
     plain(GnrList, true);
-    plain(TblList, true);
-    plain(IdxList, false);
+    // Code objects read without their text (encrypted) cannot be scripted:
+    // they are named in a comment and reported, never written as empty DDL.
+    std::set<const TDbObj*> written;
+    auto writeCode = [&](TDbObj* o, const char* word) {
+        if (!written.insert(o).second)
+            return;
+        if (HasNoSourceText(*o)) {
+            const std::string text = std::string("Cannot script ") + word + " " + o->GetQualifiedName() +
+                                     ": its source text is not available";
+            AppendEntry(o->CommentSQL(text));
+            AppendEntry(std::string());
+            ReportError(text);
+            return;
+        }
+        WriteObjectFiles(o);
+        SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
+        AppendEntry(o->GetDDL() + T);
+        AppendEntry(std::string());
+        WriteDescriptions(o);
+    };
+    // Functions that computed columns, defaults and checks call must exist
+    // before the tables; the functions they call in turn come first.
+    std::function<void(TDbObj*)> writeFunction = [&](TDbObj* f) {
+        if (written.count(f))
+            return;
+        written.insert(f);  // guards against cycles while the callees are written
+        for (const auto& e : f->UseOf) {
+            auto* callee = dynamic_cast<TPrcData*>(e.Obj->Target);
+            if (callee && callee->IsFunction && callee->Objs == this)
+                writeFunction(callee);
+        }
+        written.erase(f);
+        writeCode(f, "procedure");
+    };
+    for (TDbObj* o : PrcList) {
+        auto* p = static_cast<TPrcData*>(o);
+        if (!p->IsFunction)
+            continue;
+        for (const auto& e : p->UseIn) {
+            const TDbObj* user = e.Obj->Target;
+            if (dynamic_cast<const TFldData*>(user) || dynamic_cast<const TTblData*>(user) ||
+                dynamic_cast<const TCtrData*>(user)) {
+                writeFunction(p);
+                break;
+            }
+        }
+    }
 
-    for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique, ctForeignKey, ctCheck}) {
+    for (TDbObj* o : TblList) {
+        WriteObjectFiles(o);
+        // XML methods in computed columns need both settings on.
+        const bool strict = NeedsStrictSettings(*o);
+        SetSessionOptions(strict || o->QuotedIdentifier, strict || o->AnsiNulls);
+        AppendEntry(o->GetDDL() + T);
+        AppendEntry(std::string());
+        WriteDescriptions(o);
+    }
+    // Filtered, XML and spatial indexes, indexes of views and of computed
+    // columns are refused unless both settings are on; any index accepts them.
+    auto onView = [&](const TIdxData* i) { return FindView(i->Schema + "." + i->TableName) != nullptr; };
+    auto needsKey = [](const TIdxData* i) { return i->IsXml || i->PrimaryXml || i->Spatial || i->FullText; };
+    auto indexes = [&](auto&& pick) {
+        for (TDbObj* o : IdxList) {
+            auto* i = static_cast<TIdxData*>(o);
+            if (!pick(i))
+                continue;
+            WriteObjectFiles(o);
+            SetSessionOptions(true, true);
+            AppendEntry(o->GetDDL() + T);
+            WriteDescriptions(o);
+        }
+    };
+    indexes([&](const TIdxData* i) { return !onView(i) && !needsKey(i); });
+
+    auto constraints = [&](std::uint8_t type) {
         for (TDbObj* o : CtrList) {
             auto* c = static_cast<TCtrData*>(o);
             if (c->ConstraintType != type)
@@ -898,35 +1008,33 @@ void TObjs::GenerateScript()
                 AppendEntry("/* " + CommentSafe(c->Name) + " */");
             if (!c->SystemName.empty())
                 AppendEntry("/* " + CommentSafe(c->SystemName) + " */");
-            SetSessionOptions(c->QuotedIdentifier, c->AnsiNulls);
+            // Keys build indexes (perhaps on computed columns): both settings on.
+            const bool strict = c->IsKey() || NeedsStrictSettings(*c);
+            SetSessionOptions(strict || c->QuotedIdentifier, strict || c->AnsiNulls);
             AppendEntry(c->GetDDL() + T);
             AppendEntry(std::string());
         }
-    }
-    AppendEntry(std::string());
-    AppendEntry(std::string());
-    // Code objects read without their text (encrypted) cannot be scripted:
-    // they are named in a comment and reported, never written as empty DDL.
-    auto code = [&](const TObjList& list, const char* word) {
-        for (TDbObj* o : list) {
-            if (HasNoSourceText(*o)) {
-                const std::string text = std::string("Cannot script ") + word + " " + o->GetQualifiedName() +
-                                         ": its source text is not available";
-                AppendEntry(o->CommentSQL(text));
-                AppendEntry(std::string());
-                ReportError(text);
-                continue;
-            }
-            WriteObjectFiles(o);
-            SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
-            AppendEntry(o->GetDDL() + T);
-            AppendEntry(std::string());
-            WriteDescriptions(o);
-        }
     };
-    code(ViwList, "view");
-    code(PrcList, "procedure");
-    code(TrgList, "trigger");
+    for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique})
+        constraints(type);
+    // XML, spatial and full-text indexes need the table's key; a secondary
+    // XML index needs the primary one.
+    indexes([&](const TIdxData* i) { return !onView(i) && needsKey(i) && !i->FullText && i->PrimaryXml; });
+    indexes([&](const TIdxData* i) { return !onView(i) && needsKey(i) && !i->FullText && !i->PrimaryXml; });
+    indexes([&](const TIdxData* i) { return !onView(i) && i->FullText; });
+    for (std::uint8_t type : {ctForeignKey, ctCheck})
+        constraints(type);
+    AppendEntry(std::string());
+    AppendEntry(std::string());
+    for (TDbObj* o : ViwList)
+        writeCode(o, "view");
+    // An indexed view gets its unique clustered index before the others.
+    indexes([&](const TIdxData* i) { return onView(i) && i->Clustered; });
+    indexes([&](const TIdxData* i) { return onView(i) && !i->Clustered; });
+    for (TDbObj* o : PrcList)
+        writeCode(o, "procedure");
+    for (TDbObj* o : TrgList)
+        writeCode(o, "trigger");
     AppendEntry(std::string());
     for (TDbObj* o : RolList) {
         WriteObjectFiles(o);

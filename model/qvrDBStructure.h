@@ -194,6 +194,9 @@ public:
     std::string GetServerVersionText() const;
 
     void SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls);
+    // True when the object can only be created with QUOTED_IDENTIFIER and
+    // ANSI_NULLS on (xml type methods in computed columns or checks).
+    static bool NeedsStrictSettings(const TDbObj& Obj);
     void WriteDescriptions(TDbObj* Obj);
     void WriteObjectFiles(TDbObj* Obj);
     // File name (without folder) for one of an object's files; names are

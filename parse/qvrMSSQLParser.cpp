@@ -873,6 +873,10 @@ std::string KindWord(const TDbObj* O)
 void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
 {
     if (!Obj) return;
+    // An object read from a script was created under the settings in force
+    // at its statement, as the server would record them.
+    Obj->QuotedIdentifier = QuotedIdentifier;
+    Obj->AnsiNulls = AnsiNulls;
     if (Objs && !Discarding) {
         // a second definition under a key the side already has; unnamed
         // constraints are keyed by their text and may well be written twice

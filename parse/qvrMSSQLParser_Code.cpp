@@ -94,7 +94,7 @@ void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
         return;
     }
     // Written back from its fields the object would lose part of its header
-    // (READONLY of a table parameter, a trigger's EXECUTE AS, a header with
+    // (VARYING of a cursor parameter, a trigger's EXECUTE AS, a header with
     // errors): it keeps the statement as read, in its CREATE form, and no
     // body of its own.
     Obj->Body.clear();
@@ -176,7 +176,7 @@ void TMSSQLParser::ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlte
             }
             NextToken();
         }
-        p->WithOptions = TextFrom(start);
+        p->WithOptions = EndLineComments(TextFrom(start));
     }
     // The body keeps its AS: FOR REPLICATION and a function's BEGIN without AS stay as written.
     ReadCodeBody(p, T.TokenStart);
@@ -206,10 +206,11 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
             NextToken();
             const int start = T.TokenStart;
             ParseAdditive(nullptr);
-            f->DefaultValue = StripDoubleParens(TextFrom(start));
+            f->DefaultValue = StripDoubleParens(EndLineComments(TextFrom(start)));
         }
         while (IsWord("OUTPUT") || IsWord("OUT") || IsWord("READONLY") || T.Symbol == syVARYING) {
-            if (!IsWord("READONLY") && T.Symbol != syVARYING) f->Direction = pdOutput;
+            if (IsWord("READONLY")) f->ReadOnly = true;
+            else if (T.Symbol != syVARYING) f->Direction = pdOutput;
             else CodeHeaderLossy = true;  // not kept by the parameter
             NextToken();
         }
@@ -265,12 +266,19 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
     Expect(syON);
     NextToken();
     bool ddl = false;
+    // Database and server triggers belong to no schema.
+    auto noSchema = [&] {
+        if (own)
+            t->SetSchema(std::string());
+    };
     if (T.Symbol == syDATABASE) {
+        noSchema();
         ddl = true;
         t->SetTableName("DATABASE");
         NextToken();
     } else if (T.Symbol == syALL) {
         ddl = true;
+        noSchema();
         NextToken();
         ExpectWord("SERVER");
         t->SetTableName("ALL SERVER");

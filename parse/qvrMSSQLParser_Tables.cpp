@@ -175,6 +175,7 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
     } else if (T.Symbol != syLParen) {
         Expect(syLParen);
     } else {
+        const int definitionStart = T.TokenStart;
         NextToken();
         TDepthGuard guard(*this);
         for (;;) {
@@ -238,7 +239,7 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                     NextToken();
                     const int start = T.TokenStart;
                     ParseCondition(nullptr);
-                    if (idx) idx->Filter = TextFrom(start);
+                    if (idx) idx->Filter = EndLineComments(TextFrom(start));
                 }
                 std::string fg;
                 ParseIndexOptions(idx ? &idx->Options : nullptr);
@@ -252,7 +253,11 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             if (T.Symbol != syComma) break;
             NextToken();
         }
+        const bool closed = T.Symbol == syRParen;
         ExpectNext(syRParen);
+        // The table of a table-valued function keeps its definition as
+        // written: its keys, checks and defaults have no objects of their own.
+        if (Table && closed) Table->Definition = TextFrom(definitionStart);
     }
     if (T.Symbol == syAS) {  // AS NODE / AS EDGE
         NextToken();
@@ -275,7 +280,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         }
     }
     ParseFileGroup(tbl->FileGroup);
-    if (T.Symbol == syWITH) {
+    // After the table of a function, WITH starts the function's options.
+    if (!Table && T.Symbol == syWITH) {
         // table options: WITH (DATA_COMPRESSION = PAGE, SYSTEM_VERSIONING = ON (...), ...)
         NextToken();
         if (T.Symbol == syLParen) {
@@ -328,10 +334,20 @@ void TMSSQLParser::ParseComputed(TFldData* Column, TTblData* Table)
     NextToken();  // AS
     const int start = T.TokenStart;
     ParseCondition(Table);
-    Column->SetBody(TextFrom(start));
+    Column->SetBody(EndLineComments(TextFrom(start)));
     if (IsWord("PERSISTED")) {
         Column->Persisted = true;
         NextToken();
+        // PERSISTED NOT NULL: the only nullability a computed column takes
+        if (T.Symbol == syNOT) {
+            NextToken();
+            if (T.Symbol == syNULL) {
+                Column->Nullable = false;
+                NextToken();
+            } else {
+                Expect(syNULL);
+            }
+        }
     }
 }
 
@@ -481,7 +497,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             NextToken();
             const int start = T.TokenStart;
             ParseCondition(nullptr);
-            std::string text = StripOuterDoubleParens(TextFrom(start));
+            std::string text = StripOuterDoubleParens(EndLineComments(TextFrom(start)));
             Column->DefaultValue = text;
             if (!text.empty()) {
                 if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
@@ -594,7 +610,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 NextToken();
                 const int start = T.TokenStart;
                 ParseCondition(nullptr);
-                idx->Filter = TextFrom(start);
+                idx->Filter = EndLineComments(TextFrom(start));
             }
             ParseIndexOptions(&idx->Options);
             idx->FillFactor = idx->Options.FillFactor;
@@ -621,6 +637,8 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
         }
         case syIdent:
             if (IsWord("SPARSE") || IsWord("FILESTREAM") || IsWord("HIDDEN")) {
+                if (IsWord("SPARSE")) Column->Sparse = true;
+                if (IsWord("FILESTREAM")) Column->FileStream = true;
                 NextToken();
                 break;
             }
@@ -687,7 +705,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         NextToken();
         const int start = T.TokenStart;
         ParseCondition(nullptr);
-        std::string text = StripOuterDoubleParens(TextFrom(start));
+        std::string text = StripOuterDoubleParens(EndLineComments(TextFrom(start)));
         if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
             text = SQLString(text.substr(1, text.size() - 2));
         c->SetBody(text);
@@ -1255,7 +1273,7 @@ void TMSSQLParser::ParseCreateIndex(bool Unique, bool Clustered)
         NextToken();
         const int start = T.TokenStart;
         ParseCondition(nullptr);
-        idx->Filter = TextFrom(start);
+        idx->Filter = EndLineComments(TextFrom(start));
     }
     ParseIndexOptions(&idx->Options);
     idx->FillFactor = idx->Options.FillFactor;

@@ -31,5 +31,31 @@ TEST_F(CliHostile, StrayByteInUTF8ScriptIsMarkedWhereItStands)
     EXPECT_NE(Read(Out()).find("DEFAULT ('x\xc3\xa9y') FOR A"), std::string::npos);
 }
 
+// A "--" comment at the end of a captured default or computed column must not
+// swallow what is written after it.
+TEST_F(CliHostile, TrailingLineCommentsInExpressionsEndBeforeTheWrittenText)
+{
+    const std::string src = Write("a.sql", "create table t (a int default 1 -- one\r\n, b as (a+1) -- two\r\n)\r\n");
+    EXPECT_EQ(Run(RunExtract, {"extract", "--source", src, "-o", Out()}), 0);
+    const std::string out = Read(Out());
+    EXPECT_NE(out.find("B AS (a+1) /* two */)"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEFAULT (1 /* one */) FOR A"), std::string::npos) << out;
+}
+
+// A terminal escape in a name reaches neither the terminal nor the log raw:
+// the name is an input error, and the log line shows it escaped.
+TEST_F(CliHostile, ControlCharactersInNamesAreEscapedInLogLines)
+{
+    const std::string src = Write("a.sql", "create table [a\x1b[2Jb] (x int)\r\n");
+    ::testing::internal::CaptureStderr();
+    const int rc = Run(RunCompare, {"compare", "--master", src, "--target", src, "-v", "-o", Out()});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 3) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_NE(err.find("Table: A\\x1B[2JB"), std::string::npos) << err;
+    EXPECT_NE(err.find(src + ":1:14: error: Invalid name: identifier with a control character"), std::string::npos)
+        << err;
+}
+
 }  // namespace
 }  // namespace qvr::cli::test

@@ -138,7 +138,7 @@ struct RebuildFixture : ::testing::Test {
     TTblData* mt = nullptr;
     TTblData* tt = nullptr;
 
-    void Build(bool Identity)
+    void Build(bool Identity, const std::string& Name = "T")
     {
         auto cols = [&](bool Master) {
             std::vector<ColSpec> c;
@@ -149,8 +149,8 @@ struct RebuildFixture : ::testing::Test {
                 c = {id, {"B", tc::VarChar, 10}, {"A", tc::Integer}, {"Ver", tc::Timestamp}};
             return c;
         };
-        mt = m.Table("T", cols(true));
-        tt = t.Table("T", cols(false));
+        mt = m.Table(Name, cols(true));
+        tt = t.Table(Name, cols(false));
     }
 };
 
@@ -213,6 +213,39 @@ TEST(CompareRebuild, TableThatCannotBeReplacedIsLeftAsItIs)
     r.Q.MSSQLCompareOptions->UpdateColumnPosition = true;
     EXPECT_EQ(r.Run(), "");
     EXPECT_THAT(r.Log, ::testing::Contains("Table T could not be replaced; not rebuilt."));
+}
+
+// SQL Server takes names of up to 128 characters: the copy of a table whose
+// name is near that limit gets a shortened name of its own.
+struct LongNameRebuild : RebuildFixture {
+    // The name of the copy the rebuild creates, in characters.
+    std::size_t CopyNameChars(const std::string& Name)
+    {
+        Build(false, Name);
+        CompareRun r(m, t);
+        r.Q.MSSQLCompareOptions->UpdateColumnPosition = true;
+        for (const auto& l : r.Lines())
+            if (l.rfind("CREATE TABLE DBO.", 0) == 0 && l.find("QVR$") != std::string::npos) {
+                const std::size_t from = l.find("QVR$");
+                const std::size_t to = l.find_first_of("](", from);
+                std::size_t chars = 0;
+                for (unsigned char ch : l.substr(from, to - from))
+                    chars += (ch & 0xC0) != 0x80;
+                return chars;
+            }
+        ADD_FAILURE() << "no copy created";
+        return 0;
+    }
+};
+
+TEST_F(LongNameRebuild, ShortNameKeepsItsPrefix) { EXPECT_EQ(CopyNameChars(std::string(124, 'L')), 128u); }
+TEST_F(LongNameRebuild, LongNameIsCut) { EXPECT_EQ(CopyNameChars(std::string(126, 'L')), 128u); }
+TEST_F(LongNameRebuild, LongNameOfTwoByteLettersIsCutByLetters)
+{
+    std::string name;
+    for (int i = 0; i < 126; ++i)
+        name += "\xc3\x84";
+    EXPECT_EQ(CopyNameChars(name), 128u);
 }
 
 TEST_F(RebuildFixture, NoIdentityNoIdentityInsert)

@@ -144,10 +144,14 @@ TEST_F(CliUpdate, UsageAndInputErrors)
         {"--script", 2, "--script needs a value"},
         {"--help", 0, "usage: quarvex update"},
         {"--dry-run --script /nonexistent/u.sql", 3, "File not found: /nonexistent/u.sql"},
-        {"--script x.sql --target-db 'Data Source=\"open'", 2, "has no closing"},
+        {"--script x.sql --target-db 'Data Source=\"open'", 2, "the value of \"Data Source\" at position 13 has no closing"},
+        // a mistyped pair names its place, never its text (it may be the password)
+        {"--script x.sql --target-db 'Data Source=h;Password S3cr3t;User ID=u'", 2,
+         "'=' expected after the key at position 15"},
     };
     for (const auto& c : cases) {
         RunResult r = RunQuarvex(c.args);
+        EXPECT_EQ(r.Output.find("S3cr3t"), std::string::npos) << r.Output;
         EXPECT_EQ(r.Exit, c.exit) << c.args << "\n" << r.Output;
         EXPECT_NE(r.Output.find(c.text), std::string::npos) << c.args << "\n" << r.Output;
     }

@@ -69,7 +69,7 @@ TEST_F(CatalogViews, SchemasTypesAndXmlSchemaCollections)
     ASSERT_TRUE(code);
     EXPECT_EQ(code->BaseColumn->Length, 8);  // nvarchar: 16 bytes
     EXPECT_FALSE(code->BaseColumn->Nullable);
-    EXPECT_EQ(code->BaseColumn->Collation, "Latin1_General_CS_AS");
+    EXPECT_EQ(code->BaseColumn->Collation, "LATIN1_GENERAL_CS_AS");
     TDmnData* amount = R.O().FindDomain("DBO.AMOUNT");
     ASSERT_TRUE(amount);
     EXPECT_EQ(amount->BaseColumn->Precision, 18);
@@ -144,7 +144,7 @@ TEST_F(CatalogViews, ColumnsByTypeFamily)
     EXPECT_EQ(total->Body, "([Balance])*(2)");
     EXPECT_TRUE(total->Persisted);
     // A collation other than the database's is part of the column.
-    EXPECT_EQ(cu->FindField("CODE")->Collation, "Latin1_General_CS_AS");
+    EXPECT_EQ(cu->FindField("CODE")->Collation, "LATIN1_GENERAL_CS_AS");
     EXPECT_EQ(cu->FindField("NAME")->Collation, "");
     TFldData* id = orders->FindField("ORDERID");
     EXPECT_TRUE(id->Identity);

@@ -125,7 +125,7 @@ TEST_F(SysObjects, CodeObjectsFromComments)
     ASSERT_EQ(R.O().TrgList.Count(), 1);
     auto* t = static_cast<TTrgData*>(R.O().TrgList[0]);
     EXPECT_EQ(t->TableName, "CUSTOMERS");
-    EXPECT_EQ(t->Schema, "");
+    EXPECT_EQ(t->Schema, "DBO");  // its table's owner, as a script names it
     EXPECT_EQ(t->Table, R.O().FindTable("DBO.CUSTOMERS"));
     EXPECT_EQ(t->Definition, "CREATE TRIGGER trCustomers ON Customers FOR DELETE AS RETURN");
     bool linked = false;

@@ -125,6 +125,52 @@ TEST(TextDecode, StrayBytesInUTF8StayUTF8WithAWarningEach)
     EXPECT_EQ(DecodeText(many).Warnings.size(), 101u);
 }
 
+TEST(TextMask, OnlyWholeValuesAreMasked)
+{
+    struct Case { const char* text; const char* value; const char* out; };
+    const Case cases[] = {
+        {"Login failed for user 'a' (password a)", "a", "Login failed for user '***' (password ***)"},
+        {"Password=S3cr3t;x=S3cr3t2", "S3cr3t", "Password=***;x=S3cr3t2"},
+        {"pw ;w! and x;w!y", ";w!", "pw *** and x***y"},  // edges that are not letters match anywhere
+        {"pw p;w! and xp;w!", "p;w!", "pw *** and xp;w!"},
+        {"abab", "ab", "abab"},
+        {"text", "", "text"},
+        {"aa aa", "aa", "*** ***"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MaskWholeValue(c.text, c.value, "***"), c.out) << c.text;
+}
+
+TEST(TextSQL, LineCommentsOfCapturedExpressionsBecomeBlockComments)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"1 -- one", "1 /* one */"},
+        {"(a+1) -- two\r\n + 2", "(a+1) /* two */\r\n + 2"},
+        {"'--not' + [x--y] + \"--q\"", "'--not' + [x--y] + \"--q\""},
+        {"/* -- inside /* nested */ */ 1", "/* -- inside /* nested */ */ 1"},
+        {"1 -- ends */ here", "1 /* ends * / here */"},
+        {"'it''s' -- c", "'it''s' /* c */"},
+        {"x - -1", "x - -1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EndLineComments(c.in), c.out) << c.in;
+}
+
+TEST(TextEscape, ControlCharactersAreEscaped)
+{
+    struct Case { std::string text; const char* out; };
+    const Case cases[] = {
+        {"plain caf\xc3\xa9", "plain caf\xc3\xa9"},
+        {"a\r\nGO\r\nb", "a\\x0D\\x0AGO\\x0D\\x0Ab"},
+        {"x\x1b[2Jy\x7f", "x\\x1B[2Jy\\x7F"},
+        {"csi \xc2\x9b" "31m", "csi \\u009B31m"},
+        {std::string("nul\0", 4), "nul\\x00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EscapeControls(c.text), c.out) << c.text;
+}
+
 TEST(TextSQL, SameSQLTextIgnoresCaseOutsideLiterals)
 {
     struct Case { const char* a; const char* b; bool same; };

@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliCommon.h"
-#include "compare/qvrQuarvex.h"
-#include "exec/qvrSQL_Exec.h"
-#include "model/qvrDBStructure.h"
+#include "RoundTrip.h"
 #include "support/TempDir.h"
 
 using namespace qvr;
@@ -21,35 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Load(const std::string& File, TDBStructure& S)
-{
-    cli::TSchemaOptions options;
-    cli::TProgressBar progress(false);
-    std::vector<std::string> errors;
-    return cli::LoadScriptSide({File}, S, options, "side", progress, true, errors);
-}
-
-// The statements of the update script that do something (comments and the
-// USE header are not differences).
-std::vector<std::string> Differences(TDBStructure& Master, TDBStructure& Target)
-{
-    TSQLExec exec;
-    exec.ServerKind = skMSSQL;
-    TQuarvex q;
-    q.OnErrorMessage = [](TObject*, const std::string&) {};
-    q.MSSQLCompareOptions->Assign(Master.GetObjs()->MSSQLServerOptions.MSSQLCompareOptions);
-    q.SetSQLExec(&exec);
-    q.SetDBStructureMaster(&Master);
-    q.SetDBStructureTarget(&Target);
-    q.CompareDatabases();
-    std::vector<std::string> out;
-    for (int i = 0; i < exec.StatementCount(); ++i) {
-        const TStatement* st = exec.GetStatement(i);
-        if (st->Kind != stkComment && st->Kind != stkConnect)
-            out.push_back(st->Text());
-    }
-    return out;
-}
+bool Load(const std::string& File, TDBStructure& S) { return qvr::test::LoadScript(File, S); }
+using qvr::test::Differences;
 
 }  // namespace
 

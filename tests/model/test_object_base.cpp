@@ -93,6 +93,12 @@ TEST(ObjectNames, QuoteName)
         {"ORDER", "[ORDER]"},
         {"select", "[select]"},
         {"dummy", "[dummy]"},
+        // reserved since SQL Server 2005..2022, the longest one included
+        {"merge", "[merge]"},
+        {"TRY_CONVERT", "[TRY_CONVERT]"},
+        {"WithIn", "[WithIn]"},
+        {"SEMANTICSIMILARITYDETAILSTABLE", "[SEMANTICSIMILARITYDETAILSTABLE]"},
+        {"SEMANTICSIMILARITYDETAILSTABLES", "SEMANTICSIMILARITYDETAILSTABLES"},
         {"ORDER DETAILS", "[ORDER DETAILS]"},
         {"1ST", "[1ST]"},
         {"@X", "[@X]"},

@@ -215,16 +215,16 @@ TEST(Container, ScriptOfEmptyStructure)
 {
     Side side;
     side.o->GenerateScript();
-    TStringList expected = {"SET QUOTED_IDENTIFIER OFF\r\ngo\r\n", "SET ANSI_NULLS OFF\r\ngo\r\n"};
+    TStringList expected = {"SET QUOTED_IDENTIFIER OFF\r\nGO\r\n", "SET ANSI_NULLS OFF\r\nGO\r\n"};
     expected.resize(11);
     EXPECT_EQ(side.o->Script, expected);
 
     side.o->ConnectionOptions.DatabaseName = "Sales DB";
     side.o->GenerateScript();
-    EXPECT_EQ(side.o->Script[0], "USE [Sales DB]\r\ngo\r\n");
+    EXPECT_EQ(side.o->Script[0], "USE [Sales DB]\r\nGO\r\n");
     side.o->ScriptOptions.Connect = false;
     side.o->GenerateScript();
-    EXPECT_EQ(side.o->Script[0], "SET QUOTED_IDENTIFIER OFF\r\ngo\r\n");
+    EXPECT_EQ(side.o->Script[0], "SET QUOTED_IDENTIFIER OFF\r\nGO\r\n");
 }
 
 TEST(Container, ScriptSessionOptionsAndDescriptions)
@@ -245,17 +245,17 @@ TEST(Container, ScriptSessionOptionsAndDescriptions)
     side.o->GenerateScript();
     TStringList tables(side.o->Script.begin() + 6, side.o->Script.begin() + 15);
     EXPECT_EQ(tables, (TStringList{
-                          "SET QUOTED_IDENTIFIER ON\r\ngo\r\n",
-                          "SET ANSI_NULLS ON\r\ngo\r\n",
-                          "CREATE TABLE DBO.A (A INT)\r\ngo",
+                          "SET QUOTED_IDENTIFIER ON\r\nGO\r\n",
+                          "SET ANSI_NULLS ON\r\nGO\r\n",
+                          "CREATE TABLE DBO.A (A INT)\r\nGO",
                           "",
-                          "CREATE TABLE DBO.B (A INT)\r\ngo",
+                          "CREATE TABLE DBO.B (A INT)\r\nGO",
                           "",
-                          "SET ANSI_NULLS OFF\r\ngo\r\n",
-                          "CREATE TABLE DBO.C (A INT)\r\ngo",
+                          "SET ANSI_NULLS OFF\r\nGO\r\n",
+                          "CREATE TABLE DBO.C (A INT)\r\nGO",
                           "",
                       }));
-    EXPECT_EQ(side.o->Script[15], "\r\ngo");  // description of a 2000 structure: the terminator alone
+    EXPECT_EQ(side.o->Script[15], "\r\nGO");  // description of a 2000 structure: the terminator alone
     EXPECT_EQ(side.o->Script[16], "");
 }
 
@@ -318,7 +318,7 @@ TEST(Container, CodeObjectWithoutTextIsNamedNotScripted)
     side.o->GenerateScript();
     bool named = false;
     for (const auto& e : side.o->Script) {
-        EXPECT_NE(e, "\r\ngo") << "empty DDL written for the view";
+        EXPECT_NE(e, "\r\nGO") << "empty DDL written for the view";
         named = named || e.find("DBO.SECRET") != std::string::npos;
     }
     EXPECT_TRUE(named);

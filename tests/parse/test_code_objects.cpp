@@ -166,8 +166,8 @@ TEST_F(Code, TriggersTimingEventsAndTargets)
         {"DBO.TA", "T", trgAfter, trgInsert | trgDelete, "", "SELECT 1"},
         {"DBO.TF", "T", trgFor, trgUpdate, "", "PRINT 'x'"},
         {"DBO.TI", "V", trgInsteadOf, trgInsert | trgUpdate | trgDelete, "", "BEGIN SELECT 2 END"},
-        {"DBO.TD", "DATABASE", trgFor, 0, "CREATE_TABLE, ALTER_TABLE", "PRINT 'd'"},
-        {"DBO.TS", "ALL SERVER", trgAfter, 0, "LOGON", "PRINT 's'"},
+        {"TD", "DATABASE", trgFor, 0, "CREATE_TABLE, ALTER_TABLE", "PRINT 'd'"},
+        {"TS", "ALL SERVER", trgAfter, 0, "LOGON", "PRINT 's'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Key);
@@ -183,7 +183,7 @@ TEST_F(Code, TriggersTimingEventsAndTargets)
     EXPECT_EQ(Objs.FindTrigger("DBO.TA")->Table, Objs.FindTable("DBO.T"));
     EXPECT_EQ(Uses(Objs.FindTrigger("DBO.TA")), "T");
     EXPECT_EQ(Uses(Objs.FindTrigger("DBO.TI")), "V");
-    EXPECT_TRUE(Objs.FindTrigger("DBO.TS")->IsDDLTrigger());
+    EXPECT_TRUE(Objs.FindTrigger("TS")->IsDDLTrigger());
 }
 
 TEST_F(Code, MissingTimingIsReported)
@@ -257,17 +257,9 @@ TEST_F(Code, UnreadableBodyKeepsTheObjectAndTheNextBatchIsRead)
 TEST_F(Code, HeaderPartsWithoutAFieldKeepTheStatementAsRead)
 {
     Parse("CREATE TABLE T (A int)\nGO\n"
-          "ALTER PROCEDURE P @L dbo.IdList READONLY AS SELECT * FROM T\nGO\n"
           "CREATE OR ALTER TRIGGER TR ON T WITH EXECUTE AS OWNER AFTER INSERT AS\n  SELECT 1   \nGO\n"
           "CREATE PROCEDURE Q @A int AS SELECT 1\n");
     EXPECT_EQ(ErrorsText(P), "");
-    TPrcData* p = Objs.FindProcedure("DBO.P");
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->Body, "");
-    EXPECT_EQ(p->Definition, "CREATE PROCEDURE P @L dbo.IdList READONLY AS SELECT * FROM T");
-    EXPECT_EQ(p->GetDDL(), p->Definition);
-    EXPECT_EQ(p->GetAlterSQL(), "ALTER PROCEDURE P @L dbo.IdList READONLY AS SELECT * FROM T");
-    EXPECT_EQ(Uses(p), "T");
     TTrgData* t = Objs.FindTrigger("DBO.TR");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->Body, "");
@@ -285,7 +277,8 @@ TEST_F(Code, WrittenTextReadsBackToTheSameObject)
         "CREATE TABLE T (A int)\nGO\n"
         "CREATE VIEW V (X) WITH SCHEMABINDING AS SELECT A FROM dbo.T\nGO\n"
         "CREATE PROCEDURE P;3 (@A int = ((5)), @B varchar(10) OUTPUT) WITH RECOMPILE AS SELECT @A\nGO\n"
-        "CREATE FUNCTION M (@X int) RETURNS @T TABLE (ID int NOT NULL) AS BEGIN RETURN END\nGO\n"
+        "CREATE FUNCTION M (@X int) RETURNS @T TABLE (ID int NOT NULL PRIMARY KEY, Q int DEFAULT (0) CHECK (Q >= 0))"
+        " WITH SCHEMABINDING AS BEGIN RETURN END\nGO\n"
         "CREATE FUNCTION I () RETURNS TABLE AS RETURN SELECT 1 AS One\nGO\n"
         "CREATE FUNCTION S (@X int) RETURNS int AS BEGIN RETURN @X END\nGO\n"
         "CREATE TRIGGER TR ON T INSTEAD OF UPDATE, DELETE AS SELECT 1\nGO\n"
@@ -318,6 +311,10 @@ TEST_F(Code, WrittenTextReadsBackToTheSameObject)
         EXPECT_EQ(b->WithOptions, a->WithOptions);
         EXPECT_EQ(b->IsInlineFunction, a->IsInlineFunction);
     }
+    // the return table keeps its key, default and check, the options their WITH
+    const std::string m = Objs.FindProcedure("DBO.M")->GetDDL();
+    EXPECT_NE(m.find("TABLE (ID int NOT NULL PRIMARY KEY, Q int DEFAULT (0) CHECK (Q >= 0))"), std::string::npos) << m;
+    EXPECT_NE(m.find(" WITH SCHEMABINDING"), std::string::npos) << m;
     for (TDbObj* o : Objs.TrgList) {
         TTrgData* a = static_cast<TTrgData*>(o);
         TTrgData* b = back.FindTrigger(a->GetKey());
@@ -390,6 +387,19 @@ TEST_F(Code, CatalogDefinitionsFillTheObject)
     EXPECT_EQ(t.Body, "RETURN");
 }
 
+// A table-valued parameter keeps READONLY, also in the empty stub that
+// stands in for the procedure while its dependencies are rebuilt.
+TEST_F(Code, TableValuedParameterKeepsReadOnly)
+{
+    Parse("CREATE PROCEDURE R @L dbo.IdList READONLY, @N int = 1 OUTPUT AS SELECT 1\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    TPrcData* p = Objs.FindProcedure("DBO.R");
+    ASSERT_NE(p, nullptr);
+    EXPECT_NE(p->Body, "");
+    EXPECT_EQ(p->GetEmptyCreateSQL(), "CREATE PROCEDURE DBO.R @L DBO.IDLIST READONLY,\r\n@N INTEGER = 1 OUTPUT\r\n AS\r\nbegin Return 0 end");
+    EXPECT_NE(p->GetDDL().find("@L DBO.IDLIST READONLY,"), std::string::npos) << p->GetDDL();
+}
+
 TEST_F(Code, CatalogDefinitionsThatCannotBeRebuiltKeepTheirText)
 {
     P.Objs = &Objs;
@@ -397,7 +407,6 @@ TEST_F(Code, CatalogDefinitionsThatCannotBeRebuiltKeepTheirText)
     struct Case { const char* Definition; };
     const Case cases[] = {
         {"CREATE TRIGGER TX ON T BOGUS INSERT AS RETURN"},             // unreadable header
-        {"CREATE PROCEDURE P @L dbo.IdList READONLY AS RETURN"},        // no field for READONLY
         {"CREATE TRIGGER TY ON T WITH EXECUTE AS OWNER FOR INSERT AS RETURN"},
         {"EXEC('CREATE PROCEDURE P AS RETURN')"},                       // no CREATE at all
     };

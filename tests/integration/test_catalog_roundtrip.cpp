@@ -1,0 +1,152 @@
+// A database and its own creation script compare clean: each recorded
+// catalog is extracted, written as a creation script, read back by the
+// script reader, and compared with the extraction in both directions.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../extract/ExtractFixture.h"
+#include "RoundTrip.h"
+#include "framework/qvrText.h"
+#include "support/TempDir.h"
+
+using namespace qvr;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Family {
+    const char* Name;
+    const char* Fixture;
+    TMSSQLServerVersionType Version;
+};
+
+const Family kFamilies[] = {
+    {"Sql2000", "mssql2000.fixture", st_MSSQL2000},
+    {"Sql2005Level80", "mssql2005_level80.fixture", st_MSSQL2005},
+    {"Sql2019", "mssql2019.fixture", st_MSSQL2019},
+};
+
+
+// Differences that wait for the script reader to read these statements back
+// (user types and sp_addtype, XML schema collections, rules and bound
+// defaults, descriptions, roles and users, permissions, schemas with an
+// owner): until it does, what they create is missing on the script side, and
+// so is the user type of a column (altered, and its view created again).
+const char* const kWaitingForReader[] = {
+    R"(^(CREATE|DROP) TYPE |^EXEC sp_addtype |^exec sp_droptype )",
+    R"(XML SCHEMA COLLECTION )",
+    R"(^(CREATE|DROP) (RULE|DEFAULT) |^/\* Drop: \S+ \((TRulData|TDefData)\) \*/)",
+    R"(sp_(add|drop)extendedproperty )",
+    R"(^exec sp_(addrole|grantdbaccess|revokedbaccess|droprole) |^/\* (Login|Application role) )",
+    R"(^(GRANT|REVOKE) )",
+    R"(^(CREATE|DROP) SCHEMA )",
+    R"(^ALTER TABLE DBO\.CUSTOMERS ALTER COLUMN PHONE (dbo\.Phone|DBO\.PHONE) NULL$|^(DROP|CREATE) VIEW DBO\.VCUSTOMERS)",
+};
+
+// The differences that are not known gaps; the gaps met are printed.
+std::vector<std::string> Unexpected(const std::vector<std::string>& Diff, const char* Direction)
+{
+    static const std::vector<std::regex> gaps = [] {
+        std::vector<std::regex> v;
+        for (const char* g : kWaitingForReader)
+            v.emplace_back(g);
+        return v;
+    }();
+    std::vector<std::string> out;
+    for (const auto& d : Diff) {
+        bool gap = false;
+        for (const auto& g : gaps)
+            gap = gap || std::regex_search(d, g);
+        if (gap)
+            std::printf("known gap (%s): %s\n", Direction, d.substr(0, d.find('\r')).c_str());
+        else
+            out.push_back(d);
+    }
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const auto& e : v)
+        s += e + "\n----\n";
+    return s;
+}
+
+class CatalogRoundTrip : public ::testing::TestWithParam<Family> {};
+
+}  // namespace
+
+TEST_P(CatalogRoundTrip, CreationScriptComparesEmptyBothWays)
+{
+    const Family& f = GetParam();
+    test::ExtractRun r(f.Fixture, f.Version);
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+
+    TStringList lines;
+    r.Structure.GetObjs()->GetScript(lines);
+    const std::string script = JoinLines(lines) + "\r\n";
+    const test::TempDir tmp("catalog_rt");
+    const std::string file = (tmp.Path / "created.sql").string();
+    std::string err;
+    ASSERT_TRUE(WriteTextFile(file, script, err)) << err;
+
+    TDBStructure again;
+    std::vector<std::string> errors;
+    EXPECT_TRUE(test::LoadScript(file, again, &errors, f.Version)) << Joined(errors) << script;
+    const std::vector<std::string> forth = Unexpected(test::Differences(r.Structure, again), "catalog as master");
+    EXPECT_TRUE(forth.empty()) << "catalog as master, " << forth.size() << " statements:\n" << Joined(forth)
+                               << "\nscript:\n" << script;
+    const std::vector<std::string> back = Unexpected(test::Differences(again, r.Structure), "script as master");
+    EXPECT_TRUE(back.empty()) << "script as master, " << back.size() << " statements:\n" << Joined(back);
+}
+
+// Read back, every object carries the settings that were in force before its
+// statement: code objects their own, indexes and keys both on.
+TEST_P(CatalogRoundTrip, WrittenScriptSetsTheSettingsEachObjectNeeds)
+{
+    const Family& f = GetParam();
+    test::ExtractRun r(f.Fixture, f.Version);
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    TStringList lines;
+    r.Structure.GetObjs()->GetScript(lines);
+    const std::string script = JoinLines(lines) + "\r\n";
+    EXPECT_EQ(script.find("\ngo"), std::string::npos) << "GO is written in one spelling";
+    const test::TempDir tmp("catalog_rt");
+    const std::string file = (tmp.Path / "created.sql").string();
+    std::string err;
+    ASSERT_TRUE(WriteTextFile(file, script, err)) << err;
+    TDBStructure again;
+    test::LoadScript(file, again, nullptr, f.Version);
+    TObjs& a = *again.GetObjs();
+    int code = 0, strict = 0;
+    for (TObjList* l : {&r.O().ViwList, &r.O().PrcList, &r.O().TrgList})
+        for (TDbObj* o : *l) {
+            TDbObj* b = l == &r.O().ViwList  ? static_cast<TDbObj*>(a.FindView(o->GetKey()))
+                        : l == &r.O().PrcList ? static_cast<TDbObj*>(a.FindProcedure(o->GetKey()))
+                                              : static_cast<TDbObj*>(a.FindTrigger(o->GetKey()));
+            ASSERT_NE(b, nullptr) << o->GetKey();
+            EXPECT_EQ(b->QuotedIdentifier, o->QuotedIdentifier) << o->GetKey();
+            EXPECT_EQ(b->AnsiNulls, o->AnsiNulls) << o->GetKey();
+            ++code;
+        }
+    for (TDbObj* o : a.IdxList) {
+        EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "index " << o->GetKey();
+        ++strict;
+    }
+    for (TDbObj* o : a.CtrList)
+        if (static_cast<TCtrData*>(o)->IsKey()) {
+            EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "key " << o->GetKey();
+            ++strict;
+        }
+    EXPECT_GT(code, 0);
+    EXPECT_GT(strict, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CatalogRoundTrip, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.Name); });
