@@ -338,7 +338,7 @@ void TForm1::CreateControls()
 QSize TForm1::DefaultSize() const
 {
     // The script pane shows 120 columns of the script font, next to a log of
-    // the spec's width, plus frames, scroll bar and the layout's margins.
+    // its designed width, plus frames, scroll bar and the layout's margins.
     const QFontMetrics fm(ScriptFont());
     const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const int frames = 8 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 64;

@@ -137,6 +137,17 @@ const TUpgradeCase kUpgrades[] = {
      "CREATE INDEX IX_Orders_Customer ON dbo.Orders (CustomerId)\r\nGO\r\n"
      "CREATE PROCEDURE dbo.P_Get AS SELECT 3\r\nGO\r\n"
      "CREATE TABLE dbo.NoSales (Id int NULL)\r\nGO\r\n"},
+    {"BranchStatementsWithoutEffectCostOnlyThemselves", kBase,
+     "IF OBJECT_ID('dbo.Extra') IS NULL\r\nBEGIN\r\n  PRINT 'adding'\r\n"
+     "  DECLARE @n int = (SELECT CASE WHEN 1 = 1 THEN 1 END)\r\n  ALTER INDEX ALL ON dbo.Orders REBUILD\r\n"
+     "  CREATE TABLE dbo.Extra (Id int NULL)\r\nEND\r\nGO\r\n",
+     "CREATE TABLE dbo.Customer (Id int NOT NULL, Name varchar(50) NULL, Old int NULL,\r\n"
+     "  CONSTRAINT PK_Customer PRIMARY KEY (Id))\r\nGO\r\n"
+     "CREATE TABLE dbo.Orders (Id int NOT NULL, CustomerId int NOT NULL, Qty int NULL CONSTRAINT DF_Qty DEFAULT (0),\r\n"
+     "  CONSTRAINT FK_Orders_Customer FOREIGN KEY (CustomerId) REFERENCES dbo.Customer (Id))\r\nGO\r\n"
+     "CREATE INDEX IX_Orders_Customer ON dbo.Orders (CustomerId)\r\nGO\r\n"
+     "CREATE VIEW dbo.V_Customer AS SELECT Id, Name FROM dbo.Customer\r\nGO\r\n"
+     "CREATE PROCEDURE dbo.P_Get AS SELECT 1\r\nGO\r\nCREATE TABLE dbo.Extra (Id int NULL)\r\nGO\r\n"},
     {"GuardThatCannotBeToldAppliesThenOnly", kBase,
      "\r\nIF SERVERPROPERTY('EngineEdition') = 5\r\n  CREATE TABLE dbo.Yes (Id int NULL)\r\nELSE\r\n  CREATE TABLE dbo.No (Id int NULL)\r\nGO\r\n",
      nullptr},
