@@ -33,7 +33,12 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
     std::string bytes;
     if (!ReadFileBytes(FFileName, bytes, FLoadError))
         return;
-    Parse(DecodeText(bytes).Text);
+    std::string text = DecodeText(bytes).Text;
+    // A byte-order mark written twice decodes to a leading U+FEFF; the next
+    // write would turn it into the mark and change what the first line is.
+    while (StartsWith(text, "\xEF\xBB\xBF"))
+        text.erase(0, 3);
+    Parse(text);
 }
 
 void TIniFile::Parse(const std::string& Text)

@@ -162,8 +162,11 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         // AS FILETABLE / AS NODE / AS EDGE, or AS SELECT (the columns come from a query)
         NextToken();
         if (T.Symbol == syIdent) {
-            if (IsWord("NODE") || IsWord("EDGE") || IsWord("FILETABLE"))
-                tbl->TableKind = UpperCase(TokenText());
+            if (!IsWord("NODE") && !IsWord("EDGE") && !IsWord("FILETABLE")) {
+                Error("Must be: FILETABLE / NODE / EDGE / SELECT");
+                return;
+            }
+            tbl->TableKind = UpperCase(TokenText());
             NextToken();
             columns = T.Symbol == syLParen;
         } else {
@@ -176,7 +179,11 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         Expect(syLParen);
     } else {
         const int definitionStart = T.TokenStart;
+        const int listLine = T.TokenLine, listColumn = T.TokenColumn;
         NextToken();
+        if (T.Symbol == syRParen)
+            // CREATE TABLE t () is refused by the server: nothing to write back
+            InputError("A table needs at least one column: " + tbl->Name, listLine, listColumn);
         TDepthGuard guard(*this);
         for (;;) {
             if (!guard) break;

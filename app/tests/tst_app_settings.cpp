@@ -34,6 +34,7 @@ private slots:
     void boolParsing_data();
     void boolParsing();
     void namesCaseInsensitiveValuesTrimmed();
+    void doubledByteOrderMarkReadsAsOne();
     void writeKeepsOtherContentWithCrLf();
     void lineBreakInValueCannotAddKeys();
     void settingsRoundTrip();
@@ -88,6 +89,19 @@ void TestSettings::namesCaseInsensitiveValuesTrimmed()
     // The first section of a name wins, as the first key does.
     QCOMPARE(ini.ReadString("Databases", "TargetDBMS", "none"), std::string("none"));
     QCOMPARE(ini.ReadString("other", "targetdbms", ""), std::string("Wrong"));
+}
+
+void TestSettings::doubledByteOrderMarkReadsAsOne()
+{
+    // An editor that saved the mark twice: the first section is still one,
+    // and what is written reads back the same.
+    QTemporaryDir dir;
+    QString file = dir.filePath("bom.ini");
+    WriteAll(file, "\xEF\xBB\xBF\xEF\xBB\xBF[Databases]\nMasterDBMS=Sales\n");
+    TIniFile ini(file.toStdString());
+    QCOMPARE(ini.ReadString("Databases", "MasterDBMS", ""), std::string("Sales"));
+    WriteAll(file, ini.GetText());
+    QCOMPARE(TIniFile(file.toStdString()).GetText(), ini.GetText());
 }
 
 void TestSettings::writeKeepsOtherContentWithCrLf()

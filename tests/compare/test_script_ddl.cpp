@@ -217,6 +217,9 @@ const TRefusedCase kRefused[] = {
      "1:1 Trigger TR is on a table the script does not define: DBO.GONE"},
     {"AlterColumnThatDoesNotExist", "CREATE TABLE T (A int)\r\nALTER TABLE T ALTER COLUMN B bigint\r\n",
      "2:28 ALTER COLUMN of a column the table does not have: T.B"},
+    {"TableWithoutColumns", "CREATE TABLE T (A int)\r\nGO\r\ncreate table a()\r\n",
+     "3:15 A table needs at least one column: A"},
+    {"TableAsSomethingElse", "create table dbo.t1 as cre\r\n", "1:24 Must be: FILETABLE / NODE / EDGE / SELECT"},
 };
 
 class Refused : public ::testing::TestWithParam<TRefusedCase> {};
