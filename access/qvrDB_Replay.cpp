@@ -74,23 +74,33 @@ bool Directive(std::string_view Line, std::string_view Key, std::string_view& Va
     return true;
 }
 
+using TBound = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The values a command binds, by name in order of first appearance (a
+// name used twice is bound once); none when parameters are not checked.
+TBound BoundValues(const TQVRCommand& Command)
+{
+    TBound bound;
+    if (!Command.ParamCheck)
+        return bound;
+    for (const TQVRParam* p : Command.Params) {
+        if (!p)
+            continue;
+        bool dup = false;
+        for (const auto& b : bound)
+            dup = dup || SameText(b.first, p->Name);
+        if (!dup)
+            bound.emplace_back(p->Name, p->IsNull ? std::nullopt : std::optional(p->Value));
+    }
+    return bound;
+}
+
+// The command as fixture lines: its text, then a param line per value.
 std::string Describe(const TQVRCommand& Command)
 {
     std::string s = Command.Text;
-    if (Command.ParamCheck) {
-        std::vector<std::string> seen;
-        for (const TQVRParam* p : Command.Params) {
-            if (!p)
-                continue;
-            bool dup = false;
-            for (const auto& n : seen)
-                dup = dup || SameText(n, p->Name);
-            if (dup)
-                continue;
-            seen.push_back(p->Name);
-            s += "\nparam: " + p->Name + "\t" + ReplayEscape(p->IsNull ? std::nullopt : std::optional(p->Value));
-        }
-    }
+    for (const auto& [name, value] : BoundValues(Command))
+        s += "\nparam: " + name + "\t" + ReplayEscape(value);
     return s;
 }
 
@@ -221,18 +231,7 @@ std::vector<TQVRRowset> TReplayConnection::Execute(const TQVRCommand& Command)
     Executed.push_back(Command.Text);
     Messages.clear();
     Received.push_back(Command.ParamCheck ? Command.SendText : Command.Text);
-    // The bound values by name (first appearance).
-    std::vector<std::pair<std::string, std::optional<std::string>>> bound;
-    if (Command.ParamCheck)
-        for (const TQVRParam* p : Command.Params) {
-            if (!p)
-                continue;
-            bool dup = false;
-            for (const auto& b : bound)
-                dup = dup || SameText(b.first, p->Name);
-            if (!dup)
-                bound.emplace_back(p->Name, p->IsNull ? std::nullopt : std::optional(p->Value));
-        }
+    const TBound bound = BoundValues(Command);
     for (const TEntry& e : Entries) {
         if (e.Text != Command.Text || e.Params.size() != bound.size())
             continue;
@@ -329,21 +328,8 @@ std::vector<TQVRRowset> TRecordingConnection::Execute(const TQVRCommand& Command
             break;
         start = br + 2;
     }
-    if (Command.ParamCheck) {
-        std::vector<std::string> seen;
-        for (const TQVRParam* p : Command.Params) {
-            if (!p)
-                continue;
-            bool dup = false;
-            for (const auto& s : seen)
-                dup = dup || SameText(s, p->Name);
-            if (dup)
-                continue;
-            seen.push_back(p->Name);
-            entry += "param: " + p->Name + "\t" + ReplayEscape(p->IsNull ? std::nullopt : std::optional(p->Value)) +
-                     "\n";
-        }
-    }
+    for (const auto& [name, value] : BoundValues(Command))
+        entry += "param: " + name + "\t" + ReplayEscape(value) + "\n";
     try {
         std::vector<TQVRRowset> sets = Server->Execute(Command);
         Messages = Server->Messages;
