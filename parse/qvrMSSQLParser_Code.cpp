@@ -179,6 +179,12 @@ void TMSSQLParser::ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlte
         p->WithOptions = EndLineComments(TextFrom(start));
     }
     // The body keeps its AS: FOR REPLICATION and a function's BEGIN without AS stay as written.
+    // Anything else after the header is text the server refuses, never a body.
+    // (A template's placeholder parameters are kept as written.)
+    const bool placeholder = T.Symbol == syLess;
+    if (!IsBatchEnd() && !placeholder && T.Symbol != syAS && T.Symbol != syFOR &&
+        !(IsFunction && (T.Symbol == syBEGIN || T.Symbol == syRETURN)))
+        Error("Missing: AS");
     ReadCodeBody(p, T.TokenStart);
     DoLogNextLine((IsFunction ? "Function: " : "Procedure: ") + p->Name);
     if (own) AddObject(std::move(own));

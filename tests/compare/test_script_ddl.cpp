@@ -220,6 +220,7 @@ const TRefusedCase kRefused[] = {
     {"TableWithoutColumns", "CREATE TABLE T (A int)\r\nGO\r\ncreate table a()\r\n",
      "3:15 A table needs at least one column: A"},
     {"TableAsSomethingElse", "create table dbo.t1 as cre\r\n", "1:24 Must be: FILETABLE / NODE / EDGE / SELECT"},
+    {"ProcedureHeaderWithoutAs", "create procedure p1 on dbo.t (x int) as select 1\r\nGO\r\n", "1:21 Missing: AS"},
 };
 
 class Refused : public ::testing::TestWithParam<TRefusedCase> {};
