@@ -133,7 +133,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             }
         }
         if (T.CurrentChar == '(') {
-            c->SetBody(StripOuterDoubleParens(ReadParenthesized()));
+            c->SetBody(StripOuterDoubleParens(EndLineComments(ReadParenthesized())));
             NextToken();
         } else {
             NextToken();
