@@ -31,16 +31,10 @@ const Family kFamilies[] = {
 };
 
 
-// Differences that remain for a known reason. A column typed with a user
-// type spells the type as the catalog keeps it ("dbo.Phone") on one side and
-// as the reader stores it on the other; until such references compare
-// without case the column is altered, and its view (with the view's grant and
-// description) created again. An application role needs a password that no
-// catalog gives, so the script names it in a comment and leaves it out.
+// Differences that remain for a known reason: an application role needs a
+// password that no catalog gives, so the script names it in a comment and
+// leaves it out.
 const char* const kWaitingForReader[] = {
-    R"(^ALTER TABLE DBO\.CUSTOMERS ALTER COLUMN PHONE (dbo\.Phone|DBO\.PHONE) NULL$|^(DROP|CREATE) VIEW DBO\.VCUSTOMERS)",
-    R"(^GRANT SELECT ON (vCustomers|VCUSTOMERS) TO (Clerks|CLERKS) WITH GRANT OPTION$)",
-    R"(sp_addextendedproperty .*@level1name=N'VCUSTOMERS')",
     R"(^/\* Application role REPORTAPP is not created by this script)",
 };
 
