@@ -927,11 +927,8 @@ void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& Colum
         if (auto* tbl = dynamic_cast<TTblData*>(Used)) {
             for (const auto& f : tbl->Fields) {
                 if (f.Obj->UserTypeName.empty()) continue;
-                const std::string key = f.Obj->UserTypeSchema.empty()
-                                            ? f.Obj->UserTypeName
-                                            : f.Obj->UserTypeSchema + "." + f.Obj->UserTypeName;
-                TDbObj* dom = Objs->FindDomain(key);
-                if (!dom) dom = Objs->FindDomain(f.Obj->UserTypeName);
+                TDbObj* dom = Objs->FindDomain(QualifyName(f.Obj->UserTypeSchema, f.Obj->UserTypeName));
+                if (!dom) dom = Objs->FindDomain(KeyPart(f.Obj->UserTypeName));
                 if (dom) AddDepend(Obj, dom, "");
             }
         }

@@ -26,10 +26,9 @@ namespace qvr {
 
 namespace {
 
-std::string Qualified(const std::string& Schema, const std::string& Name)
-{
-    return Schema.empty() ? Name : Schema + "." + Name;
-}
+// The object key of Schema.Name (parts encoded so that a dot inside a name
+// stays inside its part).
+std::string Qualified(const std::string& Schema, const std::string& Name) { return QualifyName(Schema, Name); }
 
 // "[a].b.[c]" -> its parts without brackets.
 std::vector<std::string> SplitName(const std::string& Text)
@@ -743,7 +742,7 @@ void TMSSQLParser::BindToColumnOrType(const std::string& Target, const std::stri
         if (!field) field = Objs->FindField(parts[0], parts[1]);
         if (!field) type = Objs->FindDomain(Qualified(parts[0], parts[1]));
     } else {
-        type = Objs->FindDomain(parts[0]);
+        type = Objs->FindDomain(KeyPart(parts[0]));
         if (!type) type = Objs->FindDomain(Qualified(dbo, parts[0]));
     }
     if (field)
@@ -776,7 +775,7 @@ void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args,
         return;
     }
     if (schema && t1.empty()) {
-        target = Objs->FindSchema(n0);
+        target = Objs->FindSchema(KeyPart(n0));
     } else if (schema && t2.empty()) {
         if (t1 == "TABLE") target = Objs->FindTable(key1);
         else if (t1 == "VIEW") target = Objs->FindView(key1);
@@ -794,7 +793,7 @@ void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args,
         } else if (t2 == "PARAMETER") {
             target = Objs->FindParam(key1, n2);
         } else if (t2 == "INDEX") {
-            target = Objs->FindIndex(Qualified(n0, Qualified(n1, n2)));
+            target = Objs->FindIndex(SubKey(Qualified(n0, n1), n2));
         } else if (t2 == "CONSTRAINT") {
             target = Objs->FindConstraint(Qualified(n0, n2));
         } else if (t2 == "TRIGGER") {
@@ -803,7 +802,7 @@ void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args,
             known = false;
         }
     } else if (t0 == "TRIGGER" && t1.empty()) {
-        target = Objs->FindTrigger(n0);
+        target = Objs->FindTrigger(KeyPart(n0));
     } else {
         known = false;
     }
