@@ -992,10 +992,13 @@ void TMSSQLParser::LinkDepend(TDbObj* Obj, const std::string& Name, std::initial
     if (!hit && has(dboException)) hit = Objs->ExcList.Find(Name);
     if (!hit && has(dboDomain)) hit = Objs->DmnList.Find(Name);
     if (!hit && has(dboFunction)) hit = Objs->FncList.Find(Name);
+    // Rules and defaults are named without their schema where they are used.
     if (has(dboRule))
-        if (TDbObj* r = Objs->RulList.Find(Name)) hit = r;
+        if (TDbObj* r = Objs->RulList.Find(Name); r || (r = Objs->RulList.Find(StoredCase("dbo") + "." + Name)))
+            hit = r;
     if (has(dboDefault))
-        if (TDbObj* d = Objs->DefList.Find(Name)) hit = d;
+        if (TDbObj* d = Objs->DefList.Find(Name); d || (d = Objs->DefList.Find(StoredCase("dbo") + "." + Name)))
+            hit = d;
     if (hit && hit != Obj) AddDepend(Obj, hit, "");
 }
 
