@@ -32,12 +32,12 @@ const Family kFamilies[] = {
 
 
 // Differences that wait for the script reader to read these statements back
-// (user types and sp_addtype, XML schema collections, rules and bound
+// (sp_addtype, XML schema collections, rules and bound
 // defaults, descriptions, roles and users, permissions, schemas with an
 // owner): until it does, what they create is missing on the script side, and
 // so is the user type of a column (altered, and its view created again).
 const char* const kWaitingForReader[] = {
-    R"(^(CREATE|DROP) TYPE |^EXEC sp_addtype |^exec sp_droptype )",
+    R"(^EXEC sp_addtype |^exec sp_droptype )",
     R"(XML SCHEMA COLLECTION )",
     R"(^(CREATE|DROP) (RULE|DEFAULT) |^/\* Drop: \S+ \((TRulData|TDefData)\) \*/)",
     R"(sp_(add|drop)extendedproperty )",
