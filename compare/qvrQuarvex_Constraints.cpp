@@ -181,9 +181,9 @@ std::string WithoutValue(std::string Sql)
 
 std::string DescriptionParentName(const TDbObj* Obj)
 {
-    if (auto* f = dynamic_cast<const TFldData*>(Obj))
-        if (dynamic_cast<const TTblData*>(f->Parent) || dynamic_cast<const TViwData*>(f->Parent) ||
-            dynamic_cast<const TPrcData*>(f->Parent))
+    if (auto* f = ObjCast<TFldData>(Obj))
+        if (ObjCast<TTblData>(f->Parent) || ObjCast<TViwData>(f->Parent) ||
+            ObjCast<TPrcData>(f->Parent))
             return f->Parent->Name;
     return std::string();
 }

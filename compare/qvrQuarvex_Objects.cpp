@@ -177,7 +177,7 @@ void TQuarvex::DropUserTypes()
     // text once the type is gone.
     for (TDmnData* d : gone)
         for (auto& e : d->UseIn)
-            if (auto* v = dynamic_cast<TViwData*>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
+            if (auto* v = ObjCast<TViwData>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
                 if (M->FindView(v->GetKey()))
                     v->SetNeedsRecreate(true);
     TScriptSection sec(exec, "/* Drop user datatypes... */");
@@ -186,7 +186,7 @@ void TQuarvex::DropUserTypes()
         // Columns of the target that still use the type when it goes.
         std::string users;
         for (auto& e : d->UseIn)
-            if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+            if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
                 users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
         const int from = exec->StatementCount();
         d->Drop();
@@ -201,7 +201,7 @@ void TQuarvex::DropUserTypes()
             continue;
         v->Drop();
         v->CompareText.clear();
-        if (auto* c = dynamic_cast<TViwData*>(v->Counterpart)) {
+        if (auto* c = ObjCast<TViwData>(v->Counterpart)) {
             c->CreateDependDef();
             if (c->GetExists()) {
                 v->CompareText = c->CompareText;
