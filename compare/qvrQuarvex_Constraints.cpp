@@ -162,7 +162,7 @@ void TQuarvex::AlterConstraintStates()
     TScriptSection sec(exec, "/* Check and disable constraints... */");
     for (TDbObj* o : M->CtrList) {
         TCtrData* c = AsConstraint(o);
-        auto* t = dynamic_cast<TCtrData*>(c->Counterpart);
+        auto* t = ObjCast<TCtrData>(c->Counterpart);
         if (!t || !t->GetExists() || Recreated.count(c))
             continue;
         if ((c->ConstraintType == ctForeignKey && !Has(coForeignKey)) || (c->ConstraintType == ctCheck && !Has(coCheck)))

@@ -226,7 +226,7 @@ std::string ColumnsUsing(const TDmnData& D)
 {
     std::string users;
     for (auto& e : D.UseIn)
-        if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+        if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
             users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
     return users;
 }
@@ -246,7 +246,7 @@ void TQuarvex::AlterUserTypes()
         TScriptSection sec(exec, "/* Alter User datatypes (Drop, Create)... */");
         for (TDbObj* o : M->DmnList) {
             auto* d = static_cast<TDmnData*>(o);
-            auto* c = dynamic_cast<TDmnData*>(d->Counterpart);
+            auto* c = ObjCast<TDmnData>(d->Counterpart);
             if (!c || !c->GetExists() || Recreated.count(d))
                 continue;
             if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))

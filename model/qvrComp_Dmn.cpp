@@ -55,7 +55,7 @@ void TDmnData::AddTableIndex(std::unique_ptr<TIdxData> Index)
 
 bool TDmnData::UsedInHeaderOf(const TDbObj& Proc) const
 {
-    const auto* p = dynamic_cast<const TPrcData*>(&Proc);
+    const auto* p = ObjCast<TPrcData>(&Proc);
     if (!p)
         return false;
     auto names = [&](const TNamedList<TFldData>& List) {
