@@ -234,6 +234,18 @@ inline std::size_t FoldedPrefix(const char* A, const char* B, std::size_t N)
     return i;
 }
 
+// True when every byte of Text is ASCII, looked at eight bytes at a time.
+inline bool IsAsciiText(std::string_view Text)
+{
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= Text.size(); i += 8)
+        high |= Load8(Text.data() + i);
+    for (; i < Text.size(); ++i)
+        high |= static_cast<unsigned char>(Text[i]);
+    return (high & kHighBits) == 0;
+}
+
 }  // namespace
 
 int CompareText(std::string_view A, std::string_view B)
@@ -283,6 +295,9 @@ bool SameText(std::string_view A, std::string_view B)
         }
         if (ascii)
             return same;
+    } else if (IsAsciiText(A) && IsAsciiText(B)) {
+        // ASCII folds byte for byte: texts of two lengths differ.
+        return false;
     }
     return CompareText(A, B) == 0;
 }
