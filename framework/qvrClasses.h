@@ -85,6 +85,10 @@ using TExtractStageEvent =
 std::string SQLString(std::string_view Text, TServerKind ServerKind = skMSSQL);
 // "\r\nGO\r\n" for MS SQL, "\r\ngo\r\n" for ASA/ASE, ";\r\n" for the others.
 std::string StatementTerminator(TServerKind ServerKind);
+// Ident (a name as stored) as the master of Objs spells it, when its names
+// keep their case; else Ident itself.
+const std::string& SpelledName(const TObjs* Objs, const std::string& Ident);
+
 // One part of an object key: the name itself, or bracketed (with every "]"
 // doubled) when it holds a character that joins or ends parts ('.', ';',
 // '[', ']'), so that a dot inside a name never joins or splits parts:
@@ -506,6 +510,10 @@ public:
     virtual std::string GetSourceSQL() const;
     virtual std::string CommentSQL(const std::string& Text) const;
     virtual std::string QuoteName(const std::string& Ident) const;
+    // Ident (a name as stored) as the master spells it when names keep
+    // their case (KeepNameCase): the master structure's spelling, also for
+    // the target's objects, so that both sides write a name alike.
+    const std::string& Spelled(const std::string& Ident) const;
     virtual std::string GetDescriptionSQL() const;
 
     // After the operations above: the class description; the name the

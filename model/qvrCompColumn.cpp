@@ -273,7 +273,7 @@ std::string TFldData::GetDDL() const
 {
     std::string s;
     if (!Name.empty())
-        s = (IsParameter() ? Name : QuoteName(Name)) + " ";
+        s = (IsParameter() ? Spelled(Name) : QuoteName(Name)) + " ";
     return s + GetColumnText();
 }
 

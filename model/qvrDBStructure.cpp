@@ -216,6 +216,7 @@ void TObjs::Clear()
     ForEachList(*this, [](TObjList& l) { l.Clear(); });
     Clearing = false;
     Script.clear();
+    Spellings.Clear();
     IBServerOptions.ResetDatabaseOptions();
     MSSQLServerOptions.ResetDatabaseOptions();
     ASAServerOptions.ResetDatabaseOptions();
@@ -678,6 +679,18 @@ void TObjs::RemoveFieldDependencies(TDbObj* Field)
                     strip(f.Obj.get());
         }
     }
+}
+
+void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
+{
+    if (Map.find(Stored) == Map.end())
+        Map.emplace(std::string(Stored), std::string(Written));
+}
+
+const std::string* TNameSpellings::Find(std::string_view Stored) const
+{
+    auto it = Map.find(Stored);
+    return it == Map.end() ? nullptr : &it->second;
 }
 
 void TObjs::SetServerKind(TServerKind Kind)

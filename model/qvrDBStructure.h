@@ -88,6 +88,27 @@ private:
     unsigned Version = 0;
 };
 
+// How a structure's names were spelled where they were read, for names
+// stored in upper case (case-insensitive identifiers): the stored form ->
+// the spelling first read for it.
+class TNameSpellings {
+public:
+    // Notes Written (as read) under its stored form Stored; the first
+    // spelling noted for a name stays.
+    void Note(std::string_view Stored, std::string_view Written);
+    // The spelling of Stored, or nullptr when none was noted.
+    const std::string* Find(std::string_view Stored) const;
+    bool Empty() const { return Map.empty(); }
+    void Clear() { Map.clear(); }
+
+private:
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+    };
+    std::unordered_map<std::string, std::string, THash, std::equal_to<>> Map;
+};
+
 class TCustomObjs : public TObject {
 public:
     TCustomObjs();
@@ -120,6 +141,8 @@ public:
 
     TStringList Script;
     std::string DatabaseDescription;
+    // Spellings of the names read into this structure (KeepNameCase).
+    TNameSpellings Spellings;
     // Set while the container destroys its objects, so that they skip
     // unlinking from each other one by one.
     bool Clearing = false;
