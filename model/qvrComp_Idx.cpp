@@ -36,7 +36,7 @@ void AppendKeyColumn(const TDbObj& Owner, TNamedList<TFldData>& Columns, const s
     Columns.Add(Owner.StoredName(ColumnName), std::move(entry));
 }
 
-TIdxData::TIdxData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboIndex; }
+TIdxData::TIdxData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboIndex; }
 TIdxData::~TIdxData() = default;
 
 std::string TIdxData::GetKey() const
@@ -137,7 +137,7 @@ std::string TIdxData::GetDescriptionSQL() const
     if (!Objs)
         return std::string();
     return DescriptionSQL(
-        {"SCHEMA", Schema, Objs->FindView(Schema + "." + TableName) ? "VIEW" : "TABLE", TableName, "INDEX", Name});
+        {"SCHEMA", Schema, ObjsOf(Objs)->FindView(Schema + "." + TableName) ? "VIEW" : "TABLE", TableName, "INDEX", Name});
 }
 
 }  // namespace qvr

@@ -2,7 +2,7 @@
 
 namespace qvr {
 
-TRulData::TRulData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboRule; }
+TRulData::TRulData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboRule; }
 
 std::string TRulData::GetDDL() const
 {
