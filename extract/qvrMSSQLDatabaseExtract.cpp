@@ -937,17 +937,26 @@ void TMSSQLDBExtract::ExtractTables()
             const std::string rawColumn = Str(c, "COLUMN_NAME");
             f->SetName(rawColumn);
             std::string T = Str(c, "TYPE_NAME");
-            if (UpperCase(T) == "SYSNAME")
-                T = "SYSNAME";
-            if (Int(c, "SYSTEM_TYPE_ID") == Int(c, "USER_TYPE_ID")) {
+            const std::string ts = Str(c, "TYPE_SCHEMA");
+            // sysname and the CLR system types (geography, geometry,
+            // hierarchyid) have a user type id of their own, but are
+            // built-in types of schema sys, not types of the database.
+            const std::uint8_t sysType = BuiltInTypeCode(T);
+            const bool systemAlias = (sysType == tc::SysName || sysType == tc::Geography ||
+                                      sysType == tc::Geometry || sysType == tc::HierarchyId) &&
+                                     (sysobjects || SameText(ts, "sys"));
+            if (systemAlias) {
+                f->TypeCode = sysType;
+                f->Nullable = Int(c, "NULLABLE") != 0;
+            } else if (Int(c, "SYSTEM_TYPE_ID") == Int(c, "USER_TYPE_ID")) {
                 SetTypeFromName(f.get(), T, Int32(c, "LENGTH"), Int32(c, "CPREC"), Int32(c, "CSCALE"),
                                 Int(c, "NULLABLE") != 0);
             } else {
                 f->TypeCode = tc::UserType;
-                f->UserTypeName = T;
-                const std::string ts = Str(c, "TYPE_SCHEMA");
+                // Type names follow the name rule, as the script reader stores them.
+                f->UserTypeName = f->StoredName(T);
                 if (LowerCase(ts) != "sys")
-                    f->UserTypeSchema = ts;
+                    f->UserTypeSchema = f->StoredName(ts);
                 f->Nullable = Int(c, "NULLABLE") != 0;
             }
             // A collation other than the database's belongs to the column's definition.

@@ -368,6 +368,15 @@ void TMSSQLParser::ScanToken()
 
 void TMSSQLParser::CheckName(const std::string& Text)
 {
+    // the common case: a short name of printable ASCII characters
+    if (!Text.empty() && Text.size() <= kMaxIdentifierLength) {
+        bool plain = true;
+        for (char ch : Text) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            plain &= c >= 32 && c < 127;
+        }
+        if (plain) return;
+    }
     const std::string problem = IdentifierProblem(Text);
     if (!problem.empty()) Error("Invalid name: " + problem);
 }

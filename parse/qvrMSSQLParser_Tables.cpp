@@ -82,7 +82,7 @@ const TTypeWord TypeWords[] = {
     {"CHARACTER", 15}, {"VARCHAR", 14},     {"TEXT", 48},       {"NCHAR", 49},          {"NCHARACTER", 49},
     {"NVARCHAR", 50},  {"NTEXT", 52},       {"BINARY", 44},     {"VARBINARY", 76},      {"IMAGE", 77},
     {"TIMESTAMP", 20}, {"ROWVERSION", 20},  {"UNIQUEIDENTIFIER", 79}, {"SYSNAME", 80},  {"SQL_VARIANT", 81},
-    {"XML", 85},
+    {"XML", 85},       {"GEOGRAPHY", 98},   {"GEOMETRY", 99},   {"HIERARCHYID", 100},
 };
 
 
@@ -127,6 +127,10 @@ void TMSSQLParser::HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool
 {
     (void)Table;
     if (!Constraint) return;
+    if (TableTypeSink) {
+        TableTypeSink->AddTableConstraint(std::move(Constraint));
+        return;
+    }
     // constraints of temporary tables never enter the structure
     if (!AddConstraints || IsTempName(Constraint->TableName)) return;
     if (Constraint->ConstraintType == ctCheck || Constraint->ConstraintType == ctDefault)
@@ -261,7 +265,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                 if (idx) idx->FillFactor = idx->Options.FillFactor;
                 ParseFileGroup(fg);
                 if (idx) idx->FileGroup = fg;
-                if (idx && addConstraints) AddObject(std::move(idx));
+                if (idx && TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));
+                else if (idx && addConstraints) AddObject(std::move(idx));
             } else {
                 break;
             }
@@ -410,6 +415,13 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         Column->UserTypeSchema = Column->UserTypeName;
         Column->UserTypeName = StoredCase(T.TokenText);
         Column->TypeCode = code = tyUserType;
+        // sys.sysname, sys.geography, ...: the built-in type
+        if (SameText(Column->UserTypeSchema, "sys"))
+            if (const std::uint8_t builtIn = BuiltInTypeCode(T.TokenText)) {
+                Column->TypeCode = code = builtIn;
+                Column->UserTypeSchema.clear();
+                Column->UserTypeName.clear();
+            }
         if (T.Symbol == syIdent) NextToken();
     }
     if (code == tyUserType && T.Symbol == syLParen) SkipParenGroup();  // e.g. datetime2(7) before 2008
@@ -629,7 +641,8 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             }
             ParseIndexOptions(&idx->Options);
             idx->FillFactor = idx->Options.FillFactor;
-            if (AddConstraints && !IsTempName(idx->TableName)) AddObject(std::move(idx));
+            if (TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));
+            else if (AddConstraints && !IsTempName(idx->TableName)) AddObject(std::move(idx));
             break;
         }
         case syROWGUIDCOL:

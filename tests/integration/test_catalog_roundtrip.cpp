@@ -44,7 +44,8 @@ const char* const kWaitingForReader[] = {
     R"(^exec sp_(addrole|grantdbaccess|revokedbaccess|droprole) |^/\* (Login|Application role) )",
     R"(^(GRANT|REVOKE) )",
     R"(^(CREATE|DROP) SCHEMA )",
-    R"(^ALTER TABLE DBO\.CUSTOMERS ALTER COLUMN PHONE (dbo\.Phone|DBO\.PHONE) NULL$|^(DROP|CREATE) VIEW DBO\.VCUSTOMERS)",
+    // The sp_addtype type of a column is dropped and added again: its view with it.
+    R"(^(DROP|CREATE) VIEW DBO\.VCUSTOMERS)",
 };
 
 // The differences that are not known gaps; the gaps met are printed.
