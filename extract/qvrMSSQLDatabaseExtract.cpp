@@ -268,7 +268,8 @@ void TMSSQLDBExtract::CheckCatalogNames()
 {
     TObjs* objs = GetObjs();
     auto refuse = [&](const TDbObj& Obj, const char* What, const std::string& Problem) {
-        DoErrorMessage("The catalog gives " + std::string(What) + " of " + EscapeControls(Obj.GetKey()) +
+        const std::string name = Obj.Schema.empty() ? Obj.GetKey() : Obj.Schema + "." + Obj.Name;
+        DoErrorMessage("The catalog gives " + std::string(What) + " of " + EscapeControls(name) +
                        " (" + Obj.ClassName() + ") that cannot be written: " + Problem);
     };
     auto checkName = [&](const TDbObj& Obj, const TDbObj& Owner) {
@@ -499,7 +500,7 @@ void TMSSQLDBExtract::SetTypeFromName(TFldData* Field, const std::string& TypeNa
         }
     if (!found) {
         TObjs* objs = GetObjs();
-        if (objs && objs->FindDomain(TypeName)) {
+        if (objs && objs->FindDomain(KeyPart(TypeName))) {
             Field->TypeCode = tc::UserType;
             Field->UserTypeName = TypeName;
         }

@@ -335,11 +335,11 @@ TDmnData* TFldData::FindUserTypeIn(const TObjs* Container) const
     if (TypeCode != tc::UserType || !Container)
         return nullptr;
     if (!UserTypeSchema.empty())
-        return Container->FindDomain(UserTypeSchema + "." + UserTypeName);
-    if (TDmnData* d = Container->FindDomain(UserTypeName))
+        return Container->FindDomain(QualifyName(UserTypeSchema, UserTypeName));
+    if (TDmnData* d = Container->FindDomain(KeyPart(UserTypeName)))
         return d;
     // Without a schema SQL Server takes the type from the default schema.
-    return Container->FindDomain(StoredName("dbo") + "." + UserTypeName);
+    return Container->FindDomain(QualifyName(StoredName("dbo"), UserTypeName));
 }
 
 TDmnData* TFldData::GetUserType() const { return FindUserTypeIn(ObjsOf(Objs)); }

@@ -26,14 +26,14 @@ void TTrgData::SetTableName(const std::string& AName)
         Table = nullptr;
         if (Objs) {
             // The trigger lives in the schema of its table.
-            const std::string key = Schema.empty() ? AName : Schema + "." + AName;
+            const std::string key = QualifyName(Schema, AName);
             Table = ObjsOf(Objs)->FindTable(key);
             if (!Table)
                 Table = ObjsOf(Objs)->FindView(key);
-            if (!Table && key != AName) {
-                Table = ObjsOf(Objs)->FindTable(AName);
+            if (!Table && !Schema.empty()) {
+                Table = ObjsOf(Objs)->FindTable(KeyPart(AName));
                 if (!Table)
-                    Table = ObjsOf(Objs)->FindView(AName);
+                    Table = ObjsOf(Objs)->FindView(KeyPart(AName));
             }
         }
     }
@@ -148,9 +148,9 @@ void TTrgData::DropDependents()
     TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr;
     TViwData* view = nullptr;
     if (target && !IsDDLTrigger()) {
-        view = target->FindView(Schema.empty() ? TableName : Schema + "." + TableName);
+        view = target->FindView(QualifyName(Schema, TableName));
         if (!view && !Schema.empty())
-            view = target->FindView(TableName);
+            view = target->FindView(KeyPart(TableName));
     }
     if (view) {
         const std::string empty = Trim(GetEmptyBody());
@@ -171,7 +171,7 @@ std::string TTrgData::GetDescriptionSQL() const
     if (!Schema.empty()) {
         // A trigger of a view is described under the view.
         const bool onView = dynamic_cast<const TViwData*>(Table) != nullptr ||
-                            (!Table && Objs && ObjsOf(Objs)->FindView(Schema + "." + TableName));
+                            (!Table && Objs && ObjsOf(Objs)->FindView(QualifyName(Schema, TableName)));
         return DescriptionSQL({"SCHEMA", Schema, onView ? "VIEW" : "TABLE", TableName, "TRIGGER", Name});
     }
     return DescriptionSQL({"TRIGGER", Name, "", "", "", ""});
