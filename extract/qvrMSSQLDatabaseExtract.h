@@ -99,6 +99,7 @@ protected:
     // Id, name, schema, settings and text of a rule or bound default row.
     void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
+    void ExtractSequences();
     void ExtractTables();
     void ExtractViews();
     void ExtractProcedures();
