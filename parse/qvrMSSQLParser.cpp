@@ -154,10 +154,8 @@ void TMSSQLParser::ScanToken()
     const unsigned char uc0 = static_cast<unsigned char>(c);
     if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '@' || c == '_' || uc0 >= 0x80) &&
         !((c == 'N' || c == 'n') && p == '\'')) {
-        ReadIdentChars();
         T.QuoteChar = 0;
-        T.Symbol = LookupWord();
-        if (T.Symbol == syIdent && !CaseSensitiveIdentifiers) UpperTokenText();
+        ReadWord(!CaseSensitiveIdentifiers);
         return;
     }
     switch (c) {
