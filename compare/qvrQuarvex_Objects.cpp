@@ -151,10 +151,76 @@ void TQuarvex::CreateUserTypes()
     // No end line: the statements that follow open their own sections.
 }
 
+namespace {
+
+// Table and CLR types have no ALTER: a changed one is dropped and created.
+bool RebuiltWhenChanged(const TDmnData& D) { return D.IsTableType() || D.IsClrType(); }
+
+// The target columns (not parameters) that use the type.
+std::string ColumnsUsing(const TDmnData& D)
+{
+    std::string users;
+    for (auto& e : D.UseIn)
+        if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+            users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
+    return users;
+}
+
+}  // namespace
+
 void TQuarvex::AlterUserTypes()
 {
     TObjs* M = MasterObjs();
-    if (!M || !Has(coDescription))
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M)
+        return;
+    if (exec) {
+        // First every changed type goes (with the procedures whose
+        // parameters name it, and the table types built on it); then every
+        // master type whose twin is gone is created again.
+        TScriptSection sec(exec, "/* Alter User datatypes (Drop, Create)... */");
+        for (TDbObj* o : M->DmnList) {
+            auto* d = static_cast<TDmnData*>(o);
+            auto* c = dynamic_cast<TDmnData*>(d->Counterpart);
+            if (!c || !c->GetExists() || Recreated.count(d))
+                continue;
+            if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))
+                continue;
+            if (SameSQLText(d->GetDDL(), c->GetDDL()))
+                continue;
+            sec.Begin();
+            const std::string users = ColumnsUsing(*c);
+            if (!users.empty()) {
+                // Dropping it would take the columns' data with it.
+                if (TStatement* st = exec->AddComment(d->CommentSQL(
+                        "Type " + d->GetQualifiedName() + " differs but is not rebuilt: columns use it: " + users))) {
+                    st->Refused = true;
+                    st->Object = d;
+                    st->ObjType = dboDomain;
+                    st->ObjName = d->Name;
+                    st->Operation = sopAlter;
+                }
+                Recreated.insert(d);
+                sec.End();
+                continue;
+            }
+            c->Drop();
+            sec.End();
+        }
+        for (TDbObj* o : M->DmnList) {
+            auto* d = static_cast<TDmnData*>(o);
+            if (!d->Counterpart || d->GetExists() || Recreated.count(d))
+                continue;
+            sec.Begin();
+            d->CreateDependDef();
+            Recreated.insert(d);
+            if (Has(coDescription) && !d->Description.empty())
+                exec->AddDescription(d);
+            sec.End();
+        }
+        sec.Finish();
+    }
+    if (!Has(coDescription))
         return;
     for (TDbObj* o : M->DmnList)
         if (o->Counterpart && o->Description != o->Counterpart->Description && !Recreated.count(o) &&

@@ -913,8 +913,10 @@ void TObjs::GenerateScript()
     for (int i = 0; i < 3; ++i)
         AppendEntry(std::string());
 
-    auto plain = [&](const TObjList& list, bool emptyAfter) {
+    auto plain = [&](const TObjList& list, bool emptyAfter, bool (*skip)(const TDbObj*) = nullptr) {
         for (TDbObj* o : list) {
+            if (skip && skip(o))
+                continue;
             WriteObjectFiles(o);
             SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
             AppendEntry(o->GetDDL() + T);
@@ -927,7 +929,9 @@ void TObjs::GenerateScript()
     // bound to, sequences before the defaults that draw from them.
     plain(RulList, true);
     plain(DefList, true);
-    plain(DmnList, true);
+    // Table types after the alias and CLR types their columns may use.
+    plain(DmnList, true, [](const TDbObj* o) { return static_cast<const TDmnData*>(o)->IsTableType(); });
+    plain(DmnList, true, [](const TDbObj* o) { return !static_cast<const TDmnData*>(o)->IsTableType(); });
     plain(GnrList, true);
     // Code objects read without their text (encrypted) cannot be scripted:
     // they are named in a comment and reported, never written as empty DDL.

@@ -184,6 +184,7 @@ void TMSSQLParser::LinkDependencies()
             AddDepend(trg, v, "");
     }
     passDone(Objs->TrgList);
+    LinkTypeDependencies();
     LinkCodeDependencies();
     ReportProgressValue(total, total);
 }

@@ -71,9 +71,16 @@ void TMSSQLParser::ParseCreateType(TDbObj*)
     NextToken();  // TYPE
     ReadObjectName(0, true);
     const std::string name = NamePart, schema = SchemaPart;
+    if (T.Symbol == syAS) {
+        ParseTableType(name, schema);
+        return;
+    }
+    if (IsWord("EXTERNAL")) {
+        ParseClrType(name, schema);
+        return;
+    }
     if (T.Symbol != syFROM) {
-        // AS TABLE (...), EXTERNAL NAME: the model has no place for them
-        NoteReadOver(T.Symbol == syAS ? "CREATE TYPE AS TABLE" : "CREATE TYPE", StatementLine, StatementColumn);
+        NoteReadOver("CREATE TYPE", StatementLine, StatementColumn);
         SkipOver(skGeneric, false);
         return;
     }

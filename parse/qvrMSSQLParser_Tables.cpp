@@ -127,6 +127,10 @@ void TMSSQLParser::HandOverConstraint(std::unique_ptr<TCtrData> Constraint, bool
 {
     (void)Table;
     if (!Constraint) return;
+    if (TableTypeSink) {
+        TableTypeSink->AddTableConstraint(std::move(Constraint));
+        return;
+    }
     // constraints of temporary tables never enter the structure
     if (!AddConstraints || IsTempName(Constraint->TableName)) return;
     if (Constraint->ConstraintType == ctCheck || Constraint->ConstraintType == ctDefault)
@@ -261,7 +265,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                 if (idx) idx->FillFactor = idx->Options.FillFactor;
                 ParseFileGroup(fg);
                 if (idx) idx->FileGroup = fg;
-                if (idx && addConstraints) AddObject(std::move(idx));
+                if (idx && TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));
+                else if (idx && addConstraints) AddObject(std::move(idx));
             } else {
                 break;
             }
@@ -629,7 +634,8 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             }
             ParseIndexOptions(&idx->Options);
             idx->FillFactor = idx->Options.FillFactor;
-            if (AddConstraints && !IsTempName(idx->TableName)) AddObject(std::move(idx));
+            if (TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));
+            else if (AddConstraints && !IsTempName(idx->TableName)) AddObject(std::move(idx));
             break;
         }
         case syROWGUIDCOL:
