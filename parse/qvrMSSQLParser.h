@@ -311,9 +311,15 @@ public:
         std::string Script;
         int Line = 0, Column = 0;
     };
-    // Where the indexes, constraints and triggers of the side were defined,
-    // by kind letter + key; ALTER TABLE statements on tables not defined when they ran.
-    std::unordered_map<std::string, TSourcePos> DefinedAt;
+    // Where the indexes, constraints and triggers of the side were defined
+    // (script by its index in DefinedScripts); ALTER TABLE statements on
+    // tables not defined when they ran.
+    struct TDefinedPos {
+        std::uint32_t Script = 0;
+        int Line = 0, Column = 0;
+    };
+    std::unordered_map<const TDbObj*, TDefinedPos> DefinedAt;
+    std::vector<std::string> DefinedScripts;
     struct TPendingAlter {
         std::string Schema, Table;
         TSourcePos Pos;

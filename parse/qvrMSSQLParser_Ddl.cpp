@@ -1008,15 +1008,16 @@ void TMSSQLParser::CheckReferences()
 {
     if (!Objs) {
         DefinedAt.clear();
+        DefinedScripts.clear();
         PendingAlters.clear();
         return;
     }
     const std::string script = ScriptName;
-    auto report = [&](const std::string& Message, const char* Kind, const std::string& Key, bool Error) {
-        TSourcePos pos;
-        auto it = DefinedAt.find(std::string(Kind) + Key);
+    auto report = [&](const std::string& Message, const TDbObj* Obj, bool Error) {
+        TDefinedPos pos;
+        auto it = DefinedAt.find(Obj);
         if (it != DefinedAt.end()) pos = it->second;
-        ScriptName = pos.Script.empty() ? script : pos.Script;
+        ScriptName = it != DefinedAt.end() ? DefinedScripts[pos.Script] : script;
         if (Error) InputError(Message, pos.Line, pos.Column);
         else InputWarning(Message, pos.Line, pos.Column);
     };
@@ -1034,7 +1035,7 @@ void TMSSQLParser::CheckReferences()
         auto* i = static_cast<TIdxData*>(o);
         if (IsTemp(i->TableName) || tableOrView(i->Schema, i->TableName)) continue;
         report("Index " + i->Name + " is on a table the script does not define: " + Qualified(i->Schema, i->TableName),
-               "I", i->GetKey(), true);
+               i, true);
     }
     for (TDbObj* o : Objs->CtrList) {
         auto* c = static_cast<TCtrData*>(o);
@@ -1042,7 +1043,7 @@ void TMSSQLParser::CheckReferences()
         if (!Objs->FindTable(Qualified(c->Schema, c->TableName))) {
             report("Constraint " + c->GetCaption() + " is on a table the script does not define: " +
                        Qualified(c->Schema, c->TableName),
-                   "C", c->GetKey(), true);
+                   c, true);
             continue;
         }
         if (c->ConstraintType == ctForeignKey && !c->RefTableName.empty() && !IsTemp(c->RefTableName)) {
@@ -1050,7 +1051,7 @@ void TMSSQLParser::CheckReferences()
             if (!Objs->FindTable(Qualified(rs, c->RefTableName)))
                 report("Foreign key " + c->GetCaption() + " references a table the script does not define: " +
                            Qualified(rs, c->RefTableName),
-                       "C", c->GetKey(), true);
+                       c, true);
         }
     }
     for (TDbObj* o : Objs->TrgList) {
@@ -1060,7 +1061,7 @@ void TMSSQLParser::CheckReferences()
             continue;
         report("Trigger " + t->Name + " is on a table the script does not define: " +
                    Qualified(t->Schema, t->TableName),
-               "T", t->GetKey(), true);
+               t, true);
     }
     for (TDbObj* o : Objs->GntList) {
         auto* g = static_cast<TGntData*>(o);
@@ -1081,6 +1082,7 @@ void TMSSQLParser::CheckReferences()
     }
     ScriptName = script;
     DefinedAt.clear();
+    DefinedScripts.clear();
     PendingAlters.clear();
 }
 

@@ -105,9 +105,7 @@ TFldData* FindColumn(const TTblData* Table, const std::string& Name)
     for (const auto& e : Table->Fields) {
         const std::string& n = e.Name;
         if (n.size() != Name.size()) continue;
-        std::size_t i = 0;
-        while (i < n.size() && std::toupper(static_cast<unsigned char>(n[i])) == std::toupper(static_cast<unsigned char>(Name[i]))) ++i;
-        if (i == n.size()) return e.Obj.get();
+        if (SameText(n, Name)) return e.Obj.get();
     }
     return nullptr;
 }
