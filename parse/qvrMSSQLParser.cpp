@@ -909,11 +909,11 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
         }
         if (placed) {
             if (DefinedScripts.empty() || DefinedScripts.back() != ScriptName) DefinedScripts.push_back(ScriptName);
-            DefinedAt[Obj.get()] = {static_cast<std::uint32_t>(DefinedScripts.size() - 1), StatementLine,
-                                    StatementColumn};
+            DefinedAt.push_back({Obj.get(), static_cast<std::uint32_t>(DefinedScripts.size() - 1), StatementLine,
+                                 StatementColumn});
         }
     } else if (!DefinedAt.empty()) {
-        DefinedAt.erase(Obj.get());  // an earlier object's place, freed, must not be taken for this one's
+        DefinedAt.push_back({Obj.get(), 0, 0, 0});  // an earlier object's place, freed, is not this one's
     }
     if (Extract) {
         Extract->AddExtractedObject(std::move(Obj));

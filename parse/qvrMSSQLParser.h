@@ -314,11 +314,14 @@ public:
     // Where the indexes, constraints and triggers of the side were defined
     // (script by its index in DefinedScripts); ALTER TABLE statements on
     // tables not defined when they ran.
+    // In the order read; a later entry for the same object (its memory
+    // taken again after a rejected one) supersedes the earlier.
     struct TDefinedPos {
-        std::uint32_t Script = 0;
+        const TDbObj* Obj = nullptr;
+        std::uint32_t Script = 0;  // no position when Line is 0
         int Line = 0, Column = 0;
     };
-    std::unordered_map<const TDbObj*, TDefinedPos> DefinedAt;
+    std::vector<TDefinedPos> DefinedAt;
     std::vector<std::string> DefinedScripts;
     struct TPendingAlter {
         std::string Schema, Table;

@@ -1013,11 +1013,14 @@ void TMSSQLParser::CheckReferences()
         return;
     }
     const std::string script = ScriptName;
+    std::unordered_map<const TDbObj*, std::size_t> placeOf;  // built at the first report
     auto report = [&](const std::string& Message, const TDbObj* Obj, bool Error) {
+        if (placeOf.empty())
+            for (std::size_t k = 0; k < DefinedAt.size(); ++k) placeOf[DefinedAt[k].Obj] = k;
         TDefinedPos pos;
-        auto it = DefinedAt.find(Obj);
-        if (it != DefinedAt.end()) pos = it->second;
-        ScriptName = it != DefinedAt.end() ? DefinedScripts[pos.Script] : script;
+        auto it = placeOf.find(Obj);
+        if (it != placeOf.end()) pos = DefinedAt[it->second];
+        ScriptName = pos.Line > 0 ? DefinedScripts[pos.Script] : script;
         if (Error) InputError(Message, pos.Line, pos.Column);
         else InputWarning(Message, pos.Line, pos.Column);
     };
