@@ -1,5 +1,7 @@
 // Comparison of security objects (roles, logins, users, permissions), user
 // types, bound defaults and rules, schemas and sequences.
+#include <cctype>
+
 #include "compare/qvrCompareSection.h"
 #include "compare/qvrQuarvex.h"
 #include "model/qvrComp_Def.h"
@@ -78,6 +80,69 @@ void CreateBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     sec.Finish();
 }
 
+// The expression of a rule or bound default, whitespace runs made one
+// space: the text after "CREATE RULE|DEFAULT name AS" (a catalog keeps the
+// whole statement as written, a script reader only the expression), so that
+// the name's spelling and the layout do not count as a change.
+std::string BoundExpression(const TDbObj& O)
+{
+    const std::string& text = O.Definition.empty() ? O.GetDDL() : O.Definition;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    auto blanks = [&] {
+        for (;;) {
+            while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+            if (i + 1 < n && text[i] == '-' && text[i + 1] == '-') {
+                while (i < n && text[i] != '\n') ++i;
+            } else if (i + 1 < n && text[i] == '/' && text[i + 1] == '*') {
+                const std::size_t e = text.find("*/", i + 2);
+                i = e == std::string::npos ? n : e + 2;
+            } else {
+                return;
+            }
+        }
+    };
+    auto word = [&] {
+        blanks();
+        const std::size_t b = i;
+        if (i < n && (text[i] == '[' || text[i] == '"')) {
+            const char close = text[i] == '[' ? ']' : '"';
+            for (++i; i < n; ++i)
+                if (text[i] == close) {
+                    if (i + 1 < n && text[i + 1] == close) ++i;
+                    else { ++i; break; }
+                }
+        } else {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '@' ||
+                             text[i] == '#' || text[i] == '$' || static_cast<unsigned char>(text[i]) >= 0x80))
+                ++i;
+        }
+        return text.substr(b, i - b);
+    };
+    std::string expr = text;
+    if (SameText(word(), "CREATE")) {
+        word();  // RULE or DEFAULT
+        word();
+        for (blanks(); i < n && text[i] == '.'; blanks()) {
+            ++i;
+            word();
+        }
+        if (SameText(word(), "AS")) expr = text.substr(i);
+    }
+    std::string out;
+    bool space = false;
+    for (char c : expr) {
+        if (static_cast<unsigned char>(c) <= ' ') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
 void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
 {
     const TBoundSides s(Q);
@@ -88,7 +153,7 @@ void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     TScriptSection sec(s.Exec, SectionTitle(M, Title));
     for (TDbObj* o : M->*List) {
         TDbObj* t = (T->*List).Find(o->GetKey());
-        if (!t || t->GetDDL() == o->GetDDL())
+        if (!t || BoundExpression(*t) == BoundExpression(*o))
             continue;
         sec.Begin();
         t->Drop();
@@ -451,7 +516,10 @@ void TQuarvex::RevokeGrants()
         if (!GrantCompared(g, CompareObjects) || !g->GetExists())
             continue;
         const std::string ddl = g->GetDDL();
-        if (g->Counterpart && g->Counterpart->GetDDL() == ddl)
+        // One side may spell the names as the catalog keeps them, the other
+        // as its reader stores them.
+        if (g->Counterpart && (g->CaseSensitiveNames() ? g->Counterpart->GetDDL() == ddl
+                                                       : SameText(g->Counterpart->GetDDL(), ddl)))
             continue;
         const std::string drop = g->GetDropSQL();
         if (drop.empty())

@@ -37,13 +37,53 @@ std::string StatementTerminator(TServerKind ServerKind)
     }
 }
 
+namespace {
+
+void AppendKeyPart(std::string& Out, std::string_view Part)
+{
+    if (Part.find_first_of(".;[]") == std::string_view::npos) {
+        Out.append(Part);
+        return;
+    }
+    Out.push_back('[');
+    for (char c : Part) {
+        Out.push_back(c);
+        if (c == ']')
+            Out.push_back(']');
+    }
+    Out.push_back(']');
+}
+
+}  // namespace
+
+std::string KeyPart(std::string_view Part)
+{
+    std::string out;
+    AppendKeyPart(out, Part);
+    return out;
+}
+
 std::string QualifyName(std::string_view Prefix, std::string_view Name)
 {
-    if (Prefix.empty())
-        return std::string(Name);
     std::string out;
     out.reserve(Prefix.size() + Name.size() + 1);
-    out.append(Prefix).append(".").append(Name);
+    if (!Prefix.empty()) {
+        AppendKeyPart(out, Prefix);
+        out.push_back('.');
+    }
+    AppendKeyPart(out, Name);
+    return out;
+}
+
+std::string SubKey(std::string_view Key, std::string_view Part)
+{
+    std::string out;
+    out.reserve(Key.size() + Part.size() + 1);
+    if (!Key.empty()) {
+        out.append(Key);
+        out.push_back('.');
+    }
+    AppendKeyPart(out, Part);
     return out;
 }
 
@@ -874,7 +914,7 @@ std::string TDbObj::GetCaption() const
 
 int TDbObj::GetNumber() const { return Number; }
 
-std::string TDbObj::GetKey() const { return Schema.empty() ? Name : Schema + "." + Name; }
+std::string TDbObj::GetKey() const { return QualifyName(Schema, Name); }
 
 std::string TDbObj::GetDDL() const { return std::string(); }
 std::string TDbObj::GetCompareDDL() const { return GetDDL(); }

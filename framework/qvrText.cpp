@@ -481,6 +481,36 @@ bool IsValidUTF8(std::string_view Bytes)
     return true;
 }
 
+std::string EncodeUTF16LE(std::string_view Text)
+{
+    std::string out;
+    out.reserve(Text.size() * 2);
+    auto unit = [&out](char32_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>((u >> 8) & 0xFF));
+    };
+    std::size_t i = 0;
+    while (i < Text.size()) {
+        char32_t cp = static_cast<unsigned char>(Text[i]);
+        std::size_t len = 1;
+        if (cp >= 0x80) {
+            const int n = DecodeUTF8At(Text, i, cp);
+            if (n == 0)
+                cp = 0xFFFD;
+            else
+                len = static_cast<std::size_t>(n);
+        }
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += len;
+    }
+    return out;
+}
+
 TDecodeResult DecodeText(std::string_view Bytes)
 {
     TDecodeResult r;

@@ -58,6 +58,8 @@ void TMSSQLParser::ParseAlterTable()
         c->Schema = table ? table->Schema : tblSchema;
         return c;
     };
+    // WITH CHECK / WITH NOCHECK before CHECK CONSTRAINT: 1 and 2.
+    int checkWith = 0;
     for (;;) {
         if (T.Symbol == syADD) {
             NextToken();
@@ -227,7 +229,10 @@ void TMSSQLParser::ParseAlterTable()
             else
                 Error("Must be: CHECK / NOCHECK.");
             NextToken();
-            if (T.Symbol == syCHECK || T.Symbol == syNOCHECK) continue;  // WITH CHECK CHECK CONSTRAINT ...
+            if (T.Symbol == syCHECK || T.Symbol == syNOCHECK) {  // WITH CHECK CHECK CONSTRAINT ...
+                checkWith = check ? 1 : 2;
+                continue;
+            }
             ExpectNext(syADD);
             for (;;) {
                 if (T.Symbol == syCONSTRAINT) {
@@ -241,6 +246,8 @@ void TMSSQLParser::ParseAlterTable()
                         c->TableName = tblName;
                         c->Schema = tblSchema;
                     }
+                    c->NoCheck = nocheck;
+                    c->WithCheck = check;
                     ParseConstraintBody(true, std::move(c), nullptr);
                 } else {
                     Error("Unknown constraint.");
@@ -251,6 +258,19 @@ void TMSSQLParser::ParseAlterTable()
             }
         } else if (T.Symbol == syCHECK || T.Symbol == syNOCHECK) {
             const bool nocheck = T.Symbol == syNOCHECK;
+            const int with = checkWith;
+            checkWith = 0;
+            // NOCHECK disables and leaves the rows unchecked; CHECK enables, and
+            // checks the rows again (trusted) only WITH CHECK.
+            auto apply = [&](TCtrData* k) {
+                if (nocheck) {
+                    k->Disabled = true;
+                    k->NoCheck = true;
+                } else {
+                    k->Disabled = false;
+                    if (with == 1) k->NoCheck = false;
+                }
+            };
             NextExpect(syCONSTRAINT);
             NextToken();
             for (;;) {
@@ -260,11 +280,11 @@ void TMSSQLParser::ParseAlterTable()
                             auto* k = static_cast<TCtrData*>(o);
                             if ((k->ConstraintType == ctForeignKey || k->ConstraintType == ctCheck) &&
                                 SameText(k->TableName, tblName) && SameText(k->Schema, tblSchema))
-                                k->NoCheck = nocheck;
+                                apply(k);
                         }
                     NextToken();
                 } else if (T.Symbol == syIdent) {
-                    if (TCtrData* k = FullParse ? findConstraint(StoredCase(T.TokenText)) : nullptr) k->NoCheck = nocheck;
+                    if (TCtrData* k = FullParse ? findConstraint(StoredCase(T.TokenText)) : nullptr) apply(k);
                     NextToken();
                 } else {
                     Error("Must be: ALL / <Ident>");

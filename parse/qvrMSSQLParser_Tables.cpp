@@ -82,7 +82,7 @@ const TTypeWord TypeWords[] = {
     {"CHARACTER", 15}, {"VARCHAR", 14},     {"TEXT", 48},       {"NCHAR", 49},          {"NCHARACTER", 49},
     {"NVARCHAR", 50},  {"NTEXT", 52},       {"BINARY", 44},     {"VARBINARY", 76},      {"IMAGE", 77},
     {"TIMESTAMP", 20}, {"ROWVERSION", 20},  {"UNIQUEIDENTIFIER", 79}, {"SYSNAME", 80},  {"SQL_VARIANT", 81},
-    {"XML", 85},
+    {"XML", 85},       {"GEOGRAPHY", 98},   {"GEOMETRY", 99},   {"HIERARCHYID", 100},
 };
 
 
@@ -413,6 +413,13 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         Column->UserTypeSchema = Column->UserTypeName;
         Column->UserTypeName = StoredCase(T.TokenText);
         Column->TypeCode = code = tyUserType;
+        // sys.sysname, sys.geography, ...: the built-in type
+        if (SameText(Column->UserTypeSchema, "sys"))
+            if (const std::uint8_t builtIn = BuiltInTypeCode(T.TokenText)) {
+                Column->TypeCode = code = builtIn;
+                Column->UserTypeSchema.clear();
+                Column->UserTypeName.clear();
+            }
         if (T.Symbol == syIdent) NextToken();
     }
     if (code == tyUserType && T.Symbol == syLParen) SkipParenGroup();  // e.g. datetime2(7) before 2008
