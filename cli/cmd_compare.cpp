@@ -107,7 +107,8 @@ int ApplyScript(TMSSQLExec& Exec, TDatabaseSide& Target, bool BreakOnError, bool
     for (int i = 0; i < Exec.StatementCount(); ++i) {
         const TStatement* st = Exec.GetStatement(i);
         // A USE of the target's own database alone changes nothing.
-        if (!st->Skip && st->Kind != stkComment && st->Kind != stkConnect && st->Kind != stkCommit)
+        if (!st->Skip && st->Kind != stkComment && st->Kind != stkConnect && st->Kind != stkCommit &&
+            st->Kind != stkSetOption)
             ++toRun;
     }
     if (toRun == 0) {
@@ -300,6 +301,8 @@ int RunCompare(int argc, char** argv)
     options.CompareDespiteReadErrors = force;
     options.SmartDefaults = smartDefaults;
     options.AllowLossyConversions = allowLossy;
+    // The script, the summary and the report come from the comparer's records.
+    options.ListObjects = false;
     // Without a log handler the readers do not even render their log lines.
     if (verbose)
         options.OnLogNextLine = [&](const std::string& Side, const std::string& Text) {
