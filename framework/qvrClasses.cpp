@@ -6,7 +6,6 @@
 #include <istream>
 
 #include "framework/qvrDBOptions.h"
-#include "model/qvrDBStructure.h"
 
 namespace qvr {
 
@@ -576,7 +575,7 @@ void TCustomExtract::SetDBStructure(TCustomDBStructure* Structure)
         Structure->FreeNotification(this);
         Structure->Extractor = this;
         if (Structure->Objs)
-            Structure->Objs->OnAcceptObject = [this](TObjs* Sender, TDbObj* Obj, bool& Accept) {
+            Structure->Objs->OnAcceptObject = [this](TCustomObjs* Sender, TDbObj* Obj, bool& Accept) {
                 AcceptObject(Sender, Obj, Accept);
             };
     }
@@ -852,7 +851,7 @@ void TCustomQuarvex::Notification(TComponent* AComponent, TOperation Operation)
 // ===========================================================================
 // TDbObj
 
-TDbObj::TDbObj(TObjs* AObjs) : Objs(AObjs) {}
+TDbObj::TDbObj(TCustomObjs* AObjs) : Objs(AObjs) {}
 
 namespace {
 
@@ -1100,11 +1099,6 @@ void TDbObj::Drop()
 {
     if (!GetExists())
         return;
-    if (Kind == dboTable && Objs) {
-        TObjs* master = Objs->GetMasterObjs();
-        if (master && master->TblList.Find(Name))
-            return;
-    }
     DropDependents();
     if (GetExists()) {
         MarkPartsDropped();
@@ -1195,7 +1189,7 @@ void TDbObj::CreateRequired()
 // ===========================================================================
 // TDependObj
 
-TDependObj::TDependObj(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
+TDependObj::TDependObj(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
 
 std::string TDependObj::GetCaption() const
 {
