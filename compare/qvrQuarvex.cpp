@@ -483,10 +483,15 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
         {21, R::Member, coTable, [](TQuarvex& q) { q.CreateTables(); }},
         {22, R::Member, coTable,
          [](TQuarvex& q) {
+             q.AlterTableOptionsBefore();
              q.CreateTableFields();
              q.AlterTables();
          }},
-        {23, R::Member, coTable, [](TQuarvex& q) { q.DropTables(); }},
+        {23, R::Member, coTable,
+         [](TQuarvex& q) {
+             q.DropTables();
+             q.AlterTableOptionsAfter();
+         }},
         {24, R::Member, coProcedure, [](TQuarvex& q) { q.CreateProcedures(); }},
         {25, R::Member, coDomain, [](TQuarvex& q) { q.DropUserTypes(); }},
         {26, R::Member, coView, [](TQuarvex& q) { q.RunCreateViewsGuarded(); }},

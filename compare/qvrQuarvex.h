@@ -65,6 +65,12 @@ public:
     void CreateTables();
     void CreateTableFields();
     void AlterTables();
+    // Table options: versioning off and the period dropped where the master
+    // changes them, rebuilds for what no ALTER changes (before the columns);
+    // the period added, versioning on, retention, lock escalation and
+    // compression (after the columns and dropped tables).
+    void AlterTableOptionsBefore();
+    void AlterTableOptionsAfter();
     void AlterColumns();
     void CheckColumnOrder();
     void DropTables();

@@ -1007,6 +1007,11 @@ void TObjs::GenerateScript()
             auto* c = static_cast<TCtrData*>(o);
             if (c->ConstraintType != type)
                 continue;
+            // Written inside the CREATE TABLE of a versioned or memory-optimized table.
+            if (type == ctPrimaryKey)
+                if (TTblData* t = FindTable(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName);
+                    t && t->InlinePrimaryKey() == c)
+                    continue;
             WriteObjectFiles(c);
             if (!c->Name.empty())
                 AppendEntry("/* " + CommentSafe(c->Name) + " */");
