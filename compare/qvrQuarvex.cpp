@@ -623,6 +623,7 @@ void TQuarvex::CompareDatabases()
     exec->Clear();
     Differences.Clear();
     MustRebuild.clear();
+    VersioningOff.clear();
     try {
         BeforeCompare();
         if (exec->ServerKind == skNone)

@@ -197,6 +197,8 @@ private:
     // Tables whose change has no ALTER (identity): rebuilt with the
     // column-position option.
     std::unordered_set<const TTblData*> MustRebuild;
+    // Target tables whose system versioning the script has turned off.
+    std::unordered_set<const TTblData*> VersioningOff;
     // Objects whose description changes were written by this comparison.
     std::unordered_set<const TDbObj*> DescriptionsDone;
     // Bodies of code objects as read: emptying a body in the script changes

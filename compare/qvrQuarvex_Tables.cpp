@@ -229,9 +229,11 @@ void TQuarvex::AlterTableOptionsBefore()
         const bool samePeriod = SameText(t->PeriodStart, c->PeriodStart) && SameText(t->PeriodEnd, c->PeriodEnd);
         // Versioning goes off where the master has none, another history
         // table, or another period; it comes on again after the columns.
-        if (c->SystemVersioning &&
-            (!t->SystemVersioning || !SameText(t->HistoryKey(), c->HistoryKey()) || !samePeriod))
+        if (c->SystemVersioning && !VersioningOff.count(c) &&
+            (!t->SystemVersioning || !SameText(t->HistoryKey(), c->HistoryKey()) || !samePeriod)) {
             add("ALTER TABLE " + q + " SET (SYSTEM_VERSIONING = OFF)");
+            VersioningOff.insert(c);
+        }
         if (c->HasPeriod() && !samePeriod)
             add("ALTER TABLE " + q + " DROP PERIOD FOR SYSTEM_TIME");
         // No ALTER changes these: the table is rebuilt with its rows.
@@ -279,7 +281,7 @@ void TQuarvex::AlterTableOptionsAfter()
         if (!t->GetExists() || MustRebuild.count(t))
             return;
         if (t->GetOptionsKey() == c->GetOptionsKey() && t->PeriodStart == c->PeriodStart &&
-            t->PeriodEnd == c->PeriodEnd)
+            t->PeriodEnd == c->PeriodEnd && !VersioningOff.count(c))
             return;
         const std::string q = t->GetQualifiedName();
         auto add = [&](const std::string& Text) {
@@ -325,7 +327,7 @@ void TQuarvex::AlterTableOptionsAfter()
                 add(d);
         }
         if (t->SystemVersioning) {
-            const bool wasOn = c->SystemVersioning && SameText(t->HistoryKey(), c->HistoryKey()) && samePeriod;
+            const bool wasOn = c->SystemVersioning && !VersioningOff.count(c);
             if (!wasOn)
                 add("ALTER TABLE " + q + " SET (" + t->GetVersioningOnText() + ")");
             else if (t->HistoryRetention != c->HistoryRetention)
