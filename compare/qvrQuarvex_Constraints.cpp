@@ -77,18 +77,28 @@ void TQuarvex::CreateIndexes()
     if (!M || !exec)
         return;
     TScriptSection sec(exec, "/* Create index... */");
-    for (TDbObj* o : M->IdxList) {
-        // An index without counterpart counts as missing from the start; one
-        // created already (by an earlier call) is left alone.
-        if (o->GetExists())
-            continue;
-        sec.Begin();
-        o->CreateDependDef();
-        if (Has(coDescription) && !o->Description.empty())
-            exec->AddDescription(o);
-        Recreated.insert(o);
-        sec.End();
-    }
+    // Clustered indexes first (a clustered index built later rebuilds every
+    // other index of its table; an indexed view needs it before the rest),
+    // then the others, then the indexes that need a key of their table,
+    // which they create first (TIdxData::CreateRequired).
+    auto pass = [&](auto&& Pick) {
+        for (TDbObj* o : M->IdxList) {
+            // An index without counterpart counts as missing from the start;
+            // one created already (by an earlier call) is left alone.
+            TIdxData* idx = AsIndex(o);
+            if (o->GetExists() || !Pick(*idx))
+                continue;
+            sec.Begin();
+            o->CreateDependDef();
+            if (Has(coDescription) && !o->Description.empty())
+                exec->AddDescription(o);
+            Recreated.insert(o);
+            sec.End();
+        }
+    };
+    pass([](const TIdxData& i) { return !i.NeedsKey() && i.Clustered; });
+    pass([](const TIdxData& i) { return !i.NeedsKey() && !i.Clustered; });
+    pass([](const TIdxData& i) { return i.NeedsKey(); });
     sec.Finish();
 }
 
@@ -172,7 +182,7 @@ void TQuarvex::AlterConstraintStates()
     TScriptSection sec(exec, "/* Check and disable constraints... */");
     for (TDbObj* o : M->CtrList) {
         TCtrData* c = AsConstraint(o);
-        auto* t = dynamic_cast<TCtrData*>(c->Counterpart);
+        auto* t = ObjCast<TCtrData>(c->Counterpart);
         if (!t || !t->GetExists() || Recreated.count(c))
             continue;
         if ((c->ConstraintType == ctForeignKey && !Has(coForeignKey)) || (c->ConstraintType == ctCheck && !Has(coCheck)))
@@ -222,9 +232,9 @@ std::string WithoutValue(std::string Sql)
 
 std::string DescriptionParentName(const TDbObj* Obj)
 {
-    if (auto* f = dynamic_cast<const TFldData*>(Obj))
-        if (dynamic_cast<const TTblData*>(f->Parent) || dynamic_cast<const TViwData*>(f->Parent) ||
-            dynamic_cast<const TPrcData*>(f->Parent))
+    if (auto* f = ObjCast<TFldData>(Obj))
+        if (ObjCast<TTblData>(f->Parent) || ObjCast<TViwData>(f->Parent) ||
+            ObjCast<TPrcData>(f->Parent))
             return f->Parent->Name;
     return std::string();
 }

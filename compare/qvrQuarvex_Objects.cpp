@@ -1,5 +1,7 @@
 // Comparison of security objects (roles, logins, users, permissions), user
 // types, bound defaults and rules, schemas and sequences.
+#include <cctype>
+
 #include "compare/qvrCompareSection.h"
 #include "compare/qvrQuarvex.h"
 #include "model/qvrComp_Def.h"
@@ -78,6 +80,69 @@ void CreateBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     sec.Finish();
 }
 
+// The expression of a rule or bound default, whitespace runs made one
+// space: the text after "CREATE RULE|DEFAULT name AS" (a catalog keeps the
+// whole statement as written, a script reader only the expression), so that
+// the name's spelling and the layout do not count as a change.
+std::string BoundExpression(const TDbObj& O)
+{
+    const std::string& text = O.Definition.empty() ? O.GetDDL() : O.Definition;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    auto blanks = [&] {
+        for (;;) {
+            while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+            if (i + 1 < n && text[i] == '-' && text[i + 1] == '-') {
+                while (i < n && text[i] != '\n') ++i;
+            } else if (i + 1 < n && text[i] == '/' && text[i + 1] == '*') {
+                const std::size_t e = text.find("*/", i + 2);
+                i = e == std::string::npos ? n : e + 2;
+            } else {
+                return;
+            }
+        }
+    };
+    auto word = [&] {
+        blanks();
+        const std::size_t b = i;
+        if (i < n && (text[i] == '[' || text[i] == '"')) {
+            const char close = text[i] == '[' ? ']' : '"';
+            for (++i; i < n; ++i)
+                if (text[i] == close) {
+                    if (i + 1 < n && text[i + 1] == close) ++i;
+                    else { ++i; break; }
+                }
+        } else {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '@' ||
+                             text[i] == '#' || text[i] == '$' || static_cast<unsigned char>(text[i]) >= 0x80))
+                ++i;
+        }
+        return text.substr(b, i - b);
+    };
+    std::string expr = text;
+    if (SameText(word(), "CREATE")) {
+        word();  // RULE or DEFAULT
+        word();
+        for (blanks(); i < n && text[i] == '.'; blanks()) {
+            ++i;
+            word();
+        }
+        if (SameText(word(), "AS")) expr = text.substr(i);
+    }
+    std::string out;
+    bool space = false;
+    for (char c : expr) {
+        if (static_cast<unsigned char>(c) <= ' ') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
 void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
 {
     const TBoundSides s(Q);
@@ -88,7 +153,7 @@ void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     TScriptSection sec(s.Exec, SectionTitle(M, Title));
     for (TDbObj* o : M->*List) {
         TDbObj* t = (T->*List).Find(o->GetKey());
-        if (!t || t->GetDDL() == o->GetDDL())
+        if (!t || BoundExpression(*t) == BoundExpression(*o))
             continue;
         sec.Begin();
         t->Drop();
@@ -161,7 +226,7 @@ std::string ColumnsUsing(const TDmnData& D)
 {
     std::string users;
     for (auto& e : D.UseIn)
-        if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+        if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
             users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
     return users;
 }
@@ -181,7 +246,7 @@ void TQuarvex::AlterUserTypes()
         TScriptSection sec(exec, "/* Alter User datatypes (Drop, Create)... */");
         for (TDbObj* o : M->DmnList) {
             auto* d = static_cast<TDmnData*>(o);
-            auto* c = dynamic_cast<TDmnData*>(d->Counterpart);
+            auto* c = ObjCast<TDmnData>(d->Counterpart);
             if (!c || !c->GetExists() || Recreated.count(d))
                 continue;
             if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))
@@ -243,7 +308,7 @@ void TQuarvex::DropUserTypes()
     // text once the type is gone.
     for (TDmnData* d : gone)
         for (auto& e : d->UseIn)
-            if (auto* v = dynamic_cast<TViwData*>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
+            if (auto* v = ObjCast<TViwData>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
                 if (M->FindView(v->GetKey()))
                     v->SetNeedsRecreate(true);
     TScriptSection sec(exec, "/* Drop user datatypes... */");
@@ -252,7 +317,7 @@ void TQuarvex::DropUserTypes()
         // Columns of the target that still use the type when it goes.
         std::string users;
         for (auto& e : d->UseIn)
-            if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+            if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
                 users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
         const int from = exec->StatementCount();
         d->Drop();
@@ -267,7 +332,7 @@ void TQuarvex::DropUserTypes()
             continue;
         v->Drop();
         v->CompareText.clear();
-        if (auto* c = dynamic_cast<TViwData*>(v->Counterpart)) {
+        if (auto* c = ObjCast<TViwData>(v->Counterpart)) {
             c->CreateDependDef();
             if (c->GetExists()) {
                 v->CompareText = c->CompareText;
@@ -451,7 +516,10 @@ void TQuarvex::RevokeGrants()
         if (!GrantCompared(g, CompareObjects) || !g->GetExists())
             continue;
         const std::string ddl = g->GetDDL();
-        if (g->Counterpart && g->Counterpart->GetDDL() == ddl)
+        // One side may spell the names as the catalog keeps them, the other
+        // as its reader stores them.
+        if (g->Counterpart && (g->CaseSensitiveNames() ? g->Counterpart->GetDDL() == ddl
+                                                       : SameText(g->Counterpart->GetDDL(), ddl)))
             continue;
         const std::string drop = g->GetDropSQL();
         if (drop.empty())

@@ -11,7 +11,9 @@
 #include "framework/qvrDBOptions.h"
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
 #include "model/qvrComp_Trg.h"
 #include "model/qvrDBStructure.h"
 
@@ -58,12 +60,12 @@ TFldData* Namesake(const TFldData* Col, const TTblData* Other)
 {
     if (!Other)
         return nullptr;
-    if (auto* c = dynamic_cast<TFldData*>(Col->Counterpart); c && c->Parent == Other)
+    if (auto* c = ObjCast<TFldData>(Col->Counterpart); c && c->Parent == Other)
         return c;
     return Other->FindField(Col->Name);
 }
 
-TTblData* TableCounterpart(TTblData* T) { return dynamic_cast<TTblData*>(T->Counterpart); }
+TTblData* TableCounterpart(TTblData* T) { return ObjCast<TTblData>(T->Counterpart); }
 
 // Calls F(master table, its target twin) for every matched table.
 template <class F>
@@ -192,6 +194,7 @@ void TQuarvex::CreateTables()
         sec.Begin();
         t->SetOmitComputedColumns(true);
         t->CreateDependDef();
+        CreateFunctionsUsedBy(t);
         t->SetOmitComputedColumns(false);
         t->CreateDependDef();
         if (Has(coDescription)) {
@@ -377,7 +380,7 @@ bool TQuarvex::NeedsDefaultForRows(const TFldData& Col)
         !Col.GetDefaultText().empty())
         return false;
     for (const auto& e : Col.UseIn) {
-        auto* c = dynamic_cast<TCtrData*>(e.Obj->Target);
+        auto* c = ObjCast<TCtrData>(e.Obj->Target);
         if (c && c->ConstraintType == ctDefault && c->Columns.Count() == 1 && SameText(c->Columns.Names(0), Col.Name))
             return false;
     }
@@ -423,7 +426,27 @@ void TQuarvex::CreateTableFields()
     for (TDbObj* o : M->TblList) {
         TTblData* t = AsTable(o);
         t->SetOmitComputedColumns(false);
+        for (auto& f : t->Fields)
+            if (f.Obj->IsComputed() && !f.Obj->GetExists()) {
+                CreateFunctionsUsedBy(t);
+                break;
+            }
         AddMissingColumns(t);
+    }
+}
+
+void TQuarvex::CreateFunctionsUsedBy(TTblData* Table)
+{
+    if (!Has(coProcedure))
+        return;
+    // The functions the computed columns call are recorded on the table.
+    // They are created whole, not as stubs: a function bound to a
+    // persisted or indexed column cannot be altered afterwards.
+    for (int i = 0; i < Table->UseOf.Count(); ++i) {
+        auto* p = dynamic_cast<TPrcData*>(Table->UseOf[i]->Target);
+        if (!p || !p->IsFunction || p->GetExists() || p->Objs != Table->Objs || HasNoSourceText(*p))
+            continue;
+        p->CreateDependDef();
     }
 }
 
@@ -483,7 +506,7 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
 
     if (!M->Nullable && T->Nullable)
         for (int i = 0; i < M->UseIn.Count(); ++i) {
-            auto* ctr = dynamic_cast<TCtrData*>(M->UseIn[i]->Target);
+            auto* ctr = ObjCast<TCtrData>(M->UseIn[i]->Target);
             if (ctr && ctr->ConstraintType == ctDefault)
                 ctr->CreateDependDef();
         }
@@ -758,7 +781,7 @@ namespace {
 
 std::string TableKey(const std::string& Schema, const std::string& Name, bool CaseSensitive)
 {
-    std::string k = Schema + "." + Name;
+    std::string k = QualifyName(Schema, Name);
     return CaseSensitive ? k : UpperCase(k);
 }
 

@@ -35,41 +35,11 @@ std::string NormalizeSourceLines(const std::string& Text)
     return Trim(out);
 }
 
-namespace {
-
-// True when the "(" that opens S closes at its last character (parentheses
-// inside string literals, bracketed and double-quoted names do not count).
-bool OuterParensEnclose(std::string_view S)
-{
-    int depth = 0;
-    for (std::size_t i = 0; i < S.size(); ++i) {
-        const char c = S[i];
-        if (c == '\'' || c == '"' || c == '[') {
-            const char close = c == '[' ? ']' : c;
-            std::size_t j = S.find(close, i + 1);
-            if (j == std::string_view::npos)
-                return false;
-            i = j;
-            continue;
-        }
-        if (c == '(')
-            ++depth;
-        else if (c == ')' && --depth == 0)
-            return i + 1 == S.size();
-    }
-    return false;
-}
-
-}  // namespace
-
 std::string StripDoubleParens(const std::string& Text)
 {
     // Only a pair that encloses the whole text is taken off: "((1))+((2))"
     // stays as it is.
-    std::string_view s = Text;
-    while (s.size() >= 4 && StartsWith(s, "((") && EndsWith(s, "))") && OuterParensEnclose(s))
-        s = s.substr(1, s.size() - 2);
-    return std::string(s);
+    return StripOuterParens(Text, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +238,8 @@ void TMSSQLDBExtract::CheckCatalogNames()
 {
     TObjs* objs = GetObjs();
     auto refuse = [&](const TDbObj& Obj, const char* What, const std::string& Problem) {
-        DoErrorMessage("The catalog gives " + std::string(What) + " of " + EscapeControls(Obj.GetKey()) +
+        const std::string name = Obj.Schema.empty() ? Obj.GetKey() : Obj.Schema + "." + Obj.Name;
+        DoErrorMessage("The catalog gives " + std::string(What) + " of " + EscapeControls(name) +
                        " (" + Obj.ClassName() + ") that cannot be written: " + Problem);
     };
     auto checkName = [&](const TDbObj& Obj, const TDbObj& Owner) {
@@ -499,7 +470,7 @@ void TMSSQLDBExtract::SetTypeFromName(TFldData* Field, const std::string& TypeNa
         }
     if (!found) {
         TObjs* objs = GetObjs();
-        if (objs && objs->FindDomain(TypeName)) {
+        if (objs && objs->FindDomain(KeyPart(TypeName))) {
             Field->TypeCode = tc::UserType;
             Field->UserTypeName = TypeName;
         }

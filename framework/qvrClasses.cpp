@@ -37,13 +37,53 @@ std::string StatementTerminator(TServerKind ServerKind)
     }
 }
 
+namespace {
+
+void AppendKeyPart(std::string& Out, std::string_view Part)
+{
+    if (Part.find_first_of(".;[]") == std::string_view::npos) {
+        Out.append(Part);
+        return;
+    }
+    Out.push_back('[');
+    for (char c : Part) {
+        Out.push_back(c);
+        if (c == ']')
+            Out.push_back(']');
+    }
+    Out.push_back(']');
+}
+
+}  // namespace
+
+std::string KeyPart(std::string_view Part)
+{
+    std::string out;
+    AppendKeyPart(out, Part);
+    return out;
+}
+
 std::string QualifyName(std::string_view Prefix, std::string_view Name)
 {
-    if (Prefix.empty())
-        return std::string(Name);
     std::string out;
     out.reserve(Prefix.size() + Name.size() + 1);
-    out.append(Prefix).append(".").append(Name);
+    if (!Prefix.empty()) {
+        AppendKeyPart(out, Prefix);
+        out.push_back('.');
+    }
+    AppendKeyPart(out, Name);
+    return out;
+}
+
+std::string SubKey(std::string_view Key, std::string_view Part)
+{
+    std::string out;
+    out.reserve(Key.size() + Part.size() + 1);
+    if (!Key.empty()) {
+        out.append(Key);
+        out.push_back('.');
+    }
+    AppendKeyPart(out, Part);
     return out;
 }
 
@@ -84,16 +124,25 @@ constexpr std::size_t LongestReservedWord()
     return n;
 }
 
-bool IsIdentStart(unsigned char c)
+// Character classes of regular identifiers: bit 1 may start one, bit 2 may
+// follow.
+constexpr std::array<unsigned char, 256> MakeIdentClasses()
 {
-    return c == '#' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || c == '#' || c == '_')
+            t[static_cast<std::size_t>(c)] |= 1;
+        if (letter || c == '#' || c == '$' || c == '@' || c == '_' || (c >= '0' && c <= '9'))
+            t[static_cast<std::size_t>(c)] |= 2;
+    }
+    return t;
 }
 
-bool IsIdentPart(unsigned char c)
-{
-    return c == '#' || c == '$' || c == '@' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-           (c >= 'a' && c <= 'z');
-}
+constexpr std::array<unsigned char, 256> kIdentClasses = MakeIdentClasses();
+
+bool IsIdentStart(unsigned char c) { return (kIdentClasses[c] & 1) != 0; }
+bool IsIdentPart(unsigned char c) { return (kIdentClasses[c] & 2) != 0; }
 
 }  // namespace
 
@@ -258,7 +307,7 @@ bool IsRegularIdentifier(std::string_view Ident)
 
 void AppendQuotedName(std::string& Out, std::string_view Ident)
 {
-    if (Ident.empty() || IsTemplatePlaceholder(Ident) || IsRegularIdentifier(Ident))
+    if (Ident.empty() || IsRegularIdentifier(Ident) || IsTemplatePlaceholder(Ident))
         Out.append(Ident);
     else
         AppendBracketName(Out, Ident);
@@ -874,7 +923,7 @@ std::string TDbObj::GetCaption() const
 
 int TDbObj::GetNumber() const { return Number; }
 
-std::string TDbObj::GetKey() const { return Schema.empty() ? Name : Schema + "." + Name; }
+std::string TDbObj::GetKey() const { return QualifyName(Schema, Name); }
 
 std::string TDbObj::GetDDL() const { return std::string(); }
 std::string TDbObj::GetCompareDDL() const { return GetDDL(); }

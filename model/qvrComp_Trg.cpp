@@ -12,7 +12,7 @@ TTrgData::~TTrgData() = default;
 void TTrgData::SetBodyReplaced(bool Value)
 {
     BodyReplaced = Value;
-    if (auto* c = dynamic_cast<TTrgData*>(Counterpart))
+    if (auto* c = ObjCast<TTrgData>(Counterpart))
         c->BodyReplaced = Value;
 }
 
@@ -26,14 +26,14 @@ void TTrgData::SetTableName(const std::string& AName)
         Table = nullptr;
         if (Objs) {
             // The trigger lives in the schema of its table.
-            const std::string key = Schema.empty() ? AName : Schema + "." + AName;
+            const std::string key = QualifyName(Schema, AName);
             Table = Objs->FindTable(key);
             if (!Table)
                 Table = Objs->FindView(key);
-            if (!Table && key != AName) {
-                Table = Objs->FindTable(AName);
+            if (!Table && !Schema.empty()) {
+                Table = Objs->FindTable(KeyPart(AName));
                 if (!Table)
-                    Table = Objs->FindView(AName);
+                    Table = Objs->FindView(KeyPart(AName));
             }
         }
     }
@@ -148,15 +148,15 @@ void TTrgData::DropDependents()
     TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
     TViwData* view = nullptr;
     if (target && !IsDDLTrigger()) {
-        view = target->FindView(Schema.empty() ? TableName : Schema + "." + TableName);
+        view = target->FindView(QualifyName(Schema, TableName));
         if (!view && !Schema.empty())
-            view = target->FindView(TableName);
+            view = target->FindView(KeyPart(TableName));
     }
     if (view) {
         const std::string empty = Trim(GetEmptyBody());
         for (int i = 0; i < view->UseIn.Count(); ++i) {
             TDependObj* e = view->UseIn[i];
-            auto* t = dynamic_cast<TTrgData*>(e->Target);
+            auto* t = ObjCast<TTrgData>(e->Target);
             if (!e->Active || !t || t->Name == Name || !t->GetExists() || Trim(t->Body) == empty)
                 continue;
             t->ReplaceBodyWithEmpty();
@@ -170,8 +170,8 @@ std::string TTrgData::GetDescriptionSQL() const
 {
     if (!Schema.empty()) {
         // A trigger of a view is described under the view.
-        const bool onView = dynamic_cast<const TViwData*>(Table) != nullptr ||
-                            (!Table && Objs && Objs->FindView(Schema + "." + TableName));
+        const bool onView = ObjCast<TViwData>(Table) != nullptr ||
+                            (!Table && Objs && Objs->FindView(QualifyName(Schema, TableName)));
         return DescriptionSQL({"SCHEMA", Schema, onView ? "VIEW" : "TABLE", TableName, "TRIGGER", Name});
     }
     return DescriptionSQL({"TRIGGER", Name, "", "", "", ""});

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -791,15 +793,17 @@ void TObjs::WriteDescriptions(TDbObj* Obj)
 
 namespace {
 
-// One path component made safe: no separators, no "." or "..", no control
-// characters; every byte outside [A-Za-z0-9_.@#$ -] is written as %XX.
+// One part of a file name (a schema, table or object name) made safe: no
+// separators, no control characters; every byte outside [A-Za-z0-9_@#$ -]
+// and UTF-8 is written as %XX, the dot too, so that the dots that join the
+// parts are the only ones and "A.B" + "C" never meets "A" + "B.C".
 std::string EncodeFilePart(std::string_view s)
 {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == '.' || c == '@' || c == '#' || c == '$' || c == '-' || c == ' ' || c >= 0x80;
+                    c == '@' || c == '#' || c == '$' || c == '-' || c == ' ' || c >= 0x80;
         if (keep) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -808,11 +812,22 @@ std::string EncodeFilePart(std::string_view s)
             out.push_back(hex[c & 15]);
         }
     }
-    // A leading dot could make "." / ".." or a hidden file.
-    if (!out.empty() && out[0] == '.')
-        out.replace(0, 1, "%2E");
     return out;
 }
+
+// 64-bit FNV-1a: stable across runs and builds, for shortened file names.
+std::uint64_t StableHash(std::string_view s)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Most file systems take at most 255 bytes per file name.
+constexpr std::size_t kMaxFileName = 255;
 
 }  // namespace
 
@@ -849,17 +864,49 @@ bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
     }
     if (dynamic_cast<const TCtrData*>(&Obj))
         return UsesXmlMethods(Obj.Body);
+    if (const auto* f = dynamic_cast<const TFldData*>(&Obj))
+        return f->IsComputed() && UsesXmlMethods(f->Body);
     return false;
 }
 
 std::string TObjs::ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part)
 {
     // The schema is part of the name so that same-named objects of
-    // different schemas get files of their own.
-    std::string name = Obj->Name.empty() ? Obj->GetKey() : Obj->Name;
-    if (!Obj->Schema.empty() && !Obj->Name.empty())
-        name = Obj->Schema + "." + name;
-    return KindWord + "_" + EncodeFilePart(name) + "_" + Part + ".sql";
+    // different schemas get files of their own, and so is the table of an
+    // index, constraint or trigger (index names are unique per table only).
+    std::string name;
+    auto add = [&name](std::string_view part) {
+        if (!name.empty())
+            name.push_back('.');
+        name += EncodeFilePart(part);
+    };
+    if (Obj->Name.empty()) {
+        add(Obj->GetKey());
+    } else {
+        if (!Obj->Schema.empty())
+            add(Obj->Schema);
+        std::string_view table;
+        if (const auto* i = dynamic_cast<const TIdxData*>(Obj)) table = i->TableName;
+        else if (const auto* c = dynamic_cast<const TCtrData*>(Obj)) table = c->TableName;
+        else if (const auto* t = dynamic_cast<const TTrgData*>(Obj); t && !t->IsDDLTrigger()) table = t->TableName;
+        if (!table.empty())
+            add(table);
+        add(Obj->Name);
+    }
+    const std::string head = KindWord + "_";
+    const std::string tail = "_" + Part + ".sql";
+    if (head.size() + name.size() + tail.size() <= kMaxFileName)
+        return head + name + tail;
+    // Too long for one file name: a prefix of the name (never cutting a %XX
+    // or a UTF-8 character) and a hash of the whole, so that the name stays
+    // the same from run to run and two long names stay apart.
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(StableHash(name)));
+    std::size_t keep = kMaxFileName - head.size() - tail.size() - std::strlen(hash);
+    while (keep > 0 && ((static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80 ||
+                        (keep >= 1 && name[keep - 1] == '%') || (keep >= 2 && name[keep - 2] == '%')))
+        --keep;
+    return head + name.substr(0, keep) + hash + tail;
 }
 
 void TObjs::WriteObjectFiles(TDbObj* Obj)
@@ -987,7 +1034,7 @@ void TObjs::GenerateScript()
     }
     // Filtered, XML and spatial indexes, indexes of views and of computed
     // columns are refused unless both settings are on; any index accepts them.
-    auto onView = [&](const TIdxData* i) { return FindView(i->Schema + "." + i->TableName) != nullptr; };
+    auto onView = [&](const TIdxData* i) { return FindView(QualifyName(i->Schema, i->TableName)) != nullptr; };
     auto needsKey = [](const TIdxData* i) { return i->IsXml || i->PrimaryXml || i->Spatial || i->FullText; };
     auto indexes = [&](auto&& pick) {
         for (TDbObj* o : IdxList) {

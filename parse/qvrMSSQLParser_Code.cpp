@@ -24,21 +24,8 @@ namespace {
 
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\f' || C == '\v'; }
 
-// "((x))" -> "(x)" as long as the outer pair encloses the whole text.
-std::string StripDoubleParens(std::string Text)
-{
-    auto encloses = [](const std::string& S) {
-        if (S.size() < 4 || S[0] != '(' || S[1] != '(' || S.back() != ')' || S[S.size() - 2] != ')') return false;
-        int depth = 0;
-        for (std::size_t i = 1; i + 1 < S.size(); ++i) {
-            if (S[i] == '(') ++depth;
-            else if (S[i] == ')' && --depth == 0) return i == S.size() - 2;
-        }
-        return false;
-    };
-    while (encloses(Text)) Text = Text.substr(1, Text.size() - 2);
-    return Text;
-}
+// "((x))" -> "(x)" as long as the doubled pair encloses the whole text.
+std::string StripDoubleParens(const std::string& Text) { return StripOuterParens(Text, true); }
 
 // Fills the statement report of a code object whose name was just read and
 // gives the object to fill: Target, else Found (an ALTER of an object read
@@ -111,7 +98,7 @@ void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
     NextToken();
     ReadObjectName(0, true);
     std::unique_ptr<TViwData> own;
-    TViwData* v = CodeObject(*this, dboView, View, IsAlter && Objs ? Objs->FindView(SchemaPart + "." + NamePart) : nullptr,
+    TViwData* v = CodeObject(*this, dboView, View, IsAlter && Objs ? Objs->FindView(QualifyName(SchemaPart, NamePart)) : nullptr,
                              own);
     if (T.Symbol == syLParen) {
         v->Columns.Clear();
@@ -156,7 +143,7 @@ void TMSSQLParser::ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlte
             NextToken();
         }
     }
-    const std::string key = SchemaPart + "." + NamePart + (group ? ";" + std::to_string(group) : std::string());
+    const std::string key = QualifyName(SchemaPart, NamePart) + (group ? ";" + std::to_string(group) : std::string());
     std::unique_ptr<TPrcData> own;
     TPrcData* p = CodeObject(*this, dboProcedure, Target, IsAlter && Objs ? Objs->FindProcedure(key) : nullptr, own);
     p->IsFunction = IsFunction;
@@ -268,7 +255,7 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
     ReadObjectName(0, true);
     std::unique_ptr<TTrgData> own;
     TTrgData* t = CodeObject(*this, dboTrigger, Target,
-                             IsAlter && Objs ? Objs->FindTrigger(SchemaPart + "." + NamePart) : nullptr, own);
+                             IsAlter && Objs ? Objs->FindTrigger(QualifyName(SchemaPart, NamePart)) : nullptr, own);
     Expect(syON);
     NextToken();
     bool ddl = false;

@@ -26,10 +26,9 @@ namespace qvr {
 
 namespace {
 
-std::string Qualified(const std::string& Schema, const std::string& Name)
-{
-    return Schema.empty() ? Name : Schema + "." + Name;
-}
+// The object key of Schema.Name (parts encoded so that a dot inside a name
+// stays inside its part).
+std::string Qualified(const std::string& Schema, const std::string& Name) { return QualifyName(Schema, Name); }
 
 // "[a].b.[c]" -> its parts without brackets.
 std::vector<std::string> SplitName(const std::string& Text)
@@ -245,7 +244,10 @@ void TMSSQLParser::ParseCreateBound(TDbObj*)
 {
     const bool rule = T.Symbol == syRULE;
     NextToken();
-    const std::string name = ReadName();
+    // Rules and defaults belong to a schema like tables do: one written
+    // without an owner is the default schema's.
+    ReadObjectName(0, true);
+    const std::string name = NamePart, schema = SchemaPart;
     StmtObjType = rule ? dboRule : dboDefault;
     StmtObjName = name;
     StmtOperation = sopCreate;
@@ -258,11 +260,13 @@ void TMSSQLParser::ParseCreateBound(TDbObj*)
     if (rule) {
         auto r = std::make_unique<TRulData>(Objs);
         r->SetName(name);
+        r->SetSchema(schema);
         r->Expression = expr;
         AddObject(std::move(r));
     } else {
         auto d = std::make_unique<TDefData>(Objs);
         d->SetName(name);
+        d->SetSchema(schema);
         d->Expression = expr;
         AddObject(std::move(d));
     }
@@ -664,8 +668,12 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
     } else if (p == "sp_addtype") {
         const std::string name = Value(args, "@typename", 0), phys = Value(args, "@phystype", 1);
         if (name.empty() || phys.empty()) return readOverCall();
+        // sp_addtype creates the type in the default schema (an owner-
+        // qualified name in older scripts names the same type).
+        const std::vector<std::string> parts = SplitName(name);
         auto d = std::make_unique<TDmnData>(Objs);
-        d->SetName(name);
+        d->SetName(StoredCase(parts.back()));
+        d->SetSchema(StoredCase(parts.size() >= 2 ? parts[parts.size() - 2] : std::string("dbo")));
         std::string text;
         for (char c : Upper(phys))
             if (c != ' ') text += c;
@@ -683,10 +691,14 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
         AddObject(std::move(d));
     } else if (p == "sp_bindrule" || p == "sp_unbindrule") {
         const bool bind = p == "sp_bindrule";
-        const std::string rule = bind ? SplitName(Value(args, "@rulename", 0)).back() : std::string();
+        const std::vector<std::string> ruleParts =
+            bind ? SplitName(Value(args, "@rulename", 0)) : std::vector<std::string>{std::string()};
+        const std::string rule = ruleParts.back();
+        const std::string ruleSchema = ruleParts.size() >= 2 ? ruleParts[ruleParts.size() - 2] : std::string("dbo");
         const std::string target = Value(args, "@objname", bind ? 1 : 0);
         if (target.empty()) return readOverCall();
-        if (bind && Objs && !Objs->RulList.Find(StoredCase(rule))) {
+        if (bind && Objs && !Objs->RulList.Find(StoredCase(rule)) &&
+            !Objs->RulList.Find(Qualified(StoredCase(ruleSchema), StoredCase(rule)))) {
             Error("Rule not found: " + rule + ".");
             return;
         }
@@ -730,7 +742,7 @@ void TMSSQLParser::BindToColumnOrType(const std::string& Target, const std::stri
         if (!field) field = Objs->FindField(parts[0], parts[1]);
         if (!field) type = Objs->FindDomain(Qualified(parts[0], parts[1]));
     } else {
-        type = Objs->FindDomain(parts[0]);
+        type = Objs->FindDomain(KeyPart(parts[0]));
         if (!type) type = Objs->FindDomain(Qualified(dbo, parts[0]));
     }
     if (field)
@@ -763,15 +775,15 @@ void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args,
         return;
     }
     if (schema && t1.empty()) {
-        target = Objs->FindSchema(n0);
+        target = Objs->FindSchema(KeyPart(n0));
     } else if (schema && t2.empty()) {
         if (t1 == "TABLE") target = Objs->FindTable(key1);
         else if (t1 == "VIEW") target = Objs->FindView(key1);
         else if (t1 == "PROCEDURE" || t1 == "FUNCTION") target = Objs->FindProcedure(key1);
         else if (t1 == "TYPE" || t1 == "XML SCHEMA COLLECTION") target = Objs->FindDomain(key1);
         else if (t1 == "SEQUENCE") target = Objs->FindGenerator(key1);
-        else if (t1 == "RULE") target = Objs->RulList.Find(n1);
-        else if (t1 == "DEFAULT") target = Objs->DefList.Find(n1);
+        else if (t1 == "RULE") target = Objs->RulList.Find(key1);
+        else if (t1 == "DEFAULT") target = Objs->DefList.Find(key1);
         else known = false;
     } else if (schema) {
         if (t2 == "COLUMN" && t1 == "TABLE") {
@@ -781,7 +793,7 @@ void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args,
         } else if (t2 == "PARAMETER") {
             target = Objs->FindParam(key1, n2);
         } else if (t2 == "INDEX") {
-            target = Objs->FindIndex(Qualified(n0, Qualified(n1, n2)));
+            target = Objs->FindIndex(SubKey(Qualified(n0, n1), n2));
         } else if (t2 == "CONSTRAINT") {
             target = Objs->FindConstraint(Qualified(n0, n2));
         } else if (t2 == "TRIGGER") {
@@ -790,7 +802,7 @@ void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args,
             known = false;
         }
     } else if (t0 == "TRIGGER" && t1.empty()) {
-        target = Objs->FindTrigger(n0);
+        target = Objs->FindTrigger(KeyPart(n0));
     } else {
         known = false;
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include "framework/qvrClasses.h"
 
 namespace qvr {
 
@@ -883,8 +884,7 @@ std::string TCustomSQLParser::MakeQualifiedName(const std::string& Name, const s
 {
     std::string s = Schema;
     if (s.empty() && UseDefault) s = "dbo";
-    if (s.empty()) return Name;
-    return s + "." + Name;
+    return QualifyName(s, Name);
 }
 
 }  // namespace qvr

@@ -347,7 +347,9 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
         if (g->ObjectKind == dboProcedure && g->Privileges == PrivilegeBit(prExecute))
             ++executes;
     }
-    EXPECT_EQ(statements, 2);  // CREATE TABLE and CREATE VIEW stay apart; the DENY is left out
+    // CREATE TABLE and CREATE VIEW are one grant, as a script reader keeps
+    // them; the DENY is left out.
+    EXPECT_EQ(statements, 1);
     EXPECT_EQ(executes, 1);
 }
 
