@@ -100,6 +100,9 @@ protected:
     void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
     void ExtractTables();
+    // Storage, compression, lock escalation, memory optimization and system
+    // versioning of a table from its catalog row.
+    void ReadTableOptions(TTblData& T, const TQVRQuery& Q) const;
     void ExtractViews();
     void ExtractProcedures();
     void ExtractTriggers();
@@ -117,7 +120,8 @@ protected:
     void ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options);
 
     // One line of a catalog query and the condition under which it is sent.
-    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130 };
+    // lcSince20xx: catalog columns a server of that version and later has.
+    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017 };
     struct TQueryLine {
         const char* Text;
         TLineCond Cond = lcAlways;

@@ -857,6 +857,9 @@ bool UsesXmlMethods(std::string_view Text)
 bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
 {
     if (const auto* t = dynamic_cast<const TTblData*>(&Obj)) {
+        // A key inside CREATE TABLE builds its index there.
+        if (t->InlinePrimaryKey())
+            return true;
         for (const auto& f : t->Fields)
             if (f.Obj->IsComputed() && UsesXmlMethods(f.Obj->Body))
                 return true;
