@@ -226,7 +226,7 @@ std::string ColumnsUsing(const TDmnData& D)
 {
     std::string users;
     for (auto& e : D.UseIn)
-        if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+        if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
             users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
     return users;
 }
@@ -246,7 +246,7 @@ void TQuarvex::AlterUserTypes()
         TScriptSection sec(exec, "/* Alter User datatypes (Drop, Create)... */");
         for (TDbObj* o : M->DmnList) {
             auto* d = static_cast<TDmnData*>(o);
-            auto* c = dynamic_cast<TDmnData*>(d->Counterpart);
+            auto* c = ObjCast<TDmnData>(d->Counterpart);
             if (!c || !c->GetExists() || Recreated.count(d))
                 continue;
             if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))
@@ -308,7 +308,7 @@ void TQuarvex::DropUserTypes()
     // text once the type is gone.
     for (TDmnData* d : gone)
         for (auto& e : d->UseIn)
-            if (auto* v = dynamic_cast<TViwData*>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
+            if (auto* v = ObjCast<TViwData>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
                 if (M->FindView(v->GetKey()))
                     v->SetNeedsRecreate(true);
     TScriptSection sec(exec, "/* Drop user datatypes... */");
@@ -317,7 +317,7 @@ void TQuarvex::DropUserTypes()
         // Columns of the target that still use the type when it goes.
         std::string users;
         for (auto& e : d->UseIn)
-            if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+            if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
                 users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
         const int from = exec->StatementCount();
         d->Drop();
@@ -332,7 +332,7 @@ void TQuarvex::DropUserTypes()
             continue;
         v->Drop();
         v->CompareText.clear();
-        if (auto* c = dynamic_cast<TViwData*>(v->Counterpart)) {
+        if (auto* c = ObjCast<TViwData>(v->Counterpart)) {
             c->CreateDependDef();
             if (c->GetExists()) {
                 v->CompareText = c->CompareText;
@@ -397,7 +397,21 @@ void TQuarvex::CreateGenerators()
         return;
     bool any = false;
     for (TDbObj* o : M->GnrList) {
-        if (o->Counterpart || o->GetExists())
+        // A sequence whose data type changed cannot be altered: it is dropped
+        // and created again before the tables that take its values, and its
+        // current value is lost.
+        if (auto* t = static_cast<TGnrData*>(o->Counterpart);
+            t && t->GetExists() && static_cast<TGnrData*>(o)->GetTypeCompareText() != t->GetTypeCompareText()) {
+            const int from = exec->StatementCount();
+            OwnedBy(t, exec->AddStatement(t->GetDropSQL(), stkDDL, t->Name, dboGenerator, sopDrop, "", ""));
+            if (TStatement* st = DropStatementOf(exec, from, t))
+                Differences.NoteDataLoss(t, TDataLossKind::DropsSequence,
+                                         "drops sequence " + t->Name + " to change its type: its current value is lost",
+                                         st);
+            t->SetExists(false);
+            o->SetExists(false);
+        }
+        if ((o->Counterpart && o->Counterpart->GetExists()) || o->GetExists())
             continue;
         if (OwnedBy(o, exec->AddStatement(o->GetCreateSQL(), stkDDL, o->Name, dboGenerator, sopCreate, "", "")))
             any = true;
@@ -411,11 +425,23 @@ void TQuarvex::CreateGenerators()
 void TQuarvex::AlterGenerators()
 {
     TObjs* M = MasterObjs();
-    if (!M || !Has(coDescription))
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
         return;
-    for (TDbObj* o : M->GnrList)
-        if (o->Counterpart && o->Description != o->Counterpart->Description && DescriptionsDone.insert(o).second)
-            AddDescriptionChange(o, o->Counterpart);
+    for (TDbObj* o : M->GnrList) {
+        auto* t = static_cast<TGnrData*>(o->Counterpart);
+        if (!t || !t->GetExists())
+            continue;
+        auto* g = static_cast<TGnrData*>(o);
+        // Increment, bounds, cycle and cache are altered in place; a
+        // different start is left alone: RESTART would throw away the
+        // target's current value.
+        const std::string alter = g->GetAlterFrom(*t);
+        if (!alter.empty())
+            OwnedBy(g, exec->AddStatement(alter, stkDDL, g->Name, dboGenerator, sopAlter, "", ""));
+        if (Has(coDescription) && o->Description != t->Description && DescriptionsDone.insert(o).second)
+            AddDescriptionChange(o, t);
+    }
 }
 
 void TQuarvex::DropGenerators()

@@ -185,14 +185,14 @@ std::uint8_t BuiltInTypeCode(std::string_view Name)
     return 0;
 }
 
-TFldData::TFldData(TObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
+TFldData::TFldData(TCustomObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
 TFldData::~TFldData() = default;
 
 std::string TFldData::GetCaption() const { return Name; }
 
 std::string TFldData::GetMessagePrefix() const { return "Field " + (Parent ? Parent->Name : TableName) + "/"; }
 
-bool TFldData::IsParameter() const { return dynamic_cast<const TPrcData*>(Parent) != nullptr; }
+bool TFldData::IsParameter() const { return ObjCast<TPrcData>(Parent) != nullptr; }
 
 std::string TFldData::GetDefaultText() const
 {
@@ -248,7 +248,7 @@ std::string TFldData::GetColumnText() const
         s += (param ? " = " : " DEFAULT ") + def;
     if (Direction == pdOutput)
         s += " OUTPUT";
-    if (!Collation.empty() && !dynamic_cast<const TDmnData*>(Parent))
+    if (!Collation.empty() && !ObjCast<TDmnData>(Parent))
         s += " COLLATE " + CollationText(Collation);
     if (Identity) {
         s += " IDENTITY";
@@ -342,7 +342,7 @@ TDmnData* TFldData::FindUserTypeIn(const TObjs* Container) const
     return Container->FindDomain(QualifyName(StoredName("dbo"), UserTypeName));
 }
 
-TDmnData* TFldData::GetUserType() const { return FindUserTypeIn(Objs); }
+TDmnData* TFldData::GetUserType() const { return FindUserTypeIn(ObjsOf(Objs)); }
 
 bool TFldData::IsCharacterType() const
 {
@@ -414,7 +414,7 @@ std::string TFldData::GetCreateSQL() const
     s += " ADD " + GetDDL();
     if (!Nullable) {
         for (const auto& e : UseIn) {
-            auto* c = dynamic_cast<TCtrData*>(e.Obj->Target);
+            auto* c = ObjCast<TCtrData>(e.Obj->Target);
             if (!c || c->ConstraintType != ctDefault || c->Columns.Count() != 1 || !SameText(c->Columns.Names(0), Name))
                 continue;
             s += " " + c->GetDefinition(true);
@@ -434,7 +434,7 @@ std::string TFldData::GetDropSQL() const
 void TFldData::MarkDropped()
 {
     SetExists(false);
-    if (auto* t = dynamic_cast<TTblData*>(Parent))
+    if (auto* t = ObjCast<TTblData>(Parent))
         t->SetColumnsChanged(true);
 }
 
@@ -443,7 +443,7 @@ void TFldData::CreateRequired()
     TDbObj::CreateRequired();
     if (TypeCode != tc::UserType || !Objs)
         return;
-    TDmnData* d = FindUserTypeIn(Objs->GetMasterObjs());
+    TDmnData* d = FindUserTypeIn(ObjsOf(Objs)->GetMasterObjs());
     if (d && !d->GetExists())
         d->CreateDependDef();
 }
@@ -457,30 +457,30 @@ void TFldData::DropDependents()
         TDbObj* t = e->Target;
         if (!e->Active || !t)
             continue;
-        if (auto* prc = dynamic_cast<TPrcData*>(t)) {
+        if (auto* prc = ObjCast<TPrcData>(t)) {
             if (prc->Body != prc->GetEmptyBody()) {
                 if (exec)
                     exec->AddComment(prc->CommentSQL("Empty " + prc->Name + " for drop " + self));
                 prc->ReplaceBodyWithEmpty(true);
                 e->Active = false;
             }
-        } else if (auto* f = dynamic_cast<TFldData*>(t); f && f->IsComputed()) {
+        } else if (auto* f = ObjCast<TFldData>(t); f && f->IsComputed()) {
             if (f->GetExists()) {
                 if (exec)
                     exec->AddComment(f->CommentSQL("Drop " + f->TableName + "(" + f->Name + ") for drop " + self));
                 f->Drop();
             }
             e->Active = false;
-        } else if (dynamic_cast<TIdxData*>(t) || dynamic_cast<TCtrData*>(t)) {
+        } else if (ObjCast<TIdxData>(t) || ObjCast<TCtrData>(t)) {
             t->Drop();
             e->Active = false;
         }
     }
-    if (TObjs* target = TargetContainer(Objs)) {
+    if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         for (TDbObj* o : target->ViwList) {
             for (auto& u : o->UseOf) {
                 TDependObj* e = u.Obj.get();
-                if (e->Active && dynamic_cast<TTblData*>(e->Target) && e->Target->Name == TableName) {
+                if (e->Active && ObjCast<TTblData>(e->Target) && e->Target->Name == TableName) {
                     e->Active = false;
                     o->Drop();
                     break;
@@ -499,7 +499,7 @@ std::string TFldData::GetDescriptionSQL() const
         return DescriptionSQL({"SCHEMA", Parent->Schema, "TABLE", Parent->Name, "COLUMN", Name});
     if (Parent->IsA(dboView))
         return DescriptionSQL({"SCHEMA", Parent->Schema, "VIEW", Parent->Name, "COLUMN", Name});
-    if (auto* p = dynamic_cast<const TPrcData*>(Parent))
+    if (auto* p = ObjCast<TPrcData>(Parent))
         return DescriptionSQL(
             {"SCHEMA", Parent->Schema, p->IsFunction ? "FUNCTION" : "PROCEDURE", Parent->Name, "PARAMETER", Name});
     return std::string();

@@ -53,7 +53,7 @@ const char* ForeignKeyActionText(int Action)
     }
 }
 
-TCtrData::TCtrData(TObjs* AObjs) : TDbObj(AObjs) { SetConstraintType(ctForeignKey); }
+TCtrData::TCtrData(TCustomObjs* AObjs) : TDbObj(AObjs) { SetConstraintType(ctForeignKey); }
 TCtrData::~TCtrData() = default;
 
 void TCtrData::SetConstraintType(std::uint8_t Value)
@@ -325,7 +325,7 @@ void TCtrData::DropDependents()
         return;
     DropIndexesNeeding(*this, TableName);
     for (int i = 0; i < UseIn.Count(); ++i) {
-        auto* fk = dynamic_cast<TCtrData*>(UseIn[i]->Target);
+        auto* fk = ObjCast<TCtrData>(UseIn[i]->Target);
         if (fk && fk->ConstraintType == ctForeignKey)
             fk->Drop();
     }
@@ -333,7 +333,7 @@ void TCtrData::DropDependents()
     // the use: SQL Server refuses to drop a referenced key.
     if (!Objs)
         return;
-    const std::vector<TDbObj*> referencing = Objs->ObjectsOnTable(TObjs::tgReferencingKeys, TableName);
+    const std::vector<TDbObj*> referencing = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgReferencingKeys, TableName);
     for (TDbObj* o : referencing) {
         auto* fk = static_cast<TCtrData*>(o);
         if (fk->ConstraintType != ctForeignKey || !fk->GetExists() || !SameText(fk->RefTableName, TableName))
@@ -361,9 +361,9 @@ void TCtrData::CreateRequired()
         TDbObj* t = UseOf[i]->Target;
         if (!t)
             continue;
-        if (dynamic_cast<TTblData*>(t)) {
+        if (ObjCast<TTblData>(t)) {
             t->CreateDependDef();
-        } else if (auto* f = dynamic_cast<TFldData*>(t); f && dynamic_cast<TTblData*>(f->Parent)) {
+        } else if (auto* f = ObjCast<TFldData>(t); f && ObjCast<TTblData>(f->Parent)) {
             t->CreateDependDef();
         }
     }

@@ -27,7 +27,7 @@ bool AcceptsZero(std::uint8_t TypeCode)
 
 }  // namespace
 
-TPrcData::TPrcData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboProcedure; }
+TPrcData::TPrcData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboProcedure; }
 TPrcData::~TPrcData() = default;
 
 std::string TPrcData::GetKey() const
@@ -43,7 +43,7 @@ std::string TPrcData::GetCaption() const { return GetKey(); }
 void TPrcData::SetBodyReplaced(bool Value)
 {
     BodyReplaced = Value;
-    if (auto* c = dynamic_cast<TPrcData*>(Counterpart))
+    if (auto* c = ObjCast<TPrcData>(Counterpart))
         c->BodyReplaced = Value;
 }
 
@@ -149,7 +149,7 @@ void TPrcData::ReplaceBodyWithEmpty(bool WriteStatement)
     SetBody(GetEmptyBody());
     for (auto& e : UseOf)
         e.Obj->Active = false;
-    if (TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr)
+    if (TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr)
         if (TPrcData* m = master->FindProcedure(GetKey()))
             m->SetBodyReplaced(true);
     if (WriteStatement) {
@@ -180,11 +180,11 @@ void TPrcData::DropDependents()
         TDependObj* e = UseIn[i];
         if (!e->Active || !e->Target)
             continue;
-        if (auto* f = dynamic_cast<TFldData*>(e->Target); f && !f->Body.empty()) {
+        if (auto* f = ObjCast<TFldData>(e->Target); f && !f->Body.empty()) {
             f->Drop();
             e->Active = false;
-        } else if (auto* t = dynamic_cast<TTblData*>(e->Target); t && !e->ColumnName.empty()) {
-            TFldData* c = Objs ? Objs->FindField(t->GetKey(), e->ColumnName) : nullptr;
+        } else if (auto* t = ObjCast<TTblData>(e->Target); t && !e->ColumnName.empty()) {
+            TFldData* c = Objs ? ObjsOf(Objs)->FindField(t->GetKey(), e->ColumnName) : nullptr;
             if (c && !c->Body.empty())
                 c->Drop();
             e->Active = false;
@@ -196,7 +196,7 @@ void TPrcData::CreateRequired()
 {
     TDbObj::CreateRequired();
     for (int i = 0; i < UseOf.Count(); ++i)
-        if (auto* v = dynamic_cast<TViwData*>(UseOf[i]->Target))
+        if (auto* v = ObjCast<TViwData>(UseOf[i]->Target))
             TViwData::CreateUsedView(v, " for procedure: " + Name);
 }
 
@@ -216,7 +216,7 @@ void TPrcData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
 {
     if (GetExists())
         return;
-    TObjs* tgt = User.Objs ? User.Objs->GetTargetObjs() : nullptr;
+    TObjs* tgt = User.Objs ? ObjsOf(User.Objs)->GetTargetObjs() : nullptr;
     if (tgt && tgt->PrcList.Find(GetKey()))
         return;
     if (HasNoSourceText(*this)) {

@@ -16,8 +16,18 @@ TObjs* TargetContainer(TObjs* Objs)
     return t ? t : Objs;
 }
 
-TTblData::TTblData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
+TTblData::TTblData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
 TTblData::~TTblData() = default;
+
+void TTblData::Drop()
+{
+    if (GetExists() && Kind == dboTable && Objs) {
+        TObjs* master = ObjsOf(*this)->GetMasterObjs();
+        if (master && master->TblList.Find(Name))
+            return;
+    }
+    TDbObj::Drop();
+}
 
 TFldData* TTblData::FindField(std::string_view FieldName) const
 {
@@ -61,14 +71,14 @@ std::string TTblData::GetDropSQL() const { return "DROP TABLE " + GetQualifiedNa
 void TTblData::SetColumnsChanged(bool Value)
 {
     ColumnsChanged = Value;
-    if (auto* c = dynamic_cast<TTblData*>(Counterpart))
+    if (auto* c = ObjCast<TTblData>(Counterpart))
         c->ColumnsChanged = true;
 }
 
 void TTblData::MarkDependentViews()
 {
     for (auto& e : UseIn) {
-        if (auto* v = dynamic_cast<TViwData*>(e.Obj->Target))
+        if (auto* v = ObjCast<TViwData>(e.Obj->Target))
             v->SetNeedsRecreate(true);
     }
 }
@@ -131,7 +141,7 @@ bool SameTable(const TTblData& T, const std::string& Schema, const std::string& 
 
 void TTblData::DropDependents()
 {
-    if (TObjs* target = TargetContainer(Objs)) {
+    if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         // Copies: dropping may add to the container.
         const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Name);
         const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Name);
@@ -155,10 +165,10 @@ void TTblData::DropDependents()
             continue;
         if (t == this) {
             e->Active = false;
-        } else if (dynamic_cast<TCtrData*>(t)) {
+        } else if (ObjCast<TCtrData>(t)) {
             t->Drop();
             e->Active = false;
-        } else if (auto* f = dynamic_cast<TFldData*>(t); f && f->IsComputed()) {
+        } else if (auto* f = ObjCast<TFldData>(t); f && f->IsComputed()) {
             f->Drop();
         }
     }
@@ -185,7 +195,7 @@ void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
         const bool saved = OmitComputedColumns;
         OmitComputedColumns = true;
         for (auto& u : User.UseOf) {
-            auto* f = dynamic_cast<TFldData*>(u.Obj->Target);
+            auto* f = ObjCast<TFldData>(u.Obj->Target);
             if (f && f->Parent == this && !f->Body.empty()) {
                 OmitComputedColumns = false;
                 break;

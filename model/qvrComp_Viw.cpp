@@ -39,7 +39,7 @@ std::string AlterFromDefinition(const std::string& Definition)
 // ===========================================================================
 // TViwData
 
-TViwData::TViwData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboView; }
+TViwData::TViwData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboView; }
 TViwData::~TViwData() = default;
 
 TFldData* TViwData::FindField(std::string_view FieldName) const
@@ -86,7 +86,7 @@ std::string TViwData::GetDropSQL() const { return "DROP VIEW " + GetQualifiedNam
 void TViwData::SetNeedsRecreate(bool Value)
 {
     NeedsRecreate = Value;
-    if (auto* c = dynamic_cast<TViwData*>(Counterpart); c && c->NeedsRecreate != Value)
+    if (auto* c = ObjCast<TViwData>(Counterpart); c && c->NeedsRecreate != Value)
         c->NeedsRecreate = Value;
 }
 
@@ -110,9 +110,9 @@ void TViwData::CreateDependDef()
     SetExists(true);
     // INSTEAD OF triggers and the like need the view: create them at once
     // with their stub body; the trigger comparison restores the real body.
-    if (TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr) {
+    if (TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr) {
         for (TDbObj* o : master->TrgList) {
-            auto* t = dynamic_cast<TTrgData*>(o);
+            auto* t = ObjCast<TTrgData>(o);
             if (!t || t->Table != this || t->GetExists())
                 continue;
             const std::string empty = t->GetEmptyCreateSQL();
@@ -139,8 +139,8 @@ void TViwData::CreateUsedView(TViwData* V, const std::string& UserText)
         comment("Create view: " + V->Name + UserText);
         V->CreateDependDef();
     }
-    TObjs* masterObjs = V->Objs ? V->Objs->GetMasterObjs() : nullptr;
-    TObjs* targetObjs = V->Objs ? V->Objs->GetTargetObjs() : nullptr;
+    TObjs* masterObjs = V->Objs ? ObjsOf(V->Objs)->GetMasterObjs() : nullptr;
+    TObjs* targetObjs = V->Objs ? ObjsOf(V->Objs)->GetTargetObjs() : nullptr;
     if (!masterObjs || !targetObjs)
         return;
     TViwData* M = masterObjs->FindView(V->GetKey());
@@ -162,10 +162,10 @@ void TViwData::CreateRequired()
         TDependObj* e = UseOf[i];
         if (e->Target == this)
             continue;
-        if (auto* v = dynamic_cast<TViwData*>(e->Target)) {
+        if (auto* v = ObjCast<TViwData>(e->Target)) {
             CreateUsedView(v, " for view: " + Name);
-        } else if (auto* tbl = dynamic_cast<TTblData*>(e->Target); tbl && !e->ColumnName.empty()) {
-            TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
+        } else if (auto* tbl = ObjCast<TTblData>(e->Target); tbl && !e->ColumnName.empty()) {
+            TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr;
             for (auto& f : tbl->Fields) {
                 TFldData* c = f.Obj.get();
                 if (c->Name != e->ColumnName)
@@ -186,7 +186,7 @@ void TViwData::MarkCreated()
     TDbObj::MarkCreated();
     for (auto& e : UseIn) {
         TDbObj* t = e.Obj->Target;
-        if (!t || !(dynamic_cast<TViwData*>(t) || dynamic_cast<TDmnData*>(t)))
+        if (!t || !(ObjCast<TViwData>(t) || ObjCast<TDmnData>(t)))
             continue;
         e.Obj->Active = true;
         for (auto& back : t->UseOf)
@@ -203,20 +203,20 @@ void TViwData::DropDependents()
             e->Active = false;
         if (!e->Active || !e->Target)
             continue;
-        if (auto* t = dynamic_cast<TTrgData*>(e->Target)) {
+        if (auto* t = ObjCast<TTrgData>(e->Target)) {
             t->ReplaceBodyWithEmpty();
             e->Active = false;
-        } else if (auto* p = dynamic_cast<TPrcData*>(e->Target)) {
+        } else if (auto* p = ObjCast<TPrcData>(e->Target)) {
             p->ReplaceBodyWithEmpty(true);
             e->Active = false;
-        } else if (auto* c = dynamic_cast<TCtrData*>(e->Target)) {
+        } else if (auto* c = ObjCast<TCtrData>(e->Target)) {
             c->Drop();
             e->Active = false;
         }
     }
-    if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr) {
+    if (TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr) {
         for (TDbObj* o : target->TrgList) {
-            auto* t = dynamic_cast<TTrgData*>(o);
+            auto* t = ObjCast<TTrgData>(o);
             if (t && t->Table == this && t->GetExists())
                 t->Drop();
         }
@@ -229,11 +229,11 @@ void TViwData::MarkDropped()
     TDbObj::MarkDropped();
     // The permissions on the view go with it; the permission comparison
     // grants them again once the view is back.
-    TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr;
+    TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr;
     if (!master)
         return;
     for (TDbObj* o : master->GntList) {
-        auto* g = dynamic_cast<TGntData*>(o);
+        auto* g = ObjCast<TGntData>(o);
         if (!g || g->ObjectName != Name)
             continue;
         if (!g->ObjectSchema.empty() && !Schema.empty() && g->ObjectSchema != Schema)

@@ -61,6 +61,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         Constraint->SetConstraintType(Type);
         return Constraint.get();
     };
+    const int kindLine = T.TokenLine, kindColumn = T.TokenColumn;
     switch (T.Symbol) {
     case syDEFAULT: {
         c = ensure(ctDefault);
@@ -134,7 +135,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             }
         }
         if (T.CurrentChar == '(') {
-            c->SetBody(StripOuterDoubleParens(ReadParenthesized()));
+            c->SetBody(StripOuterDoubleParens(EndLineComments(ReadParenthesized())));
             NextToken();
         } else {
             NextToken();
@@ -160,6 +161,15 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         c->Columns.Clear();
         ReadColumnList(&c->Columns);
     }
+    if (c->Columns.Empty() && T.Symbol != syLess && (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique ||
+                               c->ConstraintType == ctForeignKey)) {
+        // Only a column's own key may leave out the column list.
+        InputError(std::string(c->ConstraintType == ctForeignKey ? "FOREIGN KEY" : c->ConstraintType == ctPrimaryKey
+                                                                                     ? "PRIMARY KEY"
+                                                                                     : "UNIQUE") +
+                       " constraint without columns",
+                   kindLine, kindColumn);
+    }
     const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique;
     if (c->ConstraintType == ctPrimaryKey) {
         // key columns cannot hold NULL; a unique constraint leaves nullability as written
@@ -168,7 +178,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             if (Table)
                 f = FindColumn(Table, e.Name);
             else if (Objs)
-                f = Objs->FindField(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName, e.Name);
+                f = Objs->FindField(QualifyName(c->Schema, c->TableName), e.Name);
             if (f) f->Nullable = false;
         }
     }

@@ -28,32 +28,7 @@ namespace parser_detail {
 
 // Removes pairs of doubled outer parentheses, "((x))" -> "(x)", but only
 // while the outermost pair really encloses the whole text.
-std::string StripOuterDoubleParens(std::string Text)
-{
-    auto encloses = [](const std::string& s) {
-        // true when the "(" at 0 closes at the last character
-        int depth = 0;
-        char quote = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const char c = s[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-                continue;
-            }
-            if (c == '\'' || c == '"' || c == '[') {
-                quote = c == '[' ? ']' : c;
-                continue;
-            }
-            if (c == '(') ++depth;
-            if (c == ')' && --depth == 0) return i == s.size() - 1;
-        }
-        return false;
-    };
-    while (Text.size() >= 4 && Text.compare(0, 2, "((") == 0 && Text.compare(Text.size() - 2, 2, "))") == 0 &&
-           encloses(Text) && encloses(Text.substr(1, Text.size() - 2)))
-        Text = Text.substr(1, Text.size() - 2);
-    return Text;
-}
+std::string StripOuterDoubleParens(std::string Text) { return StripOuterParens(Text, true); }
 
 }  // namespace parser_detail
 
@@ -105,9 +80,7 @@ TFldData* FindColumn(const TTblData* Table, const std::string& Name)
     for (const auto& e : Table->Fields) {
         const std::string& n = e.Name;
         if (n.size() != Name.size()) continue;
-        std::size_t i = 0;
-        while (i < n.size() && std::toupper(static_cast<unsigned char>(n[i])) == std::toupper(static_cast<unsigned char>(Name[i]))) ++i;
-        if (i == n.size()) return e.Obj.get();
+        if (SameText(n, Name)) return e.Obj.get();
     }
     return nullptr;
 }
@@ -243,7 +216,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         // written: its keys, checks and defaults have no objects of their own.
         if (Table && closed) Table->Definition = TextFrom(definitionStart);
     }
-    if (T.Symbol == syAS) {  // AS NODE / AS EDGE
+    // AS NODE / AS EDGE; after the table of a function, AS starts its body.
+    if (!Table && T.Symbol == syAS) {
         NextToken();
         if (T.Symbol == syIdent) {
             if (IsWord("NODE") || IsWord("EDGE"))
