@@ -33,12 +33,6 @@ TQuarvex::~TQuarvex()
         m->Pair = nullptr;
 }
 
-namespace {
-
-TObjs* ObjsOf(TCustomDBStructure* S) { return S ? S->GetObjs() : nullptr; }
-
-}  // namespace
-
 void TQuarvex::SetDBStructureMaster(TCustomDBStructure* Value)
 {
     if (DBStructureMaster && DBStructureMaster != Value)
@@ -169,7 +163,7 @@ void TQuarvex::AttachSide(bool Target)
     TCustomDBStructure* st = Target ? DBStructureTarget : DBStructureMaster;
     ex->SetDBStructure(st);
     ex->ShowFullLog = ShowFullLog;
-    if (TObjs* o = st->GetObjs()) {
+    if (TObjs* o = ObjsOf(st)) {
         o->IBServerOptions.IBCompareOptions.Assign(*IBCompareOptions);
         o->ASAServerOptions.ASACompareOptions.Assign(*ASACompareOptions);
         o->ASEServerOptions.ASECompareOptions.Assign(*ASECompareOptions);
@@ -483,10 +477,15 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
         {21, R::Member, coTable, [](TQuarvex& q) { q.CreateTables(); }},
         {22, R::Member, coTable,
          [](TQuarvex& q) {
+             q.AlterTableOptionsBefore();
              q.CreateTableFields();
              q.AlterTables();
          }},
-        {23, R::Member, coTable, [](TQuarvex& q) { q.DropTables(); }},
+        {23, R::Member, coTable,
+         [](TQuarvex& q) {
+             q.DropTables();
+             q.AlterTableOptionsAfter();
+         }},
         {24, R::Member, coProcedure, [](TQuarvex& q) { q.CreateProcedures(); }},
         {25, R::Member, coDomain, [](TQuarvex& q) { q.DropUserTypes(); }},
         {26, R::Member, coView, [](TQuarvex& q) { q.RunCreateViewsGuarded(); }},
@@ -618,6 +617,7 @@ void TQuarvex::CompareDatabases()
     exec->Clear();
     Differences.Clear();
     MustRebuild.clear();
+    VersioningOff.clear();
     try {
         BeforeCompare();
         if (exec->ServerKind == skNone)

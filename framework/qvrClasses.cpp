@@ -6,7 +6,6 @@
 #include <istream>
 
 #include "framework/qvrDBOptions.h"
-#include "model/qvrDBStructure.h"
 
 namespace qvr {
 
@@ -576,7 +575,7 @@ void TCustomExtract::SetDBStructure(TCustomDBStructure* Structure)
         Structure->FreeNotification(this);
         Structure->Extractor = this;
         if (Structure->Objs)
-            Structure->Objs->OnAcceptObject = [this](TObjs* Sender, TDbObj* Obj, bool& Accept) {
+            Structure->Objs->OnAcceptObject = [this](TCustomObjs* Sender, TDbObj* Obj, bool& Accept) {
                 AcceptObject(Sender, Obj, Accept);
             };
     }
@@ -852,7 +851,7 @@ void TCustomQuarvex::Notification(TComponent* AComponent, TOperation Operation)
 // ===========================================================================
 // TDbObj
 
-TDbObj::TDbObj(TObjs* AObjs) : Objs(AObjs) {}
+TDbObj::TDbObj(TCustomObjs* AObjs) : Objs(AObjs) {}
 
 namespace {
 
@@ -932,7 +931,7 @@ std::string TDbObj::GetAlterSQL() const { return "/* Alter <...> */"; }
 std::string TDbObj::GetSourceSQL() const { return CreateText.empty() ? GetDDL() : CreateText; }
 std::string TDbObj::CommentSQL(const std::string& Text) const { return "/* " + CommentSafe(Text) + " */"; }
 
-const std::string& SpelledName(const TObjs* Objs, const std::string& Ident)
+const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident)
 {
     if (!Objs || !Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase ||
         Objs->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers)
@@ -940,8 +939,8 @@ const std::string& SpelledName(const TObjs* Objs, const std::string& Ident)
     // Both sides of a comparison spell alike: the master's spelling, else
     // the target's (a name only the target has), so that a name spelled
     // differently on the two sides gives the same text on both.
-    const TObjs* master = Objs->Role == 2 && Objs->Pair ? Objs->Pair : Objs;
-    const TObjs* target = Objs->Role == 2 ? Objs : Objs->Role == 1 ? Objs->Pair : nullptr;
+    const TCustomObjs* master = Objs->Role == 2 && Objs->Pair ? Objs->Pair : Objs;
+    const TCustomObjs* target = Objs->Role == 2 ? Objs : Objs->Role == 1 ? Objs->Pair : nullptr;
     if (const std::string* s = master->Spellings.Find(Ident))
         return *s;
     if (target && target != master)
@@ -1013,8 +1012,44 @@ std::string TDbObj::StoredName(const std::string& Text) const
     return stored;
 }
 
-void TDbObj::SetName(const std::string& Text) { Name = StoredName(Text); }
-void TDbObj::SetSchema(const std::string& Text) { Schema = StoredName(Text); }
+namespace {
+
+// Target = Text upper-cased unless the names keep their case; ASCII text is
+// folded in place, without a second string.
+void StoreName(std::string& Target, const std::string& Text, bool KeepCase)
+{
+    Target = Text;
+    if (KeepCase)
+        return;
+    bool ascii = true;
+    for (char& c : Target) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    }
+    if (!ascii)
+        Target = UpperCase(Target);
+}
+
+// Notes how a name stored in upper case was spelled (KeepNameCase).
+void NoteSpelling(TCustomObjs* Objs, const std::string& Stored, const std::string& Text)
+{
+    if (Objs && Stored != Text && Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase)
+        Objs->Spellings.Note(Stored, Text);
+}
+
+}  // namespace
+
+void TDbObj::SetName(const std::string& Text)
+{
+    StoreName(Name, Text, CaseSensitiveNames());
+    NoteSpelling(Objs, Name, Text);
+}
+void TDbObj::SetSchema(const std::string& Text)
+{
+    StoreName(Schema, Text, CaseSensitiveNames());
+    NoteSpelling(Objs, Schema, Text);
+}
 void TDbObj::SetDescription(const std::string& Text) { Description = Trim(NormalizeLineBreaks(Text)); }
 void TDbObj::SetBody(const std::string& Text) { Body = Trim(NormalizeLineBreaks(Text)); }
 
@@ -1106,11 +1141,6 @@ void TDbObj::Drop()
 {
     if (!GetExists())
         return;
-    if (Kind == dboTable && Objs) {
-        TObjs* master = Objs->GetMasterObjs();
-        if (master && master->TblList.Find(Name))
-            return;
-    }
     DropDependents();
     if (GetExists()) {
         MarkPartsDropped();
@@ -1201,7 +1231,7 @@ void TDbObj::CreateRequired()
 // ===========================================================================
 // TDependObj
 
-TDependObj::TDependObj(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
+TDependObj::TDependObj(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
 
 std::string TDependObj::GetCaption() const
 {

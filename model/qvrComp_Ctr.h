@@ -38,10 +38,10 @@ enum : std::uint8_t { faNone = 0, faRestrict = 1, faCascade = 2, faSetDefault = 
 
 class TCtrData : public TDbObj {
 public:
-    explicit TCtrData(TObjs* AObjs = nullptr);
+    explicit TCtrData(TCustomObjs* AObjs = nullptr);
     ~TCtrData() override;
     const char* ClassName() const override { return "TCtrData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Ctr, dboConstraint, dboTable, "", "constraint"};
+    static constexpr TDbObjClass Class{TObjListKind::Ctr, dboConstraint, dboTable, "", "constraint", "constraint"};
     const TDbObjClass& GetClass() const override { return Class; }
     std::string GetFilterName() const override { return TableName; }
     std::string GetMessagePrefix() const override { return ConstraintType == ctCheck ? "Check-constraint " : ""; }

@@ -14,14 +14,17 @@ namespace qvr {
 
 class TDmnData : public TDbObj {
 public:
-    explicit TDmnData(TObjs* AObjs = nullptr);
+    explicit TDmnData(TCustomObjs* AObjs = nullptr);
     ~TDmnData() override;
     const char* ClassName() const override { return "TDmnData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, dboDomain, "", "domain"};
+    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, dboDomain, "", "domain", "type"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetCaption() const override;
     std::string GetDDL() const override;
+    // A table type's text with its expressions in a form that reads the
+    // same whoever wrote them (a script, or the server's catalog).
+    std::string GetCompareDDL() const override;
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetDropSQL() const override;
@@ -57,12 +60,12 @@ public:
     std::string AssemblyClass;
 
 private:
-    std::string GetTableTypeDDL() const;
+    std::string GetTableTypeDDL(bool ForCompare) const;
 };
 
 class TSchData : public TDbObj {
 public:
-    explicit TSchData(TObjs* AObjs = nullptr) : TDbObj(AObjs) {}
+    explicit TSchData(TCustomObjs* AObjs = nullptr) : TDbObj(AObjs) {}
     const char* ClassName() const override { return "TSchData"; }
     static constexpr TDbObjClass Class{TObjListKind::Sch, dboSchema, dboSchema, "", ""};
     const TDbObjClass& GetClass() const override { return Class; }

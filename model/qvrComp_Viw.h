@@ -8,10 +8,10 @@ namespace qvr {
 
 class TViwData : public TDbObj {
 public:
-    explicit TViwData(TObjs* AObjs = nullptr);
+    explicit TViwData(TCustomObjs* AObjs = nullptr);
     ~TViwData() override;
     const char* ClassName() const override { return "TViwData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Viw, dboView, dboView, "View ", "view"};
+    static constexpr TDbObjClass Class{TObjListKind::Viw, dboView, dboView, "View ", "view", "view"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;

@@ -194,6 +194,21 @@ const TRefusedCase kRefused[] = {
     {"SecondNamedConstraint",
      "CREATE TABLE T (A int CONSTRAINT PK PRIMARY KEY)\r\nALTER TABLE T ADD CONSTRAINT PK PRIMARY KEY (A)\r\n",
      "2:1 Duplicate definition: constraint PK is already defined"},
+    {"SecondCreateView", "CREATE VIEW V AS SELECT 1 AS A\r\nGO\r\nCREATE VIEW V AS SELECT 2 AS A\r\nGO\r\n",
+     "3:1 Duplicate definition: view DBO.V is already defined"},
+    {"SecondCreateFunction",
+     "CREATE FUNCTION F() RETURNS int AS BEGIN RETURN 1 END\r\nGO\r\nCREATE FUNCTION F() RETURNS int AS BEGIN RETURN 2 END\r\n",
+     "3:1 Duplicate definition: function DBO.F is already defined"},
+    {"SecondCreateProcedure", "CREATE PROCEDURE P AS SELECT 1\r\nGO\r\nCREATE PROC P AS SELECT 2\r\nGO\r\n",
+     "3:1 Duplicate definition: procedure DBO.P is already defined"},
+    {"SecondCreateTrigger",
+     "CREATE TABLE T (A int)\r\nGO\r\nCREATE TRIGGER TR ON T FOR INSERT AS SELECT 1\r\nGO\r\n"
+     "CREATE TRIGGER TR ON T FOR DELETE AS SELECT 1\r\nGO\r\n",
+     "5:1 Duplicate definition: trigger DBO.TR is already defined"},
+    {"SecondCreateType", "CREATE TYPE UT FROM int\r\nGO\r\nCREATE TYPE UT FROM bigint\r\nGO\r\n",
+     "3:1 Duplicate definition: type UT is already defined"},
+    {"SecondCreateSchema", "CREATE SCHEMA S\r\nGO\r\nCREATE SCHEMA S\r\nGO\r\n",
+     "3:1 Duplicate definition: object S is already defined"},
     {"DuplicateColumnInCreateTable", "CREATE TABLE T (A int, B int, a varchar(5))\r\n",
      "1:31 Duplicate column name: T.A"},
     {"AddOfAColumnThatExists", "CREATE TABLE T (A int)\r\nGO\r\nALTER TABLE T ADD B int, A int\r\n",
@@ -237,6 +252,19 @@ TEST_P(Refused, WithTheirPosition)
 
 INSTANTIATE_TEST_SUITE_P(Script, Refused, ::testing::ValuesIn(kRefused),
                          [](const auto& I) { return std::string(I.param.Name); });
+
+TEST(ScriptDdl, ReferenceErrorsNameTheScriptOfTheirStatement)
+{
+    TScriptSide side;
+    side.Read({"CREATE INDEX IX1 ON dbo.Gone (A)\r\nGO\r\n", "CREATE TABLE T (A int)\r\nGO\r\n",
+               "\r\nCREATE INDEX IX2 ON dbo.Gone (A)\r\nGO\r\n"});
+    TMsgManager* m = side.P.MessageList();
+    ASSERT_EQ(m->Count(), 2) << side.Errors();
+    EXPECT_EQ((*m)[0].SourceName, "script1.sql");
+    EXPECT_EQ((*m)[0].Line, 1);
+    EXPECT_EQ((*m)[1].SourceName, "script3.sql");
+    EXPECT_EQ((*m)[1].Line, 2);
+}
 
 TEST(ScriptDdl, AcceptedWithoutErrors)
 {

@@ -121,7 +121,8 @@ TEST_F(Code, FunctionsScalarInlineAndMultiStatement)
           "BEGIN RETURN @X * @Y END\nGO\n"
           "CREATE FUNCTION dbo.I (@X int) RETURNS TABLE AS RETURN (SELECT @X AS X)\nGO\n"
           "CREATE FUNCTION dbo.M (@X int) RETURNS @T TABLE (ID int NOT NULL, N varchar(5)) AS\n"
-          "BEGIN INSERT @T VALUES (@X, 'a') RETURN END\n");
+          "BEGIN INSERT @T VALUES (@X, 'a') RETURN END\nGO\n"
+          "CREATE FUNCTION dbo.C (@S nvarchar(max)) RETURNS TABLE (N int) AS EXTERNAL NAME A.[B.C].D\nGO\n");
     EXPECT_EQ(ErrorsText(P), "");
     TPrcData* f = Objs.FindProcedure("DBO.F");
     ASSERT_NE(f, nullptr);
@@ -150,6 +151,11 @@ TEST_F(Code, FunctionsScalarInlineAndMultiStatement)
     ASSERT_TRUE(r->TableType);
     EXPECT_EQ(Names(r->TableType->Fields), "ID,N");
     EXPECT_FALSE(r->TableType->Fields[0]->Nullable);
+    // The AS after the returned table is the function's, not a table kind.
+    EXPECT_EQ(m->Body.substr(0, 9), "AS\r\nBEGIN");
+    TPrcData* c = Objs.FindProcedure("DBO.C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Body, "AS EXTERNAL NAME A.[B.C].D");
 }
 
 TEST_F(Code, TriggersTimingEventsAndTargets)
