@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "framework/qvrClasses.h"
@@ -10,23 +11,7 @@ namespace qvr {
 
 std::size_t TObjList::TKeyHash::operator()(std::string_view Key) const
 {
-    if (CaseSensitive)
-        return std::hash<std::string_view>()(Key);
-    // FNV-1a over the upper-cased bytes; ASCII is folded in place, anything
-    // else goes through the full upper-casing.
-    std::size_t h = 14695981039346656037ull;
-    for (char c : Key) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            const std::string up = UpperCase(Key);
-            h = 14695981039346656037ull;
-            for (char u : up)
-                h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
-            return h;
-        }
-        const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-        h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
-    }
-    return h;
+    return CaseSensitive ? std::hash<std::string_view>()(Key) : FoldedTextHash(Key);
 }
 
 bool TObjList::TKeyEqual::operator()(std::string_view A, std::string_view B) const
@@ -38,12 +23,28 @@ void TObjList::EnsureOrder() const
 {
     if (!Dirty || !Sorted)
         return;
-    const bool cs = CaseSensitive;
-    std::stable_sort(Items.begin(), Items.end(), [cs](const Entry& a, const Entry& b) {
-        if (cs)
-            return a.Key < b.Key;
-        return CompareText(a.Key, b.Key) < 0;
+    // Sorted through the entries' positions; without case, on upper-cased
+    // copies of the keys (their byte order is CompareText's order), so that
+    // each comparison is a plain one.
+    const std::size_t n = Items.size();
+    std::vector<std::string> folded;
+    if (!CaseSensitive) {
+        folded.reserve(n);
+        for (const Entry& e : Items)
+            folded.push_back(UpperCase(e.Key));
+    }
+    const std::vector<std::string>* keys = CaseSensitive ? nullptr : &folded;
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return keys ? (*keys)[a] < (*keys)[b] : Items[a].Key < Items[b].Key;
     });
+    std::vector<Entry> sorted;
+    sorted.reserve(n);
+    for (std::uint32_t i : order)
+        sorted.push_back(std::move(Items[i]));
+    Items.swap(sorted);
     Dirty = false;
 }
 
@@ -61,9 +62,9 @@ const std::string& TObjList::Keys(int Index) const
 
 std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
 {
-    if (Sorted && Index.find(std::string_view(Key)) != Index.end())
+    // one lookup: a taken key (in a sorted list) hands the object back
+    if (!Index.try_emplace(Key, Obj.get()).second && Sorted)
         return Obj;
-    Index.emplace(Key, Obj.get());
     ++Version;
     if (Sorted && !Items.empty() && !Dirty) {
         // Appending in order keeps the list sorted.
