@@ -102,6 +102,7 @@ protected:
     void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
     void ExtractSequences();
+    void ExtractColumnPermissions();
     // Table types with their columns, keys, checks, defaults and indexes;
     // CLR types with their assembly and class (SQL Server 2005 and later).
     void ExtractTableTypes();
@@ -110,6 +111,9 @@ protected:
     // type: its keys, checks, defaults and indexes belong to the type.
     bool IsTableTypeTable(const std::string& Schema, const std::string& Name) const;
     void ExtractTables();
+    // Storage, compression, lock escalation, memory optimization and system
+    // versioning of a table from its catalog row.
+    void ReadTableOptions(TTblData& T, const TQVRQuery& Q) const;
     // The columns query of ExtractTables (by object id) and one of its rows.
     void SetColumnsQuery(TQVRQuery& Q) const;
     std::unique_ptr<TFldData> ReadColumnRow(const TQVRQuery& Row, TTblData& Table, bool HasRowGuid,
@@ -131,7 +135,8 @@ protected:
     void ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options);
 
     // One line of a catalog query and the condition under which it is sent.
-    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014 };
+    // lcSince20xx: catalog columns a server of that version and later has.
+    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017 };
     struct TQueryLine {
         const char* Text;
         TLineCond Cond = lcAlways;

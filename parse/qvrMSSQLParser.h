@@ -346,6 +346,12 @@ public:
 
     // ---- tables, constraints, indexes -------------------------------------------
     void ParseCreateTable(TTblData* Table);
+    // The options in WITH ( ... ) of CREATE TABLE or SET ( ... ) of ALTER
+    // TABLE, T on the opening parenthesis; Table may be nullptr (read and
+    // dropped).
+    void ParseTableOptions(TTblData* Table);
+    // ON file group | ON scheme(column), TEXTIMAGE_ON, FILESTREAM_ON of a table.
+    void ParseTableStorage(TTblData* Table);
     void ParseColumn(TTblData* Table, bool AddConstraints);
     void ParseColumnType(TFldData* Column, bool AddConstraints, bool AllowComputed);
     void ParseColumnOptions(TFldData* Column, bool AddConstraints);
@@ -359,6 +365,9 @@ public:
     // [+|-] number, as the shortest text of its value.
     std::string ReadCoordinate();
     void ParseFileGroup(std::string& FileGroup);
+    // The storage part every index and key ends with: WITH (...), then ON
+    // filegroup, partition scheme (column) or DEFAULT, and FILESTREAM_ON.
+    void ParseIndexStorage(TIndexOptions* Options, std::string& FileGroup, TIdxData* Index = nullptr);
     void ParseAlterTable();
     enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
     void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);

@@ -1,5 +1,7 @@
 // Extraction with the catalog-view queries (SQL Server 2019 settings, a
 // database at compatibility level 150), from a recorded catalog.
+#include <algorithm>
+
 #include "ExtractFixture.h"
 #include "../parse/ParseTestUtil.h"
 #include "model/qvrComp_Gnr.h"
@@ -155,7 +157,7 @@ TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
     ASSERT_TRUE(Table("DBO.CUSTOMERS"));
     ASSERT_TRUE(Table("SALES.ORDERS"));
     EXPECT_FALSE(Table("DBO.SYSDIAGRAMS"));
-    EXPECT_EQ(R.O().TblList.Count(), 2);
+    EXPECT_EQ(R.O().TblList.Count(), 4);  // with the temporal table and its history
     EXPECT_EQ(Table("DBO.CUSTOMERS")->Description, "Customer list");
     EXPECT_EQ(Table("DBO.CUSTOMERS")->FileGroup, "PRIMARY");
     EXPECT_EQ(Table("SALES.ORDERS")->FileGroup, "DATA2");
@@ -310,7 +312,7 @@ TEST_F(CatalogViews, KeysAndConstraints)
     ASSERT_TRUE(dfs);
     EXPECT_EQ(dfs->Name, "");
     EXPECT_EQ(dfs->Body, "(getdate())");
-    EXPECT_EQ(R.O().CtrList.Count(), 7);
+    EXPECT_EQ(R.O().CtrList.Count(), 8);
 }
 
 TEST_F(CatalogViews, CodeObjectsKeepTheirNormalisedText)
@@ -390,17 +392,25 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
 
     // Three grants of one grantee on one object merge; the grant option
     // keeps its own; the denial and the tool-support table give nothing.
+    // The compatibility view shows column permissions as table-wide ones:
+    // they are told apart by the catalog view and listed with their columns.
     TGntData* merged = nullptr;
-    int onCustomers = 0;
+    std::vector<std::string> onCustomers;
     for (TDbObj* o : R.O().GntList) {
         auto* g = static_cast<TGntData*>(o);
         if (g->ObjectName != "Customers")
             continue;
-        ++onCustomers;
-        if (g->WithGrantOption == 0)
+        onCustomers.push_back(g->GetDDL());
+        if (g->WithGrantOption == 0 && g->Columns.empty() && g->Grantee == "clerk")
             merged = g;
     }
-    EXPECT_EQ(onCustomers, 2);
+    std::sort(onCustomers.begin(), onCustomers.end());
+    EXPECT_EQ(onCustomers, (std::vector<std::string>{
+                               "GRANT INSERT, SELECT, UPDATE ON dbo.Customers TO clerk",
+                               "GRANT REFERENCES ON dbo.Customers (ID, NAME) TO clerk",
+                               "GRANT SELECT ON dbo.Customers TO clerk WITH GRANT OPTION",
+                               "GRANT UPDATE ON dbo.Customers (PHONE) TO Auditors",
+                           }));
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->Privileges, PrivilegeBit(prSelect) | PrivilegeBit(prInsert) | PrivilegeBit(prUpdate));
     EXPECT_EQ(merged->ObjectKind, dboTable);
@@ -439,4 +449,48 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "DBO.CUSTOMERS (ID) ON UPDATE SET NULL ON DELETE CASCADE NOT FOR REPLICATION");
     EXPECT_EQ(R.Constraint("DF_CUSTOMERS_BALANCE")->GetDDL(),
               "ALTER TABLE DBO.CUSTOMERS ADD CONSTRAINT DF_CUSTOMERS_BALANCE DEFAULT (0) FOR Balance");
+}
+
+// A system-versioned table with its history table, table options from sys.tables,
+// sys.partitions and sys.periods, and the column options of SQL Server 2016 and later.
+TEST_F(CatalogViews, TemporalTableWithTableAndColumnOptions)
+{
+    TTblData* emp = Table("DBO.EMP");
+    TTblData* hist = Table("DBO.EMPHISTORY");
+    ASSERT_TRUE(emp && hist);
+    EXPECT_TRUE(emp->SystemVersioning);
+    EXPECT_EQ(emp->HistoryRef(), "DBO.EMPHISTORY");
+    EXPECT_EQ(emp->HistoryRetention, "6 MONTHS");
+    EXPECT_EQ(emp->PeriodStart, "VALIDFROM");
+    EXPECT_EQ(emp->PeriodEnd, "VALIDTO");
+    EXPECT_EQ(emp->LockEscalation, "AUTO");
+    EXPECT_EQ(emp->DataCompression, "PAGE");
+    EXPECT_FALSE(emp->IsHistoryTable);
+    EXPECT_TRUE(hist->IsHistoryTable);
+    EXPECT_FALSE(hist->SystemVersioning);
+    EXPECT_FALSE(hist->HasPeriod());
+    EXPECT_EQ(hist->LockEscalation, "");
+    EXPECT_EQ(hist->DataCompression, "");
+    EXPECT_EQ(hist->VersionedOwner(), emp);
+    // The key goes inside the CREATE TABLE of a versioned table.
+    ASSERT_TRUE(emp->InlinePrimaryKey());
+    EXPECT_EQ(emp->InlinePrimaryKey()->Name, "PK_EMP");
+
+    struct Want {
+        const char* Column;
+        const char* DDL;
+    } want[] = {
+        {"NAME", "NAME NVARCHAR(50) MASKED WITH (FUNCTION = 'partial(1,\"xx\",0)') NULL"},
+        {"SPOT", "SPOT geography NULL"},
+        {"NODE", "NODE hierarchyid NULL"},
+        {"EXTRA", "EXTRA INTEGER SPARSE NULL"},
+        {"VALIDFROM", "VALIDFROM DATETIME2 GENERATED ALWAYS AS ROW START HIDDEN NOT NULL"},
+        {"VALIDTO", "VALIDTO DATETIME2 GENERATED ALWAYS AS ROW END HIDDEN NOT NULL"},
+    };
+    for (const Want& w : want) {
+        ASSERT_TRUE(emp->FindField(w.Column)) << w.Column;
+        EXPECT_EQ(emp->FindField(w.Column)->GetDDL(), w.DDL);
+    }
+    EXPECT_EQ(hist->FindField("VALIDFROM")->GetDDL(), "VALIDFROM DATETIME2 NOT NULL");
+    EXPECT_EQ(hist->FindField("NAME")->GetDDL(), "NAME NVARCHAR(50) NULL");
 }
