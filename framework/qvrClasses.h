@@ -683,25 +683,39 @@ public:
     iterator end() const { return iterator(this, Count()); }
 
 private:
-    // Hash and equality of keys under the list's case rule, so that a
-    // lookup needs no upper-cased copy of its key.
-    struct TKeyHash {
-        using is_transparent = void;
-        bool CaseSensitive = true;
-        std::size_t operator()(std::string_view Key) const;
+    // Key -> object under the list's case rule: an open-addressed table of
+    // (hash, object, key) slots, so that a lookup of an absent key touches
+    // one slot and a lookup needs no upper-cased copy of its key.
+    class TIndex {
+    public:
+        explicit TIndex(bool ACaseSensitive = true) : CaseSensitive(ACaseSensitive) {}
+        TDbObj* Find(std::string_view Key) const;
+        // Key -> Obj unless Key is present; false when it was.
+        bool Insert(const std::string& Key, TDbObj* Obj);
+        // Removes Key when it maps to Obj.
+        void Erase(std::string_view Key, const TDbObj* Obj);
+        // Empty, under the given case rule, with room for Expected keys.
+        void Reset(bool ACaseSensitive, std::size_t Expected = 0);
+
+    private:
+        struct Slot {
+            std::size_t Hash = 0;  // 0: free
+            TDbObj* Obj = nullptr;
+            std::string Key;
+        };
+        std::size_t HashOf(std::string_view Key) const;
+        bool Same(std::string_view A, std::string_view B) const;
+        void Rehash(std::size_t Size);
+        std::vector<Slot> Slots;
+        std::size_t Used = 0;
+        bool CaseSensitive;
     };
-    struct TKeyEqual {
-        using is_transparent = void;
-        bool CaseSensitive = true;
-        bool operator()(std::string_view A, std::string_view B) const;
-    };
-    using TIndex = std::unordered_map<std::string, TDbObj*, TKeyHash, TKeyEqual>;
     void EnsureOrder() const;
     void RebuildIndex();
 
     mutable std::vector<Entry> Items;
     mutable bool Dirty = false;   // appended since the last sort
-    TIndex Index{0, TKeyHash{true}, TKeyEqual{true}};
+    TIndex Index{true};
     bool CaseSensitive = true;
     bool Sorted = true;
     unsigned Version = 0;
