@@ -15,7 +15,7 @@ public:
     explicit TTblData(TCustomObjs* AObjs = nullptr);
     ~TTblData() override;
     const char* ClassName() const override { return "TTblData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Tbl, dboTable, dboTable, "", "table"};
+    static constexpr TDbObjClass Class{TObjListKind::Tbl, dboTable, dboTable, "", "table", "table"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;

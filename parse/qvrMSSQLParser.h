@@ -365,6 +365,9 @@ public:
     // [+|-] number, as the shortest text of its value.
     std::string ReadCoordinate();
     void ParseFileGroup(std::string& FileGroup);
+    // The storage part every index and key ends with: WITH (...), then ON
+    // filegroup, partition scheme (column) or DEFAULT, and FILESTREAM_ON.
+    void ParseIndexStorage(TIndexOptions* Options, std::string& FileGroup, TIdxData* Index = nullptr);
     void ParseAlterTable();
     enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
     void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);

@@ -241,13 +241,10 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             }
         }
     }
-    if (T.Symbol == syWITH) {
-        // WITH (BUCKET_COUNT = n) of a hash key lands on an index's field
-        TIdxData buckets;
-        ParseIndexOptions(&c->IndexOptions, c->Hash ? &buckets : nullptr);
-        if (c->Hash) c->BucketCount = buckets.BucketCount;
-    }
-    ParseFileGroup(c->FileGroup);
+    // WITH (BUCKET_COUNT = n) of a hash key lands on an index's field
+    TIdxData buckets;
+    ParseIndexStorage(&c->IndexOptions, c->FileGroup, c->Hash ? &buckets : nullptr);
+    if (c->Hash) c->BucketCount = buckets.BucketCount;
     if (!key) c->FileGroup.clear();
     c->IsSystemNamed();
     HandOverConstraint(std::move(Constraint), AddConstraints, Table);
@@ -448,6 +445,12 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
     if (paren) ExpectNext(syRParen);
     if (Options && !byPartition.empty())
         Options->DataCompression = PartitionCompressionText(byPartition, false, Index && Index->Columnstore);
+}
+
+void TMSSQLParser::ParseIndexStorage(TIndexOptions* Options, std::string& FileGroup, TIdxData* Index)
+{
+    ParseIndexOptions(Options, Index);
+    ParseFileGroup(FileGroup);
 }
 
 void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
