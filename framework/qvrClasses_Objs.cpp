@@ -264,6 +264,18 @@ const std::string kDefaultTerminator = ";";
 
 TCustomObjs::TCustomObjs() = default;
 
+void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
+{
+    if (Map.find(Stored) == Map.end())
+        Map.emplace(std::string(Stored), std::string(Written));
+}
+
+const std::string* TNameSpellings::Find(std::string_view Stored) const
+{
+    auto it = Map.find(Stored);
+    return it == Map.end() ? nullptr : &it->second;
+}
+
 TCustomObjs::~TCustomObjs()
 {
     if (Pair && Pair->Pair == this)
@@ -279,6 +291,7 @@ void TCustomObjs::Clear()
     ForEachList([](TObjList& l) { l.Clear(); });
     Clearing = false;
     Script.clear();
+    Spellings.Clear();
     IBServerOptions.ResetDatabaseOptions();
     MSSQLServerOptions.ResetDatabaseOptions();
     ASAServerOptions.ResetDatabaseOptions();

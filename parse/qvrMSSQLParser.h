@@ -339,6 +339,8 @@ public:
     std::string ReadName();
     void ReadColumnList(TNamedList<TFldData>* List);
     std::string StoredCase(const std::string& Text) const;
+    // Notes the spelling of the name token at hand (KeepNameCase).
+    void NoteSpelling();
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);
     // An identifier token, or a double-quoted string standing for one.
