@@ -538,7 +538,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         if (code != tyTimestamp)
             InputError("A computed column has no data type: " + Column->Name + " " + remembered + " AS ...",
                        T.TokenLine, T.TokenColumn);
-        ParseComputed(Column, dynamic_cast<TTblData*>(Column->Parent));
+        ParseComputed(Column, ObjCast<TTblData>(Column->Parent));
         ParseColumnOptions(Column, AddConstraints);
         return;
     }
@@ -622,7 +622,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
 
 void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
 {
-    TTblData* owner = dynamic_cast<TTblData*>(Column->Parent);
+    TTblData* owner = ObjCast<TTblData>(Column->Parent);
     TDepthGuard guard(*this);
     while (guard && !IsBatchEnd()) {
         switch (T.Symbol) {
