@@ -416,6 +416,7 @@ void TFldData::Assign(const TFldData& Source)
     UserTypeName = Source.UserTypeName;
     UserTypeSchema = Source.UserTypeSchema;
     RuleName = Source.RuleName;
+    BoundDefault = Source.BoundDefault;
     Collation = Source.Collation;
     Direction = Source.Direction;
     SortOrder = Source.SortOrder;

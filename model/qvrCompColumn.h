@@ -151,7 +151,10 @@ public:
     int CounterpartPosition = -1;
     bool Matched = false;
     std::string UserTypeName;
+    // Keys (schema-qualified) of the rule and the default bound to the
+    // column by sp_bindrule / sp_bindefault, or empty.
     std::string RuleName;
+    std::string BoundDefault;
     std::string UserTypeSchema;
     std::string TableName;
     TDbObj* Parent = nullptr;

@@ -1,6 +1,8 @@
 #include "model/qvrComp_Rul.h"
 
 #include "framework/qvrText.h"
+#include "model/qvrCompColumn.h"
+#include "model/qvrComp_Dmn.h"
 
 namespace qvr {
 
@@ -33,5 +35,40 @@ std::string TRulData::GetDDL() const
 std::string TRulData::GetCreateSQL() const { return GetDDL(); }
 
 std::string TRulData::GetDropSQL() const { return BoundDropSQL(*this, "RULE"); }
+
+namespace {
+
+std::string SchemaPrefix(const TDbObj& O, const std::string& Schema)
+{
+    return BracketName(O.Spelled(Schema.empty() ? std::string("dbo") : Schema)) + ".";
+}
+
+}  // namespace
+
+std::string BindTarget(const TFldData& Column, const std::string& TableSchema, const std::string& TableName)
+{
+    return SchemaPrefix(Column, TableSchema) + BracketName(Column.Spelled(TableName)) + "." +
+           BracketName(Column.Spelled(Column.Name));
+}
+
+std::string BindTarget(const TDmnData& Type)
+{
+    // A one-part name is looked up as a type; two parts as a column first.
+    if (Type.Schema.empty() || SameText(Type.Schema, "dbo"))
+        return BracketName(Type.Spelled(Type.Name));
+    return SchemaPrefix(Type, Type.Schema) + BracketName(Type.Spelled(Type.Name));
+}
+
+std::string BindSQL(const TCustomObjs* Objs, bool Default, const std::string& Key, const std::string& Target)
+{
+    if (Key.empty())
+        return std::string("EXEC sp_unbind") + (Default ? "efault" : "rule") + " N" + SQLString(Target);
+    std::string name = Key;
+    if (Objs)
+        if (const TDbObj* o = (Default ? Objs->DefList : Objs->RulList).Find(Key))
+            name = BoundName(*o);
+    return std::string("EXEC sp_bind") + (Default ? "efault" : "rule") + " N" + SQLString(name) + ", N" +
+           SQLString(Target);
+}
 
 }  // namespace qvr

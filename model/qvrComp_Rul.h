@@ -25,4 +25,16 @@ std::string BoundName(const TDbObj& O);
 // "/* Drop: name (class) */" and DROP RULE|DEFAULT, schema-qualified as above.
 std::string BoundDropSQL(const TDbObj& O, const char* Word);
 
+class TFldData;
+class TDmnData;
+
+// The @objname of sp_bindrule / sp_bindefault for a table column
+// ("[schema].[table].[column]") or an alias type ("[type]", "[schema].[type]").
+std::string BindTarget(const TFldData& Column, const std::string& TableSchema, const std::string& TableName);
+std::string BindTarget(const TDmnData& Type);
+// EXEC sp_bindrule|sp_bindefault N'name', N'target' of the rule or default
+// keyed Key in Objs (the key itself when Objs does not hold it), or
+// EXEC sp_unbindrule|sp_unbindefault N'target' when Key is empty.
+std::string BindSQL(const TCustomObjs* Objs, bool Default, const std::string& Key, const std::string& Target);
+
 }  // namespace qvr

@@ -768,6 +768,21 @@ void TObjs::GenerateScript()
     // Table types after the alias and CLR types their columns may use.
     plain(DmnList, true, [](const TDbObj* o) { return static_cast<const TDmnData*>(o)->IsTableType(); });
     plain(DmnList, true, [](const TDbObj* o) { return !static_cast<const TDmnData*>(o)->IsTableType(); });
+    // Rules and defaults bound to alias types, before the columns of the types.
+    bool boundTypes = false;
+    for (TDbObj* o : DmnList) {
+        const auto* d = static_cast<const TDmnData*>(o);
+        if (!d->BaseColumn || d->IsTableType())
+            continue;
+        for (bool isDefault : {false, true})
+            if (const std::string& key = isDefault ? d->BaseColumn->BoundDefault : d->BaseColumn->RuleName;
+                !key.empty()) {
+                AppendEntry(BindSQL(this, isDefault, key, BindTarget(*d)) + T);
+                boundTypes = true;
+            }
+    }
+    if (boundTypes)
+        AppendEntry(std::string());
     plain(GnrList, true);
     // Code objects read without their text (encrypted) cannot be scripted:
     // they are named in a comment and reported, never written as empty DDL.
@@ -825,6 +840,19 @@ void TObjs::GenerateScript()
         AppendEntry(std::string());
         WriteDescriptions(o);
     }
+    // Rules and defaults bound to columns (sp_bindrule / sp_bindefault).
+    bool boundColumns = false;
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        for (const auto& e : t->Fields)
+            for (bool isDefault : {false, true})
+                if (const std::string& key = isDefault ? e.Obj->BoundDefault : e.Obj->RuleName; !key.empty()) {
+                    AppendEntry(BindSQL(this, isDefault, key, BindTarget(*e.Obj, t->Schema, t->Name)) + T);
+                    boundColumns = true;
+                }
+    }
+    if (boundColumns)
+        AppendEntry(std::string());
     // Filtered, XML and spatial indexes, indexes of views and of computed
     // columns are refused unless both settings are on; any index accepts them.
     // which indexes are on views, looked up once (the passes below ask often)

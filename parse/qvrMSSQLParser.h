@@ -233,7 +233,9 @@ public:
     // false (nothing read) unless it holds DDL.
     bool ReadNestedScript(const std::string& Text, int Offset);
     void ApplyExtendedProperty(const std::vector<TCallArgument>& Args, bool Drop);
-    void BindToColumnOrType(const std::string& Target, const std::string& Rule);
+    // Binds the rule or default with key Key (empty: unbinds) to a column
+    // ("table.column", "schema.table.column") or an alias type.
+    void BindToColumnOrType(const std::string& Target, const std::string& Key, bool Default, const std::string& Proc);
     void AddRoleMember(const std::string& Role, const std::string& Member, bool Add);
     void ApplyRevoke(const TGntData& Revoked, const std::vector<std::string>& Grantees);
     std::string ReadSignedNumber();

@@ -124,6 +124,7 @@ void TMSSQLParser::LinkDependencies()
             }
             if (!f->RuleName.empty()) LinkDepend(f, f->RuleName, {dboRule});
             if (!f->DefaultValue.empty()) LinkDepend(f, f->DefaultValue, {dboDefault});
+            if (!f->BoundDefault.empty()) LinkDepend(f, f->BoundDefault, {dboDefault});
         }
     }
     passDone(Objs->TblList);

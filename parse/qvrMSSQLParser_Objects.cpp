@@ -689,20 +689,32 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
         StmtObjName = d->Name;
         StmtOperation = sopCreate;
         AddObject(std::move(d));
-    } else if (p == "sp_bindrule" || p == "sp_unbindrule") {
-        const bool bind = p == "sp_bindrule";
-        const std::vector<std::string> ruleParts =
-            bind ? SplitName(Value(args, "@rulename", 0)) : std::vector<std::string>{std::string()};
-        const std::string rule = ruleParts.back();
-        const std::string ruleSchema = ruleParts.size() >= 2 ? ruleParts[ruleParts.size() - 2] : std::string("dbo");
+    } else if (p == "sp_bindrule" || p == "sp_unbindrule" || p == "sp_bindefault" || p == "sp_unbindefault") {
+        // Applied in script order; @futureonly only spares existing columns
+        // of a type, which the model does not bind through the type anyway.
+        const bool isDefault = p == "sp_bindefault" || p == "sp_unbindefault";
+        const bool bind = p == "sp_bindrule" || p == "sp_bindefault";
         const std::string target = Value(args, "@objname", bind ? 1 : 0);
         if (target.empty()) return readOverCall();
-        if (bind && Objs && !Objs->RulList.Find(StoredCase(rule)) &&
-            !Objs->RulList.Find(Qualified(StoredCase(ruleSchema), StoredCase(rule)))) {
-            Error("Rule not found: " + rule + ".");
-            return;
+        std::string key;
+        if (bind) {
+            const std::string given = Value(args, isDefault ? "@defname" : "@rulename", 0);
+            const std::vector<std::string> parts = SplitName(given);
+            if (given.empty() || parts.empty()) return readOverCall();
+            const std::string schema = parts.size() >= 2 ? parts[parts.size() - 2] : std::string("dbo");
+            const TObjList* list = Objs ? (isDefault ? &Objs->DefList : &Objs->RulList) : nullptr;
+            TDbObj* found = nullptr;
+            if (list) {
+                found = list->Find(Qualified(StoredCase(schema), StoredCase(parts.back())));
+                if (!found) found = list->Find(KeyPart(StoredCase(parts.back())));
+            }
+            if (list && !found) {
+                Error(std::string(isDefault ? "Default" : "Rule") + " not found: " + given + ".");
+                return;
+            }
+            if (found) key = found->GetKey();
         }
-        BindToColumnOrType(target, StoredCase(rule));
+        BindToColumnOrType(target, key, isDefault, p);
     } else if (p == "sp_addrolemember" || p == "sp_droprolemember") {
         AddRoleMember(Value(args, "@rolename", 0), Value(args, "@membername", 1), p == "sp_addrolemember");
     } else if (p == "sp_addrole") {
@@ -727,7 +739,8 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
     }
 }
 
-void TMSSQLParser::BindToColumnOrType(const std::string& Target, const std::string& Rule)
+void TMSSQLParser::BindToColumnOrType(const std::string& Target, const std::string& Key, bool Default,
+                                      const std::string& Proc)
 {
     if (!Objs || Discarding) return;
     std::vector<std::string> parts = SplitName(Target);
@@ -745,12 +758,11 @@ void TMSSQLParser::BindToColumnOrType(const std::string& Target, const std::stri
         type = Objs->FindDomain(KeyPart(parts[0]));
         if (!type) type = Objs->FindDomain(Qualified(dbo, parts[0]));
     }
-    if (field)
-        field->RuleName = Rule;
-    else if (type)
-        type->BaseColumn->RuleName = Rule;
+    TFldData* bound = field ? field : type ? type->BaseColumn.get() : nullptr;
+    if (bound)
+        (Default ? bound->BoundDefault : bound->RuleName) = Key;
     else
-        InputWarning("sp_bindrule: no column or user type " + Target, StatementLine, StatementColumn);
+        InputWarning(Proc + ": no column or user type " + Target, StatementLine, StatementColumn);
 }
 
 void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args, bool Drop)

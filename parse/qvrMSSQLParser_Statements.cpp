@@ -622,7 +622,8 @@ void TMSSQLParser::ParseProcedureCall(const std::string& Name, TDbObj* Owner)
     static const char* const known[] = {"SP_EXECUTESQL",          "SP_ADDEXTENDEDPROPERTY", "SP_UPDATEEXTENDEDPROPERTY",
                                         "SP_DROPEXTENDEDPROPERTY", "SP_ADDTYPE",             "SP_BINDRULE",
                                         "SP_UNBINDRULE",           "SP_ADDROLEMEMBER",       "SP_DROPROLEMEMBER",
-                                        "SP_ADDROLE",              "SP_GRANTDBACCESS",       "SP_ADDUSER"};
+                                        "SP_ADDROLE",              "SP_GRANTDBACCESS",       "SP_ADDUSER",
+                                        "SP_BINDEFAULT",          "SP_UNBINDEFAULT"};
     for (const char* k : known)
         if (SameText(Name, k)) {
             ParseSystemProcedure(Name, Owner);
