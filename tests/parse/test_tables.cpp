@@ -591,3 +591,23 @@ TEST(TableColumns, ComputedColumnWithADataTypeIsAnInputError)
         EXPECT_EQ(ErrorsText(p), c.Errors) << c.Sql;
     }
 }
+
+// A guard nested beyond any real script (parentheses or NOTs) cannot be told
+// and costs nothing else: the statements it guards are read, nothing
+// overflows the stack.
+TEST(TableColumns, DeeplyNestedGuardsAreReadWithoutRecursingWithoutBound)
+{
+    const int n = 100000;
+    const std::string sql = "IF " + std::string(n, '(') + "1=1" + std::string(n, ')') +
+                            " CREATE TABLE t (a int)\nGO\nIF " + [&] {
+                                std::string s;
+                                for (int i = 0; i < n; ++i) s += "NOT ";
+                                return s;
+                            }() + "1=1 CREATE TABLE u (a int)\nGO\n";
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs, sql);
+    EXPECT_EQ(ErrorsText(p), "");
+    EXPECT_NE(objs.FindTable("DBO.T"), nullptr);
+    EXPECT_NE(objs.FindTable("DBO.U"), nullptr);
+}
