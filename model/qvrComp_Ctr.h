@@ -104,8 +104,8 @@ public:
     bool NoCheck = false;
     // Disabled by ALTER TABLE ... NOCHECK CONSTRAINT.
     bool Disabled = false;
-    std::string FileGroup;
     bool NotForReplication = false;
+    TRareString FileGroup;
     TIndexOptions IndexOptions;
 
 protected:

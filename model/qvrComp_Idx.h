@@ -15,8 +15,8 @@ public:
     void Reset();
     bool operator==(const TIndexOptions&) const = default;
 
-    bool PadIndex = false;
     int FillFactor = 0;
+    bool PadIndex = false;
     bool IgnoreDupKey = false;
     bool StatisticsNoRecompute = false;
     bool AllowRowLocks = false;
@@ -24,7 +24,7 @@ public:
     bool SortInTempdb = false;
     bool DropExisting = false;
     bool Online = false;
-    std::string Using;
+    TRareString Using;
 };
 
 // Options of a full-text index.
@@ -32,11 +32,11 @@ class TFullTextIndexOptions {
 public:
     bool operator==(const TFullTextIndexOptions&) const = default;
 
-    std::string ChangeTracking;  // "OFF", "AUTO" or "MANUAL"
+    TRareString ChangeTracking;  // "OFF", "AUTO" or "MANUAL"
     bool StoplistOff = false;
     bool StoplistSystem = false;
-    std::string Stoplist;
-    std::string SearchPropertyList;
+    TRareString Stoplist;
+    TRareString SearchPropertyList;
 };
 
 class TIdxData : public TDbObj {
@@ -81,19 +81,19 @@ public:
     TNamedList<TFldData> Columns;
     bool Active = true;
     bool Clustered = false;
-    std::string FileGroup;
+    TRareString FileGroup;
     bool PrimaryXml = false;
     bool IsXml = false;
     TNamedList<TFldData> IncludedColumns;
-    std::string XmlUsing;
+    TRareString XmlUsing;
     TIndexOptions XmlOptions;
-    std::string Filter;
+    TRareString Filter;
     int FillFactor = 0;
     TIndexOptions Options;
     bool FullText = false;
-    std::string FullTextKeyIndex;
-    std::string FullTextCatalog;
-    std::string FullTextFileGroup;
+    TRareString FullTextKeyIndex;
+    TRareString FullTextCatalog;
+    TRareString FullTextFileGroup;
     TFullTextIndexOptions FullTextOptions;
     bool Spatial = false;
 

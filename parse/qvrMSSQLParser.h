@@ -343,6 +343,7 @@ public:
     void ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, TTblData* Table);
     void ParseIndexOptions(TIndexOptions* Options);
     void ParseFileGroup(std::string& FileGroup);
+    void ParseFileGroup(TRareString& FileGroup);
     void ParseAlterTable();
     void ParseCreateIndex(bool Unique, bool Clustered);
     void ParseXmlIndex();

@@ -307,6 +307,13 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options)
     if (paren) ExpectNext(syRParen);
 }
 
+void TMSSQLParser::ParseFileGroup(TRareString& FileGroup)
+{
+    std::string text = FileGroup;
+    ParseFileGroup(text);
+    FileGroup = std::move(text);
+}
+
 void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
 {
     if (T.Symbol == syON) {
