@@ -325,7 +325,11 @@ public:
     // ---- names ----------------------------------------------------------------
     void ReadObjectName(int Kind, bool UseDefaultSchema);
     std::string ReadName();
-    void ReadColumnList(TNamedList<TFldData>* List);
+    // A parenthesised (or bare) list of column names into List. The entries
+    // of a key or index column list are names, with an entry object only for
+    // a descending column; ColumnObjects makes every entry a column object
+    // (the column list of a view).
+    void ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects = false);
     std::string StoredCase(const std::string& Text) const;
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);
