@@ -6,7 +6,6 @@
 #include <istream>
 
 #include "framework/qvrDBOptions.h"
-#include "model/qvrDBStructure.h"
 
 namespace qvr {
 
@@ -576,7 +575,7 @@ void TCustomExtract::SetDBStructure(TCustomDBStructure* Structure)
         Structure->FreeNotification(this);
         Structure->Extractor = this;
         if (Structure->Objs)
-            Structure->Objs->OnAcceptObject = [this](TObjs* Sender, TDbObj* Obj, bool& Accept) {
+            Structure->Objs->OnAcceptObject = [this](TCustomObjs* Sender, TDbObj* Obj, bool& Accept) {
                 AcceptObject(Sender, Obj, Accept);
             };
     }
@@ -852,7 +851,7 @@ void TCustomQuarvex::Notification(TComponent* AComponent, TOperation Operation)
 // ===========================================================================
 // TDbObj
 
-TDbObj::TDbObj(TObjs* AObjs) : Objs(AObjs) {}
+TDbObj::TDbObj(TCustomObjs* AObjs) : Objs(AObjs) {}
 
 namespace {
 
@@ -986,8 +985,29 @@ std::string TDbObj::StoredName(const std::string& Text) const
     return CaseSensitiveNames() ? Text : UpperCase(Text);
 }
 
-void TDbObj::SetName(const std::string& Text) { Name = StoredName(Text); }
-void TDbObj::SetSchema(const std::string& Text) { Schema = StoredName(Text); }
+namespace {
+
+// Target = Text upper-cased unless the names keep their case; ASCII text is
+// folded in place, without a second string.
+void StoreName(std::string& Target, const std::string& Text, bool KeepCase)
+{
+    Target = Text;
+    if (KeepCase)
+        return;
+    bool ascii = true;
+    for (char& c : Target) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    }
+    if (!ascii)
+        Target = UpperCase(Target);
+}
+
+}  // namespace
+
+void TDbObj::SetName(const std::string& Text) { StoreName(Name, Text, CaseSensitiveNames()); }
+void TDbObj::SetSchema(const std::string& Text) { StoreName(Schema, Text, CaseSensitiveNames()); }
 void TDbObj::SetDescription(const std::string& Text) { Description = Trim(NormalizeLineBreaks(Text)); }
 void TDbObj::SetBody(const std::string& Text) { Body = Trim(NormalizeLineBreaks(Text)); }
 
@@ -1079,11 +1099,6 @@ void TDbObj::Drop()
 {
     if (!GetExists())
         return;
-    if (Kind == dboTable && Objs) {
-        TObjs* master = Objs->GetMasterObjs();
-        if (master && master->TblList.Find(Name))
-            return;
-    }
     DropDependents();
     if (GetExists()) {
         MarkPartsDropped();
@@ -1174,7 +1189,7 @@ void TDbObj::CreateRequired()
 // ===========================================================================
 // TDependObj
 
-TDependObj::TDependObj(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
+TDependObj::TDependObj(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
 
 std::string TDependObj::GetCaption() const
 {

@@ -43,6 +43,7 @@ class TViwData;
 class TPrcData;
 class TTrgData;
 class TGntData;
+class TDmnData;
 
 // The T-SQL words (codes 30 to 220).
 enum : std::uint8_t {
@@ -311,9 +312,18 @@ public:
         std::string Script;
         int Line = 0, Column = 0;
     };
-    // Where the indexes, constraints and triggers of the side were defined,
-    // by kind letter + key; ALTER TABLE statements on tables not defined when they ran.
-    std::unordered_map<std::string, TSourcePos> DefinedAt;
+    // Where the indexes, constraints and triggers of the side were defined
+    // (script by its index in DefinedScripts); ALTER TABLE statements on
+    // tables not defined when they ran.
+    // In the order read; a later entry for the same object (its memory
+    // taken again after a rejected one) supersedes the earlier.
+    struct TDefinedPos {
+        const TDbObj* Obj = nullptr;
+        std::uint32_t Script = 0;  // no position when Line is 0
+        int Line = 0, Column = 0;
+    };
+    std::vector<TDefinedPos> DefinedAt;
+    std::vector<std::string> DefinedScripts;
     struct TPendingAlter {
         std::string Schema, Table;
         TSourcePos Pos;

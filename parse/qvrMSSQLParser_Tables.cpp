@@ -80,9 +80,7 @@ TFldData* FindColumn(const TTblData* Table, const std::string& Name)
     for (const auto& e : Table->Fields) {
         const std::string& n = e.Name;
         if (n.size() != Name.size()) continue;
-        std::size_t i = 0;
-        while (i < n.size() && std::toupper(static_cast<unsigned char>(n[i])) == std::toupper(static_cast<unsigned char>(Name[i]))) ++i;
-        if (i == n.size()) return e.Obj.get();
+        if (SameText(n, Name)) return e.Obj.get();
     }
     return nullptr;
 }
@@ -254,7 +252,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         // written: its keys, checks and defaults have no objects of their own.
         if (Table && closed) Table->Definition = TextFrom(definitionStart);
     }
-    if (T.Symbol == syAS) {  // AS NODE / AS EDGE
+    // AS NODE / AS EDGE; after the table of a function, AS starts its body.
+    if (!Table && T.Symbol == syAS) {
         NextToken();
         if (T.Symbol == syIdent) {
             if (IsWord("NODE") || IsWord("EDGE"))

@@ -1,6 +1,8 @@
 // Extraction with the catalog-view queries (SQL Server 2019 settings, a
 // database at compatibility level 150), from a recorded catalog.
 #include "ExtractFixture.h"
+#include "../parse/ParseTestUtil.h"
+#include "model/qvrComp_Gnr.h"
 
 using namespace qvr;
 using qvr::test::ExtractRun;
@@ -79,6 +81,73 @@ TEST_F(CatalogViews, SchemasTypesAndXmlSchemaCollections)
     ASSERT_TRUE(xml);
     EXPECT_TRUE(xml->IsXmlSchemaCollection());
     EXPECT_NE(xml->Body.find("<xsd:element name=\"Order\" />"), std::string::npos) << xml->Body;
+}
+
+// Sequences come with every bound the catalog holds; the ones that are the
+// type's own compare equal to a script that leaves them out.
+TEST_F(CatalogViews, SequencesCompareAsTheirScriptWouldState)
+{
+    struct Case {
+        const char* Key;
+        const char* Script;  // the same sequence as a script states it
+    };
+    const Case cases[] = {
+        {"DBO.TICKETNO", "CREATE SEQUENCE dbo.TicketNo"},
+        {"SALES.ORDERNO", "CREATE SEQUENCE sales.OrderNo AS int START WITH 1000 INCREMENT BY 10 MINVALUE 1000 "
+                          "MAXVALUE 99999 CYCLE CACHE 50"},
+        {"SALES.BATCH", "CREATE SEQUENCE sales.Batch AS decimal(9, 0) START WITH 1 MINVALUE 1 NO CACHE"},
+    };
+    for (const Case& c : cases) {
+        auto* g = static_cast<TGnrData*>(R.O().GnrList.Find(c.Key));
+        ASSERT_TRUE(g) << c.Key;
+        TObjs script;
+        TMSSQLParser p;
+        test::ParseText(p, script, c.Script);
+        auto* s = static_cast<TGnrData*>(script.GnrList.Find(c.Key));
+        ASSERT_TRUE(s) << c.Script;
+        EXPECT_EQ(g->GetCompareText(), s->GetCompareText()) << c.Key;
+        EXPECT_EQ(g->GetAlterFrom(*s), "") << c.Key;
+    }
+    EXPECT_EQ(R.O().GnrList.Find("SALES.ORDERNO")->Description, "Order numbers");
+}
+
+// A table type's columns, keys, check, default and index come with the
+// type, never as objects of a table of the type's internal name; a CLR type
+// keeps its assembly and class.
+TEST_F(CatalogViews, TableTypesAndClrTypes)
+{
+    TDmnData* point = R.O().FindDomain("SALES.POINT");
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->GetDDL(), "CREATE TYPE SALES.POINT EXTERNAL NAME GEOTYPES.[Geo.Types.Point]");
+    EXPECT_EQ(point->Description, "A point on the map");
+
+    TDmnData* lines = R.O().FindDomain("SALES.ORDERLINES");
+    ASSERT_TRUE(lines);
+    ASSERT_TRUE(lines->IsTableType());
+    EXPECT_EQ(lines->Description, "Lines of an order");
+    EXPECT_EQ(lines->GetDDL(), "CREATE TYPE SALES.ORDERLINES AS TABLE (\r\n"
+                               "    LINEID INTEGER IDENTITY (1, 1) NOT NULL,\r\n"
+                               "    QTY INTEGER NOT NULL DEFAULT (1),\r\n"
+                               "    CODE NVARCHAR(20) COLLATE LATIN1_GENERAL_CS_AS NULL,\r\n"
+                               "    CONTACT DBO.PHONE NULL,\r\n"
+                               "    TWICE AS ([Qty]*(2)),\r\n"
+                               "    LOCATION SALES.POINT NULL,\r\n"
+                               "    PRIMARY KEY (LINEID),\r\n"
+                               "    UNIQUE (CODE),\r\n"
+                               "    CHECK([Qty]>(0)),\r\n"
+                               "    INDEX IX_ORDERLINES_QTY NONCLUSTERED (QTY DESC, LINEID)\r\n"
+                               ")");
+    // A procedure read from its definition depends on its parameters' types.
+    TPrcData* add = R.O().FindProcedure("SALES.ADDLINES");
+    ASSERT_TRUE(add);
+    int uses = 0;
+    for (const auto& e : add->UseOf)
+        uses += e.Obj->Target == lines || e.Obj->Target == point;
+    EXPECT_EQ(uses, 2);
+    for (TDbObj* o : R.O().IdxList)
+        EXPECT_NE(o->Name, "IX_ORDERLINES_QTY");
+    for (TDbObj* o : R.O().CtrList)
+        EXPECT_EQ(static_cast<TCtrData*>(o)->TableName.find("TT_"), std::string::npos) << o->GetDDL();
 }
 
 TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
