@@ -251,7 +251,7 @@ void TQuarvex::AlterUserTypes()
                 continue;
             if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))
                 continue;
-            if (SameSQLText(d->GetDDL(), c->GetDDL()))
+            if (SameSQLText(d->GetCompareDDL(), c->GetCompareDDL()))
                 continue;
             sec.Begin();
             const std::string users = ColumnsUsing(*c);

@@ -187,6 +187,8 @@ public:
     // after CREATE (at the word that follows it)
     void ParseCreateTableStatement(TDbObj* Owner);
     void ParseCreateIndexStatement(TDbObj* Owner);
+    // CREATE SPATIAL INDEX, CREATE COLUMNSTORE INDEX.
+    void ParseCreateWordIndex(TDbObj* Owner);
     void ParseCreateXml(TDbObj* Owner);
     void ParseCreateFullText(TDbObj* Owner);
     void ParseCreateCode(TDbObj* Owner);
@@ -348,6 +350,12 @@ public:
 
     // ---- tables, constraints, indexes -------------------------------------------
     void ParseCreateTable(TTblData* Table);
+    // The options in WITH ( ... ) of CREATE TABLE or SET ( ... ) of ALTER
+    // TABLE, T on the opening parenthesis; Table may be nullptr (read and
+    // dropped).
+    void ParseTableOptions(TTblData* Table);
+    // ON file group | ON scheme(column), TEXTIMAGE_ON, FILESTREAM_ON of a table.
+    void ParseTableStorage(TTblData* Table);
     void ParseColumn(TTblData* Table, bool AddConstraints);
     void ParseColumnType(TFldData* Column, bool AddConstraints, bool AllowComputed);
     void ParseColumnOptions(TFldData* Column, bool AddConstraints);
@@ -355,11 +363,24 @@ public:
     void ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, bool WithNoCheck,
                               bool WithCheck, TFldData* Column, TTblData* Table);
     void ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, TTblData* Table);
-    void ParseIndexOptions(TIndexOptions* Options);
+    // WITH (...) of an index or key; Index (when given) takes the options
+    // that belong to the index itself (spatial grids, hash buckets).
+    void ParseIndexOptions(TIndexOptions* Options, TIdxData* Index = nullptr);
+    // [+|-] number, as the shortest text of its value.
+    std::string ReadCoordinate();
     void ParseFileGroup(std::string& FileGroup);
     void ParseFileGroup(TRareString& FileGroup);
     void ParseAlterTable();
-    void ParseCreateIndex(bool Unique, bool Clustered);
+    enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
+    void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);
+    // INCLUDE, ORDER, WHERE, WITH and ON after an index's column list.
+    void ParseIndexTail(TIdxData& Index);
+    // An index inside CREATE TABLE or after ALTER TABLE ... ADD, from its
+    // INDEX word on.
+    std::unique_ptr<TIdxData> ReadInlineIndex(const std::string& Schema, const std::string& TableName);
+    // The spatial parameters in one form: the scheme the server picks when
+    // none is named, all four grid levels, the default cell count left out.
+    void NormalizeSpatial(TIdxData& Index);
     void ParseXmlIndex();
     void ParseFullTextIndex();
     void ParseFullTextOptions(TIdxData* Index);
