@@ -343,6 +343,8 @@ public:
     // (the column list of a view).
     void ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects = false);
     std::string StoredCase(const std::string& Text) const;
+    // Notes the spelling of the name token at hand (KeepNameCase).
+    void NoteSpelling();
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);
     // An identifier token, or a double-quoted string standing for one.
@@ -370,6 +372,9 @@ public:
     std::string ReadCoordinate();
     void ParseFileGroup(std::string& FileGroup);
     void ParseFileGroup(TRareString& FileGroup);
+    // The storage part every index and key ends with: WITH (...), then ON
+    // filegroup, partition scheme (column) or DEFAULT, and FILESTREAM_ON.
+    void ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index = nullptr);
     void ParseAlterTable();
     enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
     void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);

@@ -231,8 +231,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             }
         }
     }
-    if (T.Symbol == syWITH) ParseIndexOptions(&c->IndexOptions);
-    ParseFileGroup(c->FileGroup);
+    ParseIndexStorage(&c->IndexOptions, c->FileGroup);
     if (!key) c->FileGroup.clear();
     c->IsSystemNamed();
     HandOverConstraint(std::move(Constraint), AddConstraints, Table);
@@ -440,6 +439,12 @@ void TMSSQLParser::ParseFileGroup(TRareString& FileGroup)
     std::string text = FileGroup;
     ParseFileGroup(text);
     FileGroup = std::move(text);
+}
+
+void TMSSQLParser::ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index)
+{
+    ParseIndexOptions(Options, Index);
+    ParseFileGroup(FileGroup);
 }
 
 void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
