@@ -108,6 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "EXEC sp_configure 'show advanced options', 1 RECONFIGURE\n"
                       "CREATE TABLE B (ID int)\n",
                       "DBO.A DBO.B", "ALTER DATABASE, CREATE LOGIN, EXEC, RECONFIGURE"},
+        TBoundaryCase{"AlterOptionsEndingInOnAndASecondSet",
+                      "IF @v = 1 ALTER DATABASE CURRENT SET MEMORY_OPTIMIZED_ELEVATE_TO_SNAPSHOT = ON\n"
+                      "CREATE TABLE A (ID int)\n"
+                      "ALTER DATABASE CURRENT SET ALLOW_SNAPSHOT_ISOLATION ON\n"
+                      "SET @v = 2\n"
+                      "ALTER INDEX ALL ON A SET (ALLOW_PAGE_LOCKS = ON)\n"
+                      "ALTER FULLTEXT INDEX ON A SET CHANGE_TRACKING ON\n"
+                      "CREATE TABLE B (ID int, R int REFERENCES A (ID) ON DELETE CASCADE ON UPDATE NO ACTION)\n",
+                      "DBO.A DBO.B", "ALTER DATABASE, ALTER DATABASE, SET, ALTER INDEX, ALTER FULLTEXT"},
         TBoundaryCase{"ProcedureCallFirstInBatch", "sp_helpdb\nCREATE TABLE B (ID int)\n", "DBO.B", "EXEC"},
         TBoundaryCase{"MergeToItsSemicolon",
                       "MERGE A AS t USING C AS s ON t.ID = s.ID\n"
