@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -534,6 +535,19 @@ public:
     void SetSchema(const std::string& Text);
     void SetDescription(const std::string& Text);
     void SetBody(const std::string& Text);
+    // Extended properties. MS_Description is Description; every other name
+    // is in Properties. SetProperty with an empty Value keeps the property
+    // (an empty value is a value); RemoveProperty drops it.
+    void SetProperty(const std::string& PropName, const std::string& Value);
+    void RemoveProperty(const std::string& PropName);
+    bool HasDescriptions() const { return !Description.empty() || !Properties.empty(); }
+    // Same description and same other properties (names compared exactly).
+    bool SameDescriptions(const TDbObj& Other) const;
+    // The call of Proc (sp_addextendedproperty, sp_updateextendedproperty,
+    // sp_dropextendedproperty: no value) for one property of this object;
+    // empty when descriptions are not compared, for SQL Server 2000, or when
+    // the object has no property levels.
+    std::string PropertySQL(const char* Proc, const std::string& PropName, const std::string& Value) const;
     // Pairs this object with Obj both ways (nil unpairs). An earlier partner of
     // either object is unpaired first, so the links stay symmetric however
     // often the matcher pairs an object (two columns of one name, say) and
@@ -557,6 +571,7 @@ public:
 
     TDbObj* Counterpart = nullptr;
     std::string Description;
+    std::map<std::string, std::string> Properties;  // extended properties other than MS_Description
     std::string Body;
     TObjs* Objs = nullptr;
     bool Exists = true;
@@ -585,13 +600,19 @@ protected:
     // lets each dependent act, then the drop of the dependents still active.
     void HandleDependents();
     void DropActiveDependents();
-    // Description levels (type, name) 0 to 2 into the statement; empty when
-    // descriptions are not compared, for SQL Server 2000, or when level 0 is
-    // missing.
+
+public:
+    // The levels (type, name) 0 to 2 that sp_addextendedproperty names this
+    // object by; Type0 empty when the object has none.
     struct TDescriptionLevels {
         std::string Type0, Name0, Type1, Name1, Type2, Name2;
     };
-    std::string DescriptionSQL(const TDescriptionLevels& Levels) const;
+    virtual TDescriptionLevels GetDescriptionLevels() const { return {}; }
+    // The call of Proc for a property at Levels of Objs' database (no
+    // levels: the database itself); empty when Objs does not compare
+    // descriptions or is SQL Server 2000.
+    static std::string ExtendedPropertyCall(const TObjs* Objs, const char* Proc, const std::string& PropName,
+                                            const std::string& Value, const TDescriptionLevels& Levels);
 };
 
 class TDependObj : public TDbObj {

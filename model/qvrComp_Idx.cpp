@@ -132,12 +132,11 @@ std::string TIdxData::GetDropSQL() const
     return "DROP INDEX " + GetTableRef() + "." + QuoteName(Name);
 }
 
-std::string TIdxData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TIdxData::GetDescriptionLevels() const
 {
     if (!Objs)
-        return std::string();
-    return DescriptionSQL(
-        {"SCHEMA", Schema, Objs->FindView(Schema + "." + TableName) ? "VIEW" : "TABLE", TableName, "INDEX", Name});
+        return {};
+    return TDescriptionLevels{"SCHEMA", Schema, Objs->FindView(Schema + "." + TableName) ? "VIEW" : "TABLE", TableName, "INDEX", Name};
 }
 
 }  // namespace qvr

@@ -50,7 +50,7 @@ public:
     std::string GetKey() const override;
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
 
     // Quoted key columns, descending ones with " DESC", joined with ", ".
     std::string GetColumnList() const;

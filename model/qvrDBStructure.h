@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -119,7 +120,12 @@ public:
         RulList, DefList, PkgList, PblList, OprList, OpcList, CnvList, EvtList, CltList;
 
     TStringList Script;
-    std::string DatabaseDescription;
+    // Extended properties of what the container holds no object for: the
+    // database itself (key ("", "")) and its filegroups (key ("FILEGROUP",
+    // name as stored)); per key, property name -> value. The database's
+    // description is its "MS_Description".
+    using TLevelKey = std::pair<std::string, std::string>;
+    std::map<TLevelKey, std::map<std::string, std::string>> LevelProperties;
     // Set while the container destroys its objects, so that they skip
     // unlinking from each other one by one.
     bool Clearing = false;
@@ -198,6 +204,15 @@ public:
     // ANSI_NULLS on (xml type methods in computed columns or checks).
     static bool NeedsStrictSettings(const TDbObj& Obj);
     void WriteDescriptions(TDbObj* Obj);
+    // The object that sp_addextendedproperty's levels name (types in upper
+    // case, names as stored); nullptr when not listed. Known is cleared for
+    // a combination of levels that names no kind of object the container
+    // holds (the database and filegroup levels included: LevelProperties).
+    TDbObj* FindByPropertyLevels(const TDbObj::TDescriptionLevels& Levels, bool& Known) const;
+    // The call of Proc for a property of LevelProperties under Key; empty
+    // when descriptions are not compared or for SQL Server 2000.
+    std::string LevelPropertySQL(const char* Proc, const TLevelKey& Key, const std::string& PropName,
+                                 const std::string& Value) const;
     void WriteObjectFiles(TDbObj* Obj);
     // File name (without folder) for one of an object's files; names are
     // encoded so that they cannot leave the folder.
