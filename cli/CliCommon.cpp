@@ -274,6 +274,25 @@ bool WriteToStream(std::FILE* Out, const std::string& Text, std::string& Error)
 
 std::function<void(const std::string&)> gAfterTempCreated;
 
+bool ParseOutputEncoding(const std::string& Text, TOutputEncoding& Encoding)
+{
+    const std::string t = LowerCase(Text);
+    if (t == "utf8" || t == "utf-8") Encoding = TOutputEncoding::Utf8;
+    else if (t == "utf8-bom" || t == "utf-8-bom") Encoding = TOutputEncoding::Utf8Bom;
+    else if (t == "utf16le" || t == "utf-16le") Encoding = TOutputEncoding::Utf16Le;
+    else return false;
+    return true;
+}
+
+std::string EncodeOutput(const std::string& Text, TOutputEncoding Encoding)
+{
+    switch (Encoding) {
+    case TOutputEncoding::Utf8Bom: return "\xEF\xBB\xBF" + Text;
+    case TOutputEncoding::Utf16Le: return "\xFF\xFE" + EncodeUTF16LE(Text);
+    default: return Text;
+    }
+}
+
 bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error)
 {
     if (File.empty() || File == "-")

@@ -86,6 +86,14 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
 // followed to its target; "-" or empty means stdout. False with Error set on
 // any failure.
 bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error);
+
+// The encoding of the scripts the commands write (--encoding): UTF-8
+// without a byte-order mark by default, UTF-8 with one (sqlcmd and SSMS
+// take it as UTF-8 without asking), or UTF-16 LE with its byte-order mark.
+enum class TOutputEncoding { Utf8, Utf8Bom, Utf16Le };
+bool ParseOutputEncoding(const std::string& Text, TOutputEncoding& Encoding);
+// Text (UTF-8) in the given encoding, byte-order mark included.
+std::string EncodeOutput(const std::string& Text, TOutputEncoding Encoding);
 // Called with the temporary file's name once it exists (tests use it to
 // interrupt a write at that point).
 extern std::function<void(const std::string&)> gAfterTempCreated;

@@ -45,6 +45,9 @@ void PrintCompareUsage(std::FILE* to)
                  "  --driver NAME             ODBC driver for OLE DB-style strings (default FreeTDS)\n"
                  "  -o, --output FILE         write the script to FILE (default: standard output);\n"
                  "                            FILE is replaced only once the whole script is written\n"
+                 "  --encoding ENC            of the script: utf8 (the default, no byte-order mark),\n"
+                 "                            utf8-bom (for sqlcmd and SSMS) or utf16le (with its\n"
+                 "                            byte-order mark)\n"
                  "  --sql-version YEAR        target server: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
                  "                            or 2019 (default 2019)\n"
                  "  --case-sensitive          identifiers differing in case are different\n"
@@ -168,6 +171,7 @@ int RunCompare(int argc, char** argv)
     bool updatePosition = false, exitCode = false;
     bool blockOnDataLoss = false, allowDataLoss = false, allowLossy = false, smartDefaults = false;
     std::string reportFile;
+    TOutputEncoding encoding = TOutputEncoding::Utf8;
     bool haveObjects = false, haveSkip = false;
     TCmpObjSetType objects = coAllObjects, skip = 0;
     for (int i = 1; i < argc; ++i) {
@@ -183,7 +187,7 @@ int RunCompare(int argc, char** argv)
             return exitOk;
         } else if (a == "--master" || a == "--target" || a == "-o" || a == "--output" || a == "--objects" ||
                    a == "--skip" || a == "--master-db" || a == "--target-db" || a == "--driver" ||
-                   a == "--report") {
+                   a == "--report" || a == "--encoding") {
             if (i + 1 >= argc)
                 return Usage(a + " needs a value");
             const std::string v = argv[++i];
@@ -207,6 +211,9 @@ int RunCompare(int argc, char** argv)
                 reportFile = v;
             } else if (a == "-o" || a == "--output") {
                 output = v;
+            } else if (a == "--encoding") {
+                if (!ParseOutputEncoding(v, encoding))
+                    return Usage("--encoding: unknown encoding '" + v + "' (utf8, utf8-bom or utf16le)");
             } else {
                 TCmpObjSetType set = 0;
                 if (!ParseObjectKinds(v, set, err))
@@ -375,7 +382,7 @@ int RunCompare(int argc, char** argv)
                              "(--block-on-data-loss)\n");
         return exitDataLoss;
     }
-    if (!WriteOutput(output, headerText + script, err)) {
+    if (!WriteOutput(output, EncodeOutput(headerText + script, encoding), err)) {
         std::fprintf(stderr, "quarvex compare: %s\n", err.c_str());
         return exitInput;
     }

@@ -35,6 +35,8 @@ void PrintExtractUsage(std::FILE* to)
                  "                        answer to FILE, a replay fixture for tests\n"
                  "  -o, --output FILE     write the script to FILE (default: standard output);\n"
                  "                        FILE is replaced only once the whole script is written\n"
+                 "  --encoding ENC        utf8 (the default, no byte-order mark), utf8-bom (for\n"
+                 "                        sqlcmd and SSMS) or utf16le (with its byte-order mark)\n"
                  "  --sql-version YEAR    server version: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
                  "                        or 2019 (default 2019)\n"
                  "  --case-sensitive      keep identifiers as written (default: upper case)\n"
@@ -65,6 +67,7 @@ int RunExtract(int argc, char** argv)
 {
     std::string source, output, sourceDb, driver = "FreeTDS", recordFile;
     bool haveSource = false, haveSourceDb = false;
+    TOutputEncoding encoding = TOutputEncoding::Utf8;
     TSchemaOptions schema;
     TCommonFlags flags;
     for (int i = 1; i < argc; ++i) {
@@ -79,7 +82,7 @@ int RunExtract(int argc, char** argv)
             PrintExtractUsage(stdout);
             return exitOk;
         } else if (a == "--source" || a == "-o" || a == "--output" || a == "--source-db" || a == "--driver" ||
-                   a == "--record-fixture") {
+                   a == "--record-fixture" || a == "--encoding") {
             if (i + 1 >= argc)
                 return Usage(a + " needs a value");
             const std::string v = argv[++i];
@@ -93,6 +96,9 @@ int RunExtract(int argc, char** argv)
                 driver = v;
             } else if (a == "--record-fixture") {
                 recordFile = v;
+            } else if (a == "--encoding") {
+                if (!ParseOutputEncoding(v, encoding))
+                    return Usage("--encoding: unknown encoding '" + v + "' (utf8, utf8-bom or utf16le)");
             } else {
                 output = v;
             }
@@ -152,7 +158,7 @@ int RunExtract(int argc, char** argv)
     std::string text = JoinLines(lines);
     if (!text.empty() && text.back() != '\n')
         text += "\r\n";
-    if (!WriteOutput(output, text, err)) {
+    if (!WriteOutput(output, EncodeOutput(text, encoding), err)) {
         std::fprintf(stderr, "quarvex extract: %s\n", err.c_str());
         return exitInput;
     }

@@ -496,7 +496,11 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
         {30, R::Member, coIndex, [](TQuarvex& q) { q.AlterIndexes(); }},
         {31, R::Member, coGenerator, Nothing},  // sequences: created before the tables (11)
         {32, R::Member, coException, Nothing},
-        {33, R::AnyConstraint, coTable, [](TQuarvex& q) { q.CreateConstraints(TConstraintMask::AllButDefault); }},
+        {33, R::AnyConstraint, coTable,
+         [](TQuarvex& q) {
+             q.CreateConstraints(TConstraintMask::AllButDefault);
+             q.AlterConstraintStates();
+         }},
         // Default constraints are created whether or not procedures are
         // compared: a default dropped by DropConstraints must come back.
         {34, R::ProcOrConstraint, coTable, [](TQuarvex& q) { q.RunConstraintDefaults(); }},

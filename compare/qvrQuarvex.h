@@ -88,6 +88,9 @@ public:
     void CreateIndexes();
     void AlterIndexes();
     void CreateConstraints(TConstraintMask TypeMask);
+    // Trust (WITH CHECK / WITH NOCHECK) and enabled state of constraints
+    // that are kept, changed in place.
+    void AlterConstraintStates();
 
     // -- code objects, security, types, sequences (routines of their own) -----
     void EmptyTriggerBodies();

@@ -37,7 +37,8 @@ void TQuarvex::DropConstraints()
         default: break;
         }
         // getdate() and GETDATE() are the same default; 'a' and 'A' are not.
-        if (c->Counterpart && SameSQLText(c->GetDDL(), c->Counterpart->GetDDL()))
+        // Trust and enabled state alone are changed in place (AlterConstraintStates).
+        if (c->Counterpart && SameSQLText(c->GetAddSQL(), AsConstraint(c->Counterpart)->GetAddSQL()))
             continue;
         if (c->GetExists())
             c->Drop();
@@ -152,6 +153,36 @@ void TQuarvex::CreateConstraints(TConstraintMask TypeMask)
         if (p == 6)
             sec.Finish();
     }
+}
+
+void TQuarvex::AlterConstraintStates()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
+        return;
+    TScriptSection sec(exec, "/* Check and disable constraints... */");
+    for (TDbObj* o : M->CtrList) {
+        TCtrData* c = AsConstraint(o);
+        auto* t = dynamic_cast<TCtrData*>(c->Counterpart);
+        if (!t || !t->GetExists() || Recreated.count(c))
+            continue;
+        if ((c->ConstraintType == ctForeignKey && !Has(coForeignKey)) || (c->ConstraintType == ctCheck && !Has(coCheck)))
+            continue;
+        const std::string sql = c->GetStateChangeSQL(*t);
+        if (sql.empty())
+            continue;
+        sec.Begin();
+        TStatement* st = OwnedBy(c, exec->AddStatement(sql, stkDDL, c->Name, c->Kind, sopAlter, c->TableName, ""));
+        // Checking the rows again fails while one of them breaks the constraint.
+        if (st && !c->IsNotTrusted() && !c->IsDisabled())
+            Differences.NoteDataLoss(c, TDataLossKind::FailsWithRows,
+                                     "checks the existing rows against constraint " + c->Name +
+                                         ": fails when one of them breaks it",
+                                     st);
+        sec.End();
+    }
+    sec.Finish();
 }
 
 // ---------------------------------------------------------------------------

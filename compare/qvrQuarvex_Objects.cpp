@@ -1,5 +1,6 @@
 // Comparison of security objects (roles, logins, users, permissions), user
 // types, bound defaults and rules, schemas and sequences.
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -81,6 +82,69 @@ void CreateBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     sec.Finish();
 }
 
+// The expression of a rule or bound default, whitespace runs made one
+// space: the text after "CREATE RULE|DEFAULT name AS" (a catalog keeps the
+// whole statement as written, a script reader only the expression), so that
+// the name's spelling and the layout do not count as a change.
+std::string BoundExpression(const TDbObj& O)
+{
+    const std::string& text = O.Definition.empty() ? O.GetDDL() : O.Definition;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    auto blanks = [&] {
+        for (;;) {
+            while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+            if (i + 1 < n && text[i] == '-' && text[i + 1] == '-') {
+                while (i < n && text[i] != '\n') ++i;
+            } else if (i + 1 < n && text[i] == '/' && text[i + 1] == '*') {
+                const std::size_t e = text.find("*/", i + 2);
+                i = e == std::string::npos ? n : e + 2;
+            } else {
+                return;
+            }
+        }
+    };
+    auto word = [&] {
+        blanks();
+        const std::size_t b = i;
+        if (i < n && (text[i] == '[' || text[i] == '"')) {
+            const char close = text[i] == '[' ? ']' : '"';
+            for (++i; i < n; ++i)
+                if (text[i] == close) {
+                    if (i + 1 < n && text[i + 1] == close) ++i;
+                    else { ++i; break; }
+                }
+        } else {
+            while (i < n && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '@' ||
+                             text[i] == '#' || text[i] == '$' || static_cast<unsigned char>(text[i]) >= 0x80))
+                ++i;
+        }
+        return text.substr(b, i - b);
+    };
+    std::string expr = text;
+    if (SameText(word(), "CREATE")) {
+        word();  // RULE or DEFAULT
+        word();
+        for (blanks(); i < n && text[i] == '.'; blanks()) {
+            ++i;
+            word();
+        }
+        if (SameText(word(), "AS")) expr = text.substr(i);
+    }
+    std::string out;
+    bool space = false;
+    for (char c : expr) {
+        if (static_cast<unsigned char>(c) <= ' ') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
 void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
 {
     const TBoundSides s(Q);
@@ -91,7 +155,7 @@ void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     TScriptSection sec(s.Exec, SectionTitle(M, Title));
     for (TDbObj* o : M->*List) {
         TDbObj* t = (T->*List).Find(o->GetKey());
-        if (!t || t->GetDDL() == o->GetDDL())
+        if (!t || BoundExpression(*t) == BoundExpression(*o))
             continue;
         sec.Begin();
         t->Drop();
@@ -154,10 +218,76 @@ void TQuarvex::CreateUserTypes()
     // No end line: the statements that follow open their own sections.
 }
 
+namespace {
+
+// Table and CLR types have no ALTER: a changed one is dropped and created.
+bool RebuiltWhenChanged(const TDmnData& D) { return D.IsTableType() || D.IsClrType(); }
+
+// The target columns (not parameters) that use the type.
+std::string ColumnsUsing(const TDmnData& D)
+{
+    std::string users;
+    for (auto& e : D.UseIn)
+        if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+            users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
+    return users;
+}
+
+}  // namespace
+
 void TQuarvex::AlterUserTypes()
 {
     TObjs* M = MasterObjs();
-    if (!M || !Has(coDescription))
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M)
+        return;
+    if (exec) {
+        // First every changed type goes (with the procedures whose
+        // parameters name it, and the table types built on it); then every
+        // master type whose twin is gone is created again.
+        TScriptSection sec(exec, "/* Alter User datatypes (Drop, Create)... */");
+        for (TDbObj* o : M->DmnList) {
+            auto* d = static_cast<TDmnData*>(o);
+            auto* c = dynamic_cast<TDmnData*>(d->Counterpart);
+            if (!c || !c->GetExists() || Recreated.count(d))
+                continue;
+            if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))
+                continue;
+            if (SameSQLText(d->GetDDL(), c->GetDDL()))
+                continue;
+            sec.Begin();
+            const std::string users = ColumnsUsing(*c);
+            if (!users.empty()) {
+                // Dropping it would take the columns' data with it.
+                if (TStatement* st = exec->AddComment(d->CommentSQL(
+                        "Type " + d->GetQualifiedName() + " differs but is not rebuilt: columns use it: " + users))) {
+                    st->Refused = true;
+                    st->Object = d;
+                    st->ObjType = dboDomain;
+                    st->ObjName = d->Name;
+                    st->Operation = sopAlter;
+                }
+                Recreated.insert(d);
+                sec.End();
+                continue;
+            }
+            c->Drop();
+            sec.End();
+        }
+        for (TDbObj* o : M->DmnList) {
+            auto* d = static_cast<TDmnData*>(o);
+            if (!d->Counterpart || d->GetExists() || Recreated.count(d))
+                continue;
+            sec.Begin();
+            d->CreateDependDef();
+            Recreated.insert(d);
+            if (Has(coDescription) && !d->Description.empty())
+                exec->AddDescription(d);
+            sec.End();
+        }
+        sec.Finish();
+    }
+    if (!Has(coDescription))
         return;
     for (TDbObj* o : M->DmnList)
         if (o->Counterpart && !o->SameDescriptions(*o->Counterpart) && !Recreated.count(o) &&
@@ -434,7 +564,10 @@ void TQuarvex::RevokeGrants()
         if (!GrantCompared(g, CompareObjects) || !g->GetExists())
             continue;
         const std::string ddl = g->GetDDL();
-        if (g->Counterpart && g->Counterpart->GetDDL() == ddl)
+        // One side may spell the names as the catalog keeps them, the other
+        // as its reader stores them.
+        if (g->Counterpart && (g->CaseSensitiveNames() ? g->Counterpart->GetDDL() == ddl
+                                                       : SameText(g->Counterpart->GetDDL(), ddl)))
             continue;
         const std::string drop = g->GetDropSQL();
         if (drop.empty())

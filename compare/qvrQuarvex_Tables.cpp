@@ -554,7 +554,7 @@ namespace {
 
 std::string TableKey(const std::string& Schema, const std::string& Name, bool CaseSensitive)
 {
-    std::string k = Schema + "." + Name;
+    std::string k = QualifyName(Schema, Name);
     return CaseSensitive ? k : UpperCase(k);
 }
 

@@ -268,7 +268,8 @@ void TMSSQLDBExtract::CheckCatalogNames()
 {
     TObjs* objs = GetObjs();
     auto refuse = [&](const TDbObj& Obj, const char* What, const std::string& Problem) {
-        DoErrorMessage("The catalog gives " + std::string(What) + " of " + EscapeControls(Obj.GetKey()) +
+        const std::string name = Obj.Schema.empty() ? Obj.GetKey() : Obj.Schema + "." + Obj.Name;
+        DoErrorMessage("The catalog gives " + std::string(What) + " of " + EscapeControls(name) +
                        " (" + Obj.ClassName() + ") that cannot be written: " + Problem);
     };
     auto checkName = [&](const TDbObj& Obj, const TDbObj& Owner) {
@@ -501,7 +502,7 @@ void TMSSQLDBExtract::SetTypeFromName(TFldData* Field, const std::string& TypeNa
         }
     if (!found) {
         TObjs* objs = GetObjs();
-        if (objs && objs->FindDomain(TypeName)) {
+        if (objs && objs->FindDomain(KeyPart(TypeName))) {
             Field->TypeCode = tc::UserType;
             Field->UserTypeName = TypeName;
         }
@@ -1011,17 +1012,26 @@ void TMSSQLDBExtract::ExtractTables()
             const std::string rawColumn = Str(c, "COLUMN_NAME");
             f->SetName(rawColumn);
             std::string T = Str(c, "TYPE_NAME");
-            if (UpperCase(T) == "SYSNAME")
-                T = "SYSNAME";
-            if (Int(c, "SYSTEM_TYPE_ID") == Int(c, "USER_TYPE_ID")) {
+            const std::string ts = Str(c, "TYPE_SCHEMA");
+            // sysname and the CLR system types (geography, geometry,
+            // hierarchyid) have a user type id of their own, but are
+            // built-in types of schema sys, not types of the database.
+            const std::uint8_t sysType = BuiltInTypeCode(T);
+            const bool systemAlias = (sysType == tc::SysName || sysType == tc::Geography ||
+                                      sysType == tc::Geometry || sysType == tc::HierarchyId) &&
+                                     (sysobjects || SameText(ts, "sys"));
+            if (systemAlias) {
+                f->TypeCode = sysType;
+                f->Nullable = Int(c, "NULLABLE") != 0;
+            } else if (Int(c, "SYSTEM_TYPE_ID") == Int(c, "USER_TYPE_ID")) {
                 SetTypeFromName(f.get(), T, Int32(c, "LENGTH"), Int32(c, "CPREC"), Int32(c, "CSCALE"),
                                 Int(c, "NULLABLE") != 0);
             } else {
                 f->TypeCode = tc::UserType;
-                f->UserTypeName = T;
-                const std::string ts = Str(c, "TYPE_SCHEMA");
+                // Type names follow the name rule, as the script reader stores them.
+                f->UserTypeName = f->StoredName(T);
                 if (LowerCase(ts) != "sys")
-                    f->UserTypeSchema = ts;
+                    f->UserTypeSchema = f->StoredName(ts);
                 f->Nullable = Int(c, "NULLABLE") != 0;
             }
             // A collation other than the database's belongs to the column's definition.

@@ -380,6 +380,7 @@ void TMSSQLDBExtract::ExtractForeignKeys()
         {"ft.name ft_name, rt.name rt_name,"},
         {"fs.name fk_schema, fr.name fr_schema,"},
         {"fk.update_referential_action, fk.delete_referential_action,"},
+        {"fk.is_not_trusted, fk.is_disabled,"},
         {"objectproperty(fk.object_id, 'ExecIsQuotedIdentOn') QI,"},
         {"objectproperty(fk.object_id, 'ExecIsAnsiNullsOn') AN,"},
         {"objectproperty(fk.object_id, 'CnstIsNotRepl') NR"},
@@ -396,6 +397,7 @@ void TMSSQLDBExtract::ExtractForeignKeys()
         {"objectproperty(fk.id, 'ExecIsQuotedIdentOn') QI,"},
         {"objectproperty(fk.id, 'ExecIsAnsiNullsOn') AN,"},
         {"objectproperty(fk.id, 'CnstIsNotRepl') NR,"},
+        {"objectproperty(fk.id, 'CnstIsNotTrusted') is_not_trusted, objectproperty(fk.id, 'CnstIsDisabled') is_disabled,"},
         {"fu.name as fk_schema, ru.name as fr_schema"},
         {"from sysreferences r"},
         {"left join sysobjects fk on fk.id = r.constid"},
@@ -418,6 +420,8 @@ void TMSSQLDBExtract::ExtractForeignKeys()
         k->SetRefTableName(Str(q, "RT_NAME"));
         ApplyFlags(*k, q);
         k->NotForReplication = Int(q, "NR") != 0;
+        k->NoCheck = Int(q, "IS_NOT_TRUSTED") != 0;
+        k->Disabled = Int(q, "IS_DISABLED") != 0;
         k->SetSchema(Str(q, "FK_SCHEMA"));
         k->SetRefSchema(Str(q, "FR_SCHEMA"));
         if (!sysobjects) {
@@ -473,6 +477,7 @@ void TMSSQLDBExtract::ExtractChecks()
         {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
         {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
         {"objectproperty(o.object_id, 'CnstIsNotRepl') NR,"},
+        {"o.is_not_trusted, o.is_disabled,"},
         {"o.definition"},
         {"from sys.check_constraints o"},
         {"left join sys.objects t on t.object_id = o.parent_object_id"},
@@ -484,7 +489,8 @@ void TMSSQLDBExtract::ExtractChecks()
         {"select o.id, t.name table_name, o.name pk_name, u.name as sch_name,"},
         {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
         {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN,"},
-        {"objectproperty(o.id, 'CnstIsNotRepl') NR"},
+        {"objectproperty(o.id, 'CnstIsNotRepl') NR,"},
+        {"objectproperty(o.id, 'CnstIsNotTrusted') is_not_trusted, objectproperty(o.id, 'CnstIsDisabled') is_disabled"},
         {"from dbo.sysobjects o"},
         {"left join dbo.sysobjects t on t.id = o.parent_obj"},
         {"left join dbo.sysusers u on u.uid = t.uid"},
@@ -502,6 +508,8 @@ void TMSSQLDBExtract::ExtractChecks()
         k->SetSchema(Str(q, "SCH_NAME"));
         ApplyFlags(*k, q);
         k->NotForReplication = Int(q, "NR") != 0;
+        k->NoCheck = Int(q, "IS_NOT_TRUSTED") != 0;
+        k->Disabled = Int(q, "IS_DISABLED") != 0;
         if (!sysobjects) {
             k->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(q, "DEFINITION")))));
         } else {

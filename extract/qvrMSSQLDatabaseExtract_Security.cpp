@@ -144,7 +144,9 @@ void TMSSQLDBExtract::ExtractPrivileges()
         if (!g)
             return;
         LogObject(g->GetDDL());
-        AddExtractedObject(std::move(g));
+        // One row per statement permission: those of one grantee and state
+        // are one grant, as a script states them.
+        objs->AddGrant(g);
     });
     objs->RekeyGrants();
 }

@@ -37,13 +37,53 @@ std::string StatementTerminator(TServerKind ServerKind)
     }
 }
 
+namespace {
+
+void AppendKeyPart(std::string& Out, std::string_view Part)
+{
+    if (Part.find_first_of(".;[]") == std::string_view::npos) {
+        Out.append(Part);
+        return;
+    }
+    Out.push_back('[');
+    for (char c : Part) {
+        Out.push_back(c);
+        if (c == ']')
+            Out.push_back(']');
+    }
+    Out.push_back(']');
+}
+
+}  // namespace
+
+std::string KeyPart(std::string_view Part)
+{
+    std::string out;
+    AppendKeyPart(out, Part);
+    return out;
+}
+
 std::string QualifyName(std::string_view Prefix, std::string_view Name)
 {
-    if (Prefix.empty())
-        return std::string(Name);
     std::string out;
     out.reserve(Prefix.size() + Name.size() + 1);
-    out.append(Prefix).append(".").append(Name);
+    if (!Prefix.empty()) {
+        AppendKeyPart(out, Prefix);
+        out.push_back('.');
+    }
+    AppendKeyPart(out, Name);
+    return out;
+}
+
+std::string SubKey(std::string_view Key, std::string_view Part)
+{
+    std::string out;
+    out.reserve(Key.size() + Part.size() + 1);
+    if (!Key.empty()) {
+        out.append(Key);
+        out.push_back('.');
+    }
+    AppendKeyPart(out, Part);
     return out;
 }
 
@@ -127,23 +167,78 @@ constexpr std::size_t kLongestReservedWord = LongestReservedWord();
 
 }  // namespace
 
+namespace {
+
+// Open-address table over the reserved words, hashed with the letter case
+// folded; built once, looked up without copying the identifier.
+inline std::uint32_t FoldedHash(std::string_view W)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : W)
+        h = (h ^ FoldASCII(static_cast<unsigned char>(c))) * 16777619u;
+    return h;
+}
+
+struct TReservedTable {
+    static constexpr std::size_t kSize = 1024;  // power of two, > 4 times the words
+    std::array<std::int16_t, kSize> Slot{};
+    // per length: the letters words of that length begin and end with
+    std::array<std::uint32_t, 64> First{}, Last{};
+    static std::uint32_t Bit(char C)
+    {
+        const unsigned char u = FoldASCII(static_cast<unsigned char>(C));
+        return u >= 'A' && u <= 'Z' ? 1u << (u - 'A') : (u == '_' ? 1u << 26 : 1u << 27);
+    }
+    TReservedTable()
+    {
+        Slot.fill(-1);
+        for (std::size_t i = 0; i < kReservedWords.size(); ++i) {
+            First[kReservedWords[i].size()] |= Bit(kReservedWords[i].front());
+            Last[kReservedWords[i].size()] |= Bit(kReservedWords[i].back());
+            std::size_t s = FoldedHash(kReservedWords[i]) & (kSize - 1);
+            while (Slot[s] >= 0)
+                s = (s + 1) & (kSize - 1);
+            Slot[s] = static_cast<std::int16_t>(i);
+        }
+    }
+    bool Contains(std::string_view Ident) const
+    {
+        if (!(First[Ident.size()] & Bit(Ident.front())) || !(Last[Ident.size()] & Bit(Ident.back())))
+            return false;
+        std::size_t s = FoldedHash(Ident) & (kSize - 1);
+        while (Slot[s] >= 0) {
+            const std::string_view w = kReservedWords[static_cast<std::size_t>(Slot[s])];
+            if (w.size() == Ident.size() && CompareFolded(Ident, w) == 0)
+                return true;
+            s = (s + 1) & (kSize - 1);
+        }
+        return false;
+    }
+};
+
+const TReservedTable& ReservedTable()
+{
+    static const TReservedTable table;
+    return table;
+}
+
+}  // namespace
+
 bool IsMSSQLReservedWord(std::string_view Ident)
 {
-    if (Ident.empty())
+    if (Ident.empty() || Ident.size() > 4 * kLongestReservedWord)
         return false;
+    if (Ident.size() <= kLongestReservedWord && Ident.size() >= 2 && IsASCII(Ident))
+        return ReservedTable().Contains(Ident);
     if (!IsASCII(Ident)) {
         // Locale upper-casing can turn some non-ASCII letters into ASCII ones;
         // such names are rare enough to pay for the copy.
         const std::string up = UpperCase(Ident);
-        return IsMSSQLReservedWord(up) && IsASCII(up);
+        return IsASCII(up) && IsMSSQLReservedWord(up);
     }
-    if (Ident.size() > kLongestReservedWord)
+    if (Ident.size() > kLongestReservedWord || Ident.size() < 2)
         return false;
-    const auto it = std::lower_bound(kReservedWords.begin(), kReservedWords.end(), Ident,
-                                     [](std::string_view Word, std::string_view Key) {
-                                         return CompareFolded(Key, Word) > 0;
-                                     });
-    return it != kReservedWords.end() && CompareFolded(Ident, *it) == 0;
+    return ReservedTable().Contains(Ident);
 }
 
 bool IsTemplatePlaceholder(std::string_view Ident)
@@ -831,7 +926,7 @@ std::string TDbObj::GetCaption() const
 
 int TDbObj::GetNumber() const { return Number; }
 
-std::string TDbObj::GetKey() const { return Schema.empty() ? Name : Schema + "." + Name; }
+std::string TDbObj::GetKey() const { return QualifyName(Schema, Name); }
 
 std::string TDbObj::GetDDL() const { return std::string(); }
 std::string TDbObj::GetCompareDDL() const { return GetDDL(); }

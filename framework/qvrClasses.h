@@ -86,8 +86,17 @@ using TExtractStageEvent =
 std::string SQLString(std::string_view Text, TServerKind ServerKind = skMSSQL);
 // "\r\nGO\r\n" for MS SQL, "\r\ngo\r\n" for ASA/ASE, ";\r\n" for the others.
 std::string StatementTerminator(TServerKind ServerKind);
-// Prefix + "." + Name, or Name when Prefix is empty.
+// One part of an object key: the name itself, or bracketed (with every "]"
+// doubled) when it holds a character that joins or ends parts ('.', ';',
+// '[', ']'), so that a dot inside a name never joins or splits parts:
+// "A.B" + "C" and "A" + "B.C" are different keys.
+std::string KeyPart(std::string_view Part);
+// The key of Prefix.Name with both parts encoded by KeyPart, or of Name
+// alone when Prefix is empty.
 std::string QualifyName(std::string_view Prefix, std::string_view Name);
+// Key + "." + KeyPart(Part), or KeyPart(Part) when Key is empty: one more
+// level under a key that is already encoded (an index under its table).
+std::string SubKey(std::string_view Key, std::string_view Part);
 // True when the upper-case form of Ident is one of the T-SQL reserved words.
 bool IsMSSQLReservedWord(std::string_view Ident);
 // The identifier as written in T-SQL: bracketed when irregular or reserved,

@@ -5,7 +5,10 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -193,11 +196,51 @@ private:
 
 }  // namespace
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// Eight ASCII bytes (no high bit set) with a..z turned into A..Z.
+inline std::uint64_t UpperAscii8(std::uint64_t X)
+{
+    const std::uint64_t geA = X + 0x1f1f1f1f1f1f1f1full;  // high bit: byte >= 'a'
+    const std::uint64_t gtZ = X + 0x0505050505050505ull;  // high bit: byte > 'z'
+    return X - (((geA & ~gtZ) & kHighBits) >> 2);
+}
+
+inline std::uint64_t Load8(const char* P)
+{
+    std::uint64_t v;
+    std::memcpy(&v, P, 8);
+    return v;
+}
+
+// Length of the common prefix of A and B (both ASCII there) under the
+// upper-case fold, looked at eight bytes at a time; stops early (never late)
+// at a non-ASCII byte.
+inline std::size_t FoldedPrefix(const char* A, const char* B, std::size_t N)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= N; i += 8) {
+        const std::uint64_t x = Load8(A + i), y = Load8(B + i);
+        if ((x | y) & kHighBits) return i;
+        const std::uint64_t d = UpperAscii8(x) ^ UpperAscii8(y);
+        if (d) {
+            if constexpr (std::endian::native == std::endian::little)
+                return i + static_cast<std::size_t>(std::countr_zero(d)) / 8;
+            return i;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
 int CompareText(std::string_view A, std::string_view B)
 {
     // Same order as comparing UpperCase(A) with UpperCase(B), without the copies.
-    std::size_t i = 0;
     const std::size_t n = std::min(A.size(), B.size());
+    std::size_t i = FoldedPrefix(A.data(), B.data(), n);
     for (; i < n; ++i) {
         const auto x = static_cast<unsigned char>(A[i]), y = static_cast<unsigned char>(B[i]);
         if (x >= 0x80 || y >= 0x80) break;
@@ -218,8 +261,10 @@ int CompareText(std::string_view A, std::string_view B)
 bool SameText(std::string_view A, std::string_view B)
 {
     if (A.size() == B.size()) {
+        const std::size_t n = A.size();
+        std::size_t i = FoldedPrefix(A.data(), B.data(), n);
         bool ascii = true, same = true;
-        for (std::size_t i = 0; i < A.size(); ++i) {
+        for (; i < n; ++i) {
             auto x = static_cast<unsigned char>(A[i]), y = static_cast<unsigned char>(B[i]);
             if (x >= 0x80 || y >= 0x80) {
                 ascii = false;
@@ -227,7 +272,14 @@ bool SameText(std::string_view A, std::string_view B)
             }
             if (x >= 'a' && x <= 'z') x -= 32;
             if (y >= 'a' && y <= 'z') y -= 32;
-            if (x != y) same = false;
+            if (x != y) {
+                same = false;
+                // a later non-ASCII byte could still fold to the same text
+                for (std::size_t k = i + 1; k < n && ascii; ++k)
+                    if (static_cast<unsigned char>(A[k]) >= 0x80 || static_cast<unsigned char>(B[k]) >= 0x80)
+                        ascii = false;
+                break;
+            }
         }
         if (ascii)
             return same;
@@ -272,6 +324,25 @@ bool StartsWithText(std::string_view Text, std::string_view Prefix)
     return Text.size() >= Prefix.size() && SameText(Text.substr(0, Prefix.size()), Prefix);
 }
 
+namespace {
+
+// First CR or LF in [P, End), or End; eight bytes at a time.
+inline const char* FindLineBreak(const char* P, const char* End)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    while (End - P >= 8) {
+        const std::uint64_t x = Load8(P);
+        const std::uint64_t lf = x ^ (ones * '\n'), cr = x ^ (ones * '\r');
+        const std::uint64_t hit = ((lf - ones) & ~lf & kHighBits) | ((cr - ones) & ~cr & kHighBits);
+        if (hit) break;
+        P += 8;
+    }
+    while (P < End && *P != '\r' && *P != '\n') ++P;
+    return P;
+}
+
+}  // namespace
+
 std::string NormalizeLineBreaks(std::string_view Text)
 {
     // Runs without a line break are copied whole.
@@ -280,8 +351,7 @@ std::string NormalizeLineBreaks(std::string_view Text)
     const char* p = Text.data();
     const char* const end = p + Text.size();
     while (p < end) {
-        const char* q = p;
-        while (q < end && *q != '\r' && *q != '\n') ++q;
+        const char* q = FindLineBreak(p, end);
         out.append(p, static_cast<std::size_t>(q - p));
         if (q == end) break;
         out += "\r\n";
@@ -394,7 +464,11 @@ std::string CommentSafe(std::string_view Text)
 bool IsValidUTF8(std::string_view Bytes)
 {
     std::size_t i = 0;
-    while (i < Bytes.size()) {
+    const std::size_t n = Bytes.size();
+    while (i < n) {
+        // runs of ASCII, eight bytes at a time
+        while (i + 8 <= n && !(Load8(Bytes.data() + i) & kHighBits)) i += 8;
+        if (i >= n) break;
         if (static_cast<unsigned char>(Bytes[i]) < 0x80) {
             ++i;
             continue;
@@ -405,6 +479,36 @@ bool IsValidUTF8(std::string_view Bytes)
         i += static_cast<std::size_t>(len);
     }
     return true;
+}
+
+std::string EncodeUTF16LE(std::string_view Text)
+{
+    std::string out;
+    out.reserve(Text.size() * 2);
+    auto unit = [&out](char32_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>((u >> 8) & 0xFF));
+    };
+    std::size_t i = 0;
+    while (i < Text.size()) {
+        char32_t cp = static_cast<unsigned char>(Text[i]);
+        std::size_t len = 1;
+        if (cp >= 0x80) {
+            const int n = DecodeUTF8At(Text, i, cp);
+            if (n == 0)
+                cp = 0xFFFD;
+            else
+                len = static_cast<std::size_t>(n);
+        }
+        if (cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+        i += len;
+    }
+    return out;
 }
 
 TDecodeResult DecodeText(std::string_view Bytes)
@@ -536,18 +640,30 @@ bool ReadFileBytes(const std::string& FileName, std::string& Bytes, std::string&
         Error = "cannot read " + FileName + ": it is a folder";
         return false;
     }
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in) {
+    std::FILE* f = std::fopen(FileName.c_str(), "rb");
+    if (!f) {
         Error = std::string("cannot open ") + FileName + ": " + std::strerror(errno);
         return false;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) {
+    // One buffer of the file's size; a file that grows (or a device that
+    // gives no size) is read on to its end.
+    std::string data;
+    std::size_t used = 0;
+    data.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
+    for (;;) {
+        if (used == data.size()) data.resize(data.size() * 2);
+        const std::size_t got = std::fread(data.data() + used, 1, data.size() - used, f);
+        used += got;
+        if (got == 0) break;
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
         Error = "cannot read " + FileName;
         return false;
     }
-    Bytes = std::move(ss).str();
+    data.resize(used);
+    Bytes = std::move(data);
     return true;
 }
 

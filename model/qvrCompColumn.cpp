@@ -97,7 +97,7 @@ const char* const TypeNames[TypeNameCount] = {
     "IMAGE",             // 77
     "GRAPHIC",           // 78
     "UNIQUEIDENTIFIER",  // 79
-    "SYSNAME",           // 80
+    "sysname",           // 80
     "SQL_VARIANT",       // 81
     "CURSOR",            // 82
     "CURSOR VARYING",    // 83
@@ -150,9 +150,39 @@ std::string PrecisionScaleText(int Precision, int Scale)
 
 const char* GetTypeCodeName(int Code)
 {
+    switch (Code) {
+    case tc::Geography: return "geography";
+    case tc::Geometry: return "geometry";
+    case tc::HierarchyId: return "hierarchyid";
+    default: break;
+    }
     if (Code < 0 || Code >= TypeNameCount)
         return TypeNames[0];
     return TypeNames[Code];
+}
+
+std::uint8_t BuiltInTypeCode(std::string_view Name)
+{
+    static const struct {
+        const char* Name;
+        std::uint8_t Code;
+    } kWords[] = {
+        {"INT", tc::Integer}, {"INTEGER", tc::Integer}, {"BIGINT", tc::BigInt}, {"SMALLINT", tc::SmallInt},
+        {"TINYINT", tc::TinyInt}, {"BIT", tc::Bit}, {"DECIMAL", tc::Decimal}, {"DEC", tc::Decimal},
+        {"NUMERIC", tc::Numeric}, {"MONEY", tc::Money}, {"SMALLMONEY", tc::SmallMoney}, {"FLOAT", tc::Float},
+        {"REAL", tc::Real}, {"DATE", tc::Date}, {"DATETIME", tc::DateTime}, {"TIME", tc::Time},
+        {"SMALLDATETIME", tc::SmallDateTime}, {"DATETIME2", tc::DateTime2}, {"DATETIMEOFFSET", tc::DateTimeOffset},
+        {"CHAR", tc::Char}, {"CHARACTER", tc::Char}, {"VARCHAR", tc::VarChar}, {"TEXT", tc::Text},
+        {"NCHAR", tc::NChar}, {"NCHARACTER", tc::NChar}, {"NVARCHAR", tc::NVarChar}, {"NTEXT", tc::NText},
+        {"BINARY", tc::Binary}, {"VARBINARY", tc::VarBinary}, {"IMAGE", tc::Image}, {"TIMESTAMP", tc::Timestamp},
+        {"ROWVERSION", tc::Timestamp}, {"UNIQUEIDENTIFIER", tc::UniqueIdentifier}, {"SYSNAME", tc::SysName},
+        {"SQL_VARIANT", tc::SqlVariant}, {"XML", tc::Xml}, {"GEOGRAPHY", tc::Geography},
+        {"GEOMETRY", tc::Geometry}, {"HIERARCHYID", tc::HierarchyId},
+    };
+    for (const auto& w : kWords)
+        if (SameText(Name, w.Name))
+            return w.Code;
+    return 0;
 }
 
 TFldData::TFldData(TObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
@@ -305,11 +335,11 @@ TDmnData* TFldData::FindUserTypeIn(const TObjs* Container) const
     if (TypeCode != tc::UserType || !Container)
         return nullptr;
     if (!UserTypeSchema.empty())
-        return Container->FindDomain(UserTypeSchema + "." + UserTypeName);
-    if (TDmnData* d = Container->FindDomain(UserTypeName))
+        return Container->FindDomain(QualifyName(UserTypeSchema, UserTypeName));
+    if (TDmnData* d = Container->FindDomain(KeyPart(UserTypeName)))
         return d;
     // Without a schema SQL Server takes the type from the default schema.
-    return Container->FindDomain(StoredName("dbo") + "." + UserTypeName);
+    return Container->FindDomain(QualifyName(StoredName("dbo"), UserTypeName));
 }
 
 TDmnData* TFldData::GetUserType() const { return FindUserTypeIn(Objs); }

@@ -55,13 +55,23 @@ constexpr std::uint8_t CursorVarying = 83;
 constexpr std::uint8_t Table = 84;
 constexpr std::uint8_t Xml = 85;
 constexpr std::uint8_t UserType = 97;
+// The CLR system types of SQL Server 2008 and later (schema sys).
+constexpr std::uint8_t Geography = 98;
+constexpr std::uint8_t Geometry = 99;
+constexpr std::uint8_t HierarchyId = 100;
 }  // namespace tc
 
 // Number of entries in the type-name table (codes 0 to 96).
 constexpr int TypeNameCount = 97;
 // The name written for a type code; "? DataType" for codes outside the table
 // (the user type code 97 has no entry: its name is the user type's).
+// sysname and the CLR system types are written in the letter case SQL
+// Server gives them, which a case-sensitive database requires.
 const char* GetTypeCodeName(int Code);
+// The built-in type code of a SQL Server type name (any letter case,
+// without size), 0 for a name that is no built-in type. Synonyms (INTEGER,
+// DEC, CHARACTER, ROWVERSION, ...) give the code of their type.
+std::uint8_t BuiltInTypeCode(std::string_view Name);
 
 // Parameter directions.
 enum : std::uint8_t { pdNone = 0, pdInput = 1, pdOutput = 2, pdInputOutput = 3 };

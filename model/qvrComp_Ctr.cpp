@@ -140,7 +140,41 @@ std::string TCtrData::GetDefinition(bool Inline) const
     return s;
 }
 
-std::string TCtrData::GetDDL() const { return "ALTER TABLE " + GetTableRef() + " ADD " + GetDefinition(false); }
+std::string TCtrData::GetAddSQL() const { return "ALTER TABLE " + GetTableRef() + " ADD " + GetDefinition(false); }
+
+bool TCtrData::IsNotTrusted() const { return NoCheck && CanBeDisabled() && !NotForReplication; }
+
+std::string TCtrData::GetDDL() const
+{
+    if (!IsNotTrusted() && !IsDisabled())
+        return GetAddSQL();
+    std::string s = "ALTER TABLE " + GetTableRef() + (IsNotTrusted() ? " WITH NOCHECK" : "") + " ADD " +
+                    GetDefinition(false);
+    const std::string& name = Name.empty() ? SystemName : Name;
+    if (IsDisabled() && !name.empty())
+        s += "\r\nALTER TABLE " + GetTableRef() + " NOCHECK CONSTRAINT " + QuoteName(name);
+    return s;
+}
+
+std::string TCtrData::GetStateChangeSQL(const TCtrData& Current) const
+{
+    if (!CanBeDisabled() || (IsNotTrusted() == Current.IsNotTrusted() && IsDisabled() == Current.IsDisabled()))
+        return std::string();
+    const std::string& name = Current.Name.empty() ? Current.SystemName : Current.Name;
+    if (name.empty())
+        return std::string();
+    const std::string head = "ALTER TABLE " + Current.GetTableRef();
+    const std::string ref = " CONSTRAINT " + QuoteName(name);
+    if (IsDisabled())
+        return head + " NOCHECK" + ref;
+    if (!IsNotTrusted())
+        return head + " WITH CHECK CHECK" + ref;
+    // Enabled but not trusted: a trusted constraint loses its trust only by
+    // being disabled first.
+    if (!Current.IsDisabled())
+        return head + " NOCHECK" + ref + "\r\n" + head + " CHECK" + ref;
+    return head + " CHECK" + ref;
+}
 
 std::string TCtrData::GetCaption() const
 {
@@ -151,7 +185,7 @@ std::string TCtrData::GetCaption() const
     return GetDDL();
 }
 
-std::string TCtrData::GetKey() const { return Name.empty() ? GetDDL() : TDbObj::GetKey(); }
+std::string TCtrData::GetKey() const { return Name.empty() ? GetAddSQL() : TDbObj::GetKey(); }
 
 std::string TCtrData::GetDropSQL() const
 {

@@ -49,8 +49,23 @@ public:
     std::string GetCaption() const override;
     // Unnamed constraints are keyed by their text.
     std::string GetKey() const override;
-    // The ALTER TABLE ... ADD statement.
+    // The ALTER TABLE ... ADD statement, with WITH NOCHECK for a constraint
+    // that is not trusted and the NOCHECK CONSTRAINT statement after it for
+    // a disabled one.
     std::string GetDDL() const override;
+    // ALTER TABLE ... ADD and the definition, without trust and state: what
+    // makes two constraints the same constraint.
+    std::string GetAddSQL() const;
+    // A foreign key or check constraint whose rows SQL Server has not
+    // checked (added WITH NOCHECK, or enabled again without WITH CHECK).
+    // NOT FOR REPLICATION constraints are never trusted by the server and
+    // are not counted.
+    bool IsNotTrusted() const;
+    bool IsDisabled() const { return Disabled && CanBeDisabled(); }
+    bool CanBeDisabled() const { return ConstraintType == ctForeignKey || ConstraintType == ctCheck; }
+    // The statements that bring Current's trust and state to this one's:
+    // empty when they agree.
+    std::string GetStateChangeSQL(const TCtrData& Current) const;
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetDropSQL() const override;
@@ -85,7 +100,10 @@ public:
     std::uint8_t OnDelete = 0;
     bool Clustered = false;
     bool WithCheck = false;
+    // Not trusted: see IsNotTrusted.
     bool NoCheck = false;
+    // Disabled by ALTER TABLE ... NOCHECK CONSTRAINT.
+    bool Disabled = false;
     std::string FileGroup;
     bool NotForReplication = false;
     TIndexOptions IndexOptions;

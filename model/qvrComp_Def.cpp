@@ -1,4 +1,5 @@
 #include "model/qvrComp_Def.h"
+#include "model/qvrComp_Rul.h"
 
 namespace qvr {
 
@@ -8,10 +9,13 @@ std::string TDefData::GetDDL() const
 {
     if (Expression.empty())
         return Definition;
-    // Always bracketed (a "]" in the name doubled), never with a schema.
-    return "CREATE DEFAULT " + BracketName(Name) + " AS " + Expression;
+    // Always bracketed (a "]" in the name doubled); the schema only when it
+    // is not the default one, which a name without schema goes to.
+    return "CREATE DEFAULT " + BoundName(*this) + " AS " + Expression;
 }
 
 std::string TDefData::GetCreateSQL() const { return GetDDL(); }
+
+std::string TDefData::GetDropSQL() const { return BoundDropSQL(*this, "DEFAULT"); }
 
 }  // namespace qvr

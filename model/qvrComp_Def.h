@@ -14,6 +14,7 @@ public:
 
     std::string GetDDL() const override;
     std::string GetCreateSQL() const override;
+    std::string GetDropSQL() const override;
 
     std::string Expression;
 };

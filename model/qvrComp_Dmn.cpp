@@ -1,5 +1,8 @@
 #include "model/qvrComp_Dmn.h"
 
+#include <algorithm>
+
+#include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Viw.h"
 #include "model/qvrDBStructure.h"
@@ -18,8 +21,122 @@ TDmnData::~TDmnData() = default;
 
 std::string TDmnData::GetCaption() const { return Name; }
 
+TTblData* TDmnData::MakeTableType()
+{
+    if (!TableType) {
+        TableType = std::make_unique<TTblData>(Objs);
+        TableType->Name = Name;
+        TableType->Schema = Schema;
+    }
+    return TableType.get();
+}
+
+void TDmnData::AddTableConstraint(std::unique_ptr<TCtrData> Constraint)
+{
+    if (!Constraint)
+        return;
+    // The server names a table type's constraints itself: a name read
+    // from one database means nothing in another.
+    Constraint->Name.clear();
+    Constraint->SystemName.clear();
+    Constraint->TableName = Name;
+    Constraint->Schema = Schema;
+    TableConstraints.push_back(std::move(Constraint));
+}
+
+void TDmnData::AddTableIndex(std::unique_ptr<TIdxData> Index)
+{
+    if (!Index)
+        return;
+    Index->TableName = Name;
+    Index->Schema = Schema;
+    TableIndexes.push_back(std::move(Index));
+}
+
+bool TDmnData::UsedInHeaderOf(const TDbObj& Proc) const
+{
+    const auto* p = dynamic_cast<const TPrcData*>(&Proc);
+    if (!p)
+        return false;
+    auto names = [&](const TNamedList<TFldData>& List) {
+        for (const auto& e : List) {
+            const TFldData* f = e.Obj.get();
+            if (!f || f->TypeCode != tc::UserType || !SameText(f->UserTypeName, Name))
+                continue;
+            if (f->UserTypeSchema.empty() || SameText(f->UserTypeSchema, Schema))
+                return true;
+        }
+        return false;
+    };
+    return names(p->Params) || names(p->Results);
+}
+
+// CREATE TYPE ... AS TABLE: the columns in their order, each with its
+// default; then the keys, checks and indexes in an order of their own (the
+// order they were declared in is no part of the type), so that two equal
+// types give equal text.
+std::string TDmnData::GetTableTypeDDL() const
+{
+    std::string s = "CREATE TYPE ";
+    if (!Schema.empty())
+        s += QuoteName(Schema) + ".";
+    s += QuoteName(Name) + " AS TABLE (";
+    std::vector<std::string> parts;
+    for (const auto& e : TableType->Fields) {
+        const TFldData* f = e.Obj.get();
+        std::string c = f->GetDDL();
+        for (const auto& k : TableConstraints)
+            if (k->ConstraintType == ctDefault && k->Columns.Count() == 1 &&
+                SameText(k->Columns.Names(0), f->Name) && !k->Body.empty())
+                c += " DEFAULT " + k->Body;
+        parts.push_back(std::move(c));
+    }
+    std::vector<std::string> keys, checks, indexes;
+    for (const auto& k : TableConstraints) {
+        if (k->ConstraintType == ctPrimaryKey || k->ConstraintType == ctUnique) {
+            std::string d = k->GetDefinition(true);
+            if (k->IndexOptions.IgnoreDupKey)
+                d += " WITH (IGNORE_DUP_KEY = ON)";
+            // The primary key first, then the unique keys.
+            keys.push_back((k->ConstraintType == ctPrimaryKey ? "0" : "1") + d);
+        } else if (k->ConstraintType == ctCheck && !k->Body.empty()) {
+            checks.push_back(k->GetDefinition(true));
+        }
+    }
+    for (const auto& i : TableIndexes) {
+        std::string d = "INDEX " + QuoteName(i->Name);
+        if (i->Unique)
+            d += " UNIQUE";
+        d += i->Clustered ? " CLUSTERED" : " NONCLUSTERED";
+        d += " (" + i->GetColumnList() + ")";
+        indexes.push_back(std::move(d));
+    }
+    std::sort(keys.begin(), keys.end());
+    std::sort(checks.begin(), checks.end());
+    std::sort(indexes.begin(), indexes.end());
+    for (auto& k : keys)
+        parts.push_back(k.substr(1));
+    parts.insert(parts.end(), checks.begin(), checks.end());
+    parts.insert(parts.end(), indexes.begin(), indexes.end());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        s += (i == 0 ? "\r\n    " : ",\r\n    ") + parts[i];
+    s += "\r\n)";
+    if (MemoryOptimized)
+        s += "\r\nWITH (MEMORY_OPTIMIZED = ON)";
+    return s;
+}
+
 std::string TDmnData::GetDDL() const
 {
+    if (TableType)
+        return GetTableTypeDDL();
+    if (IsClrType()) {
+        std::string s = "CREATE TYPE ";
+        if (!Schema.empty())
+            s += QuoteName(Schema) + ".";
+        return s + QuoteName(Name) + " EXTERNAL NAME " + QuoteName(AssemblyName) + "." +
+               BracketName(AssemblyClass);
+    }
     if (CreateTypeForm) {
         std::string s = "CREATE TYPE ";
         if (!Schema.empty())
@@ -35,6 +152,8 @@ std::string TDmnData::GetDDL() const
 
 std::string TDmnData::GetDropSQL() const
 {
+    if (TableType || IsClrType())
+        return "DROP TYPE " + GetQualifiedName();
     if (Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000)
         return "exec sp_droptype " + SQLString(Name);
     if (!IsXmlSchemaCollection())
@@ -56,6 +175,20 @@ void TDmnData::CreateRequired()
 
 void TDmnData::DropDependents()
 {
+    // A procedure or function that names the type for a parameter holds
+    // it: emptying its body does not free the type, the procedure goes
+    // (and its master twin is created again in full later).
+    for (int i = 0; i < UseIn.Count(); ++i) {
+        TDependObj* e = UseIn[i];
+        TDbObj* t = e->Target;
+        if (!e->Active || !t || t == this || !UsedInHeaderOf(*t))
+            continue;
+        e->Active = false;
+        if (!t->GetExists())
+            continue;
+        t->Drop();
+        t->CompareText.clear();
+    }
     TDbObj::DropDependents();
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];

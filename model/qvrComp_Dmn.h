@@ -2,9 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "framework/qvrClasses.h"
 #include "model/qvrCompColumn.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Tbl.h"
 
 namespace qvr {
 
@@ -24,10 +28,36 @@ public:
     TDescriptionLevels GetDescriptionLevels() const override;
 
     bool IsXmlSchemaCollection() const { return BaseTypeText == "XML SCHEMA COLLECTION"; }
+    bool IsTableType() const { return TableType != nullptr; }
+    bool IsClrType() const { return !AssemblyName.empty(); }
+
+    // Makes the type a table type: an owned table of the type's name that
+    // holds its columns. Returns it.
+    TTblData* MakeTableType();
+    // Takes a key, check or default of the table type (unnamed: SQL Server
+    // names them itself) or one of its indexes.
+    void AddTableConstraint(std::unique_ptr<TCtrData> Constraint);
+    void AddTableIndex(std::unique_ptr<TIdxData> Index);
+    // True when Proc names this type for a parameter or its result: SQL
+    // Server refuses to drop the type while such a procedure exists.
+    bool UsedInHeaderOf(const TDbObj& Proc) const;
 
     std::unique_ptr<TFldData> BaseColumn;
     std::string BaseTypeText;
     bool CreateTypeForm = false;
+    // A table type: columns in TableType->Fields; keys, checks and column
+    // defaults in TableConstraints (a default names its one column);
+    // INDEX entries in TableIndexes.
+    std::unique_ptr<TTblData> TableType;
+    std::vector<std::unique_ptr<TCtrData>> TableConstraints;
+    std::vector<std::unique_ptr<TIdxData>> TableIndexes;
+    bool MemoryOptimized = false;
+    // A CLR type: EXTERNAL NAME AssemblyName.[AssemblyClass].
+    std::string AssemblyName;
+    std::string AssemblyClass;
+
+private:
+    std::string GetTableTypeDDL() const;
 };
 
 class TSchData : public TDbObj {

@@ -41,8 +41,7 @@ TIdxData::~TIdxData() = default;
 
 std::string TIdxData::GetKey() const
 {
-    std::string key = TableName.empty() ? Name : TableName + "." + Name;
-    return Schema.empty() ? key : Schema + "." + key;
+    return TableName.empty() ? QualifyName(Schema, Name) : SubKey(QualifyName(Schema, TableName), Name);
 }
 
 std::string TIdxData::GetColumnList() const { return KeyColumnList(*this, Columns, true); }
@@ -136,7 +135,7 @@ TDbObj::TDescriptionLevels TIdxData::GetDescriptionLevels() const
 {
     if (!Objs)
         return {};
-    return TDescriptionLevels{"SCHEMA", Schema, Objs->FindView(Schema + "." + TableName) ? "VIEW" : "TABLE", TableName, "INDEX", Name};
+    return TDescriptionLevels{"SCHEMA", Schema, Objs->FindView(QualifyName(Schema, TableName)) ? "VIEW" : "TABLE", TableName, "INDEX", Name};
 }
 
 }  // namespace qvr

@@ -217,7 +217,7 @@ void TPrcData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
     if (GetExists())
         return;
     TObjs* tgt = User.Objs ? User.Objs->GetTargetObjs() : nullptr;
-    if (tgt && tgt->PrcList.Find(Name))
+    if (tgt && tgt->PrcList.Find(GetKey()))
         return;
     if (HasNoSourceText(*this)) {
         // No stub for a procedure whose text is unknown: the real body could

@@ -1,6 +1,23 @@
 #include "model/qvrComp_Rul.h"
 
+#include "framework/qvrText.h"
+
 namespace qvr {
+
+std::string BoundName(const TDbObj& O)
+{
+    if (O.Schema.empty() || SameText(O.Schema, "dbo"))
+        return BracketName(O.Name);
+    return BracketName(O.Schema) + "." + BracketName(O.Name);
+}
+
+std::string BoundDropSQL(const TDbObj& O, const char* Word)
+{
+    std::string name = O.QuoteName(O.Name);
+    if (!O.Schema.empty() && !SameText(O.Schema, "dbo"))
+        name = O.QuoteName(O.Schema) + "." + name;
+    return "/* Drop: " + CommentSafe(O.Name) + " (" + O.ClassName() + ") */\r\nDROP " + Word + " " + name;
+}
 
 TRulData::TRulData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboRule; }
 
@@ -8,12 +25,13 @@ std::string TRulData::GetDDL() const
 {
     if (Expression.empty())
         return Definition;
-    // Always bracketed (a "]" in the name doubled), never with a schema.
-    return "CREATE RULE " + BracketName(Name) + " AS " + Expression;
+    // Always bracketed (a "]" in the name doubled); the schema only when it
+    // is not the default one, which a name without schema goes to.
+    return "CREATE RULE " + BoundName(*this) + " AS " + Expression;
 }
 
 std::string TRulData::GetCreateSQL() const { return GetDDL(); }
 
-std::string TRulData::GetDropSQL() const { return TDbObj::GetDropSQL(); }
+std::string TRulData::GetDropSQL() const { return BoundDropSQL(*this, "RULE"); }
 
 }  // namespace qvr

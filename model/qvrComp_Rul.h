@@ -19,4 +19,10 @@ public:
     std::string Expression;
 };
 
+// The name of a rule or bound default as CREATE and DROP write it: bracketed,
+// with its schema only when that is not dbo.
+std::string BoundName(const TDbObj& O);
+// "/* Drop: name (class) */" and DROP RULE|DEFAULT, schema-qualified as above.
+std::string BoundDropSQL(const TDbObj& O, const char* Word);
+
 }  // namespace qvr

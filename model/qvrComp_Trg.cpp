@@ -26,14 +26,14 @@ void TTrgData::SetTableName(const std::string& AName)
         Table = nullptr;
         if (Objs) {
             // The trigger lives in the schema of its table.
-            const std::string key = Schema.empty() ? AName : Schema + "." + AName;
+            const std::string key = QualifyName(Schema, AName);
             Table = Objs->FindTable(key);
             if (!Table)
                 Table = Objs->FindView(key);
-            if (!Table && key != AName) {
-                Table = Objs->FindTable(AName);
+            if (!Table && !Schema.empty()) {
+                Table = Objs->FindTable(KeyPart(AName));
                 if (!Table)
-                    Table = Objs->FindView(AName);
+                    Table = Objs->FindView(KeyPart(AName));
             }
         }
     }
@@ -148,9 +148,9 @@ void TTrgData::DropDependents()
     TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
     TViwData* view = nullptr;
     if (target && !IsDDLTrigger()) {
-        view = target->FindView(Schema.empty() ? TableName : Schema + "." + TableName);
+        view = target->FindView(QualifyName(Schema, TableName));
         if (!view && !Schema.empty())
-            view = target->FindView(TableName);
+            view = target->FindView(KeyPart(TableName));
     }
     if (view) {
         const std::string empty = Trim(GetEmptyBody());
@@ -171,7 +171,7 @@ TDbObj::TDescriptionLevels TTrgData::GetDescriptionLevels() const
     if (!Schema.empty()) {
         // A trigger of a view is described under the view.
         const bool onView = dynamic_cast<const TViwData*>(Table) != nullptr ||
-                            (!Table && Objs && Objs->FindView(Schema + "." + TableName));
+                            (!Table && Objs && Objs->FindView(QualifyName(Schema, TableName)));
         return TDescriptionLevels{"SCHEMA", Schema, onView ? "VIEW" : "TABLE", TableName, "TRIGGER", Name};
     }
     return TDescriptionLevels{"TRIGGER", Name, "", "", "", ""};

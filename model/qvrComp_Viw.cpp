@@ -170,7 +170,7 @@ void TViwData::CreateRequired()
                 TFldData* c = f.Obj.get();
                 if (c->Name != e->ColumnName)
                     continue;
-                TFldData* d = target ? target->FindField(c->TableName, c->Name) : nullptr;
+                TFldData* d = target ? target->FindField(tbl->GetKey(), c->Name) : nullptr;
                 if (d && !d->GetExists() && c->UseOf.Empty()) {
                     c->CreateDependDef();
                     c->SetExists(true);

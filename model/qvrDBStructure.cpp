@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -801,11 +803,11 @@ void TObjs::WriteDescriptions(TDbObj* Obj)
 TDbObj* TObjs::FindByPropertyLevels(const TDbObj::TDescriptionLevels& L, bool& Known) const
 {
     Known = true;
-    const std::string key1 = L.Name0 + "." + L.Name1;
+    const std::string key1 = QualifyName(L.Name0, L.Name1);
     // USER: the owner level of scripts older than schemas
     const bool schema = L.Type0 == "SCHEMA" || L.Type0 == "USER";
     if (schema && L.Type1.empty())
-        return L.Type0 == "SCHEMA" ? FindSchema(L.Name0) : nullptr;
+        return L.Type0 == "SCHEMA" ? FindSchema(KeyPart(L.Name0)) : nullptr;
     if (schema && L.Type2.empty()) {
         if (L.Type1 == "TABLE")
             return FindTable(key1);
@@ -818,9 +820,9 @@ TDbObj* TObjs::FindByPropertyLevels(const TDbObj::TDescriptionLevels& L, bool& K
         if (L.Type1 == "SEQUENCE")
             return FindGenerator(key1);
         if (L.Type1 == "RULE")
-            return RulList.Find(L.Name1);
+            return RulList.Find(key1);
         if (L.Type1 == "DEFAULT")
-            return DefList.Find(L.Name1);
+            return DefList.Find(key1);
     } else if (schema) {
         if (L.Type2 == "COLUMN" && L.Type1 == "TABLE")
             return FindField(key1, L.Name2);
@@ -831,13 +833,13 @@ TDbObj* TObjs::FindByPropertyLevels(const TDbObj::TDescriptionLevels& L, bool& K
         if (L.Type2 == "PARAMETER" && (L.Type1 == "PROCEDURE" || L.Type1 == "FUNCTION"))
             return FindParam(key1, L.Name2);
         if (L.Type2 == "INDEX" && (L.Type1 == "TABLE" || L.Type1 == "VIEW"))
-            return FindIndex(key1 + "." + L.Name2);
+            return FindIndex(SubKey(key1, L.Name2));
         if (L.Type2 == "CONSTRAINT" && L.Type1 == "TABLE")
-            return FindConstraint(L.Name0 + "." + L.Name2);
+            return FindConstraint(QualifyName(L.Name0, L.Name2));
         if (L.Type2 == "TRIGGER" && (L.Type1 == "TABLE" || L.Type1 == "VIEW"))
-            return FindTrigger(L.Name0 + "." + L.Name2);
+            return FindTrigger(QualifyName(L.Name0, L.Name2));
     } else if (L.Type0 == "TRIGGER" && L.Type1.empty()) {
-        return FindTrigger(L.Name0);
+        return FindTrigger(KeyPart(L.Name0));
     }
     Known = false;
     return nullptr;
@@ -854,15 +856,17 @@ std::string TObjs::LevelPropertySQL(const char* Proc, const TLevelKey& Key, cons
 
 namespace {
 
-// One path component made safe: no separators, no "." or "..", no control
-// characters; every byte outside [A-Za-z0-9_.@#$ -] is written as %XX.
+// One part of a file name (a schema, table or object name) made safe: no
+// separators, no control characters; every byte outside [A-Za-z0-9_@#$ -]
+// and UTF-8 is written as %XX, the dot too, so that the dots that join the
+// parts are the only ones and "A.B" + "C" never meets "A" + "B.C".
 std::string EncodeFilePart(std::string_view s)
 {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == '.' || c == '@' || c == '#' || c == '$' || c == '-' || c == ' ' || c >= 0x80;
+                    c == '@' || c == '#' || c == '$' || c == '-' || c == ' ' || c >= 0x80;
         if (keep) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -871,11 +875,22 @@ std::string EncodeFilePart(std::string_view s)
             out.push_back(hex[c & 15]);
         }
     }
-    // A leading dot could make "." / ".." or a hidden file.
-    if (!out.empty() && out[0] == '.')
-        out.replace(0, 1, "%2E");
     return out;
 }
+
+// 64-bit FNV-1a: stable across runs and builds, for shortened file names.
+std::uint64_t StableHash(std::string_view s)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Most file systems take at most 255 bytes per file name.
+constexpr std::size_t kMaxFileName = 255;
 
 }  // namespace
 
@@ -918,11 +933,41 @@ bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
 std::string TObjs::ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part)
 {
     // The schema is part of the name so that same-named objects of
-    // different schemas get files of their own.
-    std::string name = Obj->Name.empty() ? Obj->GetKey() : Obj->Name;
-    if (!Obj->Schema.empty() && !Obj->Name.empty())
-        name = Obj->Schema + "." + name;
-    return KindWord + "_" + EncodeFilePart(name) + "_" + Part + ".sql";
+    // different schemas get files of their own, and so is the table of an
+    // index, constraint or trigger (index names are unique per table only).
+    std::string name;
+    auto add = [&name](std::string_view part) {
+        if (!name.empty())
+            name.push_back('.');
+        name += EncodeFilePart(part);
+    };
+    if (Obj->Name.empty()) {
+        add(Obj->GetKey());
+    } else {
+        if (!Obj->Schema.empty())
+            add(Obj->Schema);
+        std::string_view table;
+        if (const auto* i = dynamic_cast<const TIdxData*>(Obj)) table = i->TableName;
+        else if (const auto* c = dynamic_cast<const TCtrData*>(Obj)) table = c->TableName;
+        else if (const auto* t = dynamic_cast<const TTrgData*>(Obj); t && !t->IsDDLTrigger()) table = t->TableName;
+        if (!table.empty())
+            add(table);
+        add(Obj->Name);
+    }
+    const std::string head = KindWord + "_";
+    const std::string tail = "_" + Part + ".sql";
+    if (head.size() + name.size() + tail.size() <= kMaxFileName)
+        return head + name + tail;
+    // Too long for one file name: a prefix of the name (never cutting a %XX
+    // or a UTF-8 character) and a hash of the whole, so that the name stays
+    // the same from run to run and two long names stay apart.
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(StableHash(name)));
+    std::size_t keep = kMaxFileName - head.size() - tail.size() - std::strlen(hash);
+    while (keep > 0 && ((static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80 ||
+                        (keep >= 1 && name[keep - 1] == '%') || (keep >= 2 && name[keep - 2] == '%')))
+        --keep;
+    return head + name.substr(0, keep) + hash + tail;
 }
 
 void TObjs::WriteObjectFiles(TDbObj* Obj)
@@ -971,8 +1016,10 @@ void TObjs::GenerateScript()
     for (int i = 0; i < 3; ++i)
         AppendEntry(std::string());
 
-    auto plain = [&](const TObjList& list, bool emptyAfter) {
+    auto plain = [&](const TObjList& list, bool emptyAfter, bool (*skip)(const TDbObj*) = nullptr) {
         for (TDbObj* o : list) {
+            if (skip && skip(o))
+                continue;
             WriteObjectFiles(o);
             SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
             AppendEntry(o->GetDDL() + T);
@@ -985,7 +1032,9 @@ void TObjs::GenerateScript()
     // bound to, sequences before the defaults that draw from them.
     plain(RulList, true);
     plain(DefList, true);
-    plain(DmnList, true);
+    // Table types after the alias and CLR types their columns may use.
+    plain(DmnList, true, [](const TDbObj* o) { return static_cast<const TDmnData*>(o)->IsTableType(); });
+    plain(DmnList, true, [](const TDbObj* o) { return !static_cast<const TDmnData*>(o)->IsTableType(); });
     plain(GnrList, true);
     // Code objects read without their text (encrypted) cannot be scripted:
     // they are named in a comment and reported, never written as empty DDL.
@@ -1046,7 +1095,7 @@ void TObjs::GenerateScript()
     }
     // Filtered, XML and spatial indexes, indexes of views and of computed
     // columns are refused unless both settings are on; any index accepts them.
-    auto onView = [&](const TIdxData* i) { return FindView(i->Schema + "." + i->TableName) != nullptr; };
+    auto onView = [&](const TIdxData* i) { return FindView(QualifyName(i->Schema, i->TableName)) != nullptr; };
     auto needsKey = [](const TIdxData* i) { return i->IsXml || i->PrimaryXml || i->Spatial || i->FullText; };
     auto indexes = [&](auto&& pick) {
         for (TDbObj* o : IdxList) {

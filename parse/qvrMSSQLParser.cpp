@@ -368,6 +368,15 @@ void TMSSQLParser::ScanToken()
 
 void TMSSQLParser::CheckName(const std::string& Text)
 {
+    // the common case: a short name of printable ASCII characters
+    if (!Text.empty() && Text.size() <= kMaxIdentifierLength) {
+        bool plain = true;
+        for (char ch : Text) {
+            const unsigned char c = static_cast<unsigned char>(ch);
+            plain &= c >= 32 && c < 127;
+        }
+        if (plain) return;
+    }
     const std::string problem = IdentifierProblem(Text);
     if (!problem.empty()) Error("Invalid name: " + problem);
 }
@@ -918,11 +927,8 @@ void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& Colum
         if (auto* tbl = dynamic_cast<TTblData*>(Used)) {
             for (const auto& f : tbl->Fields) {
                 if (f.Obj->UserTypeName.empty()) continue;
-                const std::string key = f.Obj->UserTypeSchema.empty()
-                                            ? f.Obj->UserTypeName
-                                            : f.Obj->UserTypeSchema + "." + f.Obj->UserTypeName;
-                TDbObj* dom = Objs->FindDomain(key);
-                if (!dom) dom = Objs->FindDomain(f.Obj->UserTypeName);
+                TDbObj* dom = Objs->FindDomain(QualifyName(f.Obj->UserTypeSchema, f.Obj->UserTypeName));
+                if (!dom) dom = Objs->FindDomain(KeyPart(f.Obj->UserTypeName));
                 if (dom) AddDepend(Obj, dom, "");
             }
         }
@@ -986,10 +992,13 @@ void TMSSQLParser::LinkDepend(TDbObj* Obj, const std::string& Name, std::initial
     if (!hit && has(dboException)) hit = Objs->ExcList.Find(Name);
     if (!hit && has(dboDomain)) hit = Objs->DmnList.Find(Name);
     if (!hit && has(dboFunction)) hit = Objs->FncList.Find(Name);
+    // Rules and defaults are named without their schema where they are used.
     if (has(dboRule))
-        if (TDbObj* r = Objs->RulList.Find(Name)) hit = r;
+        if (TDbObj* r = Objs->RulList.Find(Name); r || (r = Objs->RulList.Find(StoredCase("dbo") + "." + Name)))
+            hit = r;
     if (has(dboDefault))
-        if (TDbObj* d = Objs->DefList.Find(Name)) hit = d;
+        if (TDbObj* d = Objs->DefList.Find(Name); d || (d = Objs->DefList.Find(StoredCase("dbo") + "." + Name)))
+            hit = d;
     if (hit && hit != Obj) AddDepend(Obj, hit, "");
 }
 

@@ -108,6 +108,9 @@ public:
     std::string ColumnTableName, ColumnTableSchema;
     // Column object that data types of expressions (CAST, CONVERT) are read into.
     std::unique_ptr<TFldData> ScratchField;
+    // While the column list of a table type is read: the type that takes
+    // its keys, checks, defaults and indexes.
+    TDmnData* TableTypeSink = nullptr;
 
     // Top-level statements read since the source was loaded, and the errors
     // met inside table, constraint and index statements among them.
@@ -189,6 +192,12 @@ public:
     void ParseCreateBound(TDbObj* Owner);
     void ParseCreateDatabase(TDbObj* Owner);
     void ParseCreateType(TDbObj* Owner);
+    // After CREATE TYPE name: AS TABLE (...) [WITH (...)], EXTERNAL NAME a.[c].
+    void ParseTableType(const std::string& Name, const std::string& Schema);
+    void ParseClrType(const std::string& Name, const std::string& Schema);
+    // Procedures and functions use the types of their parameters; a table
+    // type uses the alias types of its columns.
+    void LinkTypeDependencies();
     void ParseCreateSchema(TDbObj* Owner);
     void ParseCreateSequence(TDbObj* Owner);
     void ParseCreateRole(TDbObj* Owner);

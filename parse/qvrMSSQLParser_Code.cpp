@@ -111,7 +111,7 @@ void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
     NextToken();
     ReadObjectName(0, true);
     std::unique_ptr<TViwData> own;
-    TViwData* v = CodeObject(*this, dboView, View, IsAlter && Objs ? Objs->FindView(SchemaPart + "." + NamePart) : nullptr,
+    TViwData* v = CodeObject(*this, dboView, View, IsAlter && Objs ? Objs->FindView(QualifyName(SchemaPart, NamePart)) : nullptr,
                              own);
     if (T.Symbol == syLParen) {
         v->Columns.Clear();
@@ -156,7 +156,7 @@ void TMSSQLParser::ParseProcedure(TPrcData* Target, bool IsFunction, bool IsAlte
             NextToken();
         }
     }
-    const std::string key = SchemaPart + "." + NamePart + (group ? ";" + std::to_string(group) : std::string());
+    const std::string key = QualifyName(SchemaPart, NamePart) + (group ? ";" + std::to_string(group) : std::string());
     std::unique_ptr<TPrcData> own;
     TPrcData* p = CodeObject(*this, dboProcedure, Target, IsAlter && Objs ? Objs->FindProcedure(key) : nullptr, own);
     p->IsFunction = IsFunction;
@@ -268,7 +268,7 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
     ReadObjectName(0, true);
     std::unique_ptr<TTrgData> own;
     TTrgData* t = CodeObject(*this, dboTrigger, Target,
-                             IsAlter && Objs ? Objs->FindTrigger(SchemaPart + "." + NamePart) : nullptr, own);
+                             IsAlter && Objs ? Objs->FindTrigger(QualifyName(SchemaPart, NamePart)) : nullptr, own);
     Expect(syON);
     NextToken();
     bool ddl = false;

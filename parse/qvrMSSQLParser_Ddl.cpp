@@ -43,10 +43,9 @@ void TMSSQLParser::InputWarning(const std::string& Message, int Line, int Column
 
 namespace {
 
-std::string Qualified(const std::string& Schema, const std::string& Name)
-{
-    return Schema.empty() ? Name : Schema + "." + Name;
-}
+// The object key of Schema.Name (parts encoded so that a dot inside a name
+// stays inside its part).
+std::string Qualified(const std::string& Schema, const std::string& Name) { return QualifyName(Schema, Name); }
 
 // Splits a name written inside a string ("dbo.[Order Details].Id") into its
 // parts; brackets and double quotes enclose a part.
@@ -92,7 +91,7 @@ void TMSSQLParser::ApplyDrop(TDbObject Kind, bool IfExists, int Line, int Column
     TDbObj* target = nullptr;
     auto find = [&](const TObjList& List) -> TDbObj* {
         if (TDbObj* o = List.Find(Qualified(SchemaPart, NamePart))) return o;
-        return List.Find(NamePart);
+        return List.Find(KeyPart(NamePart));
     };
     switch (Kind) {
     case dboTable:
@@ -105,7 +104,7 @@ void TMSSQLParser::ApplyDrop(TDbObject Kind, bool IfExists, int Line, int Column
     case dboTrigger: target = Objs->FindTrigger(Qualified(SchemaPart, NamePart)); break;
     case dboIndex:
         if (IsTemp(NamePart)) return;
-        label = Qualified(SchemaPart, NamePart) + "." + SubNamePart;
+        label = SubKey(Qualified(SchemaPart, NamePart), SubNamePart);
         target = Objs->FindIndex(label);
         break;
     case dboDomain: target = find(Objs->DmnList); break;
@@ -114,7 +113,7 @@ void TMSSQLParser::ApplyDrop(TDbObject Kind, bool IfExists, int Line, int Column
     case dboDefault: target = find(Objs->DefList); break;
     case dboSchema:
         label = NamePart;
-        target = Objs->FindSchema(NamePart);
+        target = Objs->FindSchema(KeyPart(NamePart));
         break;
     case dboRole:
     case dboUser:
@@ -199,7 +198,7 @@ void TMSSQLParser::ParseRename()
             std::string tkey = t ? Qualified(t->Schema, t->Name)
                                  : Qualified(parts.size() >= 3 ? parts[parts.size() - 3] : "DBO",
                                              parts[parts.size() - 2]);
-            TIdxData* ix = Objs->FindIndex(tkey + "." + parts.back());
+            TIdxData* ix = Objs->FindIndex(SubKey(tkey, parts.back()));
             if (ix) {
                 done = Objs->RenameObject(ix, newName);
             } else if (TCtrData* c = Objs->FindConstraint(Qualified(t ? t->Schema : "DBO", parts.back()))) {
@@ -228,7 +227,7 @@ void TMSSQLParser::ParseRename()
     } else if (type == "USERDATATYPE") {
         const std::string name = parts.back();
         TDbObj* o = Objs->FindDomain(Qualified(parts.size() >= 2 ? parts[parts.size() - 2] : "DBO", name));
-        if (!o) o = Objs->FindDomain(name);
+        if (!o) o = Objs->FindDomain(KeyPart(name));
         if (o) done = Objs->RenameObject(o, newName);
     } else {
         return;  // DATABASE and other kinds are not part of the model
@@ -444,7 +443,7 @@ private:
             if (w == "SCHEMA_ID") {
                 const std::string s = P.StoredCase(parts.back());
                 found = SameText(s, "DBO") || SameText(s, "SYS") || SameText(s, "GUEST") ||
-                        SameText(s, "INFORMATION_SCHEMA") || (P.Objs && P.Objs->FindSchema(s));
+                        SameText(s, "INFORMATION_SCHEMA") || (P.Objs && P.Objs->FindSchema(KeyPart(s)));
             } else if (w == "TYPE_ID") {
                 found = FindType(P.StoredCase(parts.back()),
                                  parts.size() >= 2 ? P.StoredCase(parts[0]) : std::string()) ||
@@ -485,7 +484,7 @@ private:
     {
         if (!P.Objs) return false;
         if (!Schema.empty() && P.Objs->FindDomain(Qualified(Schema, Name))) return true;
-        if (P.Objs->FindDomain(Name)) return true;
+        if (P.Objs->FindDomain(KeyPart(Name))) return true;
         if (P.Objs->FindDomain(Qualified("DBO", Name))) return true;
         return false;
     }
@@ -570,7 +569,7 @@ private:
             return false;
         }
         const std::string s = Schema.empty() ? "DBO" : Schema;
-        if (P.Objs->FindIndex(Qualified(s, Table) + "." + Index)) return true;
+        if (P.Objs->FindIndex(SubKey(Qualified(s, Table), Index))) return true;
         // a primary key or unique constraint is an index to the catalog
         if (TCtrData* c = P.Objs->FindConstraint(Qualified(s, Index)))
             return (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) &&
@@ -859,7 +858,7 @@ private:
         }
         if (c == "SCHEMAS" || c == "IS.SCHEMATA") {
             if (Q.Name.empty()) return -1;
-            return SameText(Q.Name, "DBO") || (P.Objs && P.Objs->FindSchema(Q.Name)) ? 1 : 0;
+            return SameText(Q.Name, "DBO") || (P.Objs && P.Objs->FindSchema(KeyPart(Q.Name))) ? 1 : 0;
         }
         if (c == "TYPES" || c == "TABLE_TYPES" || c == "SYSTYPES") {
             if (Q.Name.empty()) return -1;

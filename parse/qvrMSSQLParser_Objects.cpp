@@ -26,10 +26,9 @@ namespace qvr {
 
 namespace {
 
-std::string Qualified(const std::string& Schema, const std::string& Name)
-{
-    return Schema.empty() ? Name : Schema + "." + Name;
-}
+// The object key of Schema.Name (parts encoded so that a dot inside a name
+// stays inside its part).
+std::string Qualified(const std::string& Schema, const std::string& Name) { return QualifyName(Schema, Name); }
 
 // "[a].b.[c]" -> its parts without brackets.
 std::vector<std::string> SplitName(const std::string& Text)
@@ -71,9 +70,16 @@ void TMSSQLParser::ParseCreateType(TDbObj*)
     NextToken();  // TYPE
     ReadObjectName(0, true);
     const std::string name = NamePart, schema = SchemaPart;
+    if (T.Symbol == syAS) {
+        ParseTableType(name, schema);
+        return;
+    }
+    if (IsWord("EXTERNAL")) {
+        ParseClrType(name, schema);
+        return;
+    }
     if (T.Symbol != syFROM) {
-        // AS TABLE (...), EXTERNAL NAME: the model has no place for them
-        NoteReadOver(T.Symbol == syAS ? "CREATE TYPE AS TABLE" : "CREATE TYPE", StatementLine, StatementColumn);
+        NoteReadOver("CREATE TYPE", StatementLine, StatementColumn);
         SkipOver(skGeneric, false);
         return;
     }
@@ -238,7 +244,10 @@ void TMSSQLParser::ParseCreateBound(TDbObj*)
 {
     const bool rule = T.Symbol == syRULE;
     NextToken();
-    const std::string name = ReadName();
+    // Rules and defaults belong to a schema like tables do: one written
+    // without an owner is the default schema's.
+    ReadObjectName(0, true);
+    const std::string name = NamePart, schema = SchemaPart;
     StmtObjType = rule ? dboRule : dboDefault;
     StmtObjName = name;
     StmtOperation = sopCreate;
@@ -251,11 +260,13 @@ void TMSSQLParser::ParseCreateBound(TDbObj*)
     if (rule) {
         auto r = std::make_unique<TRulData>(Objs);
         r->SetName(name);
+        r->SetSchema(schema);
         r->Expression = expr;
         AddObject(std::move(r));
     } else {
         auto d = std::make_unique<TDefData>(Objs);
         d->SetName(name);
+        d->SetSchema(schema);
         d->Expression = expr;
         AddObject(std::move(d));
     }
@@ -657,8 +668,12 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
     } else if (p == "sp_addtype") {
         const std::string name = Value(args, "@typename", 0), phys = Value(args, "@phystype", 1);
         if (name.empty() || phys.empty()) return readOverCall();
+        // sp_addtype creates the type in the default schema (an owner-
+        // qualified name in older scripts names the same type).
+        const std::vector<std::string> parts = SplitName(name);
         auto d = std::make_unique<TDmnData>(Objs);
-        d->SetName(name);
+        d->SetName(StoredCase(parts.back()));
+        d->SetSchema(StoredCase(parts.size() >= 2 ? parts[parts.size() - 2] : std::string("dbo")));
         std::string text;
         for (char c : Upper(phys))
             if (c != ' ') text += c;
@@ -676,10 +691,14 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
         AddObject(std::move(d));
     } else if (p == "sp_bindrule" || p == "sp_unbindrule") {
         const bool bind = p == "sp_bindrule";
-        const std::string rule = bind ? SplitName(Value(args, "@rulename", 0)).back() : std::string();
+        const std::vector<std::string> ruleParts =
+            bind ? SplitName(Value(args, "@rulename", 0)) : std::vector<std::string>{std::string()};
+        const std::string rule = ruleParts.back();
+        const std::string ruleSchema = ruleParts.size() >= 2 ? ruleParts[ruleParts.size() - 2] : std::string("dbo");
         const std::string target = Value(args, "@objname", bind ? 1 : 0);
         if (target.empty()) return readOverCall();
-        if (bind && Objs && !Objs->RulList.Find(StoredCase(rule))) {
+        if (bind && Objs && !Objs->RulList.Find(StoredCase(rule)) &&
+            !Objs->RulList.Find(Qualified(StoredCase(ruleSchema), StoredCase(rule)))) {
             Error("Rule not found: " + rule + ".");
             return;
         }
@@ -723,7 +742,7 @@ void TMSSQLParser::BindToColumnOrType(const std::string& Target, const std::stri
         if (!field) field = Objs->FindField(parts[0], parts[1]);
         if (!field) type = Objs->FindDomain(Qualified(parts[0], parts[1]));
     } else {
-        type = Objs->FindDomain(parts[0]);
+        type = Objs->FindDomain(KeyPart(parts[0]));
         if (!type) type = Objs->FindDomain(Qualified(dbo, parts[0]));
     }
     if (field)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include "framework/qvrClasses.h"
 
 namespace qvr {
 
@@ -737,7 +738,13 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
         if (zeroOdd * 10 >= probe * 4 && zeroEven == 0) bytes.insert(0, "\xFF\xFE");
         else if (zeroEven * 10 >= probe * 4 && zeroOdd == 0) bytes.insert(0, "\xFE\xFF");
     }
-    TDecodeResult dec = DecodeText(bytes);
+    TDecodeResult dec;
+    const bool bom8 = bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
+                      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF;
+    if (!bom8 && IsValidUTF8(bytes))
+        dec.Text = std::move(bytes);  // clean UTF-8 is taken as it stands, without a copy
+    else
+        dec = DecodeText(bytes);
     std::string().swap(bytes);
     // Line breaks become CR LF, so that every GO line and every captured
     // text looks the same whatever editor wrote the file.
@@ -764,7 +771,16 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
         }
     }
     if (!normal) dec.Text = NormalizeLineBreaks(dec.Text);
-    LineCount = static_cast<int>(std::count(dec.Text.begin(), dec.Text.end(), '\n'));
+    {
+        std::size_t lines = 0;
+        const char* p = dec.Text.data();
+        const char* const end = p + dec.Text.size();
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p))))) {
+            ++lines;
+            ++p;
+        }
+        LineCount = static_cast<int>(lines);
+    }
     LoadSource(std::move(dec.Text));
     if (!dec.Error.empty()) Error(dec.Error);
     for (const TDecodeWarning& w : dec.Warnings)
@@ -868,8 +884,7 @@ std::string TCustomSQLParser::MakeQualifiedName(const std::string& Name, const s
 {
     std::string s = Schema;
     if (s.empty() && UseDefault) s = "dbo";
-    if (s.empty()) return Name;
-    return s + "." + Name;
+    return QualifyName(s, Name);
 }
 
 }  // namespace qvr

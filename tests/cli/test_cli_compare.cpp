@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/CliTestFixture.h"
+#include "framework/qvrText.h"
 
 namespace {
 
@@ -161,3 +162,44 @@ TEST_F(CliFixture, SystemNamedConstraintsMatchByDefinition)
 }
 
 }  // namespace
+
+TEST_F(CliFixture, ScriptsAreWrittenInTheChosenEncodingAndReadBack)
+{
+    // Non-ASCII in a name, a literal and a comment, and a character outside
+    // the basic plane (a surrogate pair in UTF-16).
+    const std::string master = Write("m.sql", "CREATE TABLE dbo.Gr\xC3\xB6\xC3\x9F" "e (Id int NOT NULL,\n"
+                                              "  Note nvarchar(20) NULL DEFAULT N'\xE2\x82\xAC \xF0\x9F\x98\x80')\nGO\n");
+    const std::string empty = Write("e.sql", "");
+    ASSERT_EQ(Run(RunExtract, {"extract", "--source", master, "-o", Out(), "-q"}), exitOk);
+    const std::string plain = Read(Out());
+    ASSERT_NE(plain.find("N'\xE2\x82\xAC \xF0\x9F\x98\x80'"), std::string::npos) << plain;
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", master, "--target", empty, "-o", Out(), "-q"}), exitOk);
+    const std::string update = Read(Out());
+    struct Case {
+        const char* Name;
+        std::string Head;  // the first bytes of the file
+    };
+    for (const Case& c : {Case{"utf8", "SET QUOTED"}, Case{"utf8-bom", "\xEF\xBB\xBF" "SET QUOTED"},
+                          Case{"utf16le", std::string("\xFF\xFE" "S\0E\0T\0 \0Q\0", 12)}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string out = (dir / (std::string("x-") + c.Name + ".sql")).string();
+        ASSERT_EQ(Run(RunExtract, {"extract", "--source", master, "-o", out, "-q", "--encoding", c.Name}), exitOk);
+        const std::string bytes = Read(out);
+        EXPECT_EQ(bytes.substr(0, c.Head.size()), c.Head);
+        // The loader reads each encoding back to the same script.
+        const std::string again = (dir / (std::string("y-") + c.Name + ".sql")).string();
+        ASSERT_EQ(Run(RunExtract, {"extract", "--source", out, "-o", again, "-q"}), exitOk);
+        EXPECT_EQ(Read(again), plain);
+        const std::string cmp = (dir / (std::string("c-") + c.Name + ".sql")).string();
+        ASSERT_EQ(Run(RunCompare, {"compare", "--master", master, "--target", empty, "-o", cmp, "-q", "--encoding",
+                                   c.Name}),
+                  exitOk);
+        const qvr::TDecodeResult d = qvr::DecodeText(Read(cmp));
+        EXPECT_EQ(d.Error, "");
+        EXPECT_EQ(d.Text, update);
+        // The update script read back as the target leaves nothing to do.
+        ASSERT_EQ(Run(RunCompare, {"compare", "--master", master, "--target", cmp, "-o", Out(), "-q", "--exit-code"}),
+                  exitOk);
+    }
+    EXPECT_EQ(Run(RunExtract, {"extract", "--source", master, "--encoding", "latin1"}), exitUsage);
+}

@@ -107,11 +107,11 @@ TEST_F(CatalogViews, ColumnsByTypeFamily)
     } cases[] = {
         {"DBO.CUSTOMERS", "ID", tc::Integer, 0, 0, 0, false, "", ""},
         {"DBO.CUSTOMERS", "NAME", tc::NVarChar, 40, 0, 0, false, "", ""},
-        {"DBO.CUSTOMERS", "PHONE", tc::UserType, 0, 0, 0, true, "Phone", "dbo"},
+        {"DBO.CUSTOMERS", "PHONE", tc::UserType, 0, 0, 0, true, "PHONE", "DBO"},
         {"DBO.CUSTOMERS", "BALANCE", tc::Decimal, 0, 18, 2, false, "", ""},
         {"DBO.CUSTOMERS", "NOTES", tc::NVarChar, -1, 0, 0, true, "", ""},
         {"DBO.CUSTOMERS", "CREATED", tc::DateTime2, 0, 3, 0, true, "", ""},
-        {"DBO.CUSTOMERS", "LOGIN", tc::UserType, 0, 0, 0, false, "SYSNAME", ""},
+        {"DBO.CUSTOMERS", "LOGIN", tc::SysName, 0, 0, 0, false, "", ""},
         {"DBO.CUSTOMERS", "CODE", tc::VarChar, 10, 0, 0, true, "", ""},
         {"SALES.ORDERS", "DOC", tc::Xml, 0, 0, 0, true, "", ""},
         {"SALES.ORDERS", "CREATED", tc::DateTime, 0, 0, 0, true, "", ""},
@@ -222,11 +222,15 @@ TEST_F(CatalogViews, KeysAndConstraints)
     EXPECT_EQ(fk->OnDelete, faCascade);
     EXPECT_EQ(fk->OnUpdate, faSetNull);
     EXPECT_TRUE(fk->NotForReplication);
+    EXPECT_FALSE(fk->IsNotTrusted());  // never trusted as NOT FOR REPLICATION: not a state of its own
+    EXPECT_FALSE(fk->IsDisabled());
 
     TCtrData* ck = R.Constraint("CK_CUSTOMERS_BALANCE");
     ASSERT_TRUE(ck);
     EXPECT_EQ(ck->ConstraintType, ctCheck);
     EXPECT_EQ(ck->Body, "([Balance]>=(0))");
+    EXPECT_TRUE(ck->IsNotTrusted());
+    EXPECT_TRUE(ck->IsDisabled());
 
     TCtrData* df = R.Constraint("DF_CUSTOMERS_BALANCE");
     ASSERT_TRUE(df);
@@ -343,7 +347,9 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
         if (g->ObjectKind == dboProcedure && g->Privileges == PrivilegeBit(prExecute))
             ++executes;
     }
-    EXPECT_EQ(statements, 2);  // CREATE TABLE and CREATE VIEW stay apart; the DENY is left out
+    // CREATE TABLE and CREATE VIEW are one grant, as a script reader keeps
+    // them; the DENY is left out.
+    EXPECT_EQ(statements, 1);
     EXPECT_EQ(executes, 1);
 }
 

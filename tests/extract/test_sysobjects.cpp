@@ -62,7 +62,7 @@ TEST_F(SysObjects, ColumnsIdentityComputedAndRowGuid)
     EXPECT_EQ(cu->FindField("NAME")->TypeCode, tc::NVarChar);
     EXPECT_EQ(cu->FindField("NAME")->Length, 40);
     EXPECT_EQ(cu->FindField("PHONE")->TypeCode, tc::UserType);
-    EXPECT_EQ(cu->FindField("PHONE")->UserTypeName, "Phone");
+    EXPECT_EQ(cu->FindField("PHONE")->UserTypeName, "PHONE");
     EXPECT_EQ(cu->FindField("BALANCE")->Precision, 18);
     EXPECT_EQ(cu->FindField("BALANCE")->Scale, 2);
     EXPECT_EQ(cu->FindField("TOTAL")->Body, "([Balance] * 2)");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/qvrClasses.h"
 #include "framework/qvrText.h"
 
 using namespace qvr;
@@ -36,6 +37,11 @@ TEST(TextCase, CompareTextOrdersAsTheUpperCasedForms)
         {"\xc4\xb1x", "ix"},                         // dotless i
         {"a\xff", "A\xff"}, {"a\xff", "a\xc3\xa9"}, {"\xe2\x82", "\xe2\x82\xac"},
         {"z", "\xc3\xa9"}, {"ab\xc3\xa9", "AB"},
+        // longer than a machine word: the letters' neighbours @ [ ` { fold to nothing
+        {"dbo.Table00001_Code", "DBO.TABLE00001_CODE"}, {"dbo.Table00001_Code", "DBO.TABLE00001_CODF"},
+        {"abcdefgh@", "ABCDEFGH`"}, {"abcdefgh[", "ABCDEFGH{"}, {"abcdefg`", "ABCDEFG@"},
+        {"abcdefghZ", "abcdefgh{"}, {"schema.\xc3\xa9table", "SCHEMA.\xc3\x89TABLE"},
+        {"abcdefgX\xc3\xa9", "ABCDEFGY\xc3\x89"}, {"abcdefgX\xc5\xbf", "ABCDEFGXS"},
     };
     for (const auto& p : pairs) {
         const int want = sign(UpperCase(p[0]).compare(UpperCase(p[1])));
@@ -186,4 +192,22 @@ TEST(TextSQL, SameSQLTextIgnoresCaseOutsideLiterals)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SameSQLText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(TextNames, ReservedWordsAreFoundInAnyCaseAndOnlyWhole)
+{
+    struct Case { const char* name; bool reserved; };
+    const Case cases[] = {
+        {"select", true}, {"SeLeCt", true}, {"AS", true}, {"by", true}, {"CURRENT_TIMESTAMP", true},
+        {"SEMANTICSIMILARITYDETAILSTABLE", true}, {"try_convert", true}, {"Dummy", true}, {"WRITETEXT", true},
+        {"selects", false}, {"selec", false}, {"A", false}, {"", false}, {"Table1", false}, {"ID", false},
+        {"SEMANTICSIMILARITYDETAILSTABLEX", false}, {"current_timestam", false}, {"_SELECT", false},
+        {"\xc5\xbf" "elect", true},  // the long s upper-cases to S
+        {"s\xc3\xa9lect", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsMSSQLReservedWord(c.name), c.reserved) << c.name;
+        const bool regular = c.name[0] != '\0' && std::string_view(c.name).find_first_of("\xc3\xc5") == std::string_view::npos;
+        if (regular) EXPECT_EQ(MSSQLQuoteName(c.name), c.reserved ? "[" + std::string(c.name) + "]" : c.name) << c.name;
+    }
 }

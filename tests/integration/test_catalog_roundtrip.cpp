@@ -31,20 +31,11 @@ const Family kFamilies[] = {
 };
 
 
-// Differences that wait for the script reader to read these statements back
-// (user types and sp_addtype, XML schema collections, rules and bound
-// defaults, descriptions, roles and users, permissions, schemas with an
-// owner): until it does, what they create is missing on the script side, and
-// so is the user type of a column (altered, and its view created again).
+// Differences that remain for a known reason: an application role needs a
+// password that no catalog gives, so the script names it in a comment and
+// leaves it out.
 const char* const kWaitingForReader[] = {
-    R"(^(CREATE|DROP) TYPE |^EXEC sp_addtype |^exec sp_droptype )",
-    R"(XML SCHEMA COLLECTION )",
-    R"(^(CREATE|DROP) (RULE|DEFAULT) |^/\* Drop: \S+ \((TRulData|TDefData)\) \*/)",
-    R"(sp_(add|drop)extendedproperty )",
-    R"(^exec sp_(addrole|grantdbaccess|revokedbaccess|droprole) |^/\* (Login|Application role) )",
-    R"(^(GRANT|REVOKE) )",
-    R"(^(CREATE|DROP) SCHEMA )",
-    R"(^ALTER TABLE DBO\.CUSTOMERS ALTER COLUMN PHONE (dbo\.Phone|DBO\.PHONE) NULL$|^(DROP|CREATE) VIEW DBO\.VCUSTOMERS)",
+    R"(^/\* Application role REPORTAPP is not created by this script)",
 };
 
 // The differences that are not known gaps; the gaps met are printed.

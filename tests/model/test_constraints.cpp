@@ -372,3 +372,52 @@ TEST(ConstraintPropagation, CreatingAConstraintCreatesItsMissingTable)
     EXPECT_TRUE(tbl->GetExists());
     EXPECT_TRUE(pk->GetExists());
 }
+
+// Trust (WITH NOCHECK) and the disabled state are written with the constraint
+// and changed in place: every pair of states has its statements.
+TEST(ConstraintState, WrittenAndChangedInPlace)
+{
+    struct State {
+        bool NotTrusted, Disabled;
+    };
+    const State trusted{false, false}, untrusted{true, false}, disabled{true, true};
+    Side s;
+    auto make = [&](State St, bool NotForReplication = false) {
+        auto c = s.Constraint(ctCheck, "dbo", "T", "CK");
+        c->SetBody("([A]>(0))");
+        c->NoCheck = St.NotTrusted;
+        c->Disabled = St.Disabled;
+        c->NotForReplication = NotForReplication;
+        return c;
+    };
+    EXPECT_EQ(make(trusted)->GetDDL(), "ALTER TABLE DBO.T ADD CONSTRAINT CK CHECK([A]>(0))");
+    EXPECT_EQ(make(untrusted)->GetDDL(), "ALTER TABLE DBO.T WITH NOCHECK ADD CONSTRAINT CK CHECK([A]>(0))");
+    EXPECT_EQ(make(disabled)->GetDDL(),
+              "ALTER TABLE DBO.T WITH NOCHECK ADD CONSTRAINT CK CHECK([A]>(0))\r\n"
+              "ALTER TABLE DBO.T NOCHECK CONSTRAINT CK");
+    // The server never trusts a NOT FOR REPLICATION constraint: no difference.
+    EXPECT_EQ(make(untrusted, true)->GetDDL(), "ALTER TABLE DBO.T ADD CONSTRAINT CK CHECK NOT FOR REPLICATION([A]>(0))");
+    EXPECT_EQ(make(untrusted, true)->GetStateChangeSQL(*make(trusted, true)), "");
+    EXPECT_EQ(make(untrusted)->GetAddSQL(), make(disabled)->GetAddSQL());
+
+    struct Case {
+        State Master, Target;
+        const char* sql;
+    } cases[] = {
+        {trusted, trusted, ""},
+        {trusted, untrusted, "ALTER TABLE DBO.T WITH CHECK CHECK CONSTRAINT CK"},
+        {trusted, disabled, "ALTER TABLE DBO.T WITH CHECK CHECK CONSTRAINT CK"},
+        {untrusted, trusted, "ALTER TABLE DBO.T NOCHECK CONSTRAINT CK\r\nALTER TABLE DBO.T CHECK CONSTRAINT CK"},
+        {untrusted, disabled, "ALTER TABLE DBO.T CHECK CONSTRAINT CK"},
+        {disabled, trusted, "ALTER TABLE DBO.T NOCHECK CONSTRAINT CK"},
+        {disabled, untrusted, "ALTER TABLE DBO.T NOCHECK CONSTRAINT CK"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(make(c.Master)->GetStateChangeSQL(*make(c.Target)), c.sql)
+            << c.Master.NotTrusted << c.Master.Disabled << " <- " << c.Target.NotTrusted << c.Target.Disabled;
+    // Keys and defaults have no such state.
+    auto pk = s.Constraint(ctPrimaryKey, "dbo", "T", "PK");
+    pk->AddColumn("A");
+    pk->NoCheck = true;
+    EXPECT_EQ(pk->GetDDL(), "ALTER TABLE DBO.T ADD CONSTRAINT PK PRIMARY KEY NONCLUSTERED (A)");
+}

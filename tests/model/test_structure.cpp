@@ -22,6 +22,7 @@
 #include "model/qvrOtherKinds.h"
 #include "model/qvrDBStructure.h"
 #include "support/ModelHelpers.h"
+#include "support/TempDir.h"
 
 using namespace qvr;
 
@@ -282,14 +283,12 @@ TEST(Container, ScriptConstraintsInPasses)
     EXPECT_EQ(adds, (TStringList{"C_DF", "C_PK", "C_UQ", "C_FK", "C_CHECK"}));
 }
 
-TEST(Container, ObjectFilesStayInTheirFolder)
+TEST(Container, ObjectFilesStayInTheirFolderOneFilePerObject)
 {
     Side side;
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "qvr_objfiles";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    side.o->ObjectFilesFolder = dir.string();
-    auto add = [&](const char* schema, const char* name) {
+    test::TempDir dir("objfiles");
+    side.o->ObjectFilesFolder = dir.Path.string();
+    auto add = [&](const std::string& schema, const std::string& name) {
         auto t = std::make_unique<FixedTable>(side.o);
         t->SetSchema(schema);
         t->SetName(name);
@@ -299,15 +298,50 @@ TEST(Container, ObjectFilesStayInTheirFolder)
     add("dbo", "T");
     add("sales", "T");
     add("dbo", "a/b\\c");
+    // A dot inside a name is not the dot between schema and name.
+    add("dbo", "a.b");
+    add("dbo.a", "b");
+    // Index names are unique per table only.
+    for (const char* table : {"T1", "T2"}) {
+        auto ix = std::make_unique<TIdxData>(side.o);
+        ix->SetSchema("dbo");
+        ix->SetName("IX");
+        ix->TableName = ix->StoredName(table);
+        ASSERT_NE(side.o->AddObject(std::move(ix)), nullptr) << table;
+    }
+    // Over 255 bytes once encoded: a stable prefix and a hash of the whole.
+    add("dbo", std::string(100, '/') + "1");
+    add("dbo", std::string(100, '/') + "2");
+    std::string umlauts;
+    for (int i = 0; i < 125; ++i)
+        umlauts += "\xC3\x84";  // the cut never splits a character
+    add("dbo", umlauts);
     side.o->GenerateScript();
     std::vector<std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path))
         files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"table_DBO...%2F..%2FESCAPE_body.sql",
-                                               "table_DBO.A%2FB%5CC_body.sql", "table_DBO.T_body.sql",
-                                               "table_SALES.T_body.sql"}));
-    EXPECT_FALSE(std::filesystem::exists(dir.parent_path().parent_path() / "ESCAPE_body.sql"));
+    auto times = [](const std::string& part, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += part;
+        return out;
+    };
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "index_DBO.T1.IX_body.sql",
+                         "index_DBO.T2.IX_body.sql",
+                         "table_DBO%2EA.B_body.sql",
+                         "table_DBO.%2E%2E%2F%2E%2E%2FESCAPE_body.sql",
+                         "table_DBO." + times("%2F", 73) + "~61749419191ccb48_body.sql",
+                         "table_DBO." + times("%2F", 73) + "~61749719191cd061_body.sql",
+                         "table_DBO.A%2EB_body.sql",
+                         "table_DBO.A%2FB%5CC_body.sql",
+                         "table_DBO.T_body.sql",
+                         "table_DBO." + times("\xC3\x84", 109) + "~be0237a3d04e1f99_body.sql",
+                         "table_SALES.T_body.sql",
+                     }));
+    for (const auto& f : files)
+        EXPECT_LE(f.size(), 255u) << f;
 }
 
 TEST(Container, CodeObjectWithoutTextIsNamedNotScripted)

@@ -74,7 +74,11 @@ TEST(ColumnText, EveryTypeFamily)
         {"NTxt", [](TFldData& c) { c.TypeCode = tc::NText; }, "NTXT NTEXT NULL"},
         {"Img", [](TFldData& c) { c.TypeCode = tc::Image; }, "IMG IMAGE NULL"},
         {"Var", [](TFldData& c) { c.TypeCode = tc::SqlVariant; }, "VAR SQL_VARIANT NULL"},
-        {"Sys", [](TFldData& c) { c.TypeCode = tc::SysName; c.Nullable = false; }, "SYS SYSNAME NOT NULL"},
+        {"Sys", [](TFldData& c) { c.TypeCode = tc::SysName; c.Nullable = false; }, "SYS sysname NOT NULL"},
+        // The CLR system types keep the spelling SQL Server gives them.
+        {"Geo", [](TFldData& c) { c.TypeCode = tc::Geography; }, "GEO geography NULL"},
+        {"Shape", [](TFldData& c) { c.TypeCode = tc::Geometry; }, "SHAPE geometry NULL"},
+        {"Node", [](TFldData& c) { c.TypeCode = tc::HierarchyId; c.Nullable = false; }, "NODE hierarchyid NOT NULL"},
         {"Guid", [](TFldData& c) { c.TypeCode = tc::UniqueIdentifier; c.RowGuidCol = true; c.Nullable = false;
                                    c.DefaultValue = "(newid())"; },
          "GUID UNIQUEIDENTIFIER DEFAULT (newid()) ROWGUIDCOL NOT NULL"},

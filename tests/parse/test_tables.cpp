@@ -239,7 +239,9 @@ TEST_F(Tables, AlterTableSequences)
     EXPECT_EQ(t->Fields[1]->Position, 1);
     TCtrData* fk = Ctr("DBO.FK_T");
     ASSERT_NE(fk, nullptr);
-    EXPECT_FALSE(fk->NoCheck);  // added WITH NOCHECK, then checked again
+    // Added WITH NOCHECK, then enabled: CHECK CONSTRAINT alone leaves its rows unchecked.
+    EXPECT_TRUE(fk->IsNotTrusted());
+    EXPECT_FALSE(fk->IsDisabled());
     EXPECT_NE(Ctr("DBO.PK_T"), nullptr);
     EXPECT_EQ(Ctr("DBO.DF_D"), nullptr);  // dropped again
     EXPECT_EQ(Field("DBO.T", "C")->TypeCode, 2);
@@ -439,4 +441,61 @@ TEST(Errors, ObjectPrefixWhileParsingAnObjectsText)
         EXPECT_EQ((*p.Messages)[1].SourceName, "s.sql");
     }
     p.CurrentObject = nullptr;
+}
+
+// The trust and enabled state of a constraint follow the ALTER TABLE statements in script order.
+TEST_F(Tables, ConstraintTrustAndStateInScriptOrder)
+{
+    struct Case {
+        const char* statements;
+        bool notTrusted, disabled;
+    } cases[] = {
+        {"ALTER TABLE T WITH CHECK ADD CONSTRAINT C CHECK (A > 0)", false, false},
+        {"ALTER TABLE T ADD CONSTRAINT C CHECK (A > 0)", false, false},
+        {"ALTER TABLE T WITH NOCHECK ADD CONSTRAINT C CHECK (A > 0)", true, false},
+        {"ALTER TABLE T WITH NOCHECK ADD CHECK (A > 0)", true, false},
+        {"ALTER TABLE T ADD CONSTRAINT C CHECK (A > 0)\r\nALTER TABLE T NOCHECK CONSTRAINT C", true, true},
+        {"ALTER TABLE T ADD CONSTRAINT C CHECK (A > 0)\r\nALTER TABLE T NOCHECK CONSTRAINT ALL", true, true},
+        {"ALTER TABLE T ADD CONSTRAINT C CHECK (A > 0)\r\nALTER TABLE T NOCHECK CONSTRAINT [C]\r\n"
+         "ALTER TABLE T CHECK CONSTRAINT C", true, false},
+        {"ALTER TABLE T WITH NOCHECK ADD CONSTRAINT C CHECK (A > 0)\r\nALTER TABLE T WITH CHECK CHECK CONSTRAINT C",
+         false, false},
+        {"ALTER TABLE T ADD CONSTRAINT C CHECK (A > 0)\r\nALTER TABLE T NOCHECK CONSTRAINT C\r\n"
+         "ALTER TABLE T WITH NOCHECK CHECK CONSTRAINT C", true, false},
+    };
+    for (const Case& c : cases) {
+        Objs.Clear();
+        Parse(std::string("CREATE TABLE T (A int)\r\nGO\r\n") + c.statements + "\r\nGO\r\n");
+        EXPECT_EQ(ErrorsText(P), "") << c.statements;
+        const std::vector<TCtrData*> all = Constraints();
+        ASSERT_EQ(all.size(), 1u) << c.statements;
+        EXPECT_EQ(all[0]->IsNotTrusted(), c.notTrusted) << c.statements;
+        EXPECT_EQ(all[0]->IsDisabled(), c.disabled) << c.statements;
+    }
+}
+
+// sysname and the CLR system types are built-in types in any letter case and
+// with or without schema sys; a type of another schema of the same name is a
+// user type. What is read is written back in the server's spelling.
+TEST_F(Tables, SystemTypesInAnyLetterCase)
+{
+    Parse("CREATE TABLE T (a GEOGRAPHY, b Geometry NOT NULL, c hierarchyid, d SysName, e sys.geography, "
+          "f [sys].[HierarchyId], g sql_variant, h dbo.geography)\r\nGO\r\n");
+    EXPECT_EQ(ErrorsText(P), "");
+    struct Want {
+        const char* Col;
+        int Code;
+        const char* DDL;
+    } want[] = {
+        {"A", tc::Geography, "A geography NULL"},   {"B", tc::Geometry, "B geometry NOT NULL"},
+        {"C", tc::HierarchyId, "C hierarchyid NULL"}, {"D", tc::SysName, "D sysname NULL"},
+        {"E", tc::Geography, "E geography NULL"},   {"F", tc::HierarchyId, "F hierarchyid NULL"},
+        {"G", tc::SqlVariant, "G SQL_VARIANT NULL"}, {"H", tc::UserType, "H DBO.GEOGRAPHY NULL"},
+    };
+    for (const Want& w : want) {
+        TFldData* f = Field("DBO.T", w.Col);
+        ASSERT_NE(f, nullptr) << w.Col;
+        EXPECT_EQ(f->TypeCode, w.Code) << w.Col;
+        EXPECT_EQ(f->GetDDL(), w.DDL) << w.Col;
+    }
 }

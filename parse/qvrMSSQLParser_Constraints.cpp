@@ -1,0 +1,349 @@
+// T-SQL grammar of constraints, inline and table-level, and of the index
+// options and file groups they share with indexes.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <unordered_map>
+
+#include "model/qvrCompColumn.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLParser.h"
+
+#include "parse/qvrMSSQLParser_Helpers.h"
+
+namespace qvr {
+
+using parser_detail::FindColumn;
+using parser_detail::StripOuterDoubleParens;
+
+// ---------------------------------------------------------------------------
+// Constraints
+
+void TMSSQLParser::ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, bool WithNoCheck,
+                                        bool WithCheck, TFldData* Column, TTblData* Table)
+{
+    ExpectNext(syCONSTRAINT);
+    if (!Constraint) Constraint = NewConstraint(ctForeignKey);
+    Constraint->WithCheck = WithCheck;
+    Constraint->NoCheck = WithNoCheck;
+    if (Table) {
+        Constraint->TableName = Table->Name;
+        Constraint->Schema = Table->Schema;
+    } else if (Column) {
+        Constraint->TableName = Column->TableName;
+        Constraint->Schema = Column->Parent ? Column->Parent->Schema : ColumnTableSchema;
+    }
+    if (Column) {
+        auto f = std::make_unique<TFldData>(Objs);
+        f->SetName(Column->Name);
+        { std::string nm_ = f->Name; Constraint->Columns.Add(nm_, std::move(f)); }
+    }
+    ReadObjectName(0, true);
+    Constraint->SetName(NamePart);
+    if (Column && T.Symbol == syPRIMARY) Column->Nullable = false;  // a key column cannot hold NULL
+    ParseConstraintBody(AddConstraints, std::move(Constraint), Table);
+}
+
+void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, TTblData* Table)
+{
+    TCtrData* c = Constraint.get();
+    auto ensure = [&](std::uint8_t Type) {
+        if (!Constraint) Constraint = NewConstraint(Type);
+        Constraint->SetConstraintType(Type);
+        return Constraint.get();
+    };
+    switch (T.Symbol) {
+    case syDEFAULT: {
+        c = ensure(ctDefault);
+        NextToken();
+        const int start = T.TokenStart;
+        ParseCondition(nullptr);
+        std::string text = StripOuterDoubleParens(EndLineComments(TextFrom(start)));
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+            text = SQLString(text.substr(1, text.size() - 2));
+        c->SetBody(text);
+        if (T.Symbol == syFOR) {
+            NextToken();
+            auto f = std::make_unique<TFldData>(Objs);
+            f->SetName(ReadName());
+            { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
+        }
+        if (T.Symbol == syWITH) {
+            NextExpect(syVALUES);
+            NextToken();
+        }
+        break;
+    }
+    case syPRIMARY:
+        c = ensure(ctPrimaryKey);
+        c->Clustered = true;
+        NextExpect(syKEY);
+        NextToken();
+        break;
+    case syFOREIGN:
+        c = ensure(ctForeignKey);
+        NextExpect(syKEY);
+        NextToken();
+        break;
+    case syUNIQUE: {
+        NextToken();
+        bool clustered = false;
+        if (T.Symbol == syCLUSTERED) {
+            clustered = true;
+            NextToken();
+        } else if (T.Symbol == syNONCLUSTERED) {
+            NextToken();
+        }
+        if (IsWord("HASH")) NextToken();
+        if (T.Symbol == syINDEX) {
+            ParseCreateIndex(true, clustered);
+            return;
+        }
+        if (IsWord("COLUMNSTORE")) {
+            SkipBatch();
+            return;
+        }
+        c = ensure(ctUnique);
+        c->Clustered = clustered;
+        break;
+    }
+    case syREFERENCES:
+        c = ensure(ctForeignKey);
+        break;
+    case syCHECK: {
+        c = ensure(ctCheck);
+        while (SkipBlanks()) {
+        }
+        if (T.CurrentChar != '(') {
+            NextToken();
+            if (T.Symbol == syNOT) {
+                NextExpect(syFOR);
+                NextExpect(syREPLICATION);
+                if (T.Symbol == syREPLICATION) c->NotForReplication = true;
+            }
+            while (SkipBlanks()) {
+            }
+        }
+        if (T.CurrentChar == '(') {
+            c->SetBody(StripOuterDoubleParens(ReadParenthesized()));
+            NextToken();
+        } else {
+            NextToken();
+            Expect(syLParen);
+            return;
+        }
+        break;
+    }
+    default:
+        Error("Unknown constraint declaration (PRIMARY/FOREIGN/UNIQUE).");
+        return;
+    }
+    if (T.Symbol == syCLUSTERED) {
+        c->Clustered = true;
+        NextToken();
+    } else if (T.Symbol == syNONCLUSTERED) {
+        c->Clustered = false;
+        NextToken();
+    }
+    if (IsWord("HASH")) NextToken();  // memory-optimized hash key
+    if (T.Symbol == syLParen) {
+        // a list written after a column's own constraint is the whole list
+        c->Columns.Clear();
+        ReadColumnList(&c->Columns);
+    }
+    const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique;
+    if (c->ConstraintType == ctPrimaryKey) {
+        // key columns cannot hold NULL; a unique constraint leaves nullability as written
+        for (const auto& e : c->Columns) {
+            TFldData* f = nullptr;
+            if (Table)
+                f = FindColumn(Table, e.Name);
+            else if (Objs)
+                f = Objs->FindField(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName, e.Name);
+            if (f) f->Nullable = false;
+        }
+    }
+    if (c->ConstraintType == ctForeignKey) {
+        ExpectNext(syREFERENCES);
+        ReadObjectName(0, true);
+        c->RefTableName = NamePart;
+        c->RefSchema = SchemaPart.empty() ? c->Schema : SchemaPart;
+        if (T.Symbol == syLParen) ReadColumnList(&c->RefColumns);
+        while (T.Symbol == syON) {
+            NextToken();
+            std::uint8_t* action = nullptr;
+            if (T.Symbol == syUPDATE)
+                action = &c->OnUpdate;
+            else if (T.Symbol == syDELETE)
+                action = &c->OnDelete;
+            else {
+                Error("Must be: UPDATE / DELETE");
+                break;
+            }
+            NextToken();
+            if (T.Symbol == syCASCADE) {
+                *action = 2;
+                NextToken();
+            } else if (IsWord("NO")) {
+                NextToken();
+                ExpectWord("ACTION");
+                *action = 0;
+                if (IsWord("ACTION")) NextToken();
+            } else if (T.Symbol == sySET) {
+                NextToken();
+                if (T.Symbol == syNULL) {
+                    *action = 4;
+                    NextToken();
+                } else if (T.Symbol == syDEFAULT) {
+                    *action = 3;
+                    NextToken();
+                } else {
+                    Error("Unknown action for FK (? SET NULL/DEFAULT)");
+                }
+            } else {
+                Error("Unknown action for FK");
+                *action = 0;
+            }
+        }
+        if (T.Symbol == syNOT) {
+            TParseContext ctx(this);
+            NextToken();
+            if (T.Symbol == syFOR) {
+                NextExpect(syREPLICATION);
+                NextToken();
+                c->NotForReplication = true;
+            } else {
+                ctx.RestoreState();
+            }
+        }
+    }
+    if (T.Symbol == syWITH) ParseIndexOptions(&c->IndexOptions);
+    ParseFileGroup(c->FileGroup);
+    if (!key) c->FileGroup.clear();
+    c->IsSystemNamed();
+    HandOverConstraint(std::move(Constraint), AddConstraints, Table);
+}
+
+void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options)
+{
+    if (T.Symbol != syWITH) return;
+    if (Options) Options->Reset();
+    NextToken();
+    const bool paren = T.Symbol == syLParen;
+    if (paren) NextToken();
+    for (;;) {
+        if (T.Symbol == syFILLFACTOR) {
+            NextExpect(syEqual);
+            if (T.Symbol == syEqual) NextToken();
+            Expect(syInteger);
+            if (T.Symbol == syInteger) {
+                if (Options) Options->FillFactor = static_cast<int>(T.IntValue);
+                NextToken();
+            }
+        } else if (T.Symbol == syIdent) {
+            // IGNORE_DUP_KEY, PAD_INDEX, SORT_IN_TEMPDB, DROP_EXISTING, ONLINE,
+            // ALLOW_ROW_LOCKS, ALLOW_PAGE_LOCKS, STATISTICS_NORECOMPUTE take
+            // "= ON|OFF"; the old form names a flag without a value. Later
+            // options (DATA_COMPRESSION, OPTIMIZE_FOR_SEQUENTIAL_KEY, ...) are read over.
+            bool* flag = nullptr;
+            if (Options) {
+                if (IsWord("PAD_INDEX")) flag = &Options->PadIndex;
+                else if (IsWord("IGNORE_DUP_KEY")) flag = &Options->IgnoreDupKey;
+                else if (IsWord("STATISTICS_NORECOMPUTE")) flag = &Options->StatisticsNoRecompute;
+                else if (IsWord("ALLOW_ROW_LOCKS")) flag = &Options->AllowRowLocks;
+                else if (IsWord("ALLOW_PAGE_LOCKS")) flag = &Options->AllowPageLocks;
+                else if (IsWord("SORT_IN_TEMPDB")) flag = &Options->SortInTempdb;
+                else if (IsWord("DROP_EXISTING")) flag = &Options->DropExisting;
+                else if (IsWord("ONLINE")) flag = &Options->Online;
+            }
+            const bool oldForm = IsWord("PAD_INDEX") || IsWord("IGNORE_DUP_KEY") || IsWord("SORT_IN_TEMPDB") ||
+                                 IsWord("DROP_EXISTING") || IsWord("STATISTICS_NORECOMPUTE");
+            TParseContext ctx(this);
+            NextToken();
+            if (T.Symbol != syEqual && !oldForm) {
+                ctx.RestoreState();
+                Error("Unknown WITH-option for index-keys");
+                break;
+            }
+            if (T.Symbol != syEqual) {
+                if (flag) *flag = true;
+            } else {
+                NextToken();
+                if (flag) *flag = T.Symbol == syON;
+                if (T.Symbol == syLParen) {
+                    SkipParenGroup();  // ONLINE = ON (WAIT_AT_LOW_PRIORITY (...))
+                } else if (!IsBatchEnd()) {
+                    NextToken();
+                    if (T.Symbol == syLParen) SkipParenGroup();
+                    if (IsWord("MINUTES") || IsWord("MINUTE")) NextToken();  // MAX_DURATION = 10 MINUTES
+                }
+                // DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 4)
+                if (T.Symbol == syON && paren) {
+                    TParseContext on(this);
+                    NextToken();
+                    if (IsWord("PARTITIONS")) {
+                        NextToken();
+                        SkipParenGroup();
+                    } else {
+                        on.RestoreState();
+                    }
+                }
+            }
+        } else {
+            Error("Unknown WITH-option for index-keys");
+            break;
+        }
+        if (T.Symbol != syComma) break;
+        NextToken();
+    }
+    if (paren) ExpectNext(syRParen);
+}
+
+void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
+{
+    if (T.Symbol == syON) {
+        NextToken();
+        if (T.Symbol == syIdent) {
+            FileGroup = T.TokenText;
+        } else if (T.Symbol == syString) {
+            FileGroup = T.StringValue;
+        } else if (T.Symbol == syPRIMARY) {
+            FileGroup = "PRIMARY";
+        } else if (T.Symbol == syDEFAULT) {
+            FileGroup.clear();
+        } else {
+            Error("Must be: FileGroup/DEFAULT.");
+        }
+        NextToken();
+        if (T.Symbol == syLParen) {
+            // partition scheme: ON scheme (column)
+            NextToken();
+            while (IsNameToken()) {
+                ReadName();
+                if (T.Symbol != syComma) break;
+                NextToken();
+            }
+            ExpectNext(syRParen);
+        }
+    }
+    while (IsWord("TEXTIMAGE_ON") || IsWord("FILESTREAM_ON")) {
+        NextToken();
+        if (T.Symbol == syDEFAULT || T.Symbol == syPRIMARY)
+            NextToken();
+        else if (T.Symbol == syString)
+            NextToken();
+        else
+            ReadName();
+    }
+    if (IgnoreFileGroup) FileGroup.clear();
+}
+
+}  // namespace qvr

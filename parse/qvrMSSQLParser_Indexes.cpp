@@ -1,0 +1,234 @@
+// T-SQL grammar of CREATE INDEX, XML indexes and full-text indexes.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <unordered_map>
+
+#include "model/qvrCompColumn.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLParser.h"
+
+#include "parse/qvrMSSQLParser_Helpers.h"
+
+namespace qvr {
+
+using parser_detail::FindColumn;
+using parser_detail::StripOuterDoubleParens;
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+void TMSSQLParser::ParseCreateIndex(bool Unique, bool Clustered)
+{
+    ExpectNext(syINDEX);
+    auto idx = std::make_unique<TIdxData>(Objs);
+    idx->Unique = Unique;
+    idx->Clustered = Clustered;
+    ReadObjectName(0, true);
+    idx->SetName(NamePart);
+    ExpectNext(syON);
+    ReadObjectName(0, true);
+    idx->TableName = NamePart;
+    idx->SetSchema(SchemaPart);
+    ReadColumnList(&idx->Columns);
+    if (IsWord("INCLUDE")) {
+        NextToken();
+        ReadColumnList(&idx->IncludedColumns);
+    }
+    if (T.Symbol == syWHERE) {
+        NextToken();
+        const int start = T.TokenStart;
+        ParseCondition(nullptr);
+        idx->Filter = EndLineComments(TextFrom(start));
+    }
+    ParseIndexOptions(&idx->Options);
+    idx->FillFactor = idx->Options.FillFactor;
+    ParseFileGroup(idx->FileGroup);
+    StmtObjType = dboIndex;
+    StmtOperation = sopCreate;
+    StmtObjName = idx->Name;
+    if (IsTempName(idx->TableName)) return;
+    if (OnLogNextLine) DoLogNextLine("Index: " + idx->GetCreateSQL());
+    AddObject(std::move(idx));
+}
+
+void TMSSQLParser::ParseXmlIndex()
+{
+    auto idx = std::make_unique<TIdxData>(Objs);
+    idx->IsXml = true;
+    if (T.Symbol == syPRIMARY) {
+        idx->PrimaryXml = true;
+        NextToken();
+    }
+    if (IsWord("XML")) NextToken();
+    ExpectNext(syINDEX);
+    ReadObjectName(0, true);
+    idx->SetName(NamePart);
+    ExpectNext(syON);
+    ReadObjectName(0, true);
+    idx->TableName = NamePart;
+    idx->SetSchema(SchemaPart);
+    ReadColumnList(&idx->Columns);
+    if (IsWord("INCLUDE")) {
+        NextToken();
+        ReadColumnList(&idx->IncludedColumns);
+    }
+    if (IsWord("USING")) {
+        std::string usingText = "USING XML INDEX ";
+        NextToken();
+        ExpectWord("XML");
+        NextExpect(syINDEX);
+        NextToken();
+        ReadObjectName(0, true);
+        usingText += QuoteName(NamePart);
+        if (T.Symbol == syFOR) {
+            NextToken();
+            usingText += " FOR " + UpperCase(T.TokenText);
+            NextToken();
+        }
+        idx->XmlUsing = usingText;
+        if (T.Symbol == syWITH) ParseIndexOptions(&idx->XmlOptions);
+    }
+    ParseIndexOptions(&idx->Options);
+    idx->FillFactor = idx->Options.FillFactor;
+    ParseFileGroup(idx->FileGroup);
+    if (IsTempName(idx->TableName) || !Objs) return;
+    if (OnLogNextLine) DoLogNextLine("Xml index: " + idx->GetCreateSQL());
+    AddObject(std::move(idx));
+}
+
+void TMSSQLParser::ParseFullTextIndex()
+{
+    Expect(syINDEX);
+    NextToken();
+    auto idx = std::make_unique<TIdxData>(Objs);
+    idx->FullText = true;
+    ExpectNext(syON);
+    ReadObjectName(0, true);
+    idx->TableName = NamePart;
+    idx->SetSchema(SchemaPart);
+    if (T.Symbol == syLParen) {
+        // columns, each with optional TYPE COLUMN x, LANGUAGE n, STATISTICAL_SEMANTICS
+        NextToken();
+        while (IsNameToken()) {
+            auto f = std::make_unique<TFldData>(Objs);
+            f->SetName(ReadName());
+            { std::string nm_ = f->Name; idx->Columns.Add(nm_, std::move(f)); }
+            while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen) NextToken();
+            if (T.Symbol != syComma) break;
+            NextToken();
+        }
+        ExpectNext(syRParen);
+    }
+    if (T.Symbol == syKEY) {
+        NextToken();
+        ExpectNext(syINDEX);
+        idx->FullTextKeyIndex = ReadName();
+    }
+    if (T.Symbol == syON) {
+        NextToken();
+        const bool paren = T.Symbol == syLParen;
+        if (paren) NextToken();
+        if (IsWord("FILEGROUP")) {
+            NextToken();
+            idx->FullTextFileGroup = ReadName();
+            if (T.Symbol == syComma) {
+                NextToken();
+                idx->FullTextCatalog = ReadName();
+            }
+        } else {
+            idx->FullTextCatalog = ReadName();
+            if (T.Symbol == syComma) {
+                NextToken();
+                ExpectWord("FILEGROUP");
+                NextToken();
+                idx->FullTextFileGroup = ReadName();
+            }
+        }
+        if (paren) ExpectNext(syRParen);
+    }
+    if (T.Symbol == syWITH) {
+        NextToken();
+        ParseFullTextOptions(idx.get());
+    }
+    StmtObjType = dboIndex;
+    StmtOperation = sopCreate;
+    std::string cols;
+    for (const auto& e : idx->Columns) cols += (cols.empty() ? "" : ", ") + e.Name;
+    StmtObjName = "[" + idx->TableName + ": " + cols + "]";
+    if (IsTempName(idx->TableName)) return;
+    AddObject(std::move(idx));
+}
+
+void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
+{
+    TFullTextIndexOptions& o = Index->FullTextOptions;
+    const bool paren = T.Symbol == syLParen;
+    if (paren) NextToken();
+    for (;;) {
+        if (IsWord("CHANGE_TRACKING")) {
+            NextToken();
+            if (T.Symbol == syEqual) NextToken();
+            if (T.Symbol == syOFF || IsWord("AUTO") || IsWord("MANUAL")) {
+                o.ChangeTracking = T.Symbol == syOFF ? "OFF" : UpperCase(T.TokenText);
+                NextToken();
+                if (T.Symbol == syComma) {  // CHANGE_TRACKING OFF, NO POPULATION
+                    TParseContext ctx(this);
+                    NextToken();
+                    if (IsWord("NO")) {
+                        NextToken();
+                        NextToken();
+                    } else {
+                        ctx.RestoreState();
+                    }
+                }
+            } else {
+                Error("Must be: CHANGE TRACKING [=] AUTO / MANUAL / OFF");
+            }
+        } else if (IsWord("STOPLIST")) {
+            NextToken();
+            if (T.Symbol == syEqual) NextToken();
+            if (T.Symbol == syOFF) {
+                o.StoplistOff = true;
+                NextToken();
+            } else if (IsWord("SYSTEM")) {
+                o.StoplistSystem = true;
+                NextToken();
+            } else {
+                ReadObjectName(0, true);
+                o.Stoplist = QuoteName(NamePart);
+            }
+        } else if (IsWord("SEARCH")) {
+            NextToken();
+            ExpectWord("PROPERTY");
+            NextToken();
+            ExpectWord("LIST");
+            NextToken();
+            if (T.Symbol == syEqual) NextToken();
+            if (T.Symbol == syOFF) {
+                NextToken();
+            } else {
+                ReadObjectName(0, true);
+                o.SearchPropertyList = QuoteName(NamePart);
+            }
+        } else if (IsBatchEnd()) {
+            break;
+        } else {
+            Error("Unknown FillText-index option directive");
+            NextToken();
+        }
+        if (T.Symbol != syComma) break;
+        NextToken();
+    }
+    if (paren) ExpectNext(syRParen);
+}
+
+}  // namespace qvr

@@ -1,0 +1,192 @@
+// Dependency linking of a whole structure read from scripts.
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <unordered_map>
+
+#include "model/qvrCompColumn.h"
+#include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Rol.h"
+#include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
+#include "model/qvrDBStructure.h"
+#include "parse/qvrMSSQLParser.h"
+
+#include "parse/qvrMSSQLParser_Helpers.h"
+
+namespace qvr {
+
+using parser_detail::FindColumn;
+using parser_detail::StripOuterDoubleParens;
+
+// ---------------------------------------------------------------------------
+// Dependency linking of a whole structure
+
+void TMSSQLParser::LinkDependencies()
+{
+    if (!Objs) return;
+    Objs->RekeyGrants();
+    // Progress: objects of the passes below done, of all there are.
+    const int total = Objs->IdxList.Count() + 2 * Objs->CtrList.Count() + Objs->TblList.Count() +
+                      Objs->GntList.Count() + Objs->RolList.Count() + Objs->TrgList.Count() +
+                      Objs->ViwList.Count() + Objs->PrcList.Count();
+    int done = 0;
+    auto passDone = [&](const TObjList& List, int Times = 1) {
+        done += Times * List.Count();
+        ReportProgressValue(done, total);
+    };
+    ReportProgressValue(0, total);
+    auto tableOf = [&](const std::string& Schema, const std::string& Name) -> TTblData* {
+        if (Name.empty()) return nullptr;
+        return Objs->FindTable(Schema.empty() ? Name : Schema + "." + Name);
+    };
+    for (TDbObj* o : Objs->IdxList) {
+        auto* idx = static_cast<TIdxData*>(o);
+        TTblData* t = tableOf(idx->Schema, idx->TableName);
+        if (t) {
+            AddDepend(idx, t, "");
+            for (const auto& e : idx->Columns) AddDepend(idx, t, e.Name);
+            for (const auto& e : idx->IncludedColumns) AddDepend(idx, t, e.Name);
+        } else if (TDbObj* v = Objs->FindView(idx->Schema.empty() ? idx->TableName
+                                                                  : idx->Schema + "." + idx->TableName)) {
+            AddDepend(idx, v, "");
+        }
+    }
+    passDone(Objs->IdxList);
+    std::vector<TCtrData*> keys;
+    for (TDbObj* o : Objs->CtrList) {
+        auto* c = static_cast<TCtrData*>(o);
+        if (TTblData* t = tableOf(c->Schema, c->TableName)) {
+            AddDepend(c, t, "");
+            for (const auto& e : c->Columns) AddDepend(c, t, e.Name);
+        }
+        if (c->ConstraintType == ctForeignKey) {
+            TTblData* r = tableOf(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName);
+            if (r) {
+                AddDepend(c, r, "");
+                for (const auto& e : c->RefColumns) AddDepend(c, r, e.Name);
+            }
+        }
+        if (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) keys.push_back(c);
+    }
+    passDone(Objs->CtrList);
+    auto listText = [](const TNamedList<TFldData>& L) {
+        std::string s;
+        for (const auto& e : L) {
+            if (!s.empty()) s += ",";
+            s += UpperCase(e.Name);
+        }
+        return s;
+    };
+    // Primary and unique keys by their table, in list order, each with its
+    // column list, so that a foreign key finds the key it refers to without
+    // looking at the keys of other tables.
+    struct TKeyEntry {
+        TCtrData* Key;
+        std::string Columns;
+    };
+    auto tableKey = [](const std::string& Schema, const std::string& Table) {
+        std::string k = UpperCase(Schema);
+        k += '\0';  // a character no name part holds
+        k += UpperCase(Table);
+        return k;
+    };
+    std::unordered_map<std::string, std::vector<TKeyEntry>> keysByTable;
+    keysByTable.reserve(keys.size());
+    for (TCtrData* k : keys)
+        keysByTable[tableKey(k->Schema, k->TableName)].push_back({k, listText(k->Columns)});
+    for (TDbObj* o : Objs->CtrList) {
+        auto* fk = static_cast<TCtrData*>(o);
+        if (fk->ConstraintType != ctForeignKey) continue;
+        const auto hit = keysByTable.find(tableKey(fk->RefSchema.empty() ? fk->Schema : fk->RefSchema,
+                                                   fk->RefTableName));
+        if (hit == keysByTable.end()) continue;
+        const std::string refCols = listText(fk->RefColumns);
+        for (const TKeyEntry& k : hit->second) {
+            // a reference without a column list means the primary key
+            if (fk->RefColumns.Empty() ? k.Key->ConstraintType == ctPrimaryKey : k.Columns == refCols)
+                AddDepend(fk, k.Key, "");
+        }
+    }
+    passDone(Objs->CtrList);
+    for (TDbObj* o : Objs->TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        for (const auto& e : t->Fields) {
+            TFldData* f = e.Obj.get();
+            if (!f->UserTypeName.empty()) {
+                const std::string key =
+                    f->UserTypeSchema.empty() ? f->UserTypeName : f->UserTypeSchema + "." + f->UserTypeName;
+                TDbObj* dom = Objs->FindDomain(key);
+                if (!dom) dom = Objs->FindDomain(f->UserTypeName);
+                if (!dom) dom = Objs->FindDomain("DBO." + f->UserTypeName);
+                if (dom) AddDepend(f, dom, "");
+            }
+            if (!f->RuleName.empty()) LinkDepend(f, f->RuleName, {dboRule});
+            if (!f->DefaultValue.empty()) LinkDepend(f, f->DefaultValue, {dboDefault});
+        }
+    }
+    passDone(Objs->TblList);
+    for (TDbObj* o : Objs->GntList) {
+        auto* g = static_cast<TGntData*>(o);
+        const std::string key = g->ObjectSchema.empty() ? g->ObjectName : g->ObjectSchema + "." + g->ObjectName;
+        TDbObj* target = nullptr;
+        switch (g->ObjectKind) {
+        case dboTable: target = Objs->FindTable(key); break;
+        case dboProcedure:
+        case dboFunction: target = Objs->FindProcedure(key); break;
+        case dboTrigger: target = Objs->FindTrigger(key); break;
+        case dboView: target = Objs->FindView(key); break;
+        case dboRole: target = Objs->FindRole(g->ObjectName); break;
+        case dboUser: target = Objs->FindUser(g->ObjectName); break;
+        default: break;
+        }
+        if (!target && !g->ObjectName.empty() && g->ObjectSchema.empty()) {
+            // a name written without its schema
+            if (g->ObjectKind == dboTable) target = Objs->FindTable("DBO." + g->ObjectName);
+            else if (g->ObjectKind == dboView) target = Objs->FindView("DBO." + g->ObjectName);
+            else if (g->ObjectKind == dboProcedure) target = Objs->FindProcedure("DBO." + g->ObjectName);
+        }
+        if (target) AddDepend(g, target, "");
+        if (!g->Grantee.empty()) {
+            TDbObj* grantee = Objs->FindRole(g->Grantee);
+            if (!grantee) grantee = Objs->FindUser(g->Grantee);
+            if (grantee) AddDepend(g, grantee, "");
+        }
+    }
+    passDone(Objs->GntList);
+    if (!Objs->PrcList.Empty()) {
+        for (TDbObj* o : Objs->CtrList) {
+            auto* c = static_cast<TCtrData*>(o);
+            if (c->ConstraintType == ctCheck || c->ConstraintType == ctDefault) ScanExpressionText(c, c->Body);
+        }
+        for (TDbObj* o : Objs->TblList) {
+            auto* t = static_cast<TTblData*>(o);
+            for (const auto& e : t->Fields)
+                if (!e.Obj->Body.empty()) ScanExpressionText(t, e.Obj->Body);
+        }
+    }
+    for (TDbObj* o : Objs->RolList) {
+        // a user that is a member of a role depends on that role
+        auto* r = static_cast<TRolData*>(o);
+        if (r->RoleKind != rkUser || r->RoleName.empty()) continue;
+        if (TDbObj* role = Objs->FindRole(r->RoleName); role && role != r) AddDepend(r, role, "");
+    }
+    passDone(Objs->RolList);
+    for (TDbObj* o : Objs->TrgList) {
+        auto* trg = static_cast<TTrgData*>(o);
+        if (TTblData* t = tableOf(trg->Schema, trg->TableName))
+            AddDepend(trg, t, "");
+        else if (TDbObj* v = Objs->FindView(trg->Schema.empty() ? trg->TableName : trg->Schema + "." + trg->TableName))
+            AddDepend(trg, v, "");
+    }
+    passDone(Objs->TrgList);
+    LinkTypeDependencies();
+    LinkCodeDependencies();
+    ReportProgressValue(total, total);
+}
+
+}  // namespace qvr

@@ -1,0 +1,16 @@
+/* Alter User datatypes (Drop, Create)... */
+DROP PROCEDURE DBO.MOVE
+GO
+
+DROP TYPE DBO.POINT
+GO
+
+CREATE TYPE DBO.POINT EXTERNAL NAME GEOMETRY.[Geo.Point2]
+GO
+
+
+/* Alter Procedure... */
+/* Alter (MOVE) */
+CREATE PROCEDURE DBO.MOVE @P DBO.POINT
+ AS SELECT @p
+GO

@@ -1,0 +1,4 @@
+CREATE TABLE dbo.[a.b] (id INT NOT NULL, x INT NULL)
+GO
+CREATE INDEX IX ON dbo.[a.b] (x)
+GO

@@ -1,0 +1,6 @@
+CREATE SCHEMA [dbo.a]
+GO
+CREATE TABLE [dbo.a].[b] (id INT NOT NULL, x INT NULL)
+GO
+CREATE INDEX IX ON [dbo.a].[b] (x)
+GO

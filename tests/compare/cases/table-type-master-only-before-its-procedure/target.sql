@@ -1,0 +1,2 @@
+CREATE TABLE dbo.T (Id int NOT NULL)
+GO

@@ -1,0 +1,13 @@
+/* Drop user datatypes... */
+DROP PROCEDURE DBO.LOADORDERS
+GO
+
+DROP TYPE DBO.ORDERLIST
+GO
+
+
+/* Alter Procedure... */
+/* Alter (LOADORDERS) */
+CREATE PROCEDURE DBO.LOADORDERS @ID INTEGER
+ AS SELECT @id
+GO

@@ -1,0 +1,2 @@
+CREATE PROCEDURE dbo.LoadOrders @id int AS SELECT @id
+GO
