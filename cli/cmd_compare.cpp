@@ -107,7 +107,8 @@ int ApplyScript(TMSSQLExec& Exec, TDatabaseSide& Target, bool BreakOnError, bool
     for (int i = 0; i < Exec.StatementCount(); ++i) {
         const TStatement* st = Exec.GetStatement(i);
         // A USE of the target's own database alone changes nothing.
-        if (!st->Skip && st->Kind != stkComment && st->Kind != stkConnect && st->Kind != stkCommit)
+        if (!st->Skip && st->Kind != stkComment && st->Kind != stkConnect && st->Kind != stkCommit &&
+            st->Kind != stkSetOption)
             ++toRun;
     }
     if (toRun == 0) {

@@ -331,7 +331,7 @@ bool CountsAsDifference(const TStatement& St)
 {
     if (St.Kind == stkComment)
         return St.Refused;
-    return St.Kind != stkConnect;
+    return St.Kind != stkConnect && St.Kind != stkSetOption;
 }
 
 int CountDifferences(const TCustomSQLExec& Exec)

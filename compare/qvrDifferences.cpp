@@ -203,7 +203,7 @@ void TDifferences::Build(const TCustomSQLExec& Exec)
     const int n = Exec.StatementCount();
     for (int i = 0; i < n; ++i) {
         const TStatement* st = Exec.GetStatement(i);
-        if (st->Kind == stkComment)
+        if (st->Kind == stkComment || st->Kind == stkSetOption)
             continue;
         ++Statements;
         indexOf.emplace(st, i);

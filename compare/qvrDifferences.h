@@ -90,7 +90,7 @@ public:
 
     const std::vector<TObjectDifference>& Items() const { return List; }
     bool HasDataLoss() const;
-    // Statements that are not comments, description statements included.
+    // Statements that are not comments or settings, description statements included.
     int StatementCount() const { return Statements; }
 
 private:

@@ -646,6 +646,7 @@ void TQuarvex::CompareDatabases()
                 r.Run(*this);
             DoProgressUpdate(++done, static_cast<int>(rows.size()));
         }
+        WriteSessionSettings();
     } catch (const std::exception& e) {
         RestoreCodeBodies();
         // What was written so far stays visible, but the list is marked so

@@ -70,6 +70,9 @@ public:
     void DropTables();
     void UpdateColumnPositions();
     void AddMissingColumns(TTblData* Table);
+    // Creates the master functions that Table's computed columns call and
+    // the target lacks, before the columns are added.
+    void CreateFunctionsUsedBy(TTblData* Table);
     // A NOT NULL column without any default: adding it fails on a table
     // that has rows.
     static bool NeedsDefaultForRows(const TFldData& Col);
@@ -181,6 +184,10 @@ private:
     // have rows: a temporary default with SmartDefaults, else a warning.
     void AddedWithoutDefault(TTblData* Table, TFldData* Col, int From);
     void RunCreateViewsGuarded();
+    // Puts SET QUOTED_IDENTIFIER / ANSI_NULLS before each statement whose
+    // object needs them (both on for indexes, indexed views, keys, computed
+    // columns that are indexed or call xml methods; a code object's own).
+    void WriteSessionSettings();
     void RunConstraintDefaults();
     void RecreateAfterRebuild();
     void CopyRows(TTblData* Table, const std::string& Source, const std::string& Destination, int Group,

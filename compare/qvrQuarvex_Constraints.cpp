@@ -69,18 +69,28 @@ void TQuarvex::CreateIndexes()
     if (!M || !exec)
         return;
     TScriptSection sec(exec, "/* Create index... */");
-    for (TDbObj* o : M->IdxList) {
-        // An index without counterpart counts as missing from the start; one
-        // created already (by an earlier call) is left alone.
-        if (o->GetExists())
-            continue;
-        sec.Begin();
-        o->CreateDependDef();
-        if (Has(coDescription) && o->HasDescriptions())
-            exec->AddDescription(o);
-        Recreated.insert(o);
-        sec.End();
-    }
+    // Clustered indexes first (a clustered index built later rebuilds every
+    // other index of its table; an indexed view needs it before the rest),
+    // then the others, then the indexes that need a key of their table,
+    // which they create first (TIdxData::CreateRequired).
+    auto pass = [&](auto&& Pick) {
+        for (TDbObj* o : M->IdxList) {
+            // An index without counterpart counts as missing from the start;
+            // one created already (by an earlier call) is left alone.
+            TIdxData* idx = AsIndex(o);
+            if (o->GetExists() || !Pick(*idx))
+                continue;
+            sec.Begin();
+            o->CreateDependDef();
+            if (Has(coDescription) && o->HasDescriptions())
+                exec->AddDescription(o);
+            Recreated.insert(o);
+            sec.End();
+        }
+    };
+    pass([](const TIdxData& i) { return !i.NeedsKey() && i.Clustered; });
+    pass([](const TIdxData& i) { return !i.NeedsKey() && !i.Clustered; });
+    pass([](const TIdxData& i) { return i.NeedsKey(); });
     sec.Finish();
 }
 

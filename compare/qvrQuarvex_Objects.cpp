@@ -281,7 +281,7 @@ void TQuarvex::AlterUserTypes()
             sec.Begin();
             d->CreateDependDef();
             Recreated.insert(d);
-            if (Has(coDescription) && !d->Description.empty())
+            if (Has(coDescription) && d->HasDescriptions())
                 exec->AddDescription(d);
             sec.End();
         }

@@ -11,7 +11,9 @@
 #include "framework/qvrDBOptions.h"
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
+#include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
 #include "model/qvrComp_Trg.h"
 #include "model/qvrDBStructure.h"
 
@@ -156,6 +158,7 @@ void TQuarvex::CreateTables()
         sec.Begin();
         t->SetOmitComputedColumns(true);
         t->CreateDependDef();
+        CreateFunctionsUsedBy(t);
         t->SetOmitComputedColumns(false);
         t->CreateDependDef();
         if (Has(coDescription)) {
@@ -246,7 +249,27 @@ void TQuarvex::CreateTableFields()
     for (TDbObj* o : M->TblList) {
         TTblData* t = AsTable(o);
         t->SetOmitComputedColumns(false);
+        for (auto& f : t->Fields)
+            if (f.Obj->IsComputed() && !f.Obj->GetExists()) {
+                CreateFunctionsUsedBy(t);
+                break;
+            }
         AddMissingColumns(t);
+    }
+}
+
+void TQuarvex::CreateFunctionsUsedBy(TTblData* Table)
+{
+    if (!Has(coProcedure))
+        return;
+    // The functions the computed columns call are recorded on the table.
+    // They are created whole, not as stubs: a function bound to a
+    // persisted or indexed column cannot be altered afterwards.
+    for (int i = 0; i < Table->UseOf.Count(); ++i) {
+        auto* p = dynamic_cast<TPrcData*>(Table->UseOf[i]->Target);
+        if (!p || !p->IsFunction || p->GetExists() || p->Objs != Table->Objs || HasNoSourceText(*p))
+            continue;
+        p->CreateDependDef();
     }
 }
 

@@ -323,6 +323,7 @@ void TCtrData::DropDependents()
 {
     if (!IsKey())
         return;
+    DropIndexesNeeding(*this, TableName);
     for (int i = 0; i < UseIn.Count(); ++i) {
         auto* fk = dynamic_cast<TCtrData*>(UseIn[i]->Target);
         if (fk && fk->ConstraintType == ctForeignKey)

@@ -1,5 +1,6 @@
 #include "model/qvrComp_Idx.h"
 
+#include "model/qvrComp_Ctr.h"
 #include "model/qvrDBStructure.h"
 
 namespace qvr {
@@ -129,6 +130,113 @@ std::string TIdxData::GetDropSQL() const
     if (!oldForm || IsXml || PrimaryXml || Spatial)
         return "DROP INDEX " + QuoteName(Name) + " ON " + GetTableRef();
     return "DROP INDEX " + GetTableRef() + "." + QuoteName(Name);
+}
+
+namespace {
+
+// True when an object named [Schema.]Table is on the index's table; an
+// empty schema on either side matches any.
+bool OnTableOf(const TIdxData& Index, const std::string& Schema, const std::string& Table)
+{
+    return SameText(Index.TableName, Table) &&
+           (Index.Schema.empty() || Schema.empty() || SameText(Index.Schema, Schema));
+}
+
+// The key or index Index cannot be created without (see CreateRequired),
+// looked up in the index's own container; nullptr when there is none.
+TDbObj* RequiredKeyOf(const TIdxData& Index)
+{
+    TObjs* objs = Index.Objs;
+    if (!objs || !Index.NeedsKey())
+        return nullptr;
+    const std::string primaryXml = Index.PrimaryXmlName();
+    if (Index.FullText || !primaryXml.empty()) {
+        const std::string& want = Index.FullText ? Index.FullTextKeyIndex : primaryXml;
+        if (want.empty())
+            return nullptr;
+        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Index.TableName)) {
+            auto* i = static_cast<TIdxData*>(o);
+            if (i != &Index && !i->FullText && SameText(i->Name, want) && OnTableOf(Index, i->Schema, i->TableName))
+                return i;
+        }
+        if (!Index.FullText)
+            return nullptr;
+    }
+    for (TDbObj* o : objs->CtrList) {
+        auto* c = static_cast<TCtrData*>(o);
+        if (!c->IsKey() || !OnTableOf(Index, c->Schema, c->TableName))
+            continue;
+        if (Index.FullText ? SameText(c->Name.empty() ? c->SystemName : c->Name, Index.FullTextKeyIndex)
+                           : c->ConstraintType == ctPrimaryKey)
+            return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string TIdxData::PrimaryXmlName() const
+{
+    static constexpr std::string_view lead = "USING XML INDEX ";
+    if (!IsXml || PrimaryXml || !StartsWith(XmlUsing, lead))
+        return std::string();
+    const std::string_view rest = std::string_view(XmlUsing).substr(lead.size());
+    std::string name;
+    if (!rest.empty() && (rest[0] == '[' || rest[0] == '"')) {
+        const char close = rest[0] == '[' ? ']' : '"';
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i] == close) {
+                if (i + 1 < rest.size() && rest[i + 1] == close) {
+                    name += close;
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            name += rest[i];
+        }
+    } else {
+        name = std::string(rest.substr(0, rest.find(' ')));
+    }
+    return StoredName(name);
+}
+
+void TIdxData::CreateRequired()
+{
+    TDbObj::CreateRequired();
+    TDbObj* key = RequiredKeyOf(*this);
+    if (!key || key->GetExists())
+        return;
+    if (auto* c = dynamic_cast<TCtrData*>(key))
+        if (!InSet(GetCompareObjects(), c->ConstraintType == ctPrimaryKey ? coPrimaryKey : coUnique))
+            return;
+    key->CreateDependDef();
+}
+
+void TIdxData::DropDependents()
+{
+    if (Objs) {
+        // A copy: dropping may change the list.
+        const std::vector<TDbObj*> onTable = Objs->ObjectsOnTable(TObjs::tgIndexes, TableName);
+        for (TDbObj* o : onTable) {
+            auto* i = static_cast<TIdxData*>(o);
+            if (i != this && i->GetExists() && RequiredKeyOf(*i) == this)
+                i->Drop();
+        }
+    }
+    TDbObj::DropDependents();
+}
+
+void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
+{
+    if (!Key.Objs)
+        return;
+    const std::vector<TDbObj*> onTable = Key.Objs->ObjectsOnTable(TObjs::tgIndexes, TableName);
+    for (TDbObj* o : onTable) {
+        auto* i = static_cast<TIdxData*>(o);
+        if (i->GetExists() && RequiredKeyOf(*i) == &Key)
+            i->Drop();
+    }
 }
 
 TDbObj::TDescriptionLevels TIdxData::GetDescriptionLevels() const

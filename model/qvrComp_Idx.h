@@ -51,6 +51,20 @@ public:
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
     TDescriptionLevels GetDescriptionLevels() const override;
+    // XML and spatial indexes need the table's primary key, a secondary XML
+    // index its primary one, a full-text index its key index: each is
+    // created first. The server refuses the index otherwise.
+    void CreateRequired() override;
+    // A primary XML index takes its secondary ones with it, a key index its
+    // table's full-text index: they are dropped first, explicitly.
+    void DropDependents() override;
+
+    // True for the indexes that need a key of their table (XML, spatial,
+    // full-text).
+    bool NeedsKey() const { return IsXml || PrimaryXml || Spatial || FullText; }
+    // The primary XML index a secondary one is built on (its name as
+    // stored); empty for other indexes.
+    std::string PrimaryXmlName() const;
 
     // Quoted key columns, descending ones with " DESC", joined with ", ".
     std::string GetColumnList() const;
@@ -87,6 +101,10 @@ private:
     std::string GetFullTextDDL() const;
 };
 
+// Drops the indexes on TableName (in Key's container) that cannot exist
+// without Key: XML and spatial indexes without their primary key, a
+// full-text index without its key index.
+void DropIndexesNeeding(TDbObj& Key, const std::string& TableName);
 // "A, B DESC" for a column list whose entries may carry a sort order.
 std::string KeyColumnList(const TDbObj& Owner, const TNamedList<TFldData>& Columns, bool WithSortOrder);
 // Appends ColumnName (under Owner's name rule) to a key column list; a

@@ -927,6 +927,8 @@ bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
     }
     if (dynamic_cast<const TCtrData*>(&Obj))
         return UsesXmlMethods(Obj.Body);
+    if (const auto* f = dynamic_cast<const TFldData*>(&Obj))
+        return f->IsComputed() && UsesXmlMethods(f->Body);
     return false;
 }
 

@@ -201,7 +201,8 @@ public:
 
     void SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls);
     // True when the object can only be created with QUOTED_IDENTIFIER and
-    // ANSI_NULLS on (xml type methods in computed columns or checks).
+    // ANSI_NULLS on (xml type methods in computed columns or checks; a
+    // table, a check or a computed column).
     static bool NeedsStrictSettings(const TDbObj& Obj);
     void WriteDescriptions(TDbObj* Obj);
     // The object that sp_addextendedproperty's levels name (types in upper

@@ -181,12 +181,13 @@ struct CompareRun {
     }
 };
 
-// Script lines without "GO" (Lines already leaves out empty ones).
+// Script lines without "GO" and without the session settings (Lines
+// already leaves out empty ones); the settings have tests of their own.
 inline std::vector<std::string> Statements(const std::vector<std::string>& Lines)
 {
     std::vector<std::string> out;
     for (const auto& l : Lines)
-        if (l != "GO")
+        if (l != "GO" && l.rfind("SET QUOTED_IDENTIFIER ", 0) != 0 && l.rfind("SET ANSI_NULLS ", 0) != 0)
             out.push_back(l);
     return out;
 }

@@ -50,7 +50,8 @@ TEST(CompareCorpus, EverySampleComparedWithItselfGivesNoStatement)
         q.CompareDatabases();
         int statements = 0;
         for (int i = 0; i < exec.StatementCount(); ++i)
-            if (exec.GetStatement(i)->Kind != stkComment && exec.GetStatement(i)->Kind != stkConnect)
+            if (exec.GetStatement(i)->Kind != stkComment && exec.GetStatement(i)->Kind != stkConnect &&
+                exec.GetStatement(i)->Kind != stkSetOption)
                 ++statements;
         EXPECT_EQ(statements, 0) << f << "\n" << exec.GetScriptText();
         EXPECT_TRUE(errors.empty()) << f << ": " << (errors.empty() ? "" : errors.front());

@@ -47,7 +47,8 @@ int Differences(TDBStructure& Master, TDBStructure& Target, std::string& Text,
     q.CompareDatabases();
     int n = 0;
     for (int i = 0; i < exec.StatementCount(); ++i)
-        if (exec.GetStatement(i)->Kind != stkComment && exec.GetStatement(i)->Kind != stkConnect) {
+        if (exec.GetStatement(i)->Kind != stkComment && exec.GetStatement(i)->Kind != stkConnect &&
+            exec.GetStatement(i)->Kind != stkSetOption) {
             ++n;
             if (Names) Names->push_back(exec.GetStatement(i)->ObjName);
         }

@@ -208,6 +208,8 @@ TEST(TextNames, ReservedWordsAreFoundInAnyCaseAndOnlyWhole)
     for (const auto& c : cases) {
         EXPECT_EQ(IsMSSQLReservedWord(c.name), c.reserved) << c.name;
         const bool regular = c.name[0] != '\0' && std::string_view(c.name).find_first_of("\xc3\xc5") == std::string_view::npos;
-        if (regular) EXPECT_EQ(MSSQLQuoteName(c.name), c.reserved ? "[" + std::string(c.name) + "]" : c.name) << c.name;
+        if (regular) {
+            EXPECT_EQ(MSSQLQuoteName(c.name), c.reserved ? "[" + std::string(c.name) + "]" : c.name) << c.name;
+        }
     }
 }

@@ -41,7 +41,7 @@ inline std::vector<std::string> Differences(TDBStructure& Master, TDBStructure& 
     std::vector<std::string> out;
     for (int i = 0; i < exec.StatementCount(); ++i) {
         const TStatement* st = exec.GetStatement(i);
-        if (st->Kind != stkComment && st->Kind != stkConnect)
+        if (st->Kind != stkComment && st->Kind != stkConnect && st->Kind != stkSetOption)
             out.push_back(st->Text());
     }
     return out;

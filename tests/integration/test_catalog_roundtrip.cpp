@@ -139,5 +139,57 @@ TEST_P(CatalogRoundTrip, WrittenScriptSetsTheSettingsEachObjectNeeds)
     EXPECT_GT(strict, 0);
 }
 
+// The update script that creates the whole catalog in an empty database
+// sets the same settings before each object as the creation script.
+TEST_P(CatalogRoundTrip, UpdateScriptSetsTheSettingsEachObjectNeeds)
+{
+    const Family& f = GetParam();
+    test::ExtractRun r(f.Fixture, f.Version);
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    const test::TempDir tmp("catalog_upd");
+    const std::string emptyFile = (tmp.Path / "empty.sql").string();
+    std::string err;
+    ASSERT_TRUE(WriteTextFile(emptyFile, "\r\n", err)) << err;
+    TDBStructure empty;
+    ASSERT_TRUE(test::LoadScript(emptyFile, empty, nullptr, f.Version));
+    TSQLExec exec;
+    exec.ServerKind = skMSSQL;
+    TQuarvex q;
+    q.OnErrorMessage = [](TObject*, const std::string&) {};
+    q.SetSQLExec(&exec);
+    q.SetDBStructureMaster(&r.Structure);
+    q.SetDBStructureTarget(&empty);
+    q.CompareDatabases();
+    const std::string file = (tmp.Path / "update.sql").string();
+    ASSERT_TRUE(WriteTextFile(file, exec.GetScriptText(), err)) << err;
+    TDBStructure again;
+    test::LoadScript(file, again, nullptr, f.Version);
+    TObjs& a = *again.GetObjs();
+    int code = 0, strict = 0;
+    for (TObjList* l : {&r.O().ViwList, &r.O().PrcList, &r.O().TrgList})
+        for (TDbObj* o : *l) {
+            TDbObj* b = l == &r.O().ViwList  ? static_cast<TDbObj*>(a.FindView(o->GetKey()))
+                        : l == &r.O().PrcList ? static_cast<TDbObj*>(a.FindProcedure(o->GetKey()))
+                                              : static_cast<TDbObj*>(a.FindTrigger(o->GetKey()));
+            if (!b)
+                continue;  // created by a statement the reader leaves to the server (sp_executesql)
+            const bool indexedView = l == &r.O().ViwList && !r.O().ObjectsOnTable(TObjs::tgIndexes, o->Name).empty();
+            EXPECT_EQ(b->QuotedIdentifier, indexedView || o->QuotedIdentifier) << o->GetKey();
+            EXPECT_EQ(b->AnsiNulls, indexedView || o->AnsiNulls) << o->GetKey();
+            ++code;
+        }
+    for (TDbObj* o : a.IdxList) {
+        EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "index " << o->GetKey();
+        ++strict;
+    }
+    for (TDbObj* o : a.CtrList)
+        if (static_cast<TCtrData*>(o)->IsKey()) {
+            EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "key " << o->GetKey();
+            ++strict;
+        }
+    EXPECT_GT(code, 0);
+    EXPECT_GT(strict, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, CatalogRoundTrip, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.Name); });

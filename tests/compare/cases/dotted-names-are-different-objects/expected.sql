@@ -16,6 +16,12 @@ GO
 
 
 /* Create index... */
+SET QUOTED_IDENTIFIER ON
+GO
+
+SET ANSI_NULLS ON
+GO
+
 CREATE INDEX IX ON DBO.[A.B](X)
 GO
 

@@ -1,4 +1,10 @@
 /* Create Procedure... */
+SET QUOTED_IDENTIFIER OFF
+GO
+
+SET ANSI_NULLS OFF
+GO
+
 CREATE PROCEDURE DBO.A 
  AS
 begin Return 0 end

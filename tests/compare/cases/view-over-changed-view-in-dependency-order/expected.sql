@@ -10,6 +10,12 @@ GO
 
 /* Create altered view: V1 */
 /* Create view: V1 (ViwData.CreateDependDef) */
+SET QUOTED_IDENTIFIER OFF
+GO
+
+SET ANSI_NULLS OFF
+GO
+
 CREATE VIEW DBO.V1
  AS 
 SELECT A FROM dbo.T WHERE A > 0

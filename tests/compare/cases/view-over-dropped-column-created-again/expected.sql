@@ -9,6 +9,12 @@ GO
 
 /* Create Views... */
 /* Create view: V (ViwData.CreateDependDef) */
+SET QUOTED_IDENTIFIER OFF
+GO
+
+SET ANSI_NULLS OFF
+GO
+
 CREATE VIEW DBO.V
  AS 
 SELECT A FROM dbo.T

@@ -1,0 +1,4 @@
+CREATE TABLE dbo.U (
+  Id int NOT NULL
+)
+GO
