@@ -301,6 +301,8 @@ int RunCompare(int argc, char** argv)
     options.CompareDespiteReadErrors = force;
     options.SmartDefaults = smartDefaults;
     options.AllowLossyConversions = allowLossy;
+    // The script, the summary and the report come from the comparer's records.
+    options.ListObjects = false;
     // Without a log handler the readers do not even render their log lines.
     if (verbose)
         options.OnLogNextLine = [&](const std::string& Side, const std::string& Text) {

@@ -129,14 +129,14 @@ void CloseOverDependents(TObjs& Objs, const std::set<TObjectRef>& Refs, std::uno
                 if (TDbObj* u = e.Obj->Target) {
                     // A column's owner is not its dependent.
                     TDbObj* owner = u;
-                    if (auto* f = dynamic_cast<TFldData*>(u); f && f->Parent)
+                    if (auto* f = ObjCast<TFldData>(u); f && f->Parent)
                         owner = f->Parent;
                     if (owner != o)
                         todo.push_back(owner);
                 }
         };
         users(o);
-        if (auto* t = dynamic_cast<TTblData*>(o)) {
+        if (auto* t = ObjCast<TTblData>(o)) {
             for (auto& f : t->Fields)
                 users(f.Obj.get());
             // What stands on the table or points at it goes with it.
@@ -177,7 +177,7 @@ bool StatementOf(const TStatement& St, const TDbObj& O)
 // The owner a statement or record is shown under: a column's table.
 const TDbObj* ShownUnder(const TDbObj* O)
 {
-    if (auto* f = dynamic_cast<const TFldData*>(O); f && f->Parent)
+    if (auto* f = ObjCast<TFldData>(O); f && f->Parent)
         return f->Parent;
     return O;
 }
@@ -525,7 +525,10 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
     Result.Compared = true;
     Result.Incomplete = Exec.Incomplete || !errors.empty();
 
-    ListObjects(Result, &Exec, Comparer, Master.GetObjs(), Target.GetObjs(), leftOut);
+    if (Options.ListObjects)
+        ListObjects(Result, &Exec, Comparer, Master.GetObjs(), Target.GetObjs(), leftOut);
+    else
+        Result.Objects.clear();
     if (oldMaster && oldMaster != &Master)
         Comparer.SetDBStructureMaster(oldMaster);
     if (oldTarget && oldTarget != &Target)

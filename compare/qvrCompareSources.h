@@ -74,6 +74,11 @@ struct TCompareSourcesOptions {
     // Objects the script is to leave alone, with everything that depends on
     // them: as if neither side had them.
     std::set<TObjectRef> LeaveOut;
+    // Fill TCompareResult::Objects: every object of both sides with its
+    // state and both DDL texts (the window's list and summary). Rendering
+    // them costs about as much as the comparison itself; the command line
+    // reports from the comparer's own records and leaves it off.
+    bool ListObjects = true;
 
     // Progress and log lines; Side is "master", "target" or "compare".
     std::function<void(const std::string& Side, const std::string& Text)> OnLogNextLine;
@@ -149,7 +154,8 @@ struct TCompareResult {
     std::vector<std::string> CompareErrors;
     bool Compared = false;
     bool Incomplete = false;  // the comparer stopped before the end
-    // Every object of both sides, master's first, in kind order; equal ones too.
+    // Every object of both sides, master's first, in kind order; equal ones
+    // too (empty when the options did not ask for the list).
     std::vector<TComparedObject> Objects;
     // The comparer's own records of the objects the script touches, with
     // statement indices into Exec and the data-loss flags.

@@ -89,7 +89,7 @@ int RoleOf(const TDbObj* O)
 {
     if (O->Objs)
         return O->Objs->Role;
-    if (auto* f = dynamic_cast<const TFldData*>(O))
+    if (auto* f = ObjCast<TFldData>(O))
         if (f->Parent && f->Parent->Objs)
             return f->Parent->Objs->Role;
     return 0;
@@ -105,20 +105,20 @@ const TDbObj* KeyOf(const TDbObj* O)
 
 std::string OwningTable(const TDbObj* O)
 {
-    if (auto* f = dynamic_cast<const TFldData*>(O))
+    if (auto* f = ObjCast<TFldData>(O))
         return f->Parent && f->Parent->Kind == dboTable ? f->TableName : std::string();
-    if (auto* i = dynamic_cast<const TIdxData*>(O))
+    if (auto* i = ObjCast<TIdxData>(O))
         return i->TableName;
-    if (auto* c = dynamic_cast<const TCtrData*>(O))
+    if (auto* c = ObjCast<TCtrData>(O))
         return c->TableName;
-    if (auto* t = dynamic_cast<const TTrgData*>(O))
+    if (auto* t = ObjCast<TTrgData>(O))
         return t->TableName;
     return std::string();
 }
 
 const char* KindWord(const TDbObj* O)
 {
-    if (auto* c = dynamic_cast<const TCtrData*>(O)) {
+    if (auto* c = ObjCast<TCtrData>(O)) {
         switch (c->ConstraintType) {
         case ctPrimaryKey: return "primary key";
         case ctUnique: return "unique constraint";
@@ -131,7 +131,7 @@ const char* KindWord(const TDbObj* O)
     switch (O->Kind) {
     case dboTable: return "table";
     case dboProcedure:
-        if (auto* p = dynamic_cast<const TPrcData*>(O); p && p->IsFunction)
+        if (auto* p = ObjCast<TPrcData>(O); p && p->IsFunction)
             return "function";
         return "procedure";
     case dboFunction: return "function";
@@ -180,7 +180,7 @@ void TDifferences::Build(const TCustomSQLExec& Exec)
         d.Kind = key->Kind;
         d.KindName = KindWord(key);
         d.Schema = key->Schema;
-        if (auto* f = dynamic_cast<const TFldData*>(key); f && d.Schema.empty() && f->Parent)
+        if (auto* f = ObjCast<TFldData>(key); f && d.Schema.empty() && f->Parent)
             d.Schema = f->Parent->Schema;
         d.Name = key->Name;
         if (d.Name.empty())

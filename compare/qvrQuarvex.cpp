@@ -279,9 +279,9 @@ void Unlink(TDbObj* o)
 template <class F>
 void ForEachColumnList(TDbObj* o, F f)
 {
-    if (auto* t = dynamic_cast<TTblData*>(o))
+    if (auto* t = ObjCast<TTblData>(o))
         f(t->Fields);
-    else if (auto* v = dynamic_cast<TViwData*>(o))
+    else if (auto* v = ObjCast<TViwData>(o))
         f(v->Columns);
 }
 
@@ -324,11 +324,11 @@ void MatchObjectLists(TObjs& A, TObjs& B)
                 continue;
             a->SetCounterpart(b);
             b->SetCounterpart(a);
-            if (auto* ta = dynamic_cast<TTblData*>(a)) {
-                if (auto* tb = dynamic_cast<TTblData*>(b))
+            if (auto* ta = ObjCast<TTblData>(a)) {
+                if (auto* tb = ObjCast<TTblData>(b))
                     MatchColumns(ta->Fields, tb->Fields, ta->CaseSensitiveNames());
-            } else if (auto* va = dynamic_cast<TViwData*>(a)) {
-                if (auto* vb = dynamic_cast<TViwData*>(b))
+            } else if (auto* va = ObjCast<TViwData>(a)) {
+                if (auto* vb = ObjCast<TViwData>(b))
                     MatchColumns(va->Columns, vb->Columns, va->CaseSensitiveNames());
             }
         }
@@ -373,7 +373,7 @@ void TQuarvex::InitExistsFlags()
         for (int li = 0; li < kMatchLists; ++li)
             for (TDbObj* o : *ListsInMatchOrder(*objs, li)) {
                 o->SetExists(target || o->Counterpart != nullptr);
-                if (auto* tb = dynamic_cast<TTblData*>(o))
+                if (auto* tb = ObjCast<TTblData>(o))
                     for (auto& c : tb->Fields)
                         c.Obj->SetExists(target || c.Obj->Counterpart != nullptr);
             }
@@ -395,7 +395,7 @@ void TQuarvex::ResetComparisonState(TObjs* Objs)
     for (int li = 0; li < kMatchLists; ++li)
         for (TDbObj* o : *ListsInMatchOrder(*Objs, li)) {
             resetEdges(o);
-            if (auto* tb = dynamic_cast<TTblData*>(o)) {
+            if (auto* tb = ObjCast<TTblData>(o)) {
                 tb->Matched = false;
                 tb->ColumnsChanged = false;
                 tb->OmitComputedColumns = false;
@@ -404,7 +404,7 @@ void TQuarvex::ResetComparisonState(TObjs* Objs)
                     c.Obj->CounterpartPosition = -1;
                     resetEdges(c.Obj.get());
                 }
-            } else if (auto* v = dynamic_cast<TViwData*>(o)) {
+            } else if (auto* v = ObjCast<TViwData>(o)) {
                 v->NeedsRecreate = false;
                 for (auto& c : v->Columns)
                     resetEdges(c.Obj.get());

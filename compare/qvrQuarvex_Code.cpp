@@ -68,7 +68,7 @@ void TQuarvex::WriteParamDescriptions(TPrcData* Procedure)
     // parameter would fail. A procedure created in full got them already.
     if (Recreated.count(Procedure) || !DescriptionsDone.insert(Procedure).second)
         return;
-    auto* c = dynamic_cast<TPrcData*>(Procedure->Counterpart);
+    auto* c = ObjCast<TPrcData>(Procedure->Counterpart);
     auto write = [&](TNamedList<TFldData>& Mine, TNamedList<TFldData>* Theirs) {
         for (auto& p : Mine) {
             TFldData* f = p.Obj.get();
@@ -119,7 +119,7 @@ void TQuarvex::EmptyTriggerBodies()
         return;
     for (TDbObj* o : T->TrgList) {
         TTrgData* t = AsTrigger(o);
-        if (t->Counterpart || !dynamic_cast<TViwData*>(t->Table) || !t->GetExists())
+        if (t->Counterpart || !ObjCast<TViwData>(t->Table) || !t->GetExists())
             continue;
         // A trigger whose text is unknown cannot be altered to anything.
         if (HasNoSourceText(*t) || Trim(t->Body) == Trim(t->GetEmptyBody()))
@@ -228,7 +228,7 @@ void TQuarvex::AlterProcedures()
     // are emptied first.
     for (TDbObj* o : M->PrcList) {
         TPrcData* p = AsProc(o);
-        auto* c = dynamic_cast<TPrcData*>(p->Counterpart);
+        auto* c = ObjCast<TPrcData>(p->Counterpart);
         if (!c)
             continue;
         if (CodeKind(*p) != CodeKind(*c)) {
@@ -249,14 +249,14 @@ void TQuarvex::AlterProcedures()
             TDependObj* e = c->UseIn[i];
             if (!e->Active || !e->Target)
                 continue;
-            if (auto* d = dynamic_cast<TPrcData*>(e->Target)) {
+            if (auto* d = ObjCast<TPrcData>(e->Target)) {
                 if (d->Body != d->GetEmptyBody() && d->GetExists() && !d->Body.empty()) {
                     Title(exec, d, " Empty " + d->Name + " for " + c->Name + "(param list change) ");
                     d->ReplaceBodyWithEmpty(true);
                     d->CompareText = d->GetDDL();
                     e->Active = false;
                 }
-            } else if (auto* t = dynamic_cast<TTrgData*>(e->Target)) {
+            } else if (auto* t = ObjCast<TTrgData>(e->Target)) {
                 t->ReplaceBodyWithEmpty();
                 t->CompareText = t->GetDDL();
                 e->Active = false;
@@ -268,14 +268,14 @@ void TQuarvex::AlterProcedures()
     // (with a stub body) before they are altered.
     for (TDbObj* o : T->PrcList) {
         TPrcData* c = AsProc(o);
-        auto* p = dynamic_cast<TPrcData*>(c->Counterpart);
+        auto* p = ObjCast<TPrcData>(c->Counterpart);
         if (!p || CodeKind(*p) != CodeKind(*c) || !c->GetExists())
             continue;
         if (p->GetParamsSQL() == c->GetParamsSQL() || p->CompareText == c->CompareText)
             continue;
         bool usedByProcedure = false;
         for (auto& e : p->UseIn)
-            if (dynamic_cast<TPrcData*>(e.Obj->Target) && e.Obj->Target != p)
+            if (ObjCast<TPrcData>(e.Obj->Target) && e.Obj->Target != p)
                 usedByProcedure = true;
         if (!usedByProcedure)
             continue;
@@ -295,7 +295,7 @@ void TQuarvex::AlterProcedures()
     bool constraintDropped = false;
     for (TDbObj* o : M->PrcList) {
         TPrcData* p = AsProc(o);
-        auto* c = dynamic_cast<TPrcData*>(p->Counterpart);
+        auto* c = ObjCast<TPrcData>(p->Counterpart);
         if (c && p->GetDDL() == c->CompareText)
             continue;
         // A master-only procedure matters here only while it holds its stub
@@ -306,7 +306,7 @@ void TQuarvex::AlterProcedures()
         if (c) {
             for (int i = 0; i < c->UseOf.Count(); ++i) {
                 TDependObj* e = c->UseOf[i];
-                if (!dynamic_cast<TPrcData*>(e->Target))
+                if (!ObjCast<TPrcData>(e->Target))
                     continue;
                 TPrcData* m = M->FindProcedure(e->Target->GetKey());
                 TPrcData* t = T->FindProcedure(e->Target->GetKey());
@@ -322,7 +322,7 @@ void TQuarvex::AlterProcedures()
                 TDependObj* e = c->UseIn[i];
                 if (!e->Target || e->Target == c)
                     continue;
-                if (dynamic_cast<TPrcData*>(e->Target)) {
+                if (ObjCast<TPrcData>(e->Target)) {
                     TPrcData* t = T->FindProcedure(e->Target->GetKey());
                     TPrcData* m = t ? M->FindProcedure(t->GetKey()) : nullptr;
                     if (m && t && t->Body != t->GetEmptyBody() && t->GetExists() && !t->Body.empty()) {
@@ -331,7 +331,7 @@ void TQuarvex::AlterProcedures()
                         t->ReplaceBodyWithEmpty(true);
                         t->CompareText = t->GetDDL();
                     }
-                } else if (auto* k = dynamic_cast<TCtrData*>(e->Target); k && T->ServerKind == skMSSQL) {
+                } else if (auto* k = ObjCast<TCtrData>(e->Target); k && T->ServerKind == skMSSQL) {
                     // The function cannot be altered while a constraint uses it.
                     if (k->GetExists()) {
                         k->Drop();
@@ -344,10 +344,10 @@ void TQuarvex::AlterProcedures()
             TDependObj* e = p->UseOf[i];
             if (!e->Active || !e->Target || e->Target == p)
                 continue;
-            if (dynamic_cast<TViwData*>(e->Target) || dynamic_cast<TTblData*>(e->Target)) {
+            if (ObjCast<TViwData>(e->Target) || ObjCast<TTblData>(e->Target)) {
                 if (!e->Target->GetExists())
                     e->Target->CreateDependDef();
-            } else if (auto* d = dynamic_cast<TPrcData*>(e->Target)) {
+            } else if (auto* d = ObjCast<TPrcData>(e->Target)) {
                 TPrcData* t = T->FindProcedure(d->GetKey());
                 if (t && t->GetExists() && t->GetParamsSQL() != d->GetParamsSQL() &&
                     t->CompareText != d->CompareText && !d->GetAlterSQL().empty()) {
@@ -448,7 +448,7 @@ void TQuarvex::AlterViews()
     bool titled = false;
     for (TDbObj* o : M->ViwList) {
         TViwData* v = AsView(o);
-        auto* c = dynamic_cast<TViwData*>(v->Counterpart);
+        auto* c = ObjCast<TViwData>(v->Counterpart);
         if (!c)
             continue;
         if (v->CompareText == c->CompareText && !v->GetNeedsRecreate()) {
@@ -527,7 +527,7 @@ void TQuarvex::AlterTriggers()
         return;
     for (TDbObj* o : M->TrgList) {
         TTrgData* t = AsTrigger(o);
-        auto* c = dynamic_cast<TTrgData*>(t->Counterpart);
+        auto* c = ObjCast<TTrgData>(t->Counterpart);
         bool rewrite = false;
         if (c) {
             const bool differs = c->GetDDL() != t->GetDDL();

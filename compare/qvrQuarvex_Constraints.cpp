@@ -174,7 +174,7 @@ void TQuarvex::AlterConstraintStates()
     TScriptSection sec(exec, "/* Check and disable constraints... */");
     for (TDbObj* o : M->CtrList) {
         TCtrData* c = AsConstraint(o);
-        auto* t = dynamic_cast<TCtrData*>(c->Counterpart);
+        auto* t = ObjCast<TCtrData>(c->Counterpart);
         if (!t || !t->GetExists() || Recreated.count(c))
             continue;
         if ((c->ConstraintType == ctForeignKey && !Has(coForeignKey)) || (c->ConstraintType == ctCheck && !Has(coCheck)))
@@ -202,9 +202,9 @@ namespace {
 
 std::string DescriptionParentName(const TDbObj* Obj)
 {
-    if (auto* f = dynamic_cast<const TFldData*>(Obj))
-        if (dynamic_cast<const TTblData*>(f->Parent) || dynamic_cast<const TViwData*>(f->Parent) ||
-            dynamic_cast<const TPrcData*>(f->Parent))
+    if (auto* f = ObjCast<TFldData>(Obj))
+        if (ObjCast<TTblData>(f->Parent) || ObjCast<TViwData>(f->Parent) ||
+            ObjCast<TPrcData>(f->Parent))
             return f->Parent->Name;
     return std::string();
 }

@@ -228,7 +228,7 @@ std::string ColumnsUsing(const TDmnData& D)
 {
     std::string users;
     for (auto& e : D.UseIn)
-        if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+        if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
             users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
     return users;
 }
@@ -248,7 +248,7 @@ void TQuarvex::AlterUserTypes()
         TScriptSection sec(exec, "/* Alter User datatypes (Drop, Create)... */");
         for (TDbObj* o : M->DmnList) {
             auto* d = static_cast<TDmnData*>(o);
-            auto* c = dynamic_cast<TDmnData*>(d->Counterpart);
+            auto* c = ObjCast<TDmnData>(d->Counterpart);
             if (!c || !c->GetExists() || Recreated.count(d))
                 continue;
             if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))
@@ -310,7 +310,7 @@ void TQuarvex::DropUserTypes()
     // text once the type is gone.
     for (TDmnData* d : gone)
         for (auto& e : d->UseIn)
-            if (auto* v = dynamic_cast<TViwData*>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
+            if (auto* v = ObjCast<TViwData>(e.Obj->Target); v && v != static_cast<TDbObj*>(d))
                 if (M->FindView(v->GetKey()))
                     v->SetNeedsRecreate(true);
     TScriptSection sec(exec, "/* Drop user datatypes... */");
@@ -319,7 +319,7 @@ void TQuarvex::DropUserTypes()
         // Columns of the target that still use the type when it goes.
         std::string users;
         for (auto& e : d->UseIn)
-            if (auto* f = dynamic_cast<TFldData*>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
+            if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
                 users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
         const int from = exec->StatementCount();
         d->Drop();
@@ -334,7 +334,7 @@ void TQuarvex::DropUserTypes()
             continue;
         v->Drop();
         v->CompareText.clear();
-        if (auto* c = dynamic_cast<TViwData*>(v->Counterpart)) {
+        if (auto* c = ObjCast<TViwData>(v->Counterpart)) {
             c->CreateDependDef();
             if (c->GetExists()) {
                 v->CompareText = c->CompareText;

@@ -60,12 +60,12 @@ TFldData* Namesake(const TFldData* Col, const TTblData* Other)
 {
     if (!Other)
         return nullptr;
-    if (auto* c = dynamic_cast<TFldData*>(Col->Counterpart); c && c->Parent == Other)
+    if (auto* c = ObjCast<TFldData>(Col->Counterpart); c && c->Parent == Other)
         return c;
     return Other->FindField(Col->Name);
 }
 
-TTblData* TableCounterpart(TTblData* T) { return dynamic_cast<TTblData*>(T->Counterpart); }
+TTblData* TableCounterpart(TTblData* T) { return ObjCast<TTblData>(T->Counterpart); }
 
 // Calls F(master table, its target twin) for every matched table.
 template <class F>
@@ -203,7 +203,7 @@ bool TQuarvex::NeedsDefaultForRows(const TFldData& Col)
         !Col.GetDefaultText().empty())
         return false;
     for (const auto& e : Col.UseIn) {
-        auto* c = dynamic_cast<TCtrData*>(e.Obj->Target);
+        auto* c = ObjCast<TCtrData>(e.Obj->Target);
         if (c && c->ConstraintType == ctDefault && c->Columns.Count() == 1 && SameText(c->Columns.Names(0), Col.Name))
             return false;
     }
@@ -329,7 +329,7 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
 
     if (!M->Nullable && T->Nullable)
         for (int i = 0; i < M->UseIn.Count(); ++i) {
-            auto* ctr = dynamic_cast<TCtrData*>(M->UseIn[i]->Target);
+            auto* ctr = ObjCast<TCtrData>(M->UseIn[i]->Target);
             if (ctr && ctr->ConstraintType == ctDefault)
                 ctr->CreateDependDef();
         }

@@ -9,8 +9,10 @@
 #include "extract/qvrMSSQLExtractUtil.h"
 #include "framework/qvrDBOptions.h"
 #include "model/qvrCompColumn.h"
+#include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Def.h"
 #include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Rul.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrDBStructure.h"
@@ -35,41 +37,11 @@ std::string NormalizeSourceLines(const std::string& Text)
     return Trim(out);
 }
 
-namespace {
-
-// True when the "(" that opens S closes at its last character (parentheses
-// inside string literals, bracketed and double-quoted names do not count).
-bool OuterParensEnclose(std::string_view S)
-{
-    int depth = 0;
-    for (std::size_t i = 0; i < S.size(); ++i) {
-        const char c = S[i];
-        if (c == '\'' || c == '"' || c == '[') {
-            const char close = c == '[' ? ']' : c;
-            std::size_t j = S.find(close, i + 1);
-            if (j == std::string_view::npos)
-                return false;
-            i = j;
-            continue;
-        }
-        if (c == '(')
-            ++depth;
-        else if (c == ')' && --depth == 0)
-            return i + 1 == S.size();
-    }
-    return false;
-}
-
-}  // namespace
-
 std::string StripDoubleParens(const std::string& Text)
 {
     // Only a pair that encloses the whole text is taken off: "((1))+((2))"
     // stays as it is.
-    std::string_view s = Text;
-    while (s.size() >= 4 && StartsWith(s, "((") && EndsWith(s, "))") && OuterParensEnclose(s))
-        s = s.substr(1, s.size() - 2);
-    return std::string(s);
+    return StripOuterParens(Text, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -146,12 +118,13 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
     const bool level90 = UsesLevel90();
     const bool since2008 = GetServerVersion() >= st_MSSQL2008;
     const bool level130 = IsLevel130();
+    const bool since2014 = GetServerVersion() >= st_MSSQL2014;
     TQVRSQLText& sql = Q.GetSQL();
     sql.Clear();
     for (std::size_t i = 0; i < Count; ++i) {
         const TQueryLine& l = Lines[i];
         bool on = l.Cond == lcAlways || (l.Cond == lcLevel90 && level90) || (l.Cond == lcSince2008 && since2008) ||
-                  (l.Cond == lcLevel130 && level130);
+                  (l.Cond == lcLevel130 && level130) || (l.Cond == lcSince2014 && since2014);
         if (on)
             sql.Add(l.Text);
     }
@@ -824,6 +797,8 @@ void TMSSQLDBExtract::ExtractTypes()
         {"and st.user_type_id = t.system_type_id"},
         {"left join sys.schemas s on s.schema_id = t.schema_id"},
         {"where t.is_user_defined = 1"},
+        {"and t.is_assembly_type = 0"},
+        {"and t.is_table_type = 0", lcSince2008},
     };
     ForEachRow(*Query, {.CatalogViews = kTypes}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TDmnData>(objs);
@@ -869,10 +844,309 @@ void TMSSQLDBExtract::ExtractTypes()
         x->SetBody(ReplaceAll(Str(q, "XML_EXPR"), "/>", " />"));
         AddExtractedObject(std::move(x));
     }, true);
+    ExtractClrTypes();
+    ExtractTableTypes();
+}
+
+void TMSSQLDBExtract::ExtractClrTypes()
+{
+    DoLogNextLine("Extracting CLR types...");
+    TObjs* objs = GetObjs();
+    static const TQueryLine kSql[] = {
+        {"select t.user_type_id, t.name, s.name as sch_name, a.name as assembly_name,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,", lcLevel90},
+        {" 'TYPE', t.name, null, null)) as description,", lcLevel90},
+        {"t.assembly_class"},
+        {"from sys.assembly_types t"},
+        {"join sys.assemblies a on a.assembly_id = t.assembly_id"},
+        {"left join sys.schemas s on s.schema_id = t.schema_id"},
+        {"where t.is_user_defined = 1"},
+        {"order by s.name, t.name"},
+    };
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
+        auto t = std::make_unique<TDmnData>(objs);
+        t->ObjectId = Int(q, "USER_TYPE_ID");
+        t->SetName(Str(q, "NAME"));
+        t->SetSchema(Str(q, "SCH_NAME"));
+        t->AssemblyName = t->StoredName(Str(q, "ASSEMBLY_NAME"));
+        t->AssemblyClass = Str(q, "ASSEMBLY_CLASS");
+        if (UsesLevel90())
+            t->SetDescription(Str(q, "DESCRIPTION"));
+        else
+            t->SetDescription(ReadDescription("SCHEMA", Str(q, "SCH_NAME"), "TYPE", Str(q, "NAME"), "", ""));
+        AddExtractedObject(std::move(t));
+    });
+}
+
+bool TMSSQLDBExtract::IsTableTypeTable(const std::string& Schema, const std::string& Name) const
+{
+    (void)Schema;  // the server's names of these tables are unique in the database
+    return !TableTypeTables.empty() && TableTypeTables.count(UpperCase(Name)) != 0;
+}
+
+void TMSSQLDBExtract::ExtractTableTypes()
+{
+    TableTypeTables.clear();
+    if (UsesSysObjects() || GetServerVersion() < st_MSSQL2008)
+        return;
+    DoLogNextLine("Extracting table types...");
+    TObjs* objs = GetObjs();
+    static const TQueryLine kTypes[] = {
+        {"select tt.user_type_id, tt.name, s.name as sch_name, tt.type_table_object_id as table_id,"},
+        {"o.name as table_name,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,", lcLevel90},
+        {" 'TYPE', tt.name, null, null)) as description,", lcLevel90},
+        {"tt.is_memory_optimized,", lcSince2014},
+        {"tt.schema_id"},
+        {"from sys.table_types tt"},
+        {"left join sys.schemas s on s.schema_id = tt.schema_id"},
+        {"left join sys.objects o on o.object_id = tt.type_table_object_id"},
+        {"where tt.is_user_defined = 1"},
+        {"order by s.name, tt.name"},
+    };
+    struct TRead {
+        std::unique_ptr<TDmnData> Type;
+        std::string RawSchema, RawName;
+    };
+    std::vector<TRead> types;
+    std::unordered_map<std::int64_t, TDmnData*> byTable;
+    ForEachRow(*Query, {.CatalogViews = kTypes}, [&](TQVRQuery& q) {
+        TRead r{std::make_unique<TDmnData>(objs), Str(q, "SCH_NAME"), Str(q, "NAME")};
+        TDmnData& t = *r.Type;
+        t.ObjectId = Int(q, "USER_TYPE_ID");
+        t.SetName(r.RawName);
+        t.SetSchema(r.RawSchema);
+        TTblData* tbl = t.MakeTableType();
+        tbl->ObjectId = Int(q, "TABLE_ID");
+        if (GetServerVersion() >= st_MSSQL2014)
+            t.MemoryOptimized = Bool(q, "IS_MEMORY_OPTIMIZED");
+        if (UsesLevel90())
+            t.SetDescription(Str(q, "DESCRIPTION"));
+        else
+            t.SetDescription(ReadDescription("SCHEMA", r.RawSchema, "TYPE", r.RawName, "", ""));
+        TableTypeTables.insert(UpperCase(Str(q, "TABLE_NAME")));
+        byTable[tbl->ObjectId] = &t;
+        types.push_back(std::move(r));
+    });
+    if (types.empty())
+        return;
+    auto typeOf = [&](const TQVRQuery& q) -> TDmnData* {
+        auto it = byTable.find(Int(q, "TABLE_ID"));
+        return it == byTable.end() ? nullptr : it->second;
+    };
+
+    // Columns: the query of the tables, by the id of the type's table.
+    auto cols = NewQuery();
+    SetColumnsQuery(*cols);
+    for (TRead& r : types) {
+        TTblData& tbl = *r.Type->TableType;
+        cols->ParamByName("ID").SetAsInteger(tbl.ObjectId);
+        if (UsesLevel90()) {
+            cols->ParamByName("SNAME").SetAsString(r.RawSchema);
+            cols->ParamByName("TNAME").SetAsString(r.RawName);
+        }
+        cols->Open();
+        for (; !cols->Eof(); cols->Next())
+            tbl.AddField(ReadColumnRow(*cols, tbl, false, r.RawSchema, r.RawName));
+        cols->Close();
+    }
+
+    // Keys and indexes, one row per key column.
+    static const TQueryLine kKeys[] = {
+        {"select i.object_id as table_id, i.index_id, i.name, i.is_primary_key, i.is_unique_constraint,"},
+        {"i.is_unique, i.type, i.ignore_dup_key, c.name as column_name, ic.is_descending_key"},
+        {"from sys.table_types tt"},
+        {"join sys.indexes i on i.object_id = tt.type_table_object_id"},
+        {"join sys.index_columns ic on ic.object_id = i.object_id and ic.index_id = i.index_id"},
+        {"join sys.columns c on c.object_id = ic.object_id and c.column_id = ic.column_id"},
+        {"where i.type > 0 and ic.key_ordinal > 0"},
+        {"order by i.object_id, i.index_id, ic.key_ordinal"},
+    };
+    std::int64_t lastTable = -1, lastIndex = -1;
+    TCtrData* key = nullptr;
+    TIdxData* index = nullptr;
+    ForEachRow(*Query, {.CatalogViews = kKeys}, [&](TQVRQuery& q) {
+        TDmnData* d = typeOf(q);
+        if (!d)
+            return;
+        if (Int(q, "TABLE_ID") != lastTable || Int(q, "INDEX_ID") != lastIndex) {
+            lastTable = Int(q, "TABLE_ID");
+            lastIndex = Int(q, "INDEX_ID");
+            key = nullptr;
+            index = nullptr;
+            // Type 1 is the clustered index; 2 (and 7, a hash index) are not.
+            const bool clustered = Int(q, "TYPE") == 1;
+            if (Bool(q, "IS_PRIMARY_KEY") || Bool(q, "IS_UNIQUE_CONSTRAINT")) {
+                auto k = std::make_unique<TCtrData>(objs);
+                k->SetConstraintType(Bool(q, "IS_PRIMARY_KEY") ? ctPrimaryKey : ctUnique);
+                k->Clustered = clustered;
+                k->IndexOptions.IgnoreDupKey = Bool(q, "IGNORE_DUP_KEY");
+                key = k.get();
+                d->AddTableConstraint(std::move(k));
+            } else {
+                auto x = std::make_unique<TIdxData>(objs);
+                x->SetName(Str(q, "NAME"));
+                x->Unique = Bool(q, "IS_UNIQUE");
+                x->Clustered = clustered;
+                index = x.get();
+                d->AddTableIndex(std::move(x));
+            }
+        }
+        const std::string column = Str(q, "COLUMN_NAME");
+        const bool descending = Bool(q, "IS_DESCENDING_KEY");
+        if (key)
+            key->AddColumn(column, descending);
+        else if (index)
+            index->AddColumn(column, descending);
+    });
+
+    static const TQueryLine kChecks[] = {
+        {"select k.parent_object_id as table_id, k.definition"},
+        {"from sys.table_types tt"},
+        {"join sys.check_constraints k on k.parent_object_id = tt.type_table_object_id"},
+        {"order by k.parent_object_id, k.name"},
+    };
+    ForEachRow(*Query, {.CatalogViews = kChecks}, [&](TQVRQuery& q) {
+        if (TDmnData* d = typeOf(q)) {
+            auto k = std::make_unique<TCtrData>(objs);
+            k->SetConstraintType(ctCheck);
+            k->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(q, "DEFINITION")))));
+            d->AddTableConstraint(std::move(k));
+        }
+    });
+
+    static const TQueryLine kDefaults[] = {
+        {"select d.parent_object_id as table_id, c.name as column_name, d.definition"},
+        {"from sys.table_types tt"},
+        {"join sys.default_constraints d on d.parent_object_id = tt.type_table_object_id"},
+        {"join sys.columns c on c.object_id = d.parent_object_id and c.column_id = d.parent_column_id"},
+        {"order by d.parent_object_id, c.column_id"},
+    };
+    ForEachRow(*Query, {.CatalogViews = kDefaults}, [&](TQVRQuery& q) {
+        if (TDmnData* d = typeOf(q)) {
+            auto k = std::make_unique<TCtrData>(objs);
+            k->SetConstraintType(ctDefault);
+            k->AddColumn(Str(q, "COLUMN_NAME"));
+            k->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(q, "DEFINITION")))));
+            d->AddTableConstraint(std::move(k));
+        }
+    });
+
+    for (TRead& r : types) {
+        LogObject(r.Type->GetQualifiedName());
+        AddExtractedObject(std::move(r.Type));
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Tables and columns
+
+std::unique_ptr<TFldData> TMSSQLDBExtract::ReadColumnRow(const TQVRQuery& c, TTblData& Table, bool HasRowGuid,
+                                                        const std::string& RawSchema, const std::string& RawName)
+{
+    TObjs* objs = GetObjs();
+    const bool sysobjects = UsesSysObjects();
+    const bool level90 = UsesLevel90();
+    const std::string& dbCollation = objs->MSSQLServerOptions.Collation;
+    auto f = std::make_unique<TFldData>(objs, &Table);
+    f->TableName = Table.Name;
+    f->ObjectId = Int(c, "COLID");
+    const std::string rawColumn = Str(c, "COLUMN_NAME");
+    f->SetName(rawColumn);
+    std::string T = Str(c, "TYPE_NAME");
+    const std::string ts = Str(c, "TYPE_SCHEMA");
+    // sysname and the CLR system types (geography, geometry,
+    // hierarchyid) have a user type id of their own, but are
+    // built-in types of schema sys, not types of the database.
+    const std::uint8_t sysType = BuiltInTypeCode(T);
+    const bool systemAlias = (sysType == tc::SysName || sysType == tc::Geography ||
+                              sysType == tc::Geometry || sysType == tc::HierarchyId) &&
+                             (sysobjects || SameText(ts, "sys"));
+    if (systemAlias) {
+        f->TypeCode = sysType;
+        f->Nullable = Int(c, "NULLABLE") != 0;
+    } else if (Int(c, "SYSTEM_TYPE_ID") == Int(c, "USER_TYPE_ID")) {
+        SetTypeFromName(f.get(), T, Int32(c, "LENGTH"), Int32(c, "CPREC"), Int32(c, "CSCALE"),
+                        Int(c, "NULLABLE") != 0);
+    } else {
+        f->TypeCode = tc::UserType;
+        // Type names follow the name rule, as the script reader stores them.
+        f->UserTypeName = f->StoredName(T);
+        if (LowerCase(ts) != "sys")
+            f->UserTypeSchema = f->StoredName(ts);
+        f->Nullable = Int(c, "NULLABLE") != 0;
+    }
+    // A collation other than the database's belongs to the column's definition.
+    std::string coll = UpperCase(Str(c, "COLLATION_NAME"));
+    if (!coll.empty() && !SameText(coll, dbCollation) && f->TypeCode != tc::UserType)
+        f->Collation = coll;
+    if (!sysobjects) {
+        f->RowGuidCol = Bool(c, "IS_ROWGUIDCOL");
+        if (Int(c, "IS_IDENTITY") != 0) {
+            f->Identity = true;
+            f->IdentitySeed = Int(c, "SEED");
+            f->IdentityIncrement = Int(c, "INCR");
+            f->NotForReplication = Bool(c, "IS_NOT_FOR_REPLICATION");
+        }
+        if (Int(c, "XML_COLLECTION_ID") != 0) {
+            std::string s;
+            const std::string xs = Str(c, "XML_SCHEMA");
+            if (!xs.empty())
+                s = f->QuoteName(xs) + ".";
+            s += f->QuoteName(Str(c, "XML_COL_NAME"));
+            s = (Bool(c, "IS_XML_DOCUMENT") ? "DOCUMENT " : "CONTENT ") + s;
+            f->XmlCollection = "(" + s + ")";
+        }
+        if (Bool(c, "IS_COMPUTED")) {
+            f->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(c, "COMPUTED_EXPR")))));
+            f->Persisted = Bool(c, "IS_PERSISTED");
+        }
+        if (level90)
+            f->SetDescription(Str(c, "DESCRIPTION"));
+        else
+            f->SetDescription(ReadDescription("SCHEMA", RawSchema, "TABLE", RawName, "COLUMN", rawColumn));
+    } else {
+        if (f->TypeCode == tc::UniqueIdentifier && HasRowGuid)
+            f->RowGuidCol = true;
+        if ((Int(c, "STATUS") & 0x80) != 0) {
+            f->Identity = true;
+            f->IdentitySeed = Int(c, "SEED");
+            f->IdentityIncrement = Int(c, "INCR");
+        }
+        if (Bool(c, "IS_COMPUTED"))
+            ReadCommentText(f.get());
+    }
+    return f;
+}
+
+// The columns of one table (or of the table of a table type) by its object id.
+void TMSSQLDBExtract::SetColumnsQuery(TQVRQuery& Q) const
+{
+    static const TQueryLine kColumns[] = {
+        {"select c.column_id as colid, c.name COLUMN_NAME, t.name TYPE_NAME, "},
+        {"cast(c.is_nullable as integer) NULLABLE, c.max_length as length,"},
+        {"c.collation_name, c.is_rowguidcol, t.system_type_id, t.user_type_id, ts.name type_schema,"},
+        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', :SNAME,", lcLevel90},
+        {" 'TABLE', :TNAME, 'COLUMN', c.name)) as description,", lcLevel90},
+        {"cast(c.is_identity as integer) is_identity, c.is_computed,"},
+        {"t.precision as t_prec, t.scale as t_scale, ic.is_not_for_replication,"},
+        {"ic.seed_value as SEED, ic.increment_value as INCR,"},
+        {"c.precision cprec, c.scale cscale, c.is_xml_document,"},
+        {"c.xml_collection_id, x.name as xml_col_name, xs.name xml_schema,"},
+        {"c.is_computed, cc.definition as computed_expr, cc.is_persisted,"},
+        {"cc.uses_database_collation"},
+        {"from sys.columns c"},
+        {"left join sys.types t on t.user_type_id = c.user_type_id"},
+        {"left join sys.schemas ts on ts.schema_id = t.schema_id"},
+        {"left join sys.identity_columns ic on ic.object_id = c.object_id and ic.column_id = c.column_id"},
+        {"left join sys.xml_schema_collections x on x.xml_collection_id = c.xml_collection_id"},
+        {"left join sys.schemas xs on xs.schema_id = x.schema_id"},
+        {"left join sys.computed_columns cc on cc.object_id = c.object_id and cc.column_id = c.column_id"},
+        {"where c.object_id = :ID"},
+        {"order by c.column_id"},
+    };
+    SetQuery(Q, kColumns);
+}
 
 void TMSSQLDBExtract::ExtractTables()
 {
@@ -912,29 +1186,6 @@ void TMSSQLDBExtract::ExtractTables()
         {"and isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
         {"order by o.name"},
     };
-    static const TQueryLine kColumns[] = {
-        {"select c.column_id as colid, c.name COLUMN_NAME, t.name TYPE_NAME, "},
-        {"cast(c.is_nullable as integer) NULLABLE, c.max_length as length,"},
-        {"c.collation_name, c.is_rowguidcol, t.system_type_id, t.user_type_id, ts.name type_schema,"},
-        {"(select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', :SNAME,", lcLevel90},
-        {" 'TABLE', :TNAME, 'COLUMN', c.name)) as description,", lcLevel90},
-        {"cast(c.is_identity as integer) is_identity, c.is_computed,"},
-        {"t.precision as t_prec, t.scale as t_scale, ic.is_not_for_replication,"},
-        {"ic.seed_value as SEED, ic.increment_value as INCR,"},
-        {"c.precision cprec, c.scale cscale, c.is_xml_document,"},
-        {"c.xml_collection_id, x.name as xml_col_name, xs.name xml_schema,"},
-        {"c.is_computed, cc.definition as computed_expr, cc.is_persisted,"},
-        {"cc.uses_database_collation"},
-        {"from sys.columns c"},
-        {"left join sys.types t on t.user_type_id = c.user_type_id"},
-        {"left join sys.schemas ts on ts.schema_id = t.schema_id"},
-        {"left join sys.identity_columns ic on ic.object_id = c.object_id and ic.column_id = c.column_id"},
-        {"left join sys.xml_schema_collections x on x.xml_collection_id = c.xml_collection_id"},
-        {"left join sys.schemas xs on xs.schema_id = x.schema_id"},
-        {"left join sys.computed_columns cc on cc.object_id = c.object_id and cc.column_id = c.column_id"},
-        {"where c.object_id = :ID"},
-        {"order by c.column_id"},
-    };
     static const TQueryLine kColumns2000[] = {
         {"select c.colid, c.name COLUMN_NAME, t.name TYPE_NAME, c.isnullable NULLABLE, c.length,"},
         {"collation_name = BCPCollationName(c.tdscollation, c.xtype),"},
@@ -953,7 +1204,7 @@ void TMSSQLDBExtract::ExtractTables()
     if (sysobjects)
         SetQuery(*cols, kColumns2000);
     else
-        SetQuery(*cols, kColumns);
+        SetColumnsQuery(*cols);
 
     ForEachRow(*Query, {.CatalogViews = kTables, .SysObjects = kTables2000}, [&](TQVRQuery& q) {
         auto t = std::make_unique<TTblData>(objs);
@@ -1005,76 +1256,7 @@ void TMSSQLDBExtract::ExtractTables()
         }
         cols->Open();
         for (; !cols->Eof(); cols->Next()) {
-            const TQVRQuery& c = *cols;
-            auto f = std::make_unique<TFldData>(objs, t.get());
-            f->TableName = t->Name;
-            f->ObjectId = Int(c, "COLID");
-            const std::string rawColumn = Str(c, "COLUMN_NAME");
-            f->SetName(rawColumn);
-            std::string T = Str(c, "TYPE_NAME");
-            const std::string ts = Str(c, "TYPE_SCHEMA");
-            // sysname and the CLR system types (geography, geometry,
-            // hierarchyid) have a user type id of their own, but are
-            // built-in types of schema sys, not types of the database.
-            const std::uint8_t sysType = BuiltInTypeCode(T);
-            const bool systemAlias = (sysType == tc::SysName || sysType == tc::Geography ||
-                                      sysType == tc::Geometry || sysType == tc::HierarchyId) &&
-                                     (sysobjects || SameText(ts, "sys"));
-            if (systemAlias) {
-                f->TypeCode = sysType;
-                f->Nullable = Int(c, "NULLABLE") != 0;
-            } else if (Int(c, "SYSTEM_TYPE_ID") == Int(c, "USER_TYPE_ID")) {
-                SetTypeFromName(f.get(), T, Int32(c, "LENGTH"), Int32(c, "CPREC"), Int32(c, "CSCALE"),
-                                Int(c, "NULLABLE") != 0);
-            } else {
-                f->TypeCode = tc::UserType;
-                // Type names follow the name rule, as the script reader stores them.
-                f->UserTypeName = f->StoredName(T);
-                if (LowerCase(ts) != "sys")
-                    f->UserTypeSchema = f->StoredName(ts);
-                f->Nullable = Int(c, "NULLABLE") != 0;
-            }
-            // A collation other than the database's belongs to the column's definition.
-            std::string coll = UpperCase(Str(c, "COLLATION_NAME"));
-            if (!coll.empty() && !SameText(coll, dbCollation) && f->TypeCode != tc::UserType)
-                f->Collation = coll;
-            if (!sysobjects) {
-                f->RowGuidCol = Bool(c, "IS_ROWGUIDCOL");
-                if (Int(c, "IS_IDENTITY") != 0) {
-                    f->Identity = true;
-                    f->IdentitySeed = Int(c, "SEED");
-                    f->IdentityIncrement = Int(c, "INCR");
-                    f->NotForReplication = Bool(c, "IS_NOT_FOR_REPLICATION");
-                }
-                if (Int(c, "XML_COLLECTION_ID") != 0) {
-                    std::string s;
-                    const std::string xs = Str(c, "XML_SCHEMA");
-                    if (!xs.empty())
-                        s = f->QuoteName(xs) + ".";
-                    s += f->QuoteName(Str(c, "XML_COL_NAME"));
-                    s = (Bool(c, "IS_XML_DOCUMENT") ? "DOCUMENT " : "CONTENT ") + s;
-                    f->XmlCollection = "(" + s + ")";
-                }
-                if (Bool(c, "IS_COMPUTED")) {
-                    f->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(c, "COMPUTED_EXPR")))));
-                    f->Persisted = Bool(c, "IS_PERSISTED");
-                }
-                if (level90)
-                    f->SetDescription(Str(c, "DESCRIPTION"));
-                else
-                    f->SetDescription(ReadDescription("SCHEMA", rawSchema, "TABLE", rawName, "COLUMN", rawColumn));
-            } else {
-                if (f->TypeCode == tc::UniqueIdentifier && hasRowGuid)
-                    f->RowGuidCol = true;
-                if ((Int(c, "STATUS") & 0x80) != 0) {
-                    f->Identity = true;
-                    f->IdentitySeed = Int(c, "SEED");
-                    f->IdentityIncrement = Int(c, "INCR");
-                }
-                if (Bool(c, "IS_COMPUTED"))
-                    ReadCommentText(f.get());
-            }
-            t->AddField(std::move(f));
+            t->AddField(ReadColumnRow(*cols, *t, hasRowGuid, rawSchema, rawName));
         }
         cols->Close();
         if (!toolsTable) {

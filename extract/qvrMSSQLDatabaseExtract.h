@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -99,7 +100,18 @@ protected:
     // Id, name, schema, settings and text of a rule or bound default row.
     void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
+    // Table types with their columns, keys, checks, defaults and indexes;
+    // CLR types with their assembly and class (SQL Server 2005 and later).
+    void ExtractTableTypes();
+    void ExtractClrTypes();
+    // True when the catalog's table of that name is the table of a table
+    // type: its keys, checks, defaults and indexes belong to the type.
+    bool IsTableTypeTable(const std::string& Schema, const std::string& Name) const;
     void ExtractTables();
+    // The columns query of ExtractTables (by object id) and one of its rows.
+    void SetColumnsQuery(TQVRQuery& Q) const;
+    std::unique_ptr<TFldData> ReadColumnRow(const TQVRQuery& Row, TTblData& Table, bool HasRowGuid,
+                                            const std::string& RawSchema, const std::string& RawName);
     void ExtractViews();
     void ExtractProcedures();
     void ExtractTriggers();
@@ -120,7 +132,7 @@ protected:
     void ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options);
 
     // One line of a catalog query and the condition under which it is sent.
-    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130 };
+    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014 };
     struct TQueryLine {
         const char* Text;
         TLineCond Cond = lcAlways;
@@ -178,6 +190,8 @@ protected:
     int RunErrors = 0;         // errors reported since the run began
     bool StoppedEarly = false;  // the steps ended at a stop request
     std::unordered_map<std::int64_t, TDbObj*> IdIndex;
+    // Schema + "." + name of the tables of the table types read (upper case).
+    std::set<std::string> TableTypeTables;
 };
 
 }  // namespace qvr

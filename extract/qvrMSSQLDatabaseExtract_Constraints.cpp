@@ -122,6 +122,9 @@ void TMSSQLDBExtract::ExtractIndexes()
         // index: creating it would build a real one.
         if (!sysobjects && Bool(q, "IS_HYPOTHETICAL"))
             return;
+        // The indexes of a table type are read with the type.
+        if (IsTableTypeTable(Str(q, "SCH_NAME"), Str(q, "TBL_NAME")))
+            return;
         auto x = std::make_unique<TIdxData>(objs);
         const std::string rawName = Str(q, "IDX_NAME");
         const std::string rawTable = Str(q, "TBL_NAME");
@@ -500,6 +503,9 @@ void TMSSQLDBExtract::ExtractChecks()
     };
     const TCatalogQuery query{.CatalogViews = kSql, .SysObjects = kSql2000, .Filter = {ToolsFilterClause("t", "s"), "order by t.name, o.name"}};
     ForEachRow(*Query, query, [&](TQVRQuery& q) {
+        // The checks of a table type are read with the type.
+        if (IsTableTypeTable(Str(q, "SCH_NAME"), Str(q, "TABLE_NAME")))
+            return;
         auto k = std::make_unique<TCtrData>(objs);
         k->SetConstraintType(ctCheck);
         k->ObjectId = Int(q, "ID");
@@ -557,6 +563,9 @@ void TMSSQLDBExtract::ExtractDefaultConstraints()
     };
     const TCatalogQuery query{.CatalogViews = kSql, .SysObjects = kSql2000, .Filter = {ToolsFilterClause("t", "s"), "order by t.name, c.name"}};
     ForEachRow(*Query, query, [&](TQVRQuery& q) {
+        // The defaults of a table type are read with the type.
+        if (IsTableTypeTable(Str(q, "SCH_NAME"), Str(q, "TBL_NAME")))
+            return;
         auto k = std::make_unique<TCtrData>(objs);
         k->SetConstraintType(ctDefault);
         k->ObjectId = Int(q, "ID");

@@ -124,16 +124,25 @@ constexpr std::size_t LongestReservedWord()
     return n;
 }
 
-bool IsIdentStart(unsigned char c)
+// Character classes of regular identifiers: bit 1 may start one, bit 2 may
+// follow.
+constexpr std::array<unsigned char, 256> MakeIdentClasses()
 {
-    return c == '#' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || c == '#' || c == '_')
+            t[static_cast<std::size_t>(c)] |= 1;
+        if (letter || c == '#' || c == '$' || c == '@' || c == '_' || (c >= '0' && c <= '9'))
+            t[static_cast<std::size_t>(c)] |= 2;
+    }
+    return t;
 }
 
-bool IsIdentPart(unsigned char c)
-{
-    return c == '#' || c == '$' || c == '@' || c == '_' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-           (c >= 'a' && c <= 'z');
-}
+constexpr std::array<unsigned char, 256> kIdentClasses = MakeIdentClasses();
+
+bool IsIdentStart(unsigned char c) { return (kIdentClasses[c] & 1) != 0; }
+bool IsIdentPart(unsigned char c) { return (kIdentClasses[c] & 2) != 0; }
 
 }  // namespace
 
@@ -298,7 +307,7 @@ bool IsRegularIdentifier(std::string_view Ident)
 
 void AppendQuotedName(std::string& Out, std::string_view Ident)
 {
-    if (Ident.empty() || IsTemplatePlaceholder(Ident) || IsRegularIdentifier(Ident))
+    if (Ident.empty() || IsRegularIdentifier(Ident) || IsTemplatePlaceholder(Ident))
         Out.append(Ident);
     else
         AppendBracketName(Out, Ident);

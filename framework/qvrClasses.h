@@ -639,4 +639,19 @@ public:
     int SourceLine = 0;
 };
 
+// Obj as a T when its class is T, else nullptr: the class-description test
+// that stands in for dynamic_cast on the model's classes (each derives from
+// TDbObj directly and declares its own Class; a class that declares none
+// is taken for its parent).
+template <class T>
+T* ObjCast(TDbObj* Obj) noexcept
+{
+    return Obj && &Obj->GetClass() == &T::Class ? static_cast<T*>(Obj) : nullptr;
+}
+template <class T>
+const T* ObjCast(const TDbObj* Obj) noexcept
+{
+    return Obj && &Obj->GetClass() == &T::Class ? static_cast<const T*>(Obj) : nullptr;
+}
+
 }  // namespace qvr

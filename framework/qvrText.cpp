@@ -234,6 +234,18 @@ inline std::size_t FoldedPrefix(const char* A, const char* B, std::size_t N)
     return i;
 }
 
+// True when every byte of Text is ASCII, looked at eight bytes at a time.
+inline bool IsAsciiText(std::string_view Text)
+{
+    std::size_t i = 0;
+    std::uint64_t high = 0;
+    for (; i + 8 <= Text.size(); i += 8)
+        high |= Load8(Text.data() + i);
+    for (; i < Text.size(); ++i)
+        high |= static_cast<unsigned char>(Text[i]);
+    return (high & kHighBits) == 0;
+}
+
 }  // namespace
 
 int CompareText(std::string_view A, std::string_view B)
@@ -283,6 +295,9 @@ bool SameText(std::string_view A, std::string_view B)
         }
         if (ascii)
             return same;
+    } else if (IsAsciiText(A) && IsAsciiText(B)) {
+        // ASCII folds byte for byte: texts of two lengths differ.
+        return false;
     }
     return CompareText(A, B) == 0;
 }
@@ -740,6 +755,83 @@ std::string MaskWholeValue(std::string_view Text, std::string_view Value, std::s
     }
     out.append(Text.substr(from));
     return out;
+}
+
+std::string StripOuterParens(std::string_view Text, bool BothPairsEnclose)
+{
+    const std::size_t n = Text.size();
+    if (n < 4 || Text[0] != '(' || Text[1] != '(')
+        return std::string(Text);
+    std::size_t lead = 0;
+    while (lead < n && Text[lead] == '(')
+        ++lead;
+    // Where each of the leading parentheses closes: the k-th one is the
+    // only open one at depth k + 1 until it closes.
+    std::vector<std::size_t> closeAt(lead, std::string_view::npos);
+    std::size_t depth = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = Text[i];
+        if (c == '\'' || c == '"' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            std::size_t k = i + 1;
+            for (;;) {
+                if (k >= n)
+                    return std::string(Text);  // unterminated
+                if (Text[k] == close) {
+                    if (k + 1 < n && Text[k + 1] == close) {
+                        k += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++k;
+            }
+            i = k + 1;
+        } else if (c == '-' && i + 1 < n && Text[i + 1] == '-') {
+            while (i < n && Text[i] != '\n')
+                ++i;
+        } else if (c == '/' && i + 1 < n && Text[i + 1] == '*') {
+            int level = 1;
+            i += 2;
+            while (level > 0) {
+                if (i + 1 >= n)
+                    return std::string(Text);  // unterminated
+                if (Text[i] == '/' && Text[i + 1] == '*') {
+                    ++level;
+                    i += 2;
+                } else if (Text[i] == '*' && Text[i + 1] == '/') {
+                    --level;
+                    i += 2;
+                } else {
+                    ++i;
+                }
+            }
+        } else {
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (depth == 0)
+                    return std::string(Text);
+                if (depth <= lead && closeAt[depth - 1] == std::string_view::npos)
+                    closeAt[depth - 1] = i;
+                --depth;
+            }
+            ++i;
+        }
+    }
+    if (depth != 0)
+        return std::string(Text);
+    std::size_t k = 0;  // pairs taken off
+    for (;;) {
+        const std::size_t size = n - 2 * k;
+        if (size < 4 || k + 1 >= lead || closeAt[k] != n - 1 - k)
+            break;
+        if (BothPairsEnclose ? closeAt[k + 1] != n - 2 - k : Text[n - 2 - k] != ')')
+            break;
+        ++k;
+    }
+    return std::string(Text.substr(k, n - 2 * k));
 }
 
 std::string EndLineComments(std::string_view Text)

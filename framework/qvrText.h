@@ -54,6 +54,17 @@ std::string EscapeControls(std::string_view Text);
 // text written after the expression is never commented out by it.
 std::string EndLineComments(std::string_view Text);
 
+// Takes redundant outer parentheses off a captured T-SQL expression in one
+// pass: "((x))" -> "(x)". Parentheses inside string literals, bracketed and
+// double-quoted names and comments do not count; text that does not scan
+// (an unterminated literal or comment, unbalanced parentheses) stays as it
+// is. With BothPairsEnclose, a pair goes only while the text starts with
+// "((" whose two parentheses close at its last two characters (script
+// text: "((a)+(b))" stays); without it, while it starts with "((", ends with
+// "))" and the first parenthesis closes at the end (catalog definitions,
+// where the server adds the outer pair: "((a)+(b))" -> "(a)+(b)").
+std::string StripOuterParens(std::string_view Text, bool BothPairsEnclose);
+
 // Text with every occurrence of Value that stands as a whole value replaced
 // by Mask: an occurrence inside a longer word or number is not one (a
 // one-letter password does not mask that letter in every word). Nothing

@@ -192,7 +192,7 @@ std::string TFldData::GetCaption() const { return Name; }
 
 std::string TFldData::GetMessagePrefix() const { return "Field " + (Parent ? Parent->Name : TableName) + "/"; }
 
-bool TFldData::IsParameter() const { return dynamic_cast<const TPrcData*>(Parent) != nullptr; }
+bool TFldData::IsParameter() const { return ObjCast<TPrcData>(Parent) != nullptr; }
 
 std::string TFldData::GetDefaultText() const
 {
@@ -248,7 +248,7 @@ std::string TFldData::GetColumnText() const
         s += (param ? " = " : " DEFAULT ") + def;
     if (Direction == pdOutput)
         s += " OUTPUT";
-    if (!Collation.empty() && !dynamic_cast<const TDmnData*>(Parent))
+    if (!Collation.empty() && !ObjCast<TDmnData>(Parent))
         s += " COLLATE " + CollationText(Collation);
     if (Identity) {
         s += " IDENTITY";
@@ -415,7 +415,7 @@ std::string TFldData::GetCreateSQL() const
     s += " ADD " + GetDDL();
     if (!Nullable) {
         for (const auto& e : UseIn) {
-            auto* c = dynamic_cast<TCtrData*>(e.Obj->Target);
+            auto* c = ObjCast<TCtrData>(e.Obj->Target);
             if (!c || c->ConstraintType != ctDefault || c->Columns.Count() != 1 || !SameText(c->Columns.Names(0), Name))
                 continue;
             s += " " + c->GetDefinition(true);
@@ -435,7 +435,7 @@ std::string TFldData::GetDropSQL() const
 void TFldData::MarkDropped()
 {
     SetExists(false);
-    if (auto* t = dynamic_cast<TTblData*>(Parent))
+    if (auto* t = ObjCast<TTblData>(Parent))
         t->SetColumnsChanged(true);
 }
 
@@ -458,21 +458,21 @@ void TFldData::DropDependents()
         TDbObj* t = e->Target;
         if (!e->Active || !t)
             continue;
-        if (auto* prc = dynamic_cast<TPrcData*>(t)) {
+        if (auto* prc = ObjCast<TPrcData>(t)) {
             if (prc->Body != prc->GetEmptyBody()) {
                 if (exec)
                     exec->AddComment(prc->CommentSQL("Empty " + prc->Name + " for drop " + self));
                 prc->ReplaceBodyWithEmpty(true);
                 e->Active = false;
             }
-        } else if (auto* f = dynamic_cast<TFldData*>(t); f && f->IsComputed()) {
+        } else if (auto* f = ObjCast<TFldData>(t); f && f->IsComputed()) {
             if (f->GetExists()) {
                 if (exec)
                     exec->AddComment(f->CommentSQL("Drop " + f->TableName + "(" + f->Name + ") for drop " + self));
                 f->Drop();
             }
             e->Active = false;
-        } else if (dynamic_cast<TIdxData*>(t) || dynamic_cast<TCtrData*>(t)) {
+        } else if (ObjCast<TIdxData>(t) || ObjCast<TCtrData>(t)) {
             t->Drop();
             e->Active = false;
         }
@@ -481,7 +481,7 @@ void TFldData::DropDependents()
         for (TDbObj* o : target->ViwList) {
             for (auto& u : o->UseOf) {
                 TDependObj* e = u.Obj.get();
-                if (e->Active && dynamic_cast<TTblData*>(e->Target) && e->Target->Name == TableName) {
+                if (e->Active && ObjCast<TTblData>(e->Target) && e->Target->Name == TableName) {
                     e->Active = false;
                     o->Drop();
                     break;
@@ -500,7 +500,7 @@ TDbObj::TDescriptionLevels TFldData::GetDescriptionLevels() const
         return TDescriptionLevels{"SCHEMA", Parent->Schema, "TABLE", Parent->Name, "COLUMN", Name};
     if (Parent->IsA(dboView))
         return TDescriptionLevels{"SCHEMA", Parent->Schema, "VIEW", Parent->Name, "COLUMN", Name};
-    if (auto* p = dynamic_cast<const TPrcData*>(Parent))
+    if (auto* p = ObjCast<TPrcData>(Parent))
         return TDescriptionLevels{"SCHEMA", Parent->Schema, p->IsFunction ? "FUNCTION" : "PROCEDURE", Parent->Name, "PARAMETER", Name};
     return {};
 }

@@ -325,7 +325,7 @@ void TCtrData::DropDependents()
         return;
     DropIndexesNeeding(*this, TableName);
     for (int i = 0; i < UseIn.Count(); ++i) {
-        auto* fk = dynamic_cast<TCtrData*>(UseIn[i]->Target);
+        auto* fk = ObjCast<TCtrData>(UseIn[i]->Target);
         if (fk && fk->ConstraintType == ctForeignKey)
             fk->Drop();
     }
@@ -361,9 +361,9 @@ void TCtrData::CreateRequired()
         TDbObj* t = UseOf[i]->Target;
         if (!t)
             continue;
-        if (dynamic_cast<TTblData*>(t)) {
+        if (ObjCast<TTblData>(t)) {
             t->CreateDependDef();
-        } else if (auto* f = dynamic_cast<TFldData*>(t); f && dynamic_cast<TTblData*>(f->Parent)) {
+        } else if (auto* f = ObjCast<TFldData>(t); f && ObjCast<TTblData>(f->Parent)) {
             t->CreateDependDef();
         }
     }

@@ -55,7 +55,7 @@ void TDmnData::AddTableIndex(std::unique_ptr<TIdxData> Index)
 
 bool TDmnData::UsedInHeaderOf(const TDbObj& Proc) const
 {
-    const auto* p = dynamic_cast<const TPrcData*>(&Proc);
+    const auto* p = ObjCast<TPrcData>(&Proc);
     if (!p)
         return false;
     auto names = [&](const TNamedList<TFldData>& List) {
@@ -166,7 +166,7 @@ void TDmnData::CreateRequired()
     TDbObj::CreateRequired();
     for (int i = 0; i < UseOf.Count(); ++i) {
         TDependObj* e = UseOf[i];
-        if (e->Active && e->Target != this && dynamic_cast<TDmnData*>(e->Target)) {
+        if (e->Active && e->Target != this && ObjCast<TDmnData>(e->Target)) {
             e->Active = false;
             e->Target->CreateDependDef();
         }
@@ -195,14 +195,14 @@ void TDmnData::DropDependents()
         TDbObj* t = e->Target;
         if (!e->Active || !t || t == this)
             continue;
-        if (dynamic_cast<TDmnData*>(t) || dynamic_cast<TViwData*>(t)) {
+        if (ObjCast<TDmnData>(t) || ObjCast<TViwData>(t)) {
             e->Active = false;
             t->Drop();
-        } else if (auto* tbl = dynamic_cast<TTblData*>(t); tbl && !e->ColumnName.empty()) {
+        } else if (auto* tbl = ObjCast<TTblData>(t); tbl && !e->ColumnName.empty()) {
             TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
             if (TFldData* f = target ? target->FindField(tbl->GetKey(), e->ColumnName) : nullptr)
                 f->DropDependents();
-        } else if (auto* f = dynamic_cast<TFldData*>(t)) {
+        } else if (auto* f = ObjCast<TFldData>(t)) {
             f->DropDependents();
         }
     }

@@ -43,7 +43,7 @@ std::string TPrcData::GetCaption() const { return GetKey(); }
 void TPrcData::SetBodyReplaced(bool Value)
 {
     BodyReplaced = Value;
-    if (auto* c = dynamic_cast<TPrcData*>(Counterpart))
+    if (auto* c = ObjCast<TPrcData>(Counterpart))
         c->BodyReplaced = Value;
 }
 
@@ -180,10 +180,10 @@ void TPrcData::DropDependents()
         TDependObj* e = UseIn[i];
         if (!e->Active || !e->Target)
             continue;
-        if (auto* f = dynamic_cast<TFldData*>(e->Target); f && !f->Body.empty()) {
+        if (auto* f = ObjCast<TFldData>(e->Target); f && !f->Body.empty()) {
             f->Drop();
             e->Active = false;
-        } else if (auto* t = dynamic_cast<TTblData*>(e->Target); t && !e->ColumnName.empty()) {
+        } else if (auto* t = ObjCast<TTblData>(e->Target); t && !e->ColumnName.empty()) {
             TFldData* c = Objs ? Objs->FindField(t->GetKey(), e->ColumnName) : nullptr;
             if (c && !c->Body.empty())
                 c->Drop();
@@ -196,7 +196,7 @@ void TPrcData::CreateRequired()
 {
     TDbObj::CreateRequired();
     for (int i = 0; i < UseOf.Count(); ++i)
-        if (auto* v = dynamic_cast<TViwData*>(UseOf[i]->Target))
+        if (auto* v = ObjCast<TViwData>(UseOf[i]->Target))
             TViwData::CreateUsedView(v, " for procedure: " + Name);
 }
 

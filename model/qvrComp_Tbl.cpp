@@ -61,14 +61,14 @@ std::string TTblData::GetDropSQL() const { return "DROP TABLE " + GetQualifiedNa
 void TTblData::SetColumnsChanged(bool Value)
 {
     ColumnsChanged = Value;
-    if (auto* c = dynamic_cast<TTblData*>(Counterpart))
+    if (auto* c = ObjCast<TTblData>(Counterpart))
         c->ColumnsChanged = true;
 }
 
 void TTblData::MarkDependentViews()
 {
     for (auto& e : UseIn) {
-        if (auto* v = dynamic_cast<TViwData*>(e.Obj->Target))
+        if (auto* v = ObjCast<TViwData>(e.Obj->Target))
             v->SetNeedsRecreate(true);
     }
 }
@@ -155,10 +155,10 @@ void TTblData::DropDependents()
             continue;
         if (t == this) {
             e->Active = false;
-        } else if (dynamic_cast<TCtrData*>(t)) {
+        } else if (ObjCast<TCtrData>(t)) {
             t->Drop();
             e->Active = false;
-        } else if (auto* f = dynamic_cast<TFldData*>(t); f && f->IsComputed()) {
+        } else if (auto* f = ObjCast<TFldData>(t); f && f->IsComputed()) {
             f->Drop();
         }
     }
@@ -185,7 +185,7 @@ void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
         const bool saved = OmitComputedColumns;
         OmitComputedColumns = true;
         for (auto& u : User.UseOf) {
-            auto* f = dynamic_cast<TFldData*>(u.Obj->Target);
+            auto* f = ObjCast<TFldData>(u.Obj->Target);
             if (f && f->Parent == this && !f->Body.empty()) {
                 OmitComputedColumns = false;
                 break;

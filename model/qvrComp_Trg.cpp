@@ -12,7 +12,7 @@ TTrgData::~TTrgData() = default;
 void TTrgData::SetBodyReplaced(bool Value)
 {
     BodyReplaced = Value;
-    if (auto* c = dynamic_cast<TTrgData*>(Counterpart))
+    if (auto* c = ObjCast<TTrgData>(Counterpart))
         c->BodyReplaced = Value;
 }
 
@@ -156,7 +156,7 @@ void TTrgData::DropDependents()
         const std::string empty = Trim(GetEmptyBody());
         for (int i = 0; i < view->UseIn.Count(); ++i) {
             TDependObj* e = view->UseIn[i];
-            auto* t = dynamic_cast<TTrgData*>(e->Target);
+            auto* t = ObjCast<TTrgData>(e->Target);
             if (!e->Active || !t || t->Name == Name || !t->GetExists() || Trim(t->Body) == empty)
                 continue;
             t->ReplaceBodyWithEmpty();
@@ -170,7 +170,7 @@ TDbObj::TDescriptionLevels TTrgData::GetDescriptionLevels() const
 {
     if (!Schema.empty()) {
         // A trigger of a view is described under the view.
-        const bool onView = dynamic_cast<const TViwData*>(Table) != nullptr ||
+        const bool onView = ObjCast<TViwData>(Table) != nullptr ||
                             (!Table && Objs && Objs->FindView(QualifyName(Schema, TableName)));
         return TDescriptionLevels{"SCHEMA", Schema, onView ? "VIEW" : "TABLE", TableName, "TRIGGER", Name};
     }

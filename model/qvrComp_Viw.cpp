@@ -86,7 +86,7 @@ std::string TViwData::GetDropSQL() const { return "DROP VIEW " + GetQualifiedNam
 void TViwData::SetNeedsRecreate(bool Value)
 {
     NeedsRecreate = Value;
-    if (auto* c = dynamic_cast<TViwData*>(Counterpart); c && c->NeedsRecreate != Value)
+    if (auto* c = ObjCast<TViwData>(Counterpart); c && c->NeedsRecreate != Value)
         c->NeedsRecreate = Value;
 }
 
@@ -112,7 +112,7 @@ void TViwData::CreateDependDef()
     // with their stub body; the trigger comparison restores the real body.
     if (TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr) {
         for (TDbObj* o : master->TrgList) {
-            auto* t = dynamic_cast<TTrgData*>(o);
+            auto* t = ObjCast<TTrgData>(o);
             if (!t || t->Table != this || t->GetExists())
                 continue;
             const std::string empty = t->GetEmptyCreateSQL();
@@ -162,9 +162,9 @@ void TViwData::CreateRequired()
         TDependObj* e = UseOf[i];
         if (e->Target == this)
             continue;
-        if (auto* v = dynamic_cast<TViwData*>(e->Target)) {
+        if (auto* v = ObjCast<TViwData>(e->Target)) {
             CreateUsedView(v, " for view: " + Name);
-        } else if (auto* tbl = dynamic_cast<TTblData*>(e->Target); tbl && !e->ColumnName.empty()) {
+        } else if (auto* tbl = ObjCast<TTblData>(e->Target); tbl && !e->ColumnName.empty()) {
             TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
             for (auto& f : tbl->Fields) {
                 TFldData* c = f.Obj.get();
@@ -186,7 +186,7 @@ void TViwData::MarkCreated()
     TDbObj::MarkCreated();
     for (auto& e : UseIn) {
         TDbObj* t = e.Obj->Target;
-        if (!t || !(dynamic_cast<TViwData*>(t) || dynamic_cast<TDmnData*>(t)))
+        if (!t || !(ObjCast<TViwData>(t) || ObjCast<TDmnData>(t)))
             continue;
         e.Obj->Active = true;
         for (auto& back : t->UseOf)
@@ -203,20 +203,20 @@ void TViwData::DropDependents()
             e->Active = false;
         if (!e->Active || !e->Target)
             continue;
-        if (auto* t = dynamic_cast<TTrgData*>(e->Target)) {
+        if (auto* t = ObjCast<TTrgData>(e->Target)) {
             t->ReplaceBodyWithEmpty();
             e->Active = false;
-        } else if (auto* p = dynamic_cast<TPrcData*>(e->Target)) {
+        } else if (auto* p = ObjCast<TPrcData>(e->Target)) {
             p->ReplaceBodyWithEmpty(true);
             e->Active = false;
-        } else if (auto* c = dynamic_cast<TCtrData*>(e->Target)) {
+        } else if (auto* c = ObjCast<TCtrData>(e->Target)) {
             c->Drop();
             e->Active = false;
         }
     }
     if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr) {
         for (TDbObj* o : target->TrgList) {
-            auto* t = dynamic_cast<TTrgData*>(o);
+            auto* t = ObjCast<TTrgData>(o);
             if (t && t->Table == this && t->GetExists())
                 t->Drop();
         }
@@ -233,7 +233,7 @@ void TViwData::MarkDropped()
     if (!master)
         return;
     for (TDbObj* o : master->GntList) {
-        auto* g = dynamic_cast<TGntData*>(o);
+        auto* g = ObjCast<TGntData>(o);
         if (!g || g->ObjectName != Name)
             continue;
         if (!g->ObjectSchema.empty() && !Schema.empty() && g->ObjectSchema != Schema)

@@ -31,13 +31,13 @@ void TMSSQLParser::ParseAlterTable()
     ExpectNext(syTABLE);
     ReadObjectName(0, true);
     const std::string tblName = NamePart, tblSchema = SchemaPart;
-    TTblData* table = Objs ? Objs->FindTable(tblSchema.empty() ? tblName : tblSchema + "." + tblName) : nullptr;
+    TTblData* table = Objs ? Objs->FindTable(QualifyName(tblSchema, tblName)) : nullptr;
     if (!table && Objs && FullParse && !Discarding && !IsTempName(tblName) && DatabasePart.empty())
         PendingAlters.push_back({tblSchema, tblName, {ScriptName, StatementLine, StatementColumn}});
     // a constraint of the table named Name (its name, or the name the server gave it)
     auto findConstraint = [&](const std::string& Name) -> TCtrData* {
         if (!Objs) return nullptr;
-        if (TCtrData* k = Objs->FindConstraint(tblSchema.empty() ? Name : tblSchema + "." + Name)) return k;
+        if (TCtrData* k = Objs->FindConstraint(QualifyName(tblSchema, Name))) return k;
         for (TDbObj* o : Objs->CtrList) {
             auto* k = static_cast<TCtrData*>(o);
             if (k->Name.empty() && SameText(k->SystemName, Name) && SameText(k->TableName, tblName)) return k;
@@ -240,12 +240,8 @@ void TMSSQLParser::ParseAlterTable()
                 } else if (T.Symbol == syPRIMARY || T.Symbol == syFOREIGN || T.Symbol == syUNIQUE ||
                            T.Symbol == syCHECK) {
                     auto c = newConstraint();
-                    c->TableName = table ? table->Name : (tblSchema.empty() ? tblName : tblSchema + "." + tblName);
-                    c->Schema = table ? table->Schema : std::string();
-                    if (!table) {
-                        c->TableName = tblName;
-                        c->Schema = tblSchema;
-                    }
+                    c->TableName = table ? table->Name : tblName;
+                    c->Schema = table ? table->Schema : tblSchema;
                     c->NoCheck = nocheck;
                     c->WithCheck = check;
                     ParseConstraintBody(true, std::move(c), nullptr);

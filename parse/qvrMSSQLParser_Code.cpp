@@ -24,21 +24,8 @@ namespace {
 
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\f' || C == '\v'; }
 
-// "((x))" -> "(x)" as long as the outer pair encloses the whole text.
-std::string StripDoubleParens(std::string Text)
-{
-    auto encloses = [](const std::string& S) {
-        if (S.size() < 4 || S[0] != '(' || S[1] != '(' || S.back() != ')' || S[S.size() - 2] != ')') return false;
-        int depth = 0;
-        for (std::size_t i = 1; i + 1 < S.size(); ++i) {
-            if (S[i] == '(') ++depth;
-            else if (S[i] == ')' && --depth == 0) return i == S.size() - 2;
-        }
-        return false;
-    };
-    while (encloses(Text)) Text = Text.substr(1, Text.size() - 2);
-    return Text;
-}
+// "((x))" -> "(x)" as long as the doubled pair encloses the whole text.
+std::string StripDoubleParens(const std::string& Text) { return StripOuterParens(Text, true); }
 
 // Fills the statement report of a code object whose name was just read and
 // gives the object to fill: Target, else Found (an ALTER of an object read

@@ -133,7 +133,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             }
         }
         if (T.CurrentChar == '(') {
-            c->SetBody(StripOuterDoubleParens(ReadParenthesized()));
+            c->SetBody(StripOuterDoubleParens(EndLineComments(ReadParenthesized())));
             NextToken();
         } else {
             NextToken();
@@ -167,7 +167,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             if (Table)
                 f = FindColumn(Table, e.Name);
             else if (Objs)
-                f = Objs->FindField(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName, e.Name);
+                f = Objs->FindField(QualifyName(c->Schema, c->TableName), e.Name);
             if (f) f->Nullable = false;
         }
     }

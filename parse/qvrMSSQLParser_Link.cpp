@@ -42,7 +42,7 @@ void TMSSQLParser::LinkDependencies()
     ReportProgressValue(0, total);
     auto tableOf = [&](const std::string& Schema, const std::string& Name) -> TTblData* {
         if (Name.empty()) return nullptr;
-        return Objs->FindTable(Schema.empty() ? Name : Schema + "." + Name);
+        return Objs->FindTable(QualifyName(Schema, Name));
     };
     for (TDbObj* o : Objs->IdxList) {
         auto* idx = static_cast<TIdxData*>(o);
@@ -51,8 +51,7 @@ void TMSSQLParser::LinkDependencies()
             AddDepend(idx, t, "");
             for (const auto& e : idx->Columns) AddDepend(idx, t, e.Name);
             for (const auto& e : idx->IncludedColumns) AddDepend(idx, t, e.Name);
-        } else if (TDbObj* v = Objs->FindView(idx->Schema.empty() ? idx->TableName
-                                                                  : idx->Schema + "." + idx->TableName)) {
+        } else if (TDbObj* v = Objs->FindView(QualifyName(idx->Schema, idx->TableName))) {
             AddDepend(idx, v, "");
         }
     }
@@ -118,11 +117,9 @@ void TMSSQLParser::LinkDependencies()
         for (const auto& e : t->Fields) {
             TFldData* f = e.Obj.get();
             if (!f->UserTypeName.empty()) {
-                const std::string key =
-                    f->UserTypeSchema.empty() ? f->UserTypeName : f->UserTypeSchema + "." + f->UserTypeName;
-                TDbObj* dom = Objs->FindDomain(key);
-                if (!dom) dom = Objs->FindDomain(f->UserTypeName);
-                if (!dom) dom = Objs->FindDomain("DBO." + f->UserTypeName);
+                TDbObj* dom = Objs->FindDomain(QualifyName(f->UserTypeSchema, f->UserTypeName));
+                if (!dom) dom = Objs->FindDomain(KeyPart(f->UserTypeName));
+                if (!dom) dom = Objs->FindDomain(QualifyName("DBO", f->UserTypeName));
                 if (dom) AddDepend(f, dom, "");
             }
             if (!f->RuleName.empty()) LinkDepend(f, f->RuleName, {dboRule});
@@ -132,7 +129,7 @@ void TMSSQLParser::LinkDependencies()
     passDone(Objs->TblList);
     for (TDbObj* o : Objs->GntList) {
         auto* g = static_cast<TGntData*>(o);
-        const std::string key = g->ObjectSchema.empty() ? g->ObjectName : g->ObjectSchema + "." + g->ObjectName;
+        const std::string key = QualifyName(g->ObjectSchema, g->ObjectName);
         TDbObj* target = nullptr;
         switch (g->ObjectKind) {
         case dboTable: target = Objs->FindTable(key); break;
@@ -180,7 +177,7 @@ void TMSSQLParser::LinkDependencies()
         auto* trg = static_cast<TTrgData*>(o);
         if (TTblData* t = tableOf(trg->Schema, trg->TableName))
             AddDepend(trg, t, "");
-        else if (TDbObj* v = Objs->FindView(trg->Schema.empty() ? trg->TableName : trg->Schema + "." + trg->TableName))
+        else if (TDbObj* v = Objs->FindView(QualifyName(trg->Schema, trg->TableName)))
             AddDepend(trg, v, "");
     }
     passDone(Objs->TrgList);

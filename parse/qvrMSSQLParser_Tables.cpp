@@ -28,32 +28,7 @@ namespace parser_detail {
 
 // Removes pairs of doubled outer parentheses, "((x))" -> "(x)", but only
 // while the outermost pair really encloses the whole text.
-std::string StripOuterDoubleParens(std::string Text)
-{
-    auto encloses = [](const std::string& s) {
-        // true when the "(" at 0 closes at the last character
-        int depth = 0;
-        char quote = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            const char c = s[i];
-            if (quote) {
-                if (c == quote) quote = 0;
-                continue;
-            }
-            if (c == '\'' || c == '"' || c == '[') {
-                quote = c == '[' ? ']' : c;
-                continue;
-            }
-            if (c == '(') ++depth;
-            if (c == ')' && --depth == 0) return i == s.size() - 1;
-        }
-        return false;
-    };
-    while (Text.size() >= 4 && Text.compare(0, 2, "((") == 0 && Text.compare(Text.size() - 2, 2, "))") == 0 &&
-           encloses(Text) && encloses(Text.substr(1, Text.size() - 2)))
-        Text = Text.substr(1, Text.size() - 2);
-    return Text;
-}
+std::string StripOuterDoubleParens(std::string Text) { return StripOuterParens(Text, true); }
 
 }  // namespace parser_detail
 

@@ -129,9 +129,9 @@ void TMSSQLParser::LinkTypeDependencies()
     if (!Objs || Objs->DmnList.Empty()) return;
     auto typeOf = [this](const TFldData& F) -> TDbObj* {
         if (F.TypeCode != tc::UserType || F.UserTypeName.empty()) return nullptr;
-        if (!F.UserTypeSchema.empty()) return Objs->FindDomain(F.UserTypeSchema + "." + F.UserTypeName);
-        if (TDbObj* d = Objs->FindDomain(F.UserTypeName)) return d;
-        return Objs->FindDomain(StoredCase("dbo") + "." + F.UserTypeName);
+        if (!F.UserTypeSchema.empty()) return Objs->FindDomain(QualifyName(F.UserTypeSchema, F.UserTypeName));
+        if (TDbObj* d = Objs->FindDomain(KeyPart(F.UserTypeName))) return d;
+        return Objs->FindDomain(QualifyName(StoredCase("dbo"), F.UserTypeName));
     };
     for (TDbObj* o : Objs->PrcList) {
         auto* p = static_cast<TPrcData*>(o);

@@ -40,6 +40,23 @@ TEST_F(CliHostile, TrailingLineCommentsInExpressionsEndBeforeTheWrittenText)
     const std::string out = Read(Out());
     EXPECT_NE(out.find("B AS (a+1) /* two */)"), std::string::npos) << out;
     EXPECT_NE(out.find("DEFAULT (1 /* one */) FOR A"), std::string::npos) << out;
+
+    // Every captured expression: checks (a quote in the comment), filters,
+    // defaults added later, parameter defaults.
+    const std::string more = Write("b.sql", "create table t (a int, b int,\r\n"
+                                            " constraint ck check (a > 0 -- it's positive\r\n and b > 0))\r\ngo\r\n"
+                                            "create index ix on t (a) where a > 0 -- filtered\r\ngo\r\n"
+                                            "alter table t add constraint df default 1 -- one\r\n for b\r\ngo\r\n"
+                                            "create procedure p @x int = 1 -- d\r\n, @y int = 2 as select @x\r\ngo\r\n");
+    ASSERT_EQ(Run(RunExtract, {"extract", "--source", more, "-o", Out()}), 0);
+    const std::string text = Read(Out());
+    for (const char* line : {"ALTER TABLE DBO.T ADD CONSTRAINT CK CHECK((a > 0 /* it's positive */\r\n and b > 0))\r\n",
+                             "WHERE a > 0 /* filtered */\r\nGO", "ADD CONSTRAINT DF DEFAULT 1 /* one */ FOR B\r\n",
+                             "CREATE PROCEDURE DBO.P @X INTEGER = 1 /* d */,\r\n@Y INTEGER = 2\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // What was written reads back whole.
+    const std::string again = Write("c.sql", text);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", more, "--target", again, "-o", Out(), "--exit-code", "-q"}), 0);
 }
 
 // A terminal escape in a name reaches neither the terminal nor the log raw:

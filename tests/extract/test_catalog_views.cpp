@@ -81,6 +81,38 @@ TEST_F(CatalogViews, SchemasTypesAndXmlSchemaCollections)
     EXPECT_NE(xml->Body.find("<xsd:element name=\"Order\" />"), std::string::npos) << xml->Body;
 }
 
+// A table type's columns, keys, check, default and index come with the
+// type, never as objects of a table of the type's internal name; a CLR type
+// keeps its assembly and class.
+TEST_F(CatalogViews, TableTypesAndClrTypes)
+{
+    TDmnData* point = R.O().FindDomain("SALES.POINT");
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->GetDDL(), "CREATE TYPE SALES.POINT EXTERNAL NAME GEOTYPES.[Geo.Types.Point]");
+    EXPECT_EQ(point->Description, "A point on the map");
+
+    TDmnData* lines = R.O().FindDomain("SALES.ORDERLINES");
+    ASSERT_TRUE(lines);
+    ASSERT_TRUE(lines->IsTableType());
+    EXPECT_EQ(lines->Description, "Lines of an order");
+    EXPECT_EQ(lines->GetDDL(), "CREATE TYPE SALES.ORDERLINES AS TABLE (\r\n"
+                               "    LINEID INTEGER IDENTITY (1, 1) NOT NULL,\r\n"
+                               "    QTY INTEGER NOT NULL DEFAULT (1),\r\n"
+                               "    CODE NVARCHAR(20) COLLATE LATIN1_GENERAL_CS_AS NULL,\r\n"
+                               "    CONTACT DBO.PHONE NULL,\r\n"
+                               "    TWICE AS ([Qty]*(2)),\r\n"
+                               "    LOCATION SALES.POINT NULL,\r\n"
+                               "    PRIMARY KEY (LINEID),\r\n"
+                               "    UNIQUE (CODE),\r\n"
+                               "    CHECK([Qty]>(0)),\r\n"
+                               "    INDEX IX_ORDERLINES_QTY NONCLUSTERED (QTY DESC, LINEID)\r\n"
+                               ")");
+    for (TDbObj* o : R.O().IdxList)
+        EXPECT_NE(o->Name, "IX_ORDERLINES_QTY");
+    for (TDbObj* o : R.O().CtrList)
+        EXPECT_EQ(static_cast<TCtrData*>(o)->TableName.find("TT_"), std::string::npos) << o->GetDDL();
+}
+
 TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
 {
     ASSERT_TRUE(Table("DBO.CUSTOMERS"));

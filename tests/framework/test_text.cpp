@@ -163,6 +163,39 @@ TEST(TextSQL, LineCommentsOfCapturedExpressionsBecomeBlockComments)
         EXPECT_EQ(EndLineComments(c.in), c.out) << c.in;
 }
 
+TEST(TextSQL, OuterParenthesesComeOffInOnePass)
+{
+    struct Case { std::string in; const char* both; const char* outer; };
+    const Case cases[] = {
+        {"((0))", "(0)", "(0)"},
+        {"(((1)))", "(1)", "(1)"},
+        {"((a)+(b))", "((a)+(b))", "(a)+(b)"},
+        {"([a]>(0))", "([a]>(0))", "([a]>(0))"},
+        {"((1))+((2))", "((1))+((2))", "((1))+((2))"},
+        {"(((1))+((2)))", "(((1))+((2)))", "((1))+((2))"},
+        {"(('a)'))", "('a)')", "('a)')"},
+        {"(([x)]] y]))", "([x)]] y])", "([x)]] y])"},
+        {"((\"q)\"))", "(\"q)\")", "(\"q)\")"},
+        // Quotes and parentheses inside comments do not count.
+        {"((a /* ' */) + (b /* ' */))", "((a /* ' */) + (b /* ' */))", "(a /* ' */) + (b /* ' */)"},
+        {"((a > 0 /* it's ) */))", "(a > 0 /* it's ) */)", "(a > 0 /* it's ) */)"},
+        {"((a -- it's )\n))", "(a -- it's )\n)", "(a -- it's )\n)"},
+        {"((a /* /* ) */ ) */))", "(a /* /* ) */ ) */)", "(a /* /* ) */ ) */)"},
+        // What does not scan stays as it is.
+        {"((a /* open))", "((a /* open))", "((a /* open))"},
+        {"(('open))", "(('open))", "(('open))"},
+        {"((a)))", "((a)))", "((a)))"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StripOuterParens(c.in, true), c.both) << c.in;
+        EXPECT_EQ(StripOuterParens(c.in, false), c.outer) << c.in;
+    }
+    const std::string deep = std::string(100000, '(') + "x" + std::string(100000, ')');
+    EXPECT_EQ(StripOuterParens(deep, true), "(x)");
+    EXPECT_EQ(StripOuterParens(deep, false), "(x)");
+}
+
 TEST(TextEscape, ControlCharactersAreEscaped)
 {
     struct Case { std::string text; const char* out; };
