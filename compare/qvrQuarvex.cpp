@@ -33,12 +33,6 @@ TQuarvex::~TQuarvex()
         m->Pair = nullptr;
 }
 
-namespace {
-
-TObjs* ObjsOf(TCustomDBStructure* S) { return S ? S->GetObjs() : nullptr; }
-
-}  // namespace
-
 void TQuarvex::SetDBStructureMaster(TCustomDBStructure* Value)
 {
     if (DBStructureMaster && DBStructureMaster != Value)
@@ -169,7 +163,7 @@ void TQuarvex::AttachSide(bool Target)
     TCustomDBStructure* st = Target ? DBStructureTarget : DBStructureMaster;
     ex->SetDBStructure(st);
     ex->ShowFullLog = ShowFullLog;
-    if (TObjs* o = st->GetObjs()) {
+    if (TObjs* o = ObjsOf(st)) {
         o->IBServerOptions.IBCompareOptions.Assign(*IBCompareOptions);
         o->ASAServerOptions.ASACompareOptions.Assign(*ASACompareOptions);
         o->ASEServerOptions.ASECompareOptions.Assign(*ASECompareOptions);

@@ -42,7 +42,7 @@ bool NamesComputedColumn(const TTblData& Table, const TNamedList<TFldData>& Colu
 // when it is created, the index both settings.
 bool HasIndexedComputedColumn(const TTblData& Table)
 {
-    TObjs* objs = Table.Objs;
+    TObjs* objs = ObjsOf(Table);
     if (!objs)
         return false;
     bool computed = false;
@@ -69,7 +69,7 @@ bool IsIndexedView(const TViwData& View)
 {
     if (!View.Objs)
         return false;
-    for (TDbObj* o : View.Objs->ObjectsOnTable(TObjs::tgIndexes, View.Name))
+    for (TDbObj* o : ObjsOf(View)->ObjectsOnTable(TObjs::tgIndexes, View.Name))
         if (SameSchema(static_cast<const TIdxData*>(o)->Schema, View.Schema))
             return true;
     return false;

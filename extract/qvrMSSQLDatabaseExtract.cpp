@@ -86,7 +86,7 @@ void TMSSQLDBExtract::DoErrorMessage(const std::string& ErrText)
     TCustomExtract::DoErrorMessage(ErrText);
 }
 
-TObjs* TMSSQLDBExtract::GetObjs() const { return DBStructure ? DBStructure->Objs.get() : nullptr; }
+TObjs* TMSSQLDBExtract::GetObjs() const { return ObjsOf(DBStructure); }
 
 TDBStructure* TMSSQLDBExtract::GetStructure() const { return dynamic_cast<TDBStructure*>(DBStructure); }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "framework/qvrClasses.h"
+#include "model/qvrCompColumn.h"
 #include "model/qvrComp_Rol.h"
 
 namespace qvr {

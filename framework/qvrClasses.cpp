@@ -6,7 +6,6 @@
 #include <istream>
 
 #include "framework/qvrDBOptions.h"
-#include "model/qvrDBStructure.h"
 
 namespace qvr {
 
@@ -588,7 +587,7 @@ void TCustomExtract::SetDBStructure(TCustomDBStructure* Structure)
         Structure->FreeNotification(this);
         Structure->Extractor = this;
         if (Structure->Objs)
-            Structure->Objs->OnAcceptObject = [this](TObjs* Sender, TDbObj* Obj, bool& Accept) {
+            Structure->Objs->OnAcceptObject = [this](TCustomObjs* Sender, TDbObj* Obj, bool& Accept) {
                 AcceptObject(Sender, Obj, Accept);
             };
     }
@@ -864,7 +863,7 @@ void TCustomQuarvex::Notification(TComponent* AComponent, TOperation Operation)
 // ===========================================================================
 // TDbObj
 
-TDbObj::TDbObj(TObjs* AObjs) : Objs(AObjs) {}
+TDbObj::TDbObj(TCustomObjs* AObjs) : Objs(AObjs) {}
 
 namespace {
 
@@ -978,7 +977,7 @@ std::string TDbObj::PropertySQL(const char* Proc, const std::string& PropName, c
     return ExtendedPropertyCall(Objs, Proc, PropName, Value, L);
 }
 
-std::string TDbObj::ExtendedPropertyCall(const TObjs* Objs, const char* Proc, const std::string& PropName,
+std::string TDbObj::ExtendedPropertyCall(const TCustomObjs* Objs, const char* Proc, const std::string& PropName,
                                          const std::string& Value, const TDescriptionLevels& L)
 {
     if (!Objs || !InSet(Objs->CompareObjects, coDescription))
@@ -1125,11 +1124,6 @@ void TDbObj::Drop()
 {
     if (!GetExists())
         return;
-    if (Kind == dboTable && Objs) {
-        TObjs* master = Objs->GetMasterObjs();
-        if (master && master->TblList.Find(Name))
-            return;
-    }
     DropDependents();
     if (GetExists()) {
         MarkPartsDropped();
@@ -1220,7 +1214,7 @@ void TDbObj::CreateRequired()
 // ===========================================================================
 // TDependObj
 
-TDependObj::TDependObj(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
+TDependObj::TDependObj(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
 
 std::string TDependObj::GetCaption() const
 {

@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/qvrComponent.h"
+#include "framework/qvrDBOptions.h"
 #include "framework/qvrMsgMngr.h"
 #include "framework/qvrText.h"
 #include "framework/qvrTypes.h"
@@ -25,7 +27,6 @@ class TCustomSQLExec;
 class TCustomExtract;
 class TCustomDBStructure;
 class TCustomObjs;
-class TObjs;
 class TConnectionOptions;
 class TIBCompareOptions;
 class TMSSQLCompareOptions;
@@ -35,22 +36,6 @@ class TASECompareOptions;
 class TOracleCompareOptions;
 class TPgSQLCompareOptions;
 class TDB2CompareOptions;
-
-// Model classes the object base refers to.
-class TTblData;
-class TFldData;
-class TIdxData;
-class TCtrData;
-class TViwData;
-class TPrcData;
-class TTrgData;
-class TRolData;
-class TGntData;
-class TDmnData;
-class TDefData;
-class TRulData;
-class TSchData;
-class TGnrData;
 
 // ---------------------------------------------------------------------------
 // Events. "Assigned" means a non-empty std::function.
@@ -388,9 +373,9 @@ public:
 
     virtual void Clear();
 
-    TObjs* GetObjs() const { return Objs.get(); }
+    TCustomObjs* GetObjs() const { return Objs.get(); }
 
-    std::unique_ptr<TObjs> Objs;
+    std::unique_ptr<TCustomObjs> Objs;  // the model's TObjs
     TCustomExtract* Extractor = nullptr;  // not owned; cleared when it is destroyed
     std::string NamePrefix;
 
@@ -481,7 +466,7 @@ struct TDbObjClass {
 
 class TDbObj : public TObject {
 public:
-    explicit TDbObj(TObjs* AObjs = nullptr);
+    explicit TDbObj(TCustomObjs* AObjs = nullptr);
     ~TDbObj() override;
     TDbObj(const TDbObj&) = delete;
     TDbObj& operator=(const TDbObj&) = delete;
@@ -582,7 +567,7 @@ public:
     std::string Description;
     std::map<std::string, std::string> Properties;  // extended properties other than MS_Description
     std::string Body;
-    TObjs* Objs = nullptr;
+    TCustomObjs* Objs = nullptr;  // the container; the model's TObjs
     bool Exists = true;
     TDependList UseIn;
     TDependList UseOf;
@@ -620,13 +605,13 @@ public:
     // The call of Proc for a property at Levels of Objs' database (no
     // levels: the database itself); empty when Objs does not compare
     // descriptions or is SQL Server 2000.
-    static std::string ExtendedPropertyCall(const TObjs* Objs, const char* Proc, const std::string& PropName,
+    static std::string ExtendedPropertyCall(const TCustomObjs* Objs, const char* Proc, const std::string& PropName,
                                             const std::string& Value, const TDescriptionLevels& Levels);
 };
 
 class TDependObj : public TDbObj {
 public:
-    explicit TDependObj(TObjs* AObjs = nullptr);
+    explicit TDependObj(TCustomObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TDependObj"; }
     static constexpr TDbObjClass Class{TObjListKind::None, dboDepend, dboUnknown, "", ""};
     const TDbObjClass& GetClass() const override { return Class; }
@@ -653,5 +638,163 @@ const T* ObjCast(const TDbObj* Obj) noexcept
 {
     return Obj && &Obj->GetClass() == &T::Class ? static_cast<const T*>(Obj) : nullptr;
 }
+
+// ---------------------------------------------------------------------------
+// Object container base.
+
+// A list of objects keyed by their key, sorted by key, owning the objects.
+// A second entry under a key already present is refused. Entries are kept in
+// insertion order until the sorted order is needed, and a hash index answers
+// lookups, so that filling a large list is not quadratic.
+class TObjList {
+public:
+    struct Entry {
+        std::string Key;
+        std::unique_ptr<TDbObj> Obj;
+    };
+
+    int Count() const { return static_cast<int>(Items.size()); }
+    bool Empty() const { return Items.empty(); }
+    TDbObj* Objects(int Index) const;           // in key order
+    const std::string& Keys(int Index) const;   // in key order
+    TDbObj* operator[](int Index) const { return Objects(Index); }
+
+    // Adds Obj under Key; when Key is taken, Obj is handed back untouched.
+    std::unique_ptr<TDbObj> Add(const std::string& Key, std::unique_ptr<TDbObj> Obj);
+    TDbObj* Find(std::string_view Key) const;
+    int IndexOf(std::string_view Key) const;    // position in key order, -1 when absent
+    int IndexOfObject(const TDbObj* Obj) const;
+    std::unique_ptr<TDbObj> Extract(int Index); // removes without destroying
+    void Delete(int Index);
+    void Clear();
+
+    bool GetCaseSensitive() const { return CaseSensitive; }
+    void SetCaseSensitive(bool Value);
+    bool GetSorted() const { return Sorted; }
+    // While unsorted, entries stay in insertion order and duplicates are
+    // allowed; sorting again keeps every entry.
+    void SetSorted(bool Value);
+    void SetKey(int Index, const std::string& Key);
+    // Changes whenever an entry is added, removed or rekeyed.
+    unsigned GetVersion() const { return Version; }
+
+    // Iteration in key order.
+    class iterator {
+    public:
+        iterator(const TObjList* L, int I) : List(L), Index(I) {}
+        TDbObj* operator*() const { return List->Objects(Index); }
+        iterator& operator++() { ++Index; return *this; }
+        bool operator!=(const iterator& o) const { return Index != o.Index; }
+    private:
+        const TObjList* List;
+        int Index;
+    };
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, Count()); }
+
+private:
+    // Hash and equality of keys under the list's case rule, so that a
+    // lookup needs no upper-cased copy of its key.
+    struct TKeyHash {
+        using is_transparent = void;
+        bool CaseSensitive = true;
+        std::size_t operator()(std::string_view Key) const;
+    };
+    struct TKeyEqual {
+        using is_transparent = void;
+        bool CaseSensitive = true;
+        bool operator()(std::string_view A, std::string_view B) const;
+    };
+    using TIndex = std::unordered_map<std::string, TDbObj*, TKeyHash, TKeyEqual>;
+    void EnsureOrder() const;
+    void RebuildIndex();
+
+    mutable std::vector<Entry> Items;
+    mutable bool Dirty = false;   // appended since the last sort
+    TIndex Index{0, TKeyHash{true}, TKeyEqual{true}};
+    bool CaseSensitive = true;
+    bool Sorted = true;
+    unsigned Version = 0;
+};
+
+// The container base: the lists every object class is kept in (by its
+// class description), the server options of one side, the links to the other
+// side and to the executor. The model's TObjs adds the kind-specific lookups,
+// propagation helpers and the whole-structure script.
+class TCustomObjs : public TObject {
+protected:
+    TCustomObjs();
+
+public:
+    ~TCustomObjs() override;
+    TCustomObjs(const TCustomObjs&) = delete;
+    TCustomObjs& operator=(const TCustomObjs&) = delete;
+    const char* ClassName() const override { return "TCustomObjs"; }
+
+    // Virtual operations, in slot order (TObjs continues the list).
+    virtual void Clear();
+
+    // Takes ownership. Returns the object when it was listed; nullptr when it
+    // was rejected (then destroyed when FreeIfRejected, else handed back
+    // through Rejected).
+    TDbObj* AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected = true,
+                      std::unique_ptr<TDbObj>* Rejected = nullptr);
+    // The list an object of this class belongs to (nullptr for a class the
+    // container does not list), by its class description.
+    TObjList* ListOf(const TDbObj* Obj);
+    TObjList* ListOf(TObjListKind Kind);
+    // The listed object under Obj's key in Obj's list (Obj itself when listed).
+    TDbObj* FindListed(const TDbObj* Obj);
+    // Every list, in declaration order.
+    template <class F>
+    void ForEachList(F f)
+    {
+        TObjList* lists[] = {&SchList,   &DmnList,   &FncList,   &TrgList,   &PrcList,   &TblList,   &ExcList,
+                             &GnrList,   &IdxList,   &ViwList,   &RolList,   &GntList,   &CtrList,   &Free1List,
+                             &Free2List, &Free3List, &Free4List, &Free5List, &Free6List, &RulList,   &DefList,
+                             &PkgList,   &PblList,   &OprList,   &OpcList,   &CnvList,   &EvtList,   &CltList};
+        for (TObjList* l : lists)
+            f(*l);
+    }
+
+    void Log(const std::string& Text);
+    void ReportError(const std::string& Text);
+    std::string GetServerVersionText() const;
+
+    TCustomDBStructure* Structure = nullptr;
+    TCustomObjs* Pair = nullptr;
+    std::string Terminator = ";";
+    TCmpObjSetType CompareObjects = coAllObjects;
+    TConnectionOptions ConnectionOptions;
+    TIBServerOptions IBServerOptions;
+    TMSSQLServerOptions MSSQLServerOptions;
+    TMySQLServerOptions MySQLServerOptions;
+    TASAServerOptions ASAServerOptions;
+    TASEServerOptions ASEServerOptions;
+    TOracleServerOptions OracleServerOptions;
+    TPGSQLServerOptions PGSQLServerOptions;
+    TDB2ServerOptions DB2ServerOptions;
+    TServerKind ServerKind = skNone;
+    std::uint8_t Role = 0;  // 0 none, 1 master, 2 target
+    TCustomSQLExec* SQLExec = nullptr;
+    TLogNextLineEvent OnLog;
+    std::function<void(TCustomObjs* Sender, TDbObj* Obj, bool& Accept)> OnAcceptObject;
+    bool UsePairServerKind = false;
+
+    TObjList SchList, DmnList, FncList, TrgList, PrcList, TblList, ExcList, GnrList, IdxList, ViwList,
+        RolList, GntList, CtrList, Free1List, Free2List, Free3List, Free4List, Free5List, Free6List,
+        RulList, DefList, PkgList, PblList, OprList, OpcList, CnvList, EvtList, CltList;
+
+    TStringList Script;
+    // Extended properties of what the container holds no object for: the
+    // database itself (key ("", "")) and its filegroups (key ("FILEGROUP",
+    // name as stored)); per key, property name -> value. The database's
+    // description is its "MS_Description".
+    using TLevelKey = std::pair<std::string, std::string>;
+    std::map<TLevelKey, std::map<std::string, std::string>> LevelProperties;
+    // Set while the container destroys its objects, so that they skip
+    // unlinking from each other one by one.
+    bool Clearing = false;
+};
 
 }  // namespace qvr

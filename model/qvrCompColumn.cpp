@@ -185,7 +185,7 @@ std::uint8_t BuiltInTypeCode(std::string_view Name)
     return 0;
 }
 
-TFldData::TFldData(TObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
+TFldData::TFldData(TCustomObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
 TFldData::~TFldData() = default;
 
 std::string TFldData::GetCaption() const { return Name; }
@@ -342,7 +342,7 @@ TDmnData* TFldData::FindUserTypeIn(const TObjs* Container) const
     return Container->FindDomain(QualifyName(StoredName("dbo"), UserTypeName));
 }
 
-TDmnData* TFldData::GetUserType() const { return FindUserTypeIn(Objs); }
+TDmnData* TFldData::GetUserType() const { return FindUserTypeIn(ObjsOf(Objs)); }
 
 bool TFldData::IsCharacterType() const
 {
@@ -444,7 +444,7 @@ void TFldData::CreateRequired()
     TDbObj::CreateRequired();
     if (TypeCode != tc::UserType || !Objs)
         return;
-    TDmnData* d = FindUserTypeIn(Objs->GetMasterObjs());
+    TDmnData* d = FindUserTypeIn(ObjsOf(Objs)->GetMasterObjs());
     if (d && !d->GetExists())
         d->CreateDependDef();
 }
@@ -477,7 +477,7 @@ void TFldData::DropDependents()
             e->Active = false;
         }
     }
-    if (TObjs* target = TargetContainer(Objs)) {
+    if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         for (TDbObj* o : target->ViwList) {
             for (auto& u : o->UseOf) {
                 TDependObj* e = u.Obj.get();

@@ -10,6 +10,23 @@
 
 namespace qvr {
 
+// The container and the object classes the model headers refer to.
+class TObjs;
+class TTblData;
+class TFldData;
+class TIdxData;
+class TCtrData;
+class TViwData;
+class TPrcData;
+class TTrgData;
+class TRolData;
+class TGntData;
+class TDmnData;
+class TDefData;
+class TRulData;
+class TSchData;
+class TGnrData;
+
 // Type codes of a column (index into the type-name table). The table is
 // shared by every server kind; these are the codes MS SQL columns use.
 namespace tc {
@@ -80,7 +97,7 @@ enum : std::uint8_t { soNone = 0, soAscending = 1, soDescending = 2 };
 
 class TFldData : public TDbObj {
 public:
-    explicit TFldData(TObjs* AObjs = nullptr, TDbObj* AParent = nullptr);
+    explicit TFldData(TCustomObjs* AObjs = nullptr, TDbObj* AParent = nullptr);
     ~TFldData() override;
     const char* ClassName() const override { return "TFldData"; }
     static constexpr TDbObjClass Class{TObjListKind::None, dboField, dboUnknown, "", ""};

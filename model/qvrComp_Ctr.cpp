@@ -53,7 +53,7 @@ const char* ForeignKeyActionText(int Action)
     }
 }
 
-TCtrData::TCtrData(TObjs* AObjs) : TDbObj(AObjs) { SetConstraintType(ctForeignKey); }
+TCtrData::TCtrData(TCustomObjs* AObjs) : TDbObj(AObjs) { SetConstraintType(ctForeignKey); }
 TCtrData::~TCtrData() = default;
 
 void TCtrData::SetConstraintType(std::uint8_t Value)
@@ -333,7 +333,7 @@ void TCtrData::DropDependents()
     // the use: SQL Server refuses to drop a referenced key.
     if (!Objs)
         return;
-    const std::vector<TDbObj*> referencing = Objs->ObjectsOnTable(TObjs::tgReferencingKeys, TableName);
+    const std::vector<TDbObj*> referencing = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgReferencingKeys, TableName);
     for (TDbObj* o : referencing) {
         auto* fk = static_cast<TCtrData*>(o);
         if (fk->ConstraintType != ctForeignKey || !fk->GetExists() || !SameText(fk->RefTableName, TableName))

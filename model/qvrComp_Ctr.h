@@ -38,7 +38,7 @@ enum : std::uint8_t { faNone = 0, faRestrict = 1, faCascade = 2, faSetDefault = 
 
 class TCtrData : public TDbObj {
 public:
-    explicit TCtrData(TObjs* AObjs = nullptr);
+    explicit TCtrData(TCustomObjs* AObjs = nullptr);
     ~TCtrData() override;
     const char* ClassName() const override { return "TCtrData"; }
     static constexpr TDbObjClass Class{TObjListKind::Ctr, dboConstraint, dboTable, "", "constraint"};

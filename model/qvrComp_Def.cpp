@@ -3,7 +3,7 @@
 
 namespace qvr {
 
-TDefData::TDefData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboDefault; }
+TDefData::TDefData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboDefault; }
 
 std::string TDefData::GetDDL() const
 {

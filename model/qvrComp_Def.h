@@ -7,7 +7,7 @@ namespace qvr {
 
 class TDefData : public TDbObj {
 public:
-    explicit TDefData(TObjs* AObjs = nullptr);
+    explicit TDefData(TCustomObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TDefData"; }
     static constexpr TDbObjClass Class{TObjListKind::Def, dboDefault, dboDefault, "", ""};
     const TDbObjClass& GetClass() const override { return Class; }

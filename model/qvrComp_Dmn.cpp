@@ -12,7 +12,7 @@ namespace qvr {
 // ===========================================================================
 // TDmnData
 
-TDmnData::TDmnData(TObjs* AObjs) : TDbObj(AObjs), BaseColumn(std::make_unique<TFldData>(AObjs))
+TDmnData::TDmnData(TCustomObjs* AObjs) : TDbObj(AObjs), BaseColumn(std::make_unique<TFldData>(AObjs))
 {
     Kind = dboDomain;
     BaseColumn->Parent = this;
@@ -199,7 +199,7 @@ void TDmnData::DropDependents()
             e->Active = false;
             t->Drop();
         } else if (auto* tbl = ObjCast<TTblData>(t); tbl && !e->ColumnName.empty()) {
-            TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
+            TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr;
             if (TFldData* f = target ? target->FindField(tbl->GetKey(), e->ColumnName) : nullptr)
                 f->DropDependents();
         } else if (auto* f = ObjCast<TFldData>(t)) {

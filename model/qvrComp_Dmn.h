@@ -14,7 +14,7 @@ namespace qvr {
 
 class TDmnData : public TDbObj {
 public:
-    explicit TDmnData(TObjs* AObjs = nullptr);
+    explicit TDmnData(TCustomObjs* AObjs = nullptr);
     ~TDmnData() override;
     const char* ClassName() const override { return "TDmnData"; }
     static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, dboDomain, "", "domain"};
@@ -62,7 +62,7 @@ private:
 
 class TSchData : public TDbObj {
 public:
-    explicit TSchData(TObjs* AObjs = nullptr) : TDbObj(AObjs) {}
+    explicit TSchData(TCustomObjs* AObjs = nullptr) : TDbObj(AObjs) {}
     const char* ClassName() const override { return "TSchData"; }
     static constexpr TDbObjClass Class{TObjListKind::Sch, dboSchema, dboSchema, "", ""};
     const TDbObjClass& GetClass() const override { return Class; }

@@ -2,7 +2,7 @@
 
 namespace qvr {
 
-TGnrData::TGnrData(TObjs* AObjs) : TDbObj(AObjs), DataType(std::make_unique<TFldData>(AObjs))
+TGnrData::TGnrData(TCustomObjs* AObjs) : TDbObj(AObjs), DataType(std::make_unique<TFldData>(AObjs))
 {
     Kind = dboGenerator;
     Cycle = false;

@@ -10,7 +10,7 @@ namespace qvr {
 
 class TGnrData : public TDbObj {
 public:
-    explicit TGnrData(TObjs* AObjs = nullptr);
+    explicit TGnrData(TCustomObjs* AObjs = nullptr);
     ~TGnrData() override;
     const char* ClassName() const override { return "TGnrData"; }
     static constexpr TDbObjClass Class{TObjListKind::Gnr, dboGenerator, dboGenerator, "", "generator"};

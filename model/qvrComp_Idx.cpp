@@ -37,7 +37,7 @@ void AppendKeyColumn(const TDbObj& Owner, TNamedList<TFldData>& Columns, const s
     Columns.Add(Owner.StoredName(ColumnName), std::move(entry));
 }
 
-TIdxData::TIdxData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboIndex; }
+TIdxData::TIdxData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboIndex; }
 TIdxData::~TIdxData() = default;
 
 std::string TIdxData::GetKey() const
@@ -146,7 +146,7 @@ bool OnTableOf(const TIdxData& Index, const std::string& Schema, const std::stri
 // looked up in the index's own container; nullptr when there is none.
 TDbObj* RequiredKeyOf(const TIdxData& Index)
 {
-    TObjs* objs = Index.Objs;
+    TObjs* objs = ObjsOf(Index);
     if (!objs || !Index.NeedsKey())
         return nullptr;
     const std::string primaryXml = Index.PrimaryXmlName();
@@ -217,7 +217,7 @@ void TIdxData::DropDependents()
 {
     if (Objs) {
         // A copy: dropping may change the list.
-        const std::vector<TDbObj*> onTable = Objs->ObjectsOnTable(TObjs::tgIndexes, TableName);
+        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgIndexes, TableName);
         for (TDbObj* o : onTable) {
             auto* i = static_cast<TIdxData*>(o);
             if (i != this && i->GetExists() && RequiredKeyOf(*i) == this)
@@ -231,7 +231,7 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
 {
     if (!Key.Objs)
         return;
-    const std::vector<TDbObj*> onTable = Key.Objs->ObjectsOnTable(TObjs::tgIndexes, TableName);
+    const std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, TableName);
     for (TDbObj* o : onTable) {
         auto* i = static_cast<TIdxData*>(o);
         if (i->GetExists() && RequiredKeyOf(*i) == &Key)
@@ -243,7 +243,7 @@ TDbObj::TDescriptionLevels TIdxData::GetDescriptionLevels() const
 {
     if (!Objs)
         return {};
-    return TDescriptionLevels{"SCHEMA", Schema, Objs->FindView(QualifyName(Schema, TableName)) ? "VIEW" : "TABLE", TableName, "INDEX", Name};
+    return TDescriptionLevels{"SCHEMA", Schema, ObjsOf(Objs)->FindView(QualifyName(Schema, TableName)) ? "VIEW" : "TABLE", TableName, "INDEX", Name};
 }
 
 }  // namespace qvr

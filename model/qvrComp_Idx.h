@@ -41,7 +41,7 @@ public:
 
 class TIdxData : public TDbObj {
 public:
-    explicit TIdxData(TObjs* AObjs = nullptr);
+    explicit TIdxData(TCustomObjs* AObjs = nullptr);
     ~TIdxData() override;
     const char* ClassName() const override { return "TIdxData"; }
     static constexpr TDbObjClass Class{TObjListKind::Idx, dboIndex, dboTable, "Index ", "index"};

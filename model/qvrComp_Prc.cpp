@@ -27,7 +27,7 @@ bool AcceptsZero(std::uint8_t TypeCode)
 
 }  // namespace
 
-TPrcData::TPrcData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboProcedure; }
+TPrcData::TPrcData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboProcedure; }
 TPrcData::~TPrcData() = default;
 
 std::string TPrcData::GetKey() const
@@ -149,7 +149,7 @@ void TPrcData::ReplaceBodyWithEmpty(bool WriteStatement)
     SetBody(GetEmptyBody());
     for (auto& e : UseOf)
         e.Obj->Active = false;
-    if (TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr)
+    if (TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr)
         if (TPrcData* m = master->FindProcedure(GetKey()))
             m->SetBodyReplaced(true);
     if (WriteStatement) {
@@ -184,7 +184,7 @@ void TPrcData::DropDependents()
             f->Drop();
             e->Active = false;
         } else if (auto* t = ObjCast<TTblData>(e->Target); t && !e->ColumnName.empty()) {
-            TFldData* c = Objs ? Objs->FindField(t->GetKey(), e->ColumnName) : nullptr;
+            TFldData* c = Objs ? ObjsOf(Objs)->FindField(t->GetKey(), e->ColumnName) : nullptr;
             if (c && !c->Body.empty())
                 c->Drop();
             e->Active = false;
@@ -216,7 +216,7 @@ void TPrcData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
 {
     if (GetExists())
         return;
-    TObjs* tgt = User.Objs ? User.Objs->GetTargetObjs() : nullptr;
+    TObjs* tgt = User.Objs ? ObjsOf(User.Objs)->GetTargetObjs() : nullptr;
     if (tgt && tgt->PrcList.Find(GetKey()))
         return;
     if (HasNoSourceText(*this)) {

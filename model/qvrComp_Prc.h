@@ -8,7 +8,7 @@ namespace qvr {
 
 class TPrcData : public TDbObj {
 public:
-    explicit TPrcData(TObjs* AObjs = nullptr);
+    explicit TPrcData(TCustomObjs* AObjs = nullptr);
     ~TPrcData() override;
     const char* ClassName() const override { return "TPrcData"; }
     static constexpr TDbObjClass Class{TObjListKind::Prc, dboProcedure, dboProcedure, "Procedure ", "procedure"};

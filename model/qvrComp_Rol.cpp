@@ -16,7 +16,7 @@ bool IsMSSQL2000(const TDbObj& Obj)
 // ===========================================================================
 // TRolData
 
-TRolData::TRolData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboRole; }
+TRolData::TRolData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboRole; }
 
 std::string TRolData::GetKey() const
 {
@@ -62,7 +62,7 @@ std::string TRolData::GetAddLoginSQL() const
     if (IsBuiltInUser())
         return std::string();
     const std::string login = GetLoginName();
-    if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr)
+    if (TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr)
         if (target->FindLogin(login))
             return std::string();
     return LoginSQL(login);
@@ -175,7 +175,7 @@ constexpr TPrivilegeSet kAllTablePrivileges = PrivilegeBit(prInsert) | Privilege
 // ===========================================================================
 // TGntData
 
-TGntData::TGntData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboGrant; }
+TGntData::TGntData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboGrant; }
 
 void TGntData::DependencyDropping(TDbObj&, TDependObj& Edge)
 {

@@ -16,7 +16,7 @@ enum : std::uint8_t {
 
 class TRolData : public TDbObj {
 public:
-    explicit TRolData(TObjs* AObjs = nullptr);
+    explicit TRolData(TCustomObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TRolData"; }
     static constexpr TDbObjClass Class{TObjListKind::Rol, dboRole, dboRole, "", "role"};
     const TDbObjClass& GetClass() const override { return Class; }
@@ -89,7 +89,7 @@ std::string PrivilegeText(TPrivilege P);
 
 class TGntData : public TDbObj {
 public:
-    explicit TGntData(TObjs* AObjs = nullptr);
+    explicit TGntData(TCustomObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TGntData"; }
     static constexpr TDbObjClass Class{TObjListKind::Gnt, dboGrant, dboUnknown, "", "grant"};
     const TDbObjClass& GetClass() const override { return Class; }

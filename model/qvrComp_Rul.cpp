@@ -19,7 +19,7 @@ std::string BoundDropSQL(const TDbObj& O, const char* Word)
     return "/* Drop: " + CommentSafe(O.Name) + " (" + O.ClassName() + ") */\r\nDROP " + Word + " " + name;
 }
 
-TRulData::TRulData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboRule; }
+TRulData::TRulData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboRule; }
 
 std::string TRulData::GetDDL() const
 {

@@ -7,7 +7,7 @@ namespace qvr {
 
 class TRulData : public TDbObj {
 public:
-    explicit TRulData(TObjs* AObjs = nullptr);
+    explicit TRulData(TCustomObjs* AObjs = nullptr);
     const char* ClassName() const override { return "TRulData"; }
     static constexpr TDbObjClass Class{TObjListKind::Rul, dboRule, dboRule, "", ""};
     const TDbObjClass& GetClass() const override { return Class; }

@@ -16,8 +16,18 @@ TObjs* TargetContainer(TObjs* Objs)
     return t ? t : Objs;
 }
 
-TTblData::TTblData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
+TTblData::TTblData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
 TTblData::~TTblData() = default;
+
+void TTblData::Drop()
+{
+    if (GetExists() && Kind == dboTable && Objs) {
+        TObjs* master = ObjsOf(*this)->GetMasterObjs();
+        if (master && master->TblList.Find(Name))
+            return;
+    }
+    TDbObj::Drop();
+}
 
 TFldData* TTblData::FindField(std::string_view FieldName) const
 {
@@ -131,7 +141,7 @@ bool SameTable(const TTblData& T, const std::string& Schema, const std::string& 
 
 void TTblData::DropDependents()
 {
-    if (TObjs* target = TargetContainer(Objs)) {
+    if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         // Copies: dropping may add to the container.
         const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Name);
         const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Name);

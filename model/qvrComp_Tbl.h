@@ -12,7 +12,7 @@ TObjs* TargetContainer(TObjs* Objs);
 
 class TTblData : public TDbObj {
 public:
-    explicit TTblData(TObjs* AObjs = nullptr);
+    explicit TTblData(TCustomObjs* AObjs = nullptr);
     ~TTblData() override;
     const char* ClassName() const override { return "TTblData"; }
     static constexpr TDbObjClass Class{TObjListKind::Tbl, dboTable, dboTable, "", "table"};
@@ -20,6 +20,8 @@ public:
 
     std::string GetDDL() const override;
     void CreateDependDef() override;
+    // A table the master side has is never dropped.
+    void Drop() override;
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetCreateSQL() const override;

@@ -6,7 +6,7 @@
 
 namespace qvr {
 
-TTrgData::TTrgData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboTrigger; }
+TTrgData::TTrgData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboTrigger; }
 TTrgData::~TTrgData() = default;
 
 void TTrgData::SetBodyReplaced(bool Value)
@@ -27,13 +27,13 @@ void TTrgData::SetTableName(const std::string& AName)
         if (Objs) {
             // The trigger lives in the schema of its table.
             const std::string key = QualifyName(Schema, AName);
-            Table = Objs->FindTable(key);
+            Table = ObjsOf(Objs)->FindTable(key);
             if (!Table)
-                Table = Objs->FindView(key);
+                Table = ObjsOf(Objs)->FindView(key);
             if (!Table && !Schema.empty()) {
-                Table = Objs->FindTable(KeyPart(AName));
+                Table = ObjsOf(Objs)->FindTable(KeyPart(AName));
                 if (!Table)
-                    Table = Objs->FindView(KeyPart(AName));
+                    Table = ObjsOf(Objs)->FindView(KeyPart(AName));
             }
         }
     }
@@ -127,7 +127,7 @@ void TTrgData::ReplaceBodyWithEmpty()
     SetBody(GetEmptyBody());
     for (auto& e : UseOf)
         e.Obj->Active = false;
-    if (TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr)
+    if (TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr)
         if (TTrgData* m = master->FindTrigger(GetKey()))
             m->SetBodyReplaced(true);
     if (GetExists())
@@ -145,7 +145,7 @@ void TTrgData::CreateDependDef()
 
 void TTrgData::DropDependents()
 {
-    TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
+    TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr;
     TViwData* view = nullptr;
     if (target && !IsDDLTrigger()) {
         view = target->FindView(QualifyName(Schema, TableName));
@@ -171,7 +171,7 @@ TDbObj::TDescriptionLevels TTrgData::GetDescriptionLevels() const
     if (!Schema.empty()) {
         // A trigger of a view is described under the view.
         const bool onView = ObjCast<TViwData>(Table) != nullptr ||
-                            (!Table && Objs && Objs->FindView(QualifyName(Schema, TableName)));
+                            (!Table && Objs && ObjsOf(Objs)->FindView(QualifyName(Schema, TableName)));
         return TDescriptionLevels{"SCHEMA", Schema, onView ? "VIEW" : "TABLE", TableName, "TRIGGER", Name};
     }
     return TDescriptionLevels{"TRIGGER", Name, "", "", "", ""};

@@ -21,7 +21,7 @@ enum : std::uint8_t {
 
 class TTrgData : public TDbObj {
 public:
-    explicit TTrgData(TObjs* AObjs = nullptr);
+    explicit TTrgData(TCustomObjs* AObjs = nullptr);
     ~TTrgData() override;
     const char* ClassName() const override { return "TTrgData"; }
     static constexpr TDbObjClass Class{TObjListKind::Trg, dboTrigger, dboTrigger, "Trigger ", "trigger"};

@@ -39,7 +39,7 @@ std::string AlterFromDefinition(const std::string& Definition)
 // ===========================================================================
 // TViwData
 
-TViwData::TViwData(TObjs* AObjs) : TDbObj(AObjs) { Kind = dboView; }
+TViwData::TViwData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboView; }
 TViwData::~TViwData() = default;
 
 TFldData* TViwData::FindField(std::string_view FieldName) const
@@ -110,7 +110,7 @@ void TViwData::CreateDependDef()
     SetExists(true);
     // INSTEAD OF triggers and the like need the view: create them at once
     // with their stub body; the trigger comparison restores the real body.
-    if (TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr) {
+    if (TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr) {
         for (TDbObj* o : master->TrgList) {
             auto* t = ObjCast<TTrgData>(o);
             if (!t || t->Table != this || t->GetExists())
@@ -139,8 +139,8 @@ void TViwData::CreateUsedView(TViwData* V, const std::string& UserText)
         comment("Create view: " + V->Name + UserText);
         V->CreateDependDef();
     }
-    TObjs* masterObjs = V->Objs ? V->Objs->GetMasterObjs() : nullptr;
-    TObjs* targetObjs = V->Objs ? V->Objs->GetTargetObjs() : nullptr;
+    TObjs* masterObjs = V->Objs ? ObjsOf(V->Objs)->GetMasterObjs() : nullptr;
+    TObjs* targetObjs = V->Objs ? ObjsOf(V->Objs)->GetTargetObjs() : nullptr;
     if (!masterObjs || !targetObjs)
         return;
     TViwData* M = masterObjs->FindView(V->GetKey());
@@ -165,7 +165,7 @@ void TViwData::CreateRequired()
         if (auto* v = ObjCast<TViwData>(e->Target)) {
             CreateUsedView(v, " for view: " + Name);
         } else if (auto* tbl = ObjCast<TTblData>(e->Target); tbl && !e->ColumnName.empty()) {
-            TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr;
+            TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr;
             for (auto& f : tbl->Fields) {
                 TFldData* c = f.Obj.get();
                 if (c->Name != e->ColumnName)
@@ -214,7 +214,7 @@ void TViwData::DropDependents()
             e->Active = false;
         }
     }
-    if (TObjs* target = Objs ? Objs->GetTargetObjs() : nullptr) {
+    if (TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr) {
         for (TDbObj* o : target->TrgList) {
             auto* t = ObjCast<TTrgData>(o);
             if (t && t->Table == this && t->GetExists())
@@ -229,7 +229,7 @@ void TViwData::MarkDropped()
     TDbObj::MarkDropped();
     // The permissions on the view go with it; the permission comparison
     // grants them again once the view is back.
-    TObjs* master = Objs ? Objs->GetMasterObjs() : nullptr;
+    TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr;
     if (!master)
         return;
     for (TDbObj* o : master->GntList) {

@@ -8,7 +8,7 @@ namespace qvr {
 
 class TViwData : public TDbObj {
 public:
-    explicit TViwData(TObjs* AObjs = nullptr);
+    explicit TViwData(TCustomObjs* AObjs = nullptr);
     ~TViwData() override;
     const char* ClassName() const override { return "TViwData"; }
     static constexpr TDbObjClass Class{TObjListKind::Viw, dboView, dboView, "View ", "view"};

@@ -9,7 +9,7 @@ namespace qvr {
 #define QVR_OTHER_KIND(Cls, K, ListKind, Word)                             \
     class Cls : public TDbObj {                                            \
     public:                                                                \
-        explicit Cls(TObjs* AObjs = nullptr) : TDbObj(AObjs) { Kind = K; } \
+        explicit Cls(TCustomObjs* AObjs = nullptr) : TDbObj(AObjs) { Kind = K; } \
         const char* ClassName() const override { return #Cls; }            \
         static constexpr TDbObjClass Class{TObjListKind::ListKind, K, K, "", Word}; \
         const TDbObjClass& GetClass() const override { return Class; }     \

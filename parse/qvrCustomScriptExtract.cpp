@@ -150,7 +150,7 @@ bool TCustomScriptExtract::ExtractDatabase()
         DBStructure->Clear();
         ScriptLines.clear();
         if (Parser) Parser->Messages->Clear();
-        if (DBStructure->Objs) DBStructure->Objs->SetServerKind(ServerKind);
+        if (TObjs* o = ObjsOf(DBStructure)) o->SetServerKind(ServerKind);
         LogServerSettings();
         // patterns are expanded now, so files created since they were set are found
         FileNames = ExpandFileNames(ScriptFileName);
@@ -183,7 +183,7 @@ bool TCustomScriptExtract::ExtractDatabase()
             }
             if (loaded) {
                 Parser->ScriptName = file;
-                if (!Parser->ParseFile(file, DBStructure->Objs.get())) result = false;
+                if (!Parser->ParseFile(file, ObjsOf(DBStructure))) result = false;
             } else {
                 DoErrorMessage("Script not load: " + file);
             }

@@ -76,7 +76,7 @@ const TResWordSymb MSSQLWords[] = {
 TMSSQLParser::TMSSQLParser(TCustomExtract* AExtract) : TCustomSQLParser(AExtract)
 {
     InitReservedWords();
-    if (Extract && Extract->GetDBStructure()) Objs = Extract->GetDBStructure()->GetObjs();
+    if (Extract && Extract->GetDBStructure()) Objs = ObjsOf(Extract->GetDBStructure());
     SetServerKind(skMSSQL);
     Terminator = "\r\nGO";
     TerminatorLength = static_cast<int>(Terminator.size());

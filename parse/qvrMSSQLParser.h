@@ -43,6 +43,7 @@ class TViwData;
 class TPrcData;
 class TTrgData;
 class TGntData;
+class TDmnData;
 
 // The T-SQL words (codes 30 to 220).
 enum : std::uint8_t {

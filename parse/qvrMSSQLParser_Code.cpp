@@ -75,7 +75,47 @@ void TMSSQLParser::BeginCodeStatement()
 void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
 {
     if (SourceErrors != CodeErrors) CodeHeaderLossy = true;  // a header read wrongly is not rebuilt
-    SkipBatch();
+    // The body runs to the end of the batch, as on the server. The objects
+    // that must start a batch of their own (views, procedures, functions,
+    // triggers, schemas, rules and defaults) cannot be created or altered
+    // inside it: the server refuses such a batch, and read as part of the
+    // body the object would be lost from the schema. A CREATE TABLE or
+    // CREATE INDEX is an ordinary statement of a body (it runs when the code
+    // runs), and so is anything inside an EXEC string.
+    // Statement words are told from permission names (GRANT CREATE VIEW,
+    // DENY ALTER ON ...) by the word before them.
+    auto permission = [](std::uint8_t Before) {
+        return Before == syGRANT || Before == syDENY || Before == syREVOKE || Before == syComma;
+    };
+    std::uint8_t last = syEOF;
+    while (!IsBatchEnd()) {
+        if ((T.Symbol == syCREATE || T.Symbol == syALTER) && !permission(last)) {
+            const int line = T.TokenLine, column = T.TokenColumn;
+            std::string words = T.Symbol == syCREATE ? "CREATE" : "ALTER";
+            bool create = T.Symbol == syCREATE;
+            last = T.Symbol;
+            NextToken();
+            if (create && T.Symbol == syOR) {  // CREATE OR ALTER
+                NextToken();
+                if (T.Symbol != syALTER) continue;
+                words += " OR ALTER";
+                create = false;
+                last = T.Symbol;
+                NextToken();
+            }
+            // A view is one SELECT: no statement of any kind may follow it.
+            const bool batchStart = Obj->Kind == dboView || T.Symbol == syVIEW || T.Symbol == syPROCEDURE || T.Symbol == syFUNCTION ||
+                                    T.Symbol == syTRIGGER ||
+                                    (create && (T.Symbol == sySCHEMA || T.Symbol == syRULE || T.Symbol == syDEFAULT));
+            if (batchStart)
+                InputError(words + " " + UpperCase(T.TokenText) + " inside the body of " + Obj->GetQualifiedName() +
+                               ": it must start a batch of its own (a GO line is missing before it)",
+                           line, column);
+            continue;
+        }
+        last = T.Symbol;
+        NextToken();
+    }
     if (!CodeHeaderLossy) {
         Obj->SetBody(NormalizeSourceLines(TextViewFrom(Start)));
         return;

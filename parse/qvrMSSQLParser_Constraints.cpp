@@ -60,6 +60,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         Constraint->SetConstraintType(Type);
         return Constraint.get();
     };
+    const int kindLine = T.TokenLine, kindColumn = T.TokenColumn;
     switch (T.Symbol) {
     case syDEFAULT: {
         c = ensure(ctDefault);
@@ -158,6 +159,15 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         // a list written after a column's own constraint is the whole list
         c->Columns.Clear();
         ReadColumnList(&c->Columns);
+    }
+    if (c->Columns.Empty() && T.Symbol != syLess && (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique ||
+                               c->ConstraintType == ctForeignKey)) {
+        // Only a column's own key may leave out the column list.
+        InputError(std::string(c->ConstraintType == ctForeignKey ? "FOREIGN KEY" : c->ConstraintType == ctPrimaryKey
+                                                                                     ? "PRIMARY KEY"
+                                                                                     : "UNIQUE") +
+                       " constraint without columns",
+                   kindLine, kindColumn);
     }
     const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique;
     if (c->ConstraintType == ctPrimaryKey) {

@@ -254,7 +254,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         // written: its keys, checks and defaults have no objects of their own.
         if (Table && closed) Table->Definition = TextFrom(definitionStart);
     }
-    if (T.Symbol == syAS) {  // AS NODE / AS EDGE
+    // AS NODE / AS EDGE; after the table of a function, AS starts its body.
+    if (!Table && T.Symbol == syAS) {
         NextToken();
         if (T.Symbol == syIdent) {
             if (IsWord("NODE") || IsWord("EDGE"))

@@ -25,7 +25,7 @@ public:
             Messages.AddMessage("broken " + Tag, mtError, nullptr);
             return false;
         }
-        TObjs* o = DBStructure->GetObjs();
+        TObjs* o = ObjsOf(DBStructure);
         o->Clear();
         o->SetServerKind(skMSSQL);
         auto t = std::make_unique<TTblData>(o);

@@ -51,7 +51,7 @@ struct ExtractRun {
         Ex.OnExtractStage = [this](TObject*, int, const std::string& t, int, int) { Stages.push_back(t); };
     }
 
-    TObjs& O() { return *Structure.Objs; }
+    TObjs& O() { return *Structure.GetObjs(); }
 
     // The entry whose SQL text begins with Start (the first one).
     TReplayConnection::TEntry& Entry(const std::string& Start)

@@ -107,6 +107,13 @@ TEST_F(CatalogViews, TableTypesAndClrTypes)
                                "    CHECK([Qty]>(0)),\r\n"
                                "    INDEX IX_ORDERLINES_QTY NONCLUSTERED (QTY DESC, LINEID)\r\n"
                                ")");
+    // A procedure read from its definition depends on its parameters' types.
+    TPrcData* add = R.O().FindProcedure("SALES.ADDLINES");
+    ASSERT_TRUE(add);
+    int uses = 0;
+    for (const auto& e : add->UseOf)
+        uses += e.Obj->Target == lines || e.Obj->Target == point;
+    EXPECT_EQ(uses, 2);
     for (TDbObj* o : R.O().IdxList)
         EXPECT_NE(o->Name, "IX_ORDERLINES_QTY");
     for (TDbObj* o : R.O().CtrList)

@@ -161,7 +161,7 @@ TEST(ExtractorFilter, AcceptObjectName)
 TEST(ExtractorFilter, AcceptObjectUsesTableNameForIndexes)
 {
     TDBStructure s;
-    s.Objs->SetServerKind(skMSSQL);
+    s.GetObjs()->SetServerKind(skMSSQL);
     TCustomExtract ex;
     ex.SetDBStructure(&s);
     ex.ExcludeObjsNames = {"SECRET*"};
@@ -204,7 +204,7 @@ TEST(ExtractorLog, ServerVersion)
     ex.SetDBStructure(&s);
     ex.LogServerVersion();  // kind 0: nothing
     EXPECT_TRUE(log.empty());
-    s.Objs->SetServerKind(skMSSQL);
+    s.GetObjs()->SetServerKind(skMSSQL);
     s.MSSQLServerOptions().SQLServerVersion = st_MSSQL2008;
     ex.LogServerVersion();
     EXPECT_EQ(log, std::vector<std::string>{"Server Version (user defined): MS SQL 2008"});

@@ -27,8 +27,8 @@ struct Sides {
 
     explicit Sides(TMSSQLServerVersionType Version = st_MSSQL2019)
     {
-        m = master.Objs.get();
-        t = target.Objs.get();
+        m = master.GetObjs();
+        t = target.GetObjs();
         for (TObjs* o : {m, t}) {
             o->SetServerKind(skMSSQL);
             o->MSSQLServerOptions.SQLServerVersion = Version;

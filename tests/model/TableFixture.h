@@ -20,7 +20,7 @@ struct Side {
     TObjs* o;
     explicit Side(TMSSQLServerVersionType Version = st_MSSQL2019)
     {
-        o = s.Objs.get();
+        o = s.GetObjs();
         o->SetServerKind(skMSSQL);
         o->MSSQLServerOptions.SQLServerVersion = Version;
         exec.ServerKind = skMSSQL;

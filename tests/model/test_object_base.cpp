@@ -28,7 +28,7 @@ struct Fixture {
     TObjs* o;
     Fixture()
     {
-        o = s.Objs.get();
+        o = s.GetObjs();
         o->SetServerKind(skMSSQL);
         o->MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
         exec.ServerKind = skMSSQL;
@@ -438,7 +438,7 @@ TEST(Counterparts, ClearedWhenOtherSideGoes)
     TTblData* t = f.Add<TTblData>("dbo", "T");
     {
         TDBStructure other;
-        other.Objs->SetServerKind(skMSSQL);
+        other.GetObjs()->SetServerKind(skMSSQL);
         auto o2 = std::make_unique<TTblData>(other.Objs.get());
         o2->SetName("T");
         TDbObj* twin = other.Objs->AddObject(std::move(o2));

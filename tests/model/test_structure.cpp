@@ -35,7 +35,7 @@ struct Side {
     std::vector<std::string> errors;
     Side()
     {
-        o = s.Objs.get();
+        o = s.GetObjs();
         o->SetServerKind(skMSSQL);
         ex.SetDBStructure(&s);
         ex.OnErrorMessage = [this](TObject*, const std::string& e) { errors.push_back(e); };

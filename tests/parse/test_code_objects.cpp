@@ -121,7 +121,8 @@ TEST_F(Code, FunctionsScalarInlineAndMultiStatement)
           "BEGIN RETURN @X * @Y END\nGO\n"
           "CREATE FUNCTION dbo.I (@X int) RETURNS TABLE AS RETURN (SELECT @X AS X)\nGO\n"
           "CREATE FUNCTION dbo.M (@X int) RETURNS @T TABLE (ID int NOT NULL, N varchar(5)) AS\n"
-          "BEGIN INSERT @T VALUES (@X, 'a') RETURN END\n");
+          "BEGIN INSERT @T VALUES (@X, 'a') RETURN END\nGO\n"
+          "CREATE FUNCTION dbo.C (@S nvarchar(max)) RETURNS TABLE (N int) AS EXTERNAL NAME A.[B.C].D\nGO\n");
     EXPECT_EQ(ErrorsText(P), "");
     TPrcData* f = Objs.FindProcedure("DBO.F");
     ASSERT_NE(f, nullptr);
@@ -150,6 +151,11 @@ TEST_F(Code, FunctionsScalarInlineAndMultiStatement)
     ASSERT_TRUE(r->TableType);
     EXPECT_EQ(Names(r->TableType->Fields), "ID,N");
     EXPECT_FALSE(r->TableType->Fields[0]->Nullable);
+    // The AS after the returned table is the function's, not a table kind.
+    EXPECT_EQ(m->Body.substr(0, 9), "AS\r\nBEGIN");
+    TPrcData* c = Objs.FindProcedure("DBO.C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Body, "AS EXTERNAL NAME A.[B.C].D");
 }
 
 TEST_F(Code, TriggersTimingEventsAndTargets)
@@ -425,3 +431,65 @@ TEST_F(Code, CatalogDefinitionsThatCannotBeRebuiltKeepTheirText)
 }
 
 }  // namespace
+
+// A code object's body runs to the end of its batch; what must start a
+// batch of its own inside it is an error where it stands, and the ordinary
+// statements of a body (temporary and even permanent tables, indexes,
+// permissions, dynamic SQL) stay part of the body.
+TEST(CodeBodies, ObjectsThatMustStartABatchAreErrorsInsideABody)
+{
+    struct Case {
+        const char* Sql;
+        const char* Errors;
+    };
+    const Case cases[] = {
+        {"create procedure p as\nselect 1\ncreate view v as select 1 as x\ngo\n",
+         "3:1 CREATE VIEW inside the body of DBO.P: it must start a batch of its own (a GO line is missing before "
+         "it)\n"},
+        {"create function f() returns int as begin return 1 end\n create or alter procedure q as select 1\ngo\n",
+         "2:2 CREATE OR ALTER PROCEDURE inside the body of DBO.F: it must start a batch of its own (a GO line is "
+         "missing before it)\n"},
+        {"create table t (a int)\ngo\ncreate trigger tr on t for insert as\nselect 1\nalter view v as select 2 as y\n",
+         "5:1 ALTER VIEW inside the body of DBO.TR: it must start a batch of its own (a GO line is missing before "
+         "it)\n"},
+        {"create view v as select 1 as x\ncreate table t (a int)\ngo\n",
+         "2:1 CREATE TABLE inside the body of DBO.V: it must start a batch of its own (a GO line is missing before "
+         "it)\n"},
+        {"create procedure p as\nbegin\n create table #t (a int)\n create index ix on #t (a)\n"
+         " create table dbo.work (a int)\n exec('create view w as select 1 as y')\n"
+         " grant create view, create procedure to someone\n deny alter on dbo.work to someone\nend\ngo\n",
+         ""},
+        {"create procedure p as select 1\ngo\ncreate view v as select 1 as x\ngo\n", ""},
+    };
+    for (const Case& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, c.Sql);
+        EXPECT_EQ(ErrorsText(p), c.Errors) << c.Sql;
+    }
+}
+
+TEST(CodeBodies, KeysWithoutColumnsAreErrorsOnlyAtTableLevel)
+{
+    struct Case {
+        const char* Sql;
+        const char* Errors;
+    };
+    const Case cases[] = {
+        {"create table u (a int primary key)\ngo\n"
+         "create table t (a int, constraint fk foreign key references u (a))\ngo\n",
+         "3:38 FOREIGN KEY constraint without columns\n"},
+        {"create table t (a int, constraint pk primary key)\n", "1:38 PRIMARY KEY constraint without columns\n"},
+        {"create table t (a int)\ngo\nalter table t add unique\n", "3:19 UNIQUE constraint without columns\n"},
+        {"create table u (a int primary key)\ngo\n"
+         "create table t (a int foreign key references u (a), b int primary key, c int unique, "
+         "d int references u (a))\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, c.Sql);
+        EXPECT_EQ(ErrorsText(p), c.Errors) << c.Sql;
+    }
+}

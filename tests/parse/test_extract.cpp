@@ -44,7 +44,7 @@ struct ExtractFixture : ::testing::Test {
         std::ofstream(p, std::ios::binary) << Bytes;
         return p.string();
     }
-    TObjs& Objs() { return *Structure.Objs; }
+    TObjs& Objs() { return *Structure.GetObjs(); }
 };
 
 std::string Utf16(const std::string& Ascii, bool BigEndian)
