@@ -192,7 +192,7 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
 
 namespace {
 
-bool WriteAll(int Fd, const std::string& Text)
+bool WriteAll(int Fd, std::string_view Text)
 {
     const char* p = Text.data();
     std::size_t left = Text.size();
@@ -261,13 +261,35 @@ private:
 
 std::string ErrnoText(int Code) { return std::strerror(Code); }
 
-bool WriteToStream(std::FILE* Out, const std::string& Text, std::string& Error)
+bool WriteToStream(std::FILE* Out, const TTextPieces& Each, std::string& Error)
 {
-    if ((!Text.empty() && std::fwrite(Text.data(), 1, Text.size(), Out) != Text.size()) || std::fflush(Out) != 0) {
+    const bool ok = Each([Out](std::string_view Piece) {
+        return Piece.empty() || std::fwrite(Piece.data(), 1, Piece.size(), Out) == Piece.size();
+    });
+    if (!ok || std::fflush(Out) != 0) {
         Error = "cannot write the output: " + ErrnoText(errno);
         return false;
     }
     return true;
+}
+
+// Writes the pieces to Fd through a buffer of about a megabyte (a long
+// piece goes straight through).
+bool WriteAllPieces(int Fd, const TTextPieces& Each)
+{
+    constexpr std::size_t kBuffer = 1 << 20;
+    std::string buf;
+    buf.reserve(kBuffer);
+    const bool ok = Each([&](std::string_view Piece) {
+        if (buf.size() + Piece.size() > kBuffer) {
+            if (!WriteAll(Fd, buf)) return false;
+            buf.clear();
+        }
+        if (Piece.size() >= kBuffer) return WriteAll(Fd, Piece);
+        buf.append(Piece);
+        return true;
+    });
+    return ok && WriteAll(Fd, buf);
 }
 
 }  // namespace
@@ -295,8 +317,37 @@ std::string EncodeOutput(const std::string& Text, TOutputEncoding Encoding)
 
 bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error)
 {
+    return WriteOutput(File, TTextPieces([&Text](const std::function<bool(std::string_view)>& Put) { return Put(Text); }),
+                       Error);
+}
+
+bool WriteOutputLines(const std::string& File, const TStringList& Lines, TOutputEncoding Encoding,
+                      std::string& Error)
+{
+    if (Encoding == TOutputEncoding::Utf16Le) {
+        std::string text = JoinLines(Lines);
+        if (!text.empty() && text.back() != '\n') text += "\r\n";
+        return WriteOutput(File, EncodeOutput(text, Encoding), Error);
+    }
+    // as JoinLines with a line break after the last line (unless it ends in one)
+    return WriteOutput(File, TTextPieces([&](const std::function<bool(std::string_view)>& Put) {
+                           if (Encoding == TOutputEncoding::Utf8Bom && !Put("\xEF\xBB\xBF")) return false;
+                           for (std::size_t i = 0; i < Lines.size(); ++i) {
+                               if (i && !Put("\r\n")) return false;
+                               if (!Put(Lines[i])) return false;
+                           }
+                           // the joined text ends where its last line does, or with the
+                           // separator before an empty last line, or is empty
+                           const bool needsBreak = !Lines.empty() && !Lines.back().empty() && Lines.back().back() != '\n';
+                           return !needsBreak || Put("\r\n");
+                       }),
+                       Error);
+}
+
+bool WriteOutput(const std::string& File, const TTextPieces& Each, std::string& Error)
+{
     if (File.empty() || File == "-")
-        return WriteToStream(stdout, Text, Error);
+        return WriteToStream(stdout, Each, Error);
     namespace fs = std::filesystem;
     std::error_code ec;
     // A symbolic link stays a link: its target is what gets written.
@@ -322,7 +373,7 @@ bool WriteOutput(const std::string& File, const std::string& Text, std::string& 
             Error = "cannot open " + File + ": " + ErrnoText(errno);
             return false;
         }
-        bool ok = WriteAll(fd, Text);
+        bool ok = WriteAllPieces(fd, Each);
         const int savedErrno = errno;
         if (::close(fd) != 0 && ok)
             ok = false;
@@ -345,7 +396,7 @@ bool WriteOutput(const std::string& File, const std::string& Text, std::string& 
     PendingTemp pending(tmp);
     if (gAfterTempCreated)
         gAfterTempCreated(tmp);
-    bool ok = WriteAll(fd, Text) && ::fsync(fd) == 0;
+    bool ok = WriteAllPieces(fd, Each) && ::fsync(fd) == 0;
     int savedErrno = ok ? 0 : errno;
     // mkstemp creates the file for the owner only: a file that is replaced
     // keeps its mode and (where allowed) its owner; a new one gets the mode

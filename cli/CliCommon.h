@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/qvrCompareSources.h"
+#include "framework/qvrText.h"
 #include "framework/qvrTypes.h"
 
 namespace qvr {
@@ -86,6 +87,11 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
 // followed to its target; "-" or empty means stdout. False with Error set on
 // any failure.
 bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error);
+// The same for a text given as pieces: Each hands every piece to Put in
+// order (and gives false as soon as Put does), so that a long script is
+// written without being joined into one string first.
+using TTextPieces = std::function<bool(const std::function<bool(std::string_view)>& Put)>;
+bool WriteOutput(const std::string& File, const TTextPieces& Each, std::string& Error);
 
 // The encoding of the scripts the commands write (--encoding): UTF-8
 // without a byte-order mark by default, UTF-8 with one (sqlcmd and SSMS
@@ -94,6 +100,10 @@ enum class TOutputEncoding { Utf8, Utf8Bom, Utf16Le };
 bool ParseOutputEncoding(const std::string& Text, TOutputEncoding& Encoding);
 // Text (UTF-8) in the given encoding, byte-order mark included.
 std::string EncodeOutput(const std::string& Text, TOutputEncoding Encoding);
+// Lines joined by CR LF (and ended by one), in the given encoding, written to
+// File as WriteOutput does; the UTF-8 forms without joining the lines.
+bool WriteOutputLines(const std::string& File, const TStringList& Lines, TOutputEncoding Encoding,
+                      std::string& Error);
 // Called with the temporary file's name once it exists (tests use it to
 // interrupt a write at that point).
 extern std::function<void(const std::string&)> gAfterTempCreated;

@@ -155,10 +155,7 @@ int RunExtract(int argc, char** argv)
     }
     TStringList lines;
     structure.GetObjs()->GetScript(lines);
-    std::string text = JoinLines(lines);
-    if (!text.empty() && text.back() != '\n')
-        text += "\r\n";
-    if (!WriteOutput(output, EncodeOutput(text, encoding), err)) {
+    if (!WriteOutputLines(output, lines, encoding, err)) {
         std::fprintf(stderr, "quarvex extract: %s\n", err.c_str());
         return exitInput;
     }

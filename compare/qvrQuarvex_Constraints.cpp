@@ -108,7 +108,23 @@ void TQuarvex::AlterIndexes()
             continue;
         sec.Begin();
         bool recreated = Recreated.count(idx) != 0;
-        if (!recreated && !SameText(idx->GetDDL(), c->GetDDL())) {
+        auto* twin = AsIndex(c);
+        // Options alone differ: the index is rebuilt with the master's
+        // (SQL Server 2000 has no ALTER INDEX: dropped and created there).
+        std::string why;
+        const std::string rebuild =
+            recreated || !c->GetExists() || !SameText(idx->GetStructureDDL(), twin->GetStructureDDL())
+                ? std::string()
+                : idx->GetRebuildSQL(*twin, &why);
+        const bool v2000 = TargetObjs() && TargetObjs()->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
+        if (!rebuild.empty() && !v2000) {
+            exec->AddComment(idx->CommentSQL("Index " + idx->Name + " on " + idx->TableName +
+                                             ": its WITH options differ (" + why + "); rebuilt with the master's"));
+            OwnedBy(idx, exec->AddStatement(rebuild, stkDDL, idx->Name, dboIndex, sopAlter, idx->TableName));
+            Recreated.insert(idx);
+            if (Has(coDescription) && !idx->SameDescriptions(*c))
+                AddDescriptionChange(idx, c);
+        } else if (!recreated && !SameText(idx->GetDDL(), c->GetDDL())) {
             c->Drop();
             idx->CreateDependDef();
             recreated = true;

@@ -253,7 +253,7 @@ void TQuarvex::AlterUserTypes()
                 continue;
             if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))
                 continue;
-            if (SameSQLText(d->GetDDL(), c->GetDDL()))
+            if (SameSQLText(d->GetCompareDDL(), c->GetCompareDDL()))
                 continue;
             sec.Begin();
             const std::string users = ColumnsUsing(*c);
@@ -399,7 +399,21 @@ void TQuarvex::CreateGenerators()
         return;
     bool any = false;
     for (TDbObj* o : M->GnrList) {
-        if (o->Counterpart || o->GetExists())
+        // A sequence whose data type changed cannot be altered: it is dropped
+        // and created again before the tables that take its values, and its
+        // current value is lost.
+        if (auto* t = static_cast<TGnrData*>(o->Counterpart);
+            t && t->GetExists() && static_cast<TGnrData*>(o)->GetTypeCompareText() != t->GetTypeCompareText()) {
+            const int from = exec->StatementCount();
+            OwnedBy(t, exec->AddStatement(t->GetDropSQL(), stkDDL, t->Name, dboGenerator, sopDrop, "", ""));
+            if (TStatement* st = DropStatementOf(exec, from, t))
+                Differences.NoteDataLoss(t, TDataLossKind::DropsSequence,
+                                         "drops sequence " + t->Name + " to change its type: its current value is lost",
+                                         st);
+            t->SetExists(false);
+            o->SetExists(false);
+        }
+        if ((o->Counterpart && o->Counterpart->GetExists()) || o->GetExists())
             continue;
         if (OwnedBy(o, exec->AddStatement(o->GetCreateSQL(), stkDDL, o->Name, dboGenerator, sopCreate, "", "")))
             any = true;
@@ -413,11 +427,23 @@ void TQuarvex::CreateGenerators()
 void TQuarvex::AlterGenerators()
 {
     TObjs* M = MasterObjs();
-    if (!M || !Has(coDescription))
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec)
         return;
-    for (TDbObj* o : M->GnrList)
-        if (o->Counterpart && !o->SameDescriptions(*o->Counterpart) && DescriptionsDone.insert(o).second)
-            AddDescriptionChange(o, o->Counterpart);
+    for (TDbObj* o : M->GnrList) {
+        auto* t = static_cast<TGnrData*>(o->Counterpart);
+        if (!t || !t->GetExists())
+            continue;
+        auto* g = static_cast<TGnrData*>(o);
+        // Increment, bounds, cycle and cache are altered in place; a
+        // different start is left alone: RESTART would throw away the
+        // target's current value.
+        const std::string alter = g->GetAlterFrom(*t);
+        if (!alter.empty())
+            OwnedBy(g, exec->AddStatement(alter, stkDDL, g->Name, dboGenerator, sopAlter, "", ""));
+        if (Has(coDescription) && !o->SameDescriptions(*t) && DescriptionsDone.insert(o).second)
+            AddDescriptionChange(o, t);
+    }
 }
 
 void TQuarvex::DropGenerators()

@@ -300,6 +300,8 @@ void TMSSQLDBExtract::RunExtractionSteps()
         ExtractDefaults();
         ExtractTypes();
     }
+    if (InSet(what, coGenerator))
+        ExtractSequences();
     if (progress(1) || progress(2))
         return;
     // The steps after the types: each is a progress point of its own.

@@ -101,6 +101,7 @@ protected:
     // Id, name, schema, settings and text of a rule or bound default row.
     void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
+    void ExtractSequences();
     // Table types with their columns, keys, checks, defaults and indexes;
     // CLR types with their assembly and class (SQL Server 2005 and later).
     void ExtractTableTypes();

@@ -1031,8 +1031,29 @@ std::string TDbObj::StoredName(const std::string& Text) const
     return CaseSensitiveNames() ? Text : UpperCase(Text);
 }
 
-void TDbObj::SetName(const std::string& Text) { Name = StoredName(Text); }
-void TDbObj::SetSchema(const std::string& Text) { Schema = StoredName(Text); }
+namespace {
+
+// Target = Text upper-cased unless the names keep their case; ASCII text is
+// folded in place, without a second string.
+void StoreName(std::string& Target, const std::string& Text, bool KeepCase)
+{
+    Target = Text;
+    if (KeepCase)
+        return;
+    bool ascii = true;
+    for (char& c : Target) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    }
+    if (!ascii)
+        Target = UpperCase(Target);
+}
+
+}  // namespace
+
+void TDbObj::SetName(const std::string& Text) { StoreName(Name, Text, CaseSensitiveNames()); }
+void TDbObj::SetSchema(const std::string& Text) { StoreName(Schema, Text, CaseSensitiveNames()); }
 void TDbObj::SetDescription(const std::string& Text) { Description = Trim(NormalizeLineBreaks(Text)); }
 void TDbObj::SetBody(const std::string& Text) { Body = Trim(NormalizeLineBreaks(Text)); }
 

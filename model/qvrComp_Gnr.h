@@ -17,7 +17,8 @@ public:
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
-    // Empty: a sequence is never dropped by a statement of its own.
+    // DROP SEQUENCE: a target that keeps a sequence the master does not
+    // have would never match it.
     std::string GetDropSQL() const override;
 
     // 27 nines mean "no maximum": MaxValue is emptied, NoMaxValue set.
@@ -25,6 +26,17 @@ public:
     // "0" means NO CACHE.
     void SetCache(const std::string& Value);
     void SetNoCache(bool Value);
+
+    // The options with what a script leaves out made explicit (type bigint,
+    // increment 1, the type's bounds, the start at the bound the sequence
+    // counts from): two sequences that behave alike give the same text.
+    std::string GetCompareText() const;
+    // ALTER SEQUENCE of the options (increment, bounds, cycle, cache) in
+    // which Old differs from this one; empty when none does. The data type
+    // and the start cannot be altered without losing the current value.
+    std::string GetAlterFrom(const TGnrData& Old) const;
+    // The data type text compared ("BIGINT" when none is given).
+    std::string GetTypeCompareText() const;
 
     std::string MaxValue;
     std::string Cache = "20";

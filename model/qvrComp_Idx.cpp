@@ -1,5 +1,8 @@
 #include "model/qvrComp_Idx.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrDBStructure.h"
 
@@ -10,6 +13,115 @@ void TIndexOptions::Reset()
     std::string keep = std::move(Using);
     *this = TIndexOptions();
     Using = std::move(keep);
+}
+
+std::string TIndexOptions::Compression(bool Columnstore) const
+{
+    const std::string c = UpperCase(Trim(DataCompression));
+    if (c.empty() || c == (Columnstore ? "COLUMNSTORE" : "NONE"))
+        return std::string();
+    return c;
+}
+
+std::string TIndexOptions::KeptText(bool OldForm, bool Columnstore) const
+{
+    std::string s;
+    auto add = [&s](const std::string& Text) { s += (s.empty() ? "" : ", ") + Text; };
+    const int fill = FillFactor == 100 ? 0 : FillFactor;
+    if (OldForm) {
+        if (PadIndex) add("PAD_INDEX");
+        if (fill > 0) add("FILLFACTOR = " + std::to_string(fill));
+        if (IgnoreDupKey) add("IGNORE_DUP_KEY");
+        if (StatisticsNoRecompute) add("STATISTICS_NORECOMPUTE");
+        return s;
+    }
+    if (PadIndex) add("PAD_INDEX = ON");
+    if (fill > 0) add("FILLFACTOR = " + std::to_string(fill));
+    if (IgnoreDupKey) add("IGNORE_DUP_KEY = ON");
+    if (StatisticsNoRecompute) add("STATISTICS_NORECOMPUTE = ON");
+    if (!AllowRowLocks) add("ALLOW_ROW_LOCKS = OFF");
+    if (!AllowPageLocks) add("ALLOW_PAGE_LOCKS = OFF");
+    if (OptimizeForSequentialKey) add("OPTIMIZE_FOR_SEQUENTIAL_KEY = ON");
+    if (CompressionDelay > 0) add("COMPRESSION_DELAY = " + std::to_string(CompressionDelay));
+    // Per partition: one DATA_COMPRESSION for each kind.
+    if (const std::string c = Compression(Columnstore); !c.empty())
+        add("DATA_COMPRESSION = " + ReplaceAll(c, "), ", "), DATA_COMPRESSION = "));
+    return s;
+}
+
+std::string PartitionCompressionText(const std::map<int, std::string>& ByPartition, bool Whole, bool Columnstore)
+{
+    const std::string none = Columnstore ? "COLUMNSTORE" : "NONE";
+    if (ByPartition.empty())
+        return std::string();
+    bool same = true;
+    for (const auto& [n, c] : ByPartition)
+        same = same && SameText(c, ByPartition.begin()->second);
+    if (same && Whole)
+        return SameText(ByPartition.begin()->second, none) ? std::string() : UpperCase(ByPartition.begin()->second);
+    // Kinds in the order of their first partition, each with its ranges.
+    std::vector<std::string> kinds;
+    std::map<std::string, std::string> ranges;
+    int from = 0, to = 0;
+    std::string current;
+    auto flush = [&] {
+        if (current.empty())
+            return;
+        std::string& r = ranges[current];
+        r += (r.empty() ? "" : ", ") + std::to_string(from) + (to > from ? " TO " + std::to_string(to) : "");
+    };
+    for (const auto& [n, c] : ByPartition) {
+        const std::string kind = UpperCase(Trim(c));
+        if (kind == current && n == to + 1) {
+            to = n;
+            continue;
+        }
+        flush();
+        current = kind == none ? std::string() : kind;
+        from = to = n;
+        if (!current.empty() && std::find(kinds.begin(), kinds.end(), current) == kinds.end())
+            kinds.push_back(current);
+    }
+    flush();
+    std::string s;
+    for (const auto& k : kinds)
+        s += (s.empty() ? "" : ", ") + k + " ON PARTITIONS (" + ranges[k] + ")";
+    return s;
+}
+
+bool TIndexOptions::SameKept(const TIndexOptions& Other, bool Columnstore) const
+{
+    return KeptText(false, Columnstore) == Other.KeptText(false, Columnstore);
+}
+
+std::string TIndexOptions::RebuildText(const TIndexOptions& From, bool Columnstore, std::string* Why) const
+{
+    std::string s, why;
+    auto differ = [&](const char* Option, const std::string& Old, const std::string& New) {
+        if (Old == New)
+            return;
+        s += (s.empty() ? "" : ", ") + std::string(Option) + " = " + New;
+        why += (why.empty() ? "" : ", ") + std::string(Option) + " " + Old + " -> " + New;
+    };
+    auto onOff = [](bool B) { return std::string(B ? "ON" : "OFF"); };
+    auto fill = [](int F) { return std::to_string(F <= 0 ? 100 : F); };
+    auto compression = [Columnstore](const TIndexOptions& O) {
+        const std::string c = O.Compression(Columnstore);
+        return c.empty() ? std::string(Columnstore ? "COLUMNSTORE" : "NONE")
+                         : ReplaceAll(c, "), ", "), DATA_COMPRESSION = ");
+    };
+    differ("PAD_INDEX", onOff(From.PadIndex), onOff(PadIndex));
+    differ("FILLFACTOR", fill(From.FillFactor), fill(FillFactor));
+    differ("IGNORE_DUP_KEY", onOff(From.IgnoreDupKey), onOff(IgnoreDupKey));
+    differ("STATISTICS_NORECOMPUTE", onOff(From.StatisticsNoRecompute), onOff(StatisticsNoRecompute));
+    differ("ALLOW_ROW_LOCKS", onOff(From.AllowRowLocks), onOff(AllowRowLocks));
+    differ("ALLOW_PAGE_LOCKS", onOff(From.AllowPageLocks), onOff(AllowPageLocks));
+    differ("OPTIMIZE_FOR_SEQUENTIAL_KEY", onOff(From.OptimizeForSequentialKey), onOff(OptimizeForSequentialKey));
+    differ("COMPRESSION_DELAY", std::to_string(From.CompressionDelay), std::to_string(CompressionDelay));
+    differ("DATA_COMPRESSION", compression(From), compression(*this));
+    if (Why)
+        *Why = why;
+    return s;
 }
 
 std::string KeyColumnList(const TDbObj& Owner, const TNamedList<TFldData>& Columns, bool WithSortOrder)
@@ -97,33 +209,112 @@ std::string TIdxData::GetFullTextDDL() const
     return s;
 }
 
-std::string TIdxData::GetDDL() const
+bool TIdxData::OldOptionForm() const
+{
+    return Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
+}
+
+std::string TIdxData::WithText(bool WithOptions) const
+{
+    std::string s;
+    auto add = [&s](const std::string& Text) { s += (s.empty() ? "" : ", ") + Text; };
+    if (Spatial) {
+        if (!BoundingBox.empty())
+            add("BOUNDING_BOX = (" + BoundingBox + ")");
+        if (!Grids.empty())
+            add("GRIDS = (" + Grids + ")");
+        if (CellsPerObject > 0)
+            add("CELLS_PER_OBJECT = " + std::to_string(CellsPerObject));
+    }
+    if (Hash && BucketCount > 0)
+        add("BUCKET_COUNT = " + std::to_string(BucketCount));
+    const bool old = OldOptionForm();
+    if (WithOptions)
+        if (const std::string kept = Options.KeptText(old, Columnstore); !kept.empty())
+            add(kept);
+    if (s.empty())
+        return s;
+    return old ? "WITH " + s : "WITH (" + s + ")";
+}
+
+std::string TIdxData::GetIndexText(bool WithOptions) const
 {
     if (FullText)
         return GetFullTextDDL();
+    // A memory-optimized table takes its indexes only by ALTER TABLE.
+    if (Hash)
+        return "ALTER TABLE " + GetTableRef() + " ADD " + GetInlineDefinitionText(WithOptions);
     std::string s = "CREATE ";
     if (Unique) s += "UNIQUE ";
     if (Clustered) s += "CLUSTERED ";
+    else if (Columnstore || Hash) s += "NONCLUSTERED ";
     if (PrimaryXml) s += "PRIMARY ";
     if (IsXml) s += "XML ";
     if (Spatial) s += "SPATIAL ";
+    if (Columnstore) s += "COLUMNSTORE ";
     s += "INDEX " + QuoteName(Name) + " ON " + GetTableRef();
-    s += "(" + GetColumnList() + ")";
+    // A clustered columnstore index holds every column of its table.
+    if (!(Columnstore && Clustered))
+        s += "(" + GetColumnList() + ")";
+    if (Spatial && !SpatialScheme.empty())
+        s += "\r\n  USING " + SpatialScheme;
     if (!IncludedColumns.Empty())
         s += "\r\n  INCLUDE (" + GetIncludeList() + ")";
+    if (!OrderColumns.Empty())
+        s += "\r\n  ORDER (" + KeyColumnList(*this, OrderColumns, false) + ")";
     if (!Filter.empty())
         s += "\r\nWHERE " + Filter;
     if (!XmlUsing.empty())
         s += "\r\n   " + XmlUsing;
+    if (const std::string with = WithText(WithOptions); !with.empty())
+        s += "\r\n" + with;
     if (!FileGroup.empty())
         s += "\r\nON " + QuoteName(FileGroup);
     return s;
+}
+
+std::string TIdxData::GetDDL() const { return GetIndexText(true); }
+std::string TIdxData::GetStructureDDL() const { return GetIndexText(false); }
+
+std::string TIdxData::GetInlineDefinition() const { return GetInlineDefinitionText(true); }
+
+std::string TIdxData::GetInlineDefinitionText(bool WithOptions) const
+{
+    std::string s = "INDEX " + QuoteName(Name);
+    if (Unique) s += " UNIQUE";
+    if (Clustered) s += " CLUSTERED";
+    else if (Columnstore || Hash) s += " NONCLUSTERED";
+    if (Hash) s += " HASH";
+    if (Columnstore) s += " COLUMNSTORE";
+    if (!(Columnstore && Clustered))
+        s += " (" + GetColumnList() + ")";
+    if (!IncludedColumns.Empty())
+        s += " INCLUDE (" + GetIncludeList() + ")";
+    if (!OrderColumns.Empty())
+        s += " ORDER (" + KeyColumnList(*this, OrderColumns, false) + ")";
+    if (!Filter.empty())
+        s += " WHERE " + Filter;
+    if (const std::string with = WithText(WithOptions); !with.empty())
+        s += " " + with;
+    if (!FileGroup.empty())
+        s += " ON " + QuoteName(FileGroup);
+    return s;
+}
+
+std::string TIdxData::GetRebuildSQL(const TIdxData& From, std::string* Why) const
+{
+    const std::string with = Options.RebuildText(From.Options, Columnstore, Why);
+    if (with.empty() || FullText)
+        return std::string();
+    return "ALTER INDEX " + QuoteName(Name) + " ON " + GetTableRef() + " REBUILD WITH (" + with + ")";
 }
 
 std::string TIdxData::GetDropSQL() const
 {
     if (FullText)
         return "DROP FULLTEXT INDEX ON " + GetTableRef();
+    if (Hash)
+        return "ALTER TABLE " + GetTableRef() + " DROP INDEX " + QuoteName(Name);
     // SQL Server 2000 knows only table.index; XML and spatial indexes (and
     // every index from 2005 on) take the ON form.
     const bool oldForm = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;

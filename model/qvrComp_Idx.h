@@ -1,6 +1,8 @@
 // Indexes.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "framework/qvrClasses.h"
@@ -8,24 +10,57 @@
 
 namespace qvr {
 
-// WITH options of an index or key constraint; kept as read, not written.
+// WITH options of an index or key constraint. The ones the index keeps
+// (and the catalog shows) are written and compared: PAD_INDEX, FILLFACTOR,
+// IGNORE_DUP_KEY, STATISTICS_NORECOMPUTE, ALLOW_ROW_LOCKS, ALLOW_PAGE_LOCKS,
+// OPTIMIZE_FOR_SEQUENTIAL_KEY, COMPRESSION_DELAY, DATA_COMPRESSION. The ones
+// that only steer how the index is built (SORT_IN_TEMPDB, ONLINE, MAXDOP,
+// DROP_EXISTING, RESUMABLE, ...) are read and neither written nor compared.
 class TIndexOptions {
 public:
-    // Clears every field but Using.
+    // Sets every field to its default but Using.
     void Reset();
     bool operator==(const TIndexOptions&) const = default;
 
+    // The options the index keeps, as written after WITH ("PAD_INDEX = ON,
+    // FILLFACTOR = 80"); empty when all have their defaults. OldForm is the
+    // SQL Server 2000 list (PAD_INDEX, FILLFACTOR = 80, IGNORE_DUP_KEY,
+    // STATISTICS_NORECOMPUTE; nothing later exists there); Columnstore: the
+    // compression an index of that kind has by default.
+    std::string KeptText(bool OldForm, bool Columnstore) const;
+    // The kept options are the same (defaults and their spellings agree).
+    bool SameKept(const TIndexOptions& Other, bool Columnstore) const;
+    // The WITH list of ALTER INDEX ... REBUILD that turns From's kept
+    // options into these (every option that differs, defaults spelt out);
+    // Why gets "FILLFACTOR 80 -> 90, ...".
+    std::string RebuildText(const TIndexOptions& From, bool Columnstore, std::string* Why) const;
+    // DATA_COMPRESSION in one spelling: empty for the kind's default.
+    std::string Compression(bool Columnstore) const;
+
     bool PadIndex = false;
-    int FillFactor = 0;
+    int FillFactor = 0;  // 0 and 100 both mean full pages
     bool IgnoreDupKey = false;
     bool StatisticsNoRecompute = false;
-    bool AllowRowLocks = false;
-    bool AllowPageLocks = false;
+    bool AllowRowLocks = true;
+    bool AllowPageLocks = true;
+    bool OptimizeForSequentialKey = false;
+    int CompressionDelay = 0;  // minutes, columnstore indexes
+    // NONE, ROW, PAGE, COLUMNSTORE, COLUMNSTORE_ARCHIVE, or per partition
+    // "PAGE ON PARTITIONS (1 TO 3), ROW ON PARTITIONS (4)".
+    std::string DataCompression;
     bool SortInTempdb = false;
     bool DropExisting = false;
     bool Online = false;
+    int MaxDop = 0;
     std::string Using;
 };
+
+// DATA_COMPRESSION of an index from the compression of each partition
+// (partition number -> NONE, ROW, PAGE, ...): the plain value when all
+// partitions agree and Whole says the map holds every partition, else
+// "PAGE ON PARTITIONS (1 TO 3, 5), ROW ON PARTITIONS (4)" for the partitions
+// without the default compression of their kind.
+std::string PartitionCompressionText(const std::map<int, std::string>& ByPartition, bool Whole, bool Columnstore);
 
 // Options of a full-text index.
 class TFullTextIndexOptions {
@@ -75,6 +110,16 @@ public:
     void AddColumn(const std::string& ColumnName, bool Descending = false);
     // [schema.]table, quoted.
     std::string GetTableRef() const;
+    // The index as CREATE INDEX writes it, without the kept WITH options
+    // (they differ by a rebuild, the rest by drop and create).
+    std::string GetStructureDDL() const;
+    // The index as written inside CREATE TABLE: "INDEX name [UNIQUE]
+    // [CLUSTERED|NONCLUSTERED] [HASH|COLUMNSTORE] (cols) ... [WITH (...)]".
+    std::string GetInlineDefinition() const;
+    // The statement that gives the counterpart From (same structure) this
+    // index's options: ALTER INDEX ... REBUILD WITH (...); Why gets the
+    // options that differ. Empty when they agree.
+    std::string GetRebuildSQL(const TIdxData& From, std::string* Why) const;
 
     bool Unique = false;
     std::string TableName;
@@ -96,9 +141,29 @@ public:
     std::string FullTextFileGroup;
     TFullTextIndexOptions FullTextOptions;
     bool Spatial = false;
+    // USING GEOMETRY_GRID / GEOGRAPHY_GRID / GEOMETRY_AUTO_GRID /
+    // GEOGRAPHY_AUTO_GRID, as written; the parameters of the spatial WITH:
+    // "xmin, ymin, xmax, ymax", "LEVEL_1 = MEDIUM, ..." and a cell count.
+    std::string SpatialScheme;
+    std::string BoundingBox;
+    std::string Grids;
+    int CellsPerObject = 0;
+    // A columnstore index (clustered: the whole table, no column list) and
+    // the ORDER (...) columns it is sorted by.
+    bool Columnstore = false;
+    TNamedList<TFldData> OrderColumns;
+    // A hash index of a memory-optimized table and its buckets.
+    bool Hash = false;
+    std::int64_t BucketCount = 0;
 
 private:
     std::string GetFullTextDDL() const;
+    // CREATE INDEX text; WithOptions adds the kept WITH options.
+    std::string GetIndexText(bool WithOptions) const;
+    // The spatial parameters and (WithOptions) the kept options.
+    std::string WithText(bool WithOptions) const;
+    std::string GetInlineDefinitionText(bool WithOptions) const;
+    bool OldOptionForm() const;
 };
 
 // Drops the indexes on TableName (in Key's container) that cannot exist

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <unordered_set>
 
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Def.h"
@@ -43,7 +44,10 @@ void TObjs::GetScript(TStringList& Lines)
 {
     Script.clear();
     GenerateScript();
-    Lines.insert(Lines.end(), Script.begin(), Script.end());
+    if (Lines.empty())
+        Lines.swap(Script);
+    else
+        Lines.insert(Lines.end(), std::make_move_iterator(Script.begin()), std::make_move_iterator(Script.end()));
     Script.clear();
 }
 
@@ -461,6 +465,7 @@ TObjs* TObjs::GetTargetObjs() { return Role == 2 ? this : static_cast<TObjs*>(Pa
 // Whole-structure script
 
 void TObjs::AppendEntry(const std::string& Entry) { Script.push_back(Entry); }
+void TObjs::AppendEntry(std::string&& Entry) { Script.push_back(std::move(Entry)); }
 
 void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
 {
@@ -803,7 +808,15 @@ void TObjs::GenerateScript()
     }
     // Filtered, XML and spatial indexes, indexes of views and of computed
     // columns are refused unless both settings are on; any index accepts them.
-    auto onView = [&](const TIdxData* i) { return FindView(QualifyName(i->Schema, i->TableName)) != nullptr; };
+    // which indexes are on views, looked up once (the passes below ask often)
+    std::unordered_set<const TIdxData*> viewIndexes;
+    if (!ViwList.Empty())
+        for (TDbObj* o : IdxList) {
+            auto* i = static_cast<TIdxData*>(o);
+            if (FindView(QualifyName(i->Schema, i->TableName)))
+                viewIndexes.insert(i);
+        }
+    auto onView = [&](const TIdxData* i) { return viewIndexes.count(i) != 0; };
     auto needsKey = [](const TIdxData* i) { return i->IsXml || i->PrimaryXml || i->Spatial || i->FullText; };
     auto indexes = [&](auto&& pick) {
         for (TDbObj* o : IdxList) {

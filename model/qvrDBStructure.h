@@ -102,6 +102,7 @@ public:
 private:
     void AddScript(const std::string& Entry) { Script.push_back(Entry); }
     void AppendEntry(const std::string& Entry);
+    void AppendEntry(std::string&& Entry);
     void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
 
     struct TTableGroupCache {

@@ -154,10 +154,8 @@ void TMSSQLParser::ScanToken()
     const unsigned char uc0 = static_cast<unsigned char>(c);
     if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '@' || c == '_' || uc0 >= 0x80) &&
         !((c == 'N' || c == 'n') && p == '\'')) {
-        ReadIdentChars();
         T.QuoteChar = 0;
-        T.Symbol = LookupWord();
-        if (T.Symbol == syIdent && !CaseSensitiveIdentifiers) UpperTokenText();
+        ReadWord(!CaseSensitiveIdentifiers);
         return;
     }
     switch (c) {
@@ -889,26 +887,33 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
     if (Objs && !Discarding) {
         // a second definition under a key the side already has; unnamed
         // constraints are keyed by their text and may well be written twice
-        const auto* ctr = dynamic_cast<const TCtrData*>(Obj.get());
+        const TDbObjClass& cls = Obj->GetClass();
+        const bool ctr = &cls == &TCtrData::Class;
+        // where the objects the reference check may report on stand
+        const bool placed = ctr || &cls == &TIdxData::Class || &cls == &TTrgData::Class;
+        const bool unnamedCtr = ctr && Obj->Name.empty();
         auto listed = [&] {
+            const std::string key = Obj->GetKey();
             // The object is new, so no list holds it itself: in a keyed list
             // its key answers at once (looking for the object itself would
             // scan the whole list for every object read).
             const TObjList* list = Objs->ListOf(Obj.get());
-            if (list && list->GetSorted()) return list->Find(Obj->GetKey()) != nullptr;
+            if (list && list->GetSorted()) return list->Find(key) != nullptr;
             return Objs->FindListed(Obj.get()) != nullptr;
         };
-        if ((!ctr || !ctr->Name.empty()) && listed()) {
+        if (!unnamedCtr && listed()) {
             InputError("Duplicate definition: " + KindWord(Obj.get()) + " " + Obj->GetCaption() +
                            " is already defined",
                        StatementLine, StatementColumn);
             return;
         }
-        const char* letter = dynamic_cast<const TIdxData*>(Obj.get())   ? "I"
-                             : ctr                                       ? "C"
-                             : dynamic_cast<const TTrgData*>(Obj.get()) ? "T"
-                                                                         : nullptr;
-        if (letter) DefinedAt[letter + Obj->GetKey()] = {ScriptName, StatementLine, StatementColumn};
+        if (placed) {
+            if (DefinedScripts.empty() || DefinedScripts.back() != ScriptName) DefinedScripts.push_back(ScriptName);
+            DefinedAt.push_back({Obj.get(), static_cast<std::uint32_t>(DefinedScripts.size() - 1), StatementLine,
+                                 StatementColumn});
+        }
+    } else if (!DefinedAt.empty()) {
+        DefinedAt.push_back({Obj.get(), 0, 0, 0});  // an earlier object's place, freed, is not this one's
     }
     if (Extract) {
         Extract->AddExtractedObject(std::move(Obj));

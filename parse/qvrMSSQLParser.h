@@ -187,6 +187,8 @@ public:
     // after CREATE (at the word that follows it)
     void ParseCreateTableStatement(TDbObj* Owner);
     void ParseCreateIndexStatement(TDbObj* Owner);
+    // CREATE SPATIAL INDEX, CREATE COLUMNSTORE INDEX.
+    void ParseCreateWordIndex(TDbObj* Owner);
     void ParseCreateXml(TDbObj* Owner);
     void ParseCreateFullText(TDbObj* Owner);
     void ParseCreateCode(TDbObj* Owner);
@@ -312,9 +314,18 @@ public:
         std::string Script;
         int Line = 0, Column = 0;
     };
-    // Where the indexes, constraints and triggers of the side were defined,
-    // by kind letter + key; ALTER TABLE statements on tables not defined when they ran.
-    std::unordered_map<std::string, TSourcePos> DefinedAt;
+    // Where the indexes, constraints and triggers of the side were defined
+    // (script by its index in DefinedScripts); ALTER TABLE statements on
+    // tables not defined when they ran.
+    // In the order read; a later entry for the same object (its memory
+    // taken again after a rejected one) supersedes the earlier.
+    struct TDefinedPos {
+        const TDbObj* Obj = nullptr;
+        std::uint32_t Script = 0;  // no position when Line is 0
+        int Line = 0, Column = 0;
+    };
+    std::vector<TDefinedPos> DefinedAt;
+    std::vector<std::string> DefinedScripts;
     struct TPendingAlter {
         std::string Schema, Table;
         TSourcePos Pos;
@@ -342,10 +353,23 @@ public:
     void ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, bool WithNoCheck,
                               bool WithCheck, TFldData* Column, TTblData* Table);
     void ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtrData> Constraint, TTblData* Table);
-    void ParseIndexOptions(TIndexOptions* Options);
+    // WITH (...) of an index or key; Index (when given) takes the options
+    // that belong to the index itself (spatial grids, hash buckets).
+    void ParseIndexOptions(TIndexOptions* Options, TIdxData* Index = nullptr);
+    // [+|-] number, as the shortest text of its value.
+    std::string ReadCoordinate();
     void ParseFileGroup(std::string& FileGroup);
     void ParseAlterTable();
-    void ParseCreateIndex(bool Unique, bool Clustered);
+    enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
+    void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);
+    // INCLUDE, ORDER, WHERE, WITH and ON after an index's column list.
+    void ParseIndexTail(TIdxData& Index);
+    // An index inside CREATE TABLE or after ALTER TABLE ... ADD, from its
+    // INDEX word on.
+    std::unique_ptr<TIdxData> ReadInlineIndex(const std::string& Schema, const std::string& TableName);
+    // The spatial parameters in one form: the scheme the server picks when
+    // none is named, all four grid levels, the default cell count left out.
+    void NormalizeSpatial(TIdxData& Index);
     void ParseXmlIndex();
     void ParseFullTextIndex();
     void ParseFullTextOptions(TIdxData* Index);

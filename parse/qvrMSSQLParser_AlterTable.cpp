@@ -82,6 +82,10 @@ void TMSSQLParser::ParseAlterTable()
                     ParseConstraintBody(true, newConstraint(), nullptr);
                 } else if (T.Symbol == syCONSTRAINT) {
                     ParseNamedConstraint(true, newConstraint(), false, false, nullptr, table);
+                } else if (T.Symbol == syINDEX) {
+                    // ADD INDEX: an index of a memory-optimized table
+                    auto idx = ReadInlineIndex(table ? table->Schema : tblSchema, table ? table->Name : tblName);
+                    if (!IsTempName(idx->TableName)) AddObject(std::move(idx));
                 } else {
                     SkipUntil({sySemicolon});
                     break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <map>
 #include <unordered_map>
 
 #include "model/qvrCompColumn.h"
@@ -242,27 +243,157 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
     HandOverConstraint(std::move(Constraint), AddConstraints, Table);
 }
 
-void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options)
+namespace {
+
+// A number as the catalog writes it back: the shortest text that reads as
+// the same double.
+std::string NumberText(double Value)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, Value);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+std::string TMSSQLParser::ReadCoordinate()
+{
+    bool minus = false;
+    while (T.Symbol == syMinus || T.Symbol == syPlus) {
+        minus = minus != (T.Symbol == syMinus);
+        NextToken();
+    }
+    if (T.Symbol != syInteger && T.Symbol != syFloat) {
+        Error("Must be: a number");
+        return std::string();
+    }
+    const double v = T.Symbol == syInteger ? static_cast<double>(T.IntValue) : T.FloatValue;
+    NextToken();
+    return NumberText(minus ? -v : v);
+}
+
+void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
 {
     if (T.Symbol != syWITH) return;
     if (Options) Options->Reset();
     NextToken();
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
+    std::map<int, std::string> byPartition;  // DATA_COMPRESSION ... ON PARTITIONS
+    auto readInt = [this]() -> std::int64_t {
+        if (T.Symbol == syEqual) NextToken();
+        if (T.Symbol != syInteger) {
+            Error("Must be: a whole number");
+            return 0;
+        }
+        const std::int64_t v = T.IntValue;
+        NextToken();
+        return v;
+    };
     for (;;) {
         if (T.Symbol == syFILLFACTOR) {
             NextExpect(syEqual);
+            const std::int64_t v = readInt();
+            if (Options) Options->FillFactor = static_cast<int>(v);
+        } else if (T.Symbol == syIdent && (IsWord("DATA_COMPRESSION") || IsWord("XML_COMPRESSION"))) {
+            const bool data = IsWord("DATA_COMPRESSION");
+            NextExpect(syEqual);
             if (T.Symbol == syEqual) NextToken();
-            Expect(syInteger);
-            if (T.Symbol == syInteger) {
-                if (Options) Options->FillFactor = static_cast<int>(T.IntValue);
+            const std::string kind = T.Symbol == syIdent ? UpperCase(T.TokenText) : std::string();
+            if (kind.empty()) Error("Must be: NONE, ROW, PAGE, COLUMNSTORE or COLUMNSTORE_ARCHIVE");
+            else NextToken();
+            bool partitions = false;
+            if (T.Symbol == syON && paren) {
+                TParseContext on(this);
+                NextToken();
+                if (IsWord("PARTITIONS")) {
+                    // ON PARTITIONS (1, 3 TO 5)
+                    partitions = true;
+                    NextExpect(syLParen);
+                    NextToken();
+                    while (T.Symbol == syInteger) {
+                        const std::int64_t first = T.IntValue;
+                        std::int64_t last = first;
+                        NextToken();
+                        if (T.Symbol == syTO) {
+                            NextToken();
+                            if (T.Symbol == syInteger) {
+                                last = T.IntValue;
+                                NextToken();
+                            }
+                        }
+                        for (std::int64_t n = first; n <= last && n - first < 15000; ++n)
+                            byPartition[static_cast<int>(n)] = kind;
+                        if (T.Symbol != syComma) break;
+                        NextToken();
+                    }
+                    ExpectNext(syRParen);
+                } else {
+                    on.RestoreState();
+                }
+            }
+            if (data && Options && !partitions) Options->DataCompression = kind;
+        } else if (T.Symbol == syIdent && Index && IsWord("BOUNDING_BOX")) {
+            // BOUNDING_BOX = (xmin, ymin, xmax, ymax) or (XMIN = x, ...)
+            NextExpect(syEqual);
+            NextExpect(syLParen);
+            NextToken();
+            std::string box[4];
+            static const char* const kCorner[4] = {"XMIN", "YMIN", "XMAX", "YMAX"};
+            for (int i = 0; i < 4; ++i) {
+                int at = i;
+                if (T.Symbol == syIdent) {
+                    for (int k = 0; k < 4; ++k)
+                        if (IsWord(kCorner[k])) at = k;
+                    NextExpect(syEqual);
+                    NextToken();
+                }
+                box[at] = ReadCoordinate();
+                if (T.Symbol != syComma) break;
                 NextToken();
             }
+            ExpectNext(syRParen);
+            Index->BoundingBox = box[0] + ", " + box[1] + ", " + box[2] + ", " + box[3];
+        } else if (T.Symbol == syIdent && Index && IsWord("GRIDS")) {
+            // GRIDS = (LEVEL_1 = MEDIUM, ...) or (MEDIUM, LOW, ...); a level
+            // left out is MEDIUM.
+            NextExpect(syEqual);
+            NextExpect(syLParen);
+            NextToken();
+            std::string level[4] = {"MEDIUM", "MEDIUM", "MEDIUM", "MEDIUM"};
+            for (int i = 0; i < 4 && T.Symbol == syIdent; ++i) {
+                int at = i;
+                static const char* const kLevel[4] = {"LEVEL_1", "LEVEL_2", "LEVEL_3", "LEVEL_4"};
+                for (int k = 0; k < 4; ++k)
+                    if (IsWord(kLevel[k])) at = k;
+                if (IsWord(kLevel[at])) {
+                    NextExpect(syEqual);
+                    NextToken();
+                }
+                if (T.Symbol == syIdent) {
+                    level[at] = UpperCase(T.TokenText);
+                    NextToken();
+                }
+                if (T.Symbol != syComma) break;
+                NextToken();
+            }
+            ExpectNext(syRParen);
+            Index->Grids = "LEVEL_1 = " + level[0] + ", LEVEL_2 = " + level[1] + ", LEVEL_3 = " + level[2] +
+                           ", LEVEL_4 = " + level[3];
+        } else if (T.Symbol == syIdent && (IsWord("CELLS_PER_OBJECT") || IsWord("BUCKET_COUNT") ||
+                                           IsWord("MAXDOP") || IsWord("COMPRESSION_DELAY"))) {
+            const std::string word = UpperCase(T.TokenText);
+            NextToken();
+            const std::int64_t v = readInt();
+            if (IsWord("MINUTES") || IsWord("MINUTE")) NextToken();
+            if (word == "CELLS_PER_OBJECT" && Index) Index->CellsPerObject = static_cast<int>(v);
+            else if (word == "BUCKET_COUNT" && Index) Index->BucketCount = v;
+            else if (word == "MAXDOP" && Options) Options->MaxDop = static_cast<int>(v);
+            else if (word == "COMPRESSION_DELAY" && Options) Options->CompressionDelay = static_cast<int>(v);
         } else if (T.Symbol == syIdent) {
-            // IGNORE_DUP_KEY, PAD_INDEX, SORT_IN_TEMPDB, DROP_EXISTING, ONLINE,
-            // ALLOW_ROW_LOCKS, ALLOW_PAGE_LOCKS, STATISTICS_NORECOMPUTE take
-            // "= ON|OFF"; the old form names a flag without a value. Later
-            // options (DATA_COMPRESSION, OPTIMIZE_FOR_SEQUENTIAL_KEY, ...) are read over.
+            // Flags take "= ON|OFF"; the old form names a flag without a
+            // value. What only steers the build (RESUMABLE, MAX_DURATION,
+            // ONLINE's WAIT_AT_LOW_PRIORITY, ...) is read over.
             bool* flag = nullptr;
             if (Options) {
                 if (IsWord("PAD_INDEX")) flag = &Options->PadIndex;
@@ -270,6 +401,7 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options)
                 else if (IsWord("STATISTICS_NORECOMPUTE")) flag = &Options->StatisticsNoRecompute;
                 else if (IsWord("ALLOW_ROW_LOCKS")) flag = &Options->AllowRowLocks;
                 else if (IsWord("ALLOW_PAGE_LOCKS")) flag = &Options->AllowPageLocks;
+                else if (IsWord("OPTIMIZE_FOR_SEQUENTIAL_KEY")) flag = &Options->OptimizeForSequentialKey;
                 else if (IsWord("SORT_IN_TEMPDB")) flag = &Options->SortInTempdb;
                 else if (IsWord("DROP_EXISTING")) flag = &Options->DropExisting;
                 else if (IsWord("ONLINE")) flag = &Options->Online;
@@ -289,22 +421,11 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options)
                 NextToken();
                 if (flag) *flag = T.Symbol == syON;
                 if (T.Symbol == syLParen) {
-                    SkipParenGroup();  // ONLINE = ON (WAIT_AT_LOW_PRIORITY (...))
+                    SkipParenGroup();
                 } else if (!IsBatchEnd()) {
                     NextToken();
-                    if (T.Symbol == syLParen) SkipParenGroup();
+                    if (T.Symbol == syLParen) SkipParenGroup();  // ONLINE = ON (WAIT_AT_LOW_PRIORITY (...))
                     if (IsWord("MINUTES") || IsWord("MINUTE")) NextToken();  // MAX_DURATION = 10 MINUTES
-                }
-                // DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 4)
-                if (T.Symbol == syON && paren) {
-                    TParseContext on(this);
-                    NextToken();
-                    if (IsWord("PARTITIONS")) {
-                        NextToken();
-                        SkipParenGroup();
-                    } else {
-                        on.RestoreState();
-                    }
                 }
             }
         } else {
@@ -315,6 +436,8 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options)
         NextToken();
     }
     if (paren) ExpectNext(syRParen);
+    if (Options && !byPartition.empty())
+        Options->DataCompression = PartitionCompressionText(byPartition, false, Index && Index->Columnstore);
 }
 
 void TMSSQLParser::ParseFileGroup(std::string& FileGroup)

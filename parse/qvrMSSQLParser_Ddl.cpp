@@ -1007,15 +1007,19 @@ void TMSSQLParser::CheckReferences()
 {
     if (!Objs) {
         DefinedAt.clear();
+        DefinedScripts.clear();
         PendingAlters.clear();
         return;
     }
     const std::string script = ScriptName;
-    auto report = [&](const std::string& Message, const char* Kind, const std::string& Key, bool Error) {
-        TSourcePos pos;
-        auto it = DefinedAt.find(std::string(Kind) + Key);
-        if (it != DefinedAt.end()) pos = it->second;
-        ScriptName = pos.Script.empty() ? script : pos.Script;
+    std::unordered_map<const TDbObj*, std::size_t> placeOf;  // built at the first report
+    auto report = [&](const std::string& Message, const TDbObj* Obj, bool Error) {
+        if (placeOf.empty())
+            for (std::size_t k = 0; k < DefinedAt.size(); ++k) placeOf[DefinedAt[k].Obj] = k;
+        TDefinedPos pos;
+        auto it = placeOf.find(Obj);
+        if (it != placeOf.end()) pos = DefinedAt[it->second];
+        ScriptName = pos.Line > 0 ? DefinedScripts[pos.Script] : script;
         if (Error) InputError(Message, pos.Line, pos.Column);
         else InputWarning(Message, pos.Line, pos.Column);
     };
@@ -1033,7 +1037,7 @@ void TMSSQLParser::CheckReferences()
         auto* i = static_cast<TIdxData*>(o);
         if (IsTemp(i->TableName) || tableOrView(i->Schema, i->TableName)) continue;
         report("Index " + i->Name + " is on a table the script does not define: " + Qualified(i->Schema, i->TableName),
-               "I", i->GetKey(), true);
+               i, true);
     }
     for (TDbObj* o : Objs->CtrList) {
         auto* c = static_cast<TCtrData*>(o);
@@ -1041,7 +1045,7 @@ void TMSSQLParser::CheckReferences()
         if (!Objs->FindTable(Qualified(c->Schema, c->TableName))) {
             report("Constraint " + c->GetCaption() + " is on a table the script does not define: " +
                        Qualified(c->Schema, c->TableName),
-                   "C", c->GetKey(), true);
+                   c, true);
             continue;
         }
         if (c->ConstraintType == ctForeignKey && !c->RefTableName.empty() && !IsTemp(c->RefTableName)) {
@@ -1049,7 +1053,7 @@ void TMSSQLParser::CheckReferences()
             if (!Objs->FindTable(Qualified(rs, c->RefTableName)))
                 report("Foreign key " + c->GetCaption() + " references a table the script does not define: " +
                            Qualified(rs, c->RefTableName),
-                       "C", c->GetKey(), true);
+                       c, true);
         }
     }
     for (TDbObj* o : Objs->TrgList) {
@@ -1059,7 +1063,7 @@ void TMSSQLParser::CheckReferences()
             continue;
         report("Trigger " + t->Name + " is on a table the script does not define: " +
                    Qualified(t->Schema, t->TableName),
-               "T", t->GetKey(), true);
+               t, true);
     }
     for (TDbObj* o : Objs->GntList) {
         auto* g = static_cast<TGntData*>(o);
@@ -1080,6 +1084,7 @@ void TMSSQLParser::CheckReferences()
     }
     ScriptName = script;
     DefinedAt.clear();
+    DefinedScripts.clear();
     PendingAlters.clear();
 }
 

@@ -26,38 +26,81 @@ using parser_detail::StripOuterDoubleParens;
 // ---------------------------------------------------------------------------
 // Indexes
 
-void TMSSQLParser::ParseCreateIndex(bool Unique, bool Clustered)
+void TMSSQLParser::ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind)
 {
     ExpectNext(syINDEX);
     auto idx = std::make_unique<TIdxData>(Objs);
     idx->Unique = Unique;
     idx->Clustered = Clustered;
+    idx->Columnstore = Kind == ikColumnstore;
+    idx->Spatial = Kind == ikSpatial;
     ReadObjectName(0, true);
     idx->SetName(NamePart);
     ExpectNext(syON);
     ReadObjectName(0, true);
     idx->TableName = NamePart;
     idx->SetSchema(SchemaPart);
-    ReadColumnList(&idx->Columns);
-    if (IsWord("INCLUDE")) {
+    // A clustered columnstore index takes the whole table: no column list.
+    if (!(idx->Columnstore && Clustered) || T.Symbol == syLParen)
+        ReadColumnList(&idx->Columns);
+    if (idx->Spatial && IsWord("USING")) {
         NextToken();
-        ReadColumnList(&idx->IncludedColumns);
+        if (T.Symbol == syIdent) {
+            idx->SpatialScheme = UpperCase(T.TokenText);
+            NextToken();
+        } else {
+            Error("Must be: GEOMETRY_GRID, GEOGRAPHY_GRID, GEOMETRY_AUTO_GRID or GEOGRAPHY_AUTO_GRID");
+        }
     }
-    if (T.Symbol == syWHERE) {
-        NextToken();
-        const int start = T.TokenStart;
-        ParseCondition(nullptr);
-        idx->Filter = EndLineComments(TextFrom(start));
-    }
-    ParseIndexOptions(&idx->Options);
-    idx->FillFactor = idx->Options.FillFactor;
-    ParseFileGroup(idx->FileGroup);
+    ParseIndexTail(*idx);
     StmtObjType = dboIndex;
     StmtOperation = sopCreate;
     StmtObjName = idx->Name;
     if (IsTempName(idx->TableName)) return;
     if (OnLogNextLine) DoLogNextLine("Index: " + idx->GetCreateSQL());
     AddObject(std::move(idx));
+}
+
+void TMSSQLParser::ParseIndexTail(TIdxData& Index)
+{
+    if (IsWord("INCLUDE")) {
+        NextToken();
+        ReadColumnList(&Index.IncludedColumns);
+    }
+    if (Index.Columnstore && T.Symbol == syORDER) {
+        NextToken();
+        ReadColumnList(&Index.OrderColumns);
+    }
+    if (T.Symbol == syWHERE) {
+        NextToken();
+        const int start = T.TokenStart;
+        ParseCondition(nullptr);
+        Index.Filter = EndLineComments(TextFrom(start));
+    }
+    ParseIndexOptions(&Index.Options, &Index);
+    Index.FillFactor = Index.Options.FillFactor;
+    ParseFileGroup(Index.FileGroup);
+    if (Index.Spatial)
+        NormalizeSpatial(Index);
+}
+
+void TMSSQLParser::NormalizeSpatial(TIdxData& Index)
+{
+    // Without USING the server picks the auto grid of the column's type; a
+    // geometry index always has its bounding box.
+    const bool geometry = !Index.BoundingBox.empty() || StartsWith(Index.SpatialScheme, "GEOMETRY");
+    const bool since2012 = !Objs || Objs->MSSQLServerOptions.SQLServerVersion >= st_MSSQL2012;
+    if (Index.SpatialScheme.empty())
+        Index.SpatialScheme = std::string(geometry ? "GEOMETRY" : "GEOGRAPHY") + (since2012 ? "_AUTO_GRID" : "_GRID");
+    const bool autoGrid = EndsWith(Index.SpatialScheme, "_AUTO_GRID");
+    if (autoGrid)
+        Index.Grids.clear();
+    else if (Index.Grids.empty())
+        Index.Grids = "LEVEL_1 = MEDIUM, LEVEL_2 = MEDIUM, LEVEL_3 = MEDIUM, LEVEL_4 = MEDIUM";
+    // The default number of cells is left unwritten.
+    const int defaultCells = !autoGrid ? 16 : geometry ? 8 : 12;
+    if (Index.CellsPerObject == defaultCells)
+        Index.CellsPerObject = 0;
 }
 
 void TMSSQLParser::ParseXmlIndex()
@@ -95,7 +138,6 @@ void TMSSQLParser::ParseXmlIndex()
             NextToken();
         }
         idx->XmlUsing = usingText;
-        if (T.Symbol == syWITH) ParseIndexOptions(&idx->XmlOptions);
     }
     ParseIndexOptions(&idx->Options);
     idx->FillFactor = idx->Options.FillFactor;

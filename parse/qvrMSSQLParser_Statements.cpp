@@ -124,8 +124,8 @@ const TStatementEntry kCreateWords[] = {
     {"RULE", 0, &P::ParseCreateBound, "", skGeneric},
     {"DEFAULT", 0, &P::ParseCreateBound, "", skGeneric},
     {"DATABASE", 0, &P::ParseCreateDatabase, "CREATE DATABASE", skGeneric},
-    {"SPATIAL", 0, nullptr, "CREATE SPATIAL INDEX", skGeneric},
-    {"COLUMNSTORE", 0, nullptr, "CREATE COLUMNSTORE INDEX", skGeneric},
+    {"SPATIAL", 0, &P::ParseCreateWordIndex, "", skGeneric},
+    {"COLUMNSTORE", 0, &P::ParseCreateWordIndex, "", skGeneric},
     {"SCHEMA", 0, &P::ParseCreateSchema, "", skGeneric},
     {"USER", 0, &P::ParseCreateUser, "", skGeneric},
     {"STATISTICS", 0, nullptr, "CREATE STATISTICS", skGeneric},
@@ -403,8 +403,8 @@ void TMSSQLParser::ParseCreateIndexStatement(TDbObj*)
         const bool clustered = T.Symbol == syCLUSTERED;
         NextToken();
         if (IsWord("COLUMNSTORE")) {
-            ReadOverStatement(clustered ? "CREATE CLUSTERED COLUMNSTORE INDEX" : "CREATE NONCLUSTERED COLUMNSTORE INDEX",
-                              skGeneric);
+            NextToken();
+            ParseCreateIndex(false, clustered, ikColumnstore);
             return;
         }
         Expect(syINDEX);
@@ -412,6 +412,14 @@ void TMSSQLParser::ParseCreateIndexStatement(TDbObj*)
         return;
     }
     }
+}
+
+void TMSSQLParser::ParseCreateWordIndex(TDbObj*)
+{
+    const bool spatial = IsWord("SPATIAL");
+    NextToken();
+    Expect(syINDEX);
+    ParseCreateIndex(false, false, spatial ? ikSpatial : ikColumnstore);
 }
 
 void TMSSQLParser::ParseCreateXml(TDbObj*)

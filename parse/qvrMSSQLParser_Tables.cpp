@@ -80,9 +80,7 @@ TFldData* FindColumn(const TTblData* Table, const std::string& Name)
     for (const auto& e : Table->Fields) {
         const std::string& n = e.Name;
         if (n.size() != Name.size()) continue;
-        std::size_t i = 0;
-        while (i < n.size() && std::toupper(static_cast<unsigned char>(n[i])) == std::toupper(static_cast<unsigned char>(Name[i]))) ++i;
-        if (i == n.size()) return e.Obj.get();
+        if (SameText(n, Name)) return e.Obj.get();
     }
     return nullptr;
 }
@@ -203,45 +201,9 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                 c->Schema = tbl->Schema;
                 ParseConstraintBody(addConstraints, std::move(c), tbl);
             } else if (T.Symbol == syINDEX) {
-                // inline index: INDEX name [UNIQUE] [CLUSTERED|NONCLUSTERED] (cols)
-                NextToken();
-                auto idx = std::make_unique<TIdxData>(Objs);
-                idx->SetName(ReadName());
-                idx->SetSchema(tbl->Schema);
-                idx->TableName = tbl->Name;
-                if (T.Symbol == syUNIQUE) {
-                    idx->Unique = true;
-                    NextToken();
-                }
-                if (T.Symbol == syCLUSTERED || T.Symbol == syNONCLUSTERED) {
-                    idx->Clustered = T.Symbol == syCLUSTERED;
-                    NextToken();
-                }
-                bool columnstore = false;
-                if (IsWord("HASH")) NextToken();
-                if (IsWord("COLUMNSTORE")) {
-                    columnstore = true;
-                    NextToken();
-                }
-                if (T.Symbol == syLParen) ReadColumnList(&idx->Columns);
-                if (columnstore) idx.reset();
-                if (IsWord("INCLUDE")) {
-                    NextToken();
-                    ReadColumnList(idx ? &idx->IncludedColumns : nullptr);
-                }
-                if (T.Symbol == syWHERE) {
-                    NextToken();
-                    const int start = T.TokenStart;
-                    ParseCondition(nullptr);
-                    if (idx) idx->Filter = EndLineComments(TextFrom(start));
-                }
-                std::string fg;
-                ParseIndexOptions(idx ? &idx->Options : nullptr);
-                if (idx) idx->FillFactor = idx->Options.FillFactor;
-                ParseFileGroup(fg);
-                if (idx) idx->FileGroup = fg;
-                if (idx && TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));
-                else if (idx && addConstraints) AddObject(std::move(idx));
+                auto idx = ReadInlineIndex(tbl->Schema, tbl->Name);
+                if (TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));
+                else if (addConstraints) AddObject(std::move(idx));
             } else {
                 break;
             }
@@ -596,7 +558,10 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 idx->Clustered = T.Symbol == syCLUSTERED;
                 NextToken();
             }
-            if (IsWord("HASH")) NextToken();
+            if (IsWord("HASH")) {
+                idx->Hash = true;
+                NextToken();
+            }
             if (T.Symbol == syLParen) {
                 ReadColumnList(&idx->Columns);
             } else {
@@ -605,18 +570,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 const std::string nm = f->Name;
                 idx->Columns.Add(nm, std::move(f));
             }
-            if (IsWord("INCLUDE")) {
-                NextToken();
-                ReadColumnList(&idx->IncludedColumns);
-            }
-            if (T.Symbol == syWHERE) {
-                NextToken();
-                const int start = T.TokenStart;
-                ParseCondition(nullptr);
-                idx->Filter = EndLineComments(TextFrom(start));
-            }
-            ParseIndexOptions(&idx->Options);
-            idx->FillFactor = idx->Options.FillFactor;
+            ParseIndexTail(*idx);
             if (TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));
             else if (AddConstraints && !IsTempName(idx->TableName)) AddObject(std::move(idx));
             break;
@@ -665,6 +619,36 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             return;
         }
     }
+}
+
+std::unique_ptr<TIdxData> TMSSQLParser::ReadInlineIndex(const std::string& Schema, const std::string& TableName)
+{
+    // INDEX name [UNIQUE] [CLUSTERED|NONCLUSTERED] [HASH|COLUMNSTORE] [(cols)]
+    // [INCLUDE (...)] [ORDER (...)] [WHERE ...] [WITH (...)] [ON ...]
+    NextToken();
+    auto idx = std::make_unique<TIdxData>(Objs);
+    idx->SetName(ReadName());
+    idx->SetSchema(Schema);
+    idx->TableName = TableName;
+    if (T.Symbol == syUNIQUE) {
+        idx->Unique = true;
+        NextToken();
+    }
+    if (T.Symbol == syCLUSTERED || T.Symbol == syNONCLUSTERED) {
+        idx->Clustered = T.Symbol == syCLUSTERED;
+        NextToken();
+    }
+    if (IsWord("HASH")) {
+        idx->Hash = true;
+        NextToken();
+    }
+    if (IsWord("COLUMNSTORE")) {
+        idx->Columnstore = true;
+        NextToken();
+    }
+    if (T.Symbol == syLParen) ReadColumnList(&idx->Columns);
+    ParseIndexTail(*idx);
+    return idx;
 }
 
 }  // namespace qvr

@@ -22,15 +22,7 @@ bool SameAscii(std::string_view A, std::string_view B)
 
 // Hash of a word with letter case folded (bit 5 set). The fold is exact on
 // the characters words are made of (letters, digits, "_").
-inline std::uint32_t HashUpper(std::string_view W)
-{
-    std::uint32_t h = 2166136261u;
-    for (char c : W) {
-        h ^= static_cast<unsigned char>(c) | 0x20u;
-        h *= 16777619u;
-    }
-    return h;
-}
+inline std::uint32_t HashUpper(std::string_view W) { return TResWordList::FoldedWordHash(W); }
 
 // Key (upper-case ASCII) against a token: equal under the same fold.
 inline bool SameFolded(std::string_view Key, std::string_view Token)
@@ -107,8 +99,15 @@ int TResWordList::Find(std::string_view Word) const
 {
     if (Dirty) Rebuild();
     if (Word.empty() || Word.size() > MaxLength) return -1;
+    return Find(Word, HashUpper(Word));
+}
+
+int TResWordList::Find(std::string_view Word, std::uint32_t WordHash) const
+{
+    if (Dirty) Rebuild();
+    if (Word.empty() || Word.size() > MaxLength) return -1;
     const std::size_t mask = Hash.size() - 1;
-    std::size_t slot = HashUpper(Word) & mask;
+    std::size_t slot = WordHash & mask;
     while (Hash[slot] >= 0) {
         const Entry& e = Entries[static_cast<std::size_t>(Hash[slot])];
         if (SameFolded(e.Key, Word) && (e.Folded || SameAscii(e.Key, Word))) return e.Symbol;
@@ -425,6 +424,37 @@ void TCustomParser::ReadIdentChars()
     AdvanceInLine(i);
 }
 
+void TCustomParser::ReadWord(bool UpperIdent)
+{
+    const int n = static_cast<int>(Source.size());
+    const int start = CurrentOffset();
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(Source.data());
+    std::uint32_t h = 2166136261u;
+    unsigned high = 0;  // any byte >= 0x80
+    int i = start;
+    do {
+        const unsigned char c = s[i];
+        h = (h ^ (c | 0x20u)) * 16777619u;
+        high |= c;
+        ++i;
+    } while (i < n && IdentChars[s[i]]);
+    const std::string_view word(Source.data() + start, static_cast<std::size_t>(i - start));
+    const int sym = Words->Find(word, h);
+    T.Symbol = static_cast<std::uint8_t>(sym >= 0 ? sym : static_cast<int>(syIdent));
+    if (T.Symbol == syIdent && UpperIdent) {
+        if (high & 0x80u) {
+            T.TokenText = UpperCase(word);
+        } else {
+            T.TokenText.resize(word.size());
+            char* out = T.TokenText.data();
+            for (std::size_t k = 0; k < word.size(); ++k) out[k] = AsciiUpper(word[k]);
+        }
+    } else {
+        T.TokenText.assign(word);
+    }
+    AdvanceInLine(i);
+}
+
 std::string TCustomParser::ReadParenthesized()
 {
     while (T.CurrentChar == ' ' || T.CurrentChar == '\t' || T.CurrentChar == '\r' || T.CurrentChar == '\n') NextChar();
@@ -491,6 +521,9 @@ void TCustomParser::StartToken()
 
 bool TCustomParser::SkipBlanks()
 {
+    // the common case: the next token starts right here
+    if (const unsigned char c0 = static_cast<unsigned char>(T.CurrentChar); c0 > 32 && c0 != '-' && c0 != '/')
+        return false;
     bool skipped = false;
     const int n = static_cast<int>(Source.size());
     const char* s = Source.data();

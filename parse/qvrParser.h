@@ -77,6 +77,15 @@ public:
     void Clear();
     // The symbol of Word, or -1 when it is not in the table.
     int Find(std::string_view Word) const;
+    // The same with the word's folded hash (FoldedWordHash) already known.
+    int Find(std::string_view Word, std::uint32_t Hash) const;
+    // Hash of a word with letter case folded, as Find uses it.
+    static std::uint32_t FoldedWordHash(std::string_view Word)
+    {
+        std::uint32_t h = 2166136261u;
+        for (char c : Word) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 16777619u;
+        return h;
+    }
     // The word of the last entry in list order that carries Symbol, or "<???>".
     const std::string& SymbolName(std::uint8_t Symbol) const;
     int Count() const { return static_cast<int>(Entries.size()); }
@@ -278,6 +287,11 @@ public:
     virtual void ReadQuoted();
     void NextToken();
     virtual void ReadIdentChars();
+    // Reads the word at the current character (its name characters), looks
+    // it up in the word table and, for a plain identifier, upper-cases it
+    // when names are not case-sensitive (UpperIdent). One pass, no copies
+    // but the token text itself.
+    void ReadWord(bool UpperIdent);
     // Raw text of a balanced (...) group starting at the current character;
     // strings, bracketed names and comments inside do not count parentheses.
     virtual std::string ReadParenthesized();

@@ -170,5 +170,22 @@ TEST_F(OutputFile, InterruptedWriteLeavesNoTemporaryFile)
     }
 }
 
+TEST_F(OutputFile, LinesAreWrittenAsTheirJoinedTextInEachEncoding)
+{
+    // longer than the write buffer, so that a piece goes straight through
+    const std::string big(3 << 20, 'x');
+    const TStringList cases[] = {{}, {""}, {"", ""}, {"GO"}, {"a", ""}, {"a\r\n"}, {"a", "b", "c\r\n"}, {big, "b"}};
+    for (const TStringList& lines : cases) {
+        std::string joined = JoinLines(lines);
+        if (!joined.empty() && joined.back() != '\n') joined += "\r\n";
+        for (TOutputEncoding e : {TOutputEncoding::Utf8, TOutputEncoding::Utf8Bom, TOutputEncoding::Utf16Le}) {
+            const std::string file = Path("lines.sql");
+            std::string err;
+            ASSERT_TRUE(WriteOutputLines(file, lines, e, err)) << err;
+            EXPECT_EQ(Read(file), EncodeOutput(joined, e)) << lines.size() << " lines, encoding " << static_cast<int>(e);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvr::cli::test

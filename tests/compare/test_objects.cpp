@@ -414,6 +414,7 @@ const ObjectCase kCases[] = {
          "CREATE SEQUENCE DBO.S_NEW",
          "    START WITH 1",
          "    CACHE 20",
+         "DROP SEQUENCE DBO.S_OLD",
      }},
     {"Schemas",
      [](Side& M, Side& T) {

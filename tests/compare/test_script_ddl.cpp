@@ -238,6 +238,19 @@ TEST_P(Refused, WithTheirPosition)
 INSTANTIATE_TEST_SUITE_P(Script, Refused, ::testing::ValuesIn(kRefused),
                          [](const auto& I) { return std::string(I.param.Name); });
 
+TEST(ScriptDdl, ReferenceErrorsNameTheScriptOfTheirStatement)
+{
+    TScriptSide side;
+    side.Read({"CREATE INDEX IX1 ON dbo.Gone (A)\r\nGO\r\n", "CREATE TABLE T (A int)\r\nGO\r\n",
+               "\r\nCREATE INDEX IX2 ON dbo.Gone (A)\r\nGO\r\n"});
+    TMsgManager* m = side.P.MessageList();
+    ASSERT_EQ(m->Count(), 2) << side.Errors();
+    EXPECT_EQ((*m)[0].SourceName, "script1.sql");
+    EXPECT_EQ((*m)[0].Line, 1);
+    EXPECT_EQ((*m)[1].SourceName, "script3.sql");
+    EXPECT_EQ((*m)[1].Line, 2);
+}
+
 TEST(ScriptDdl, AcceptedWithoutErrors)
 {
     // guarded second definitions, temporary tables and objects of other

@@ -1,6 +1,8 @@
 // Extraction with the catalog-view queries (SQL Server 2019 settings, a
 // database at compatibility level 150), from a recorded catalog.
 #include "ExtractFixture.h"
+#include "../parse/ParseTestUtil.h"
+#include "model/qvrComp_Gnr.h"
 
 using namespace qvr;
 using qvr::test::ExtractRun;
@@ -79,6 +81,34 @@ TEST_F(CatalogViews, SchemasTypesAndXmlSchemaCollections)
     ASSERT_TRUE(xml);
     EXPECT_TRUE(xml->IsXmlSchemaCollection());
     EXPECT_NE(xml->Body.find("<xsd:element name=\"Order\" />"), std::string::npos) << xml->Body;
+}
+
+// Sequences come with every bound the catalog holds; the ones that are the
+// type's own compare equal to a script that leaves them out.
+TEST_F(CatalogViews, SequencesCompareAsTheirScriptWouldState)
+{
+    struct Case {
+        const char* Key;
+        const char* Script;  // the same sequence as a script states it
+    };
+    const Case cases[] = {
+        {"DBO.TICKETNO", "CREATE SEQUENCE dbo.TicketNo"},
+        {"SALES.ORDERNO", "CREATE SEQUENCE sales.OrderNo AS int START WITH 1000 INCREMENT BY 10 MINVALUE 1000 "
+                          "MAXVALUE 99999 CYCLE CACHE 50"},
+        {"SALES.BATCH", "CREATE SEQUENCE sales.Batch AS decimal(9, 0) START WITH 1 MINVALUE 1 NO CACHE"},
+    };
+    for (const Case& c : cases) {
+        auto* g = static_cast<TGnrData*>(R.O().GnrList.Find(c.Key));
+        ASSERT_TRUE(g) << c.Key;
+        TObjs script;
+        TMSSQLParser p;
+        test::ParseText(p, script, c.Script);
+        auto* s = static_cast<TGnrData*>(script.GnrList.Find(c.Key));
+        ASSERT_TRUE(s) << c.Script;
+        EXPECT_EQ(g->GetCompareText(), s->GetCompareText()) << c.Key;
+        EXPECT_EQ(g->GetAlterFrom(*s), "") << c.Key;
+    }
+    EXPECT_EQ(R.O().GnrList.Find("SALES.ORDERNO")->Description, "Order numbers");
 }
 
 // A table type's columns, keys, check, default and index come with the

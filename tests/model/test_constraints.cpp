@@ -45,9 +45,64 @@ TEST(IndexText, CreateIndexPieces)
         {"spatial",
          [](TIdxData& i) { i.Spatial = true; i.AddColumn("G"); },
          "CREATE SPATIAL INDEX IX ON DBO.T(G)"},
-        {"options are kept but not written",
-         [](TIdxData& i) { i.AddColumn("A"); i.Options.FillFactor = 80; i.Options.PadIndex = true; i.FillFactor = 80; },
+        {"kept options written, build options not",
+         [](TIdxData& i) {
+             i.AddColumn("A");
+             i.Options.FillFactor = 80;
+             i.Options.PadIndex = true;
+             i.Options.AllowPageLocks = false;
+             i.Options.DataCompression = "page";
+             i.Options.Online = true;
+             i.Options.SortInTempdb = true;
+             i.Options.MaxDop = 2;
+         },
+         "CREATE INDEX IX ON DBO.T(A)\r\nWITH (PAD_INDEX = ON, FILLFACTOR = 80, ALLOW_PAGE_LOCKS = OFF, DATA_COMPRESSION = PAGE)"},
+        {"defaults are not written",
+         [](TIdxData& i) {
+             i.AddColumn("A");
+             i.Options.FillFactor = 100;
+             i.Options.DataCompression = "NONE";
+         },
          "CREATE INDEX IX ON DBO.T(A)"},
+        {"clustered columnstore: no column list, its own compression is the default",
+         [](TIdxData& i) {
+             i.Columnstore = true;
+             i.Clustered = true;
+             i.Options.DataCompression = "COLUMNSTORE";
+         },
+         "CREATE CLUSTERED COLUMNSTORE INDEX IX ON DBO.T"},
+        {"nonclustered columnstore with order, filter and delay",
+         [](TIdxData& i) {
+             i.Columnstore = true;
+             i.AddColumn("A");
+             i.AddColumn("B");
+             AppendKeyColumn(i, i.OrderColumns, "A", false);
+             i.Filter = "A > 0";
+             i.Options.CompressionDelay = 5;
+             i.Options.DataCompression = "COLUMNSTORE_ARCHIVE";
+         },
+         "CREATE NONCLUSTERED COLUMNSTORE INDEX IX ON DBO.T(A, B)\r\n  ORDER (A)\r\nWHERE A > 0\r\n"
+         "WITH (COMPRESSION_DELAY = 5, DATA_COMPRESSION = COLUMNSTORE_ARCHIVE)"},
+        {"spatial grid",
+         [](TIdxData& i) {
+             i.Spatial = true;
+             i.AddColumn("G");
+             i.SpatialScheme = "GEOMETRY_GRID";
+             i.BoundingBox = "0, 0, 10, 10";
+             i.Grids = "LEVEL_1 = LOW, LEVEL_2 = MEDIUM, LEVEL_3 = MEDIUM, LEVEL_4 = HIGH";
+             i.CellsPerObject = 32;
+             i.Options.FillFactor = 90;
+         },
+         "CREATE SPATIAL INDEX IX ON DBO.T(G)\r\n  USING GEOMETRY_GRID\r\nWITH (BOUNDING_BOX = (0, 0, 10, 10), "
+         "GRIDS = (LEVEL_1 = LOW, LEVEL_2 = MEDIUM, LEVEL_3 = MEDIUM, LEVEL_4 = HIGH), CELLS_PER_OBJECT = 32, "
+         "FILLFACTOR = 90)"},
+        {"hash index of a memory-optimized table",
+         [](TIdxData& i) {
+             i.Hash = true;
+             i.AddColumn("A");
+             i.BucketCount = 1024;
+         },
+         "ALTER TABLE DBO.T ADD INDEX IX NONCLUSTERED HASH (A) WITH (BUCKET_COUNT = 1024)"},
     };
     for (const auto& c : cases) {
         Side s;

@@ -213,9 +213,9 @@ TEST(SequenceText, SettersAndDrop)
     EXPECT_EQ(g->Cache, "10");
     g->SetNoCache(true);
     EXPECT_EQ(g->Cache, "");
-    // No statement of its own: dropping only marks it as gone.
-    EXPECT_EQ(g->GetDropSQL(), "");
+    // Dropped by a statement of its own, so that the target matches.
+    EXPECT_EQ(g->GetDropSQL(), "DROP SEQUENCE S");
     g->Drop();
-    EXPECT_EQ(s.exec.StatementCount(), 0);
+    EXPECT_EQ(s.exec.StatementCount(), 1);
     EXPECT_FALSE(g->GetExists());
 }

@@ -1,0 +1,7 @@
+CREATE TABLE dbo.T (Id int NOT NULL, A int NULL, B int NULL)
+GO
+CREATE INDEX IX_T_A ON dbo.T(A) WITH (FILLFACTOR = 90, DATA_COMPRESSION = PAGE, SORT_IN_TEMPDB = ON)
+GO
+-- build-only options differ: nothing to do
+CREATE INDEX IX_T_B ON dbo.T(B) WITH (ONLINE = ON, MAXDOP = 2)
+GO

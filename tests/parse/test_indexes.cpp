@@ -1,0 +1,118 @@
+// Index kinds and options as SQL Server 2016-2022 writes them: script text
+// -> model -> DDL, and the DDL read back gives the same DDL.
+#include <gtest/gtest.h>
+
+#include "ParseTestUtil.h"
+#include "model/qvrComp_Idx.h"
+
+using namespace qvr;
+
+namespace {
+
+const char* const kTables =
+    "CREATE TABLE dbo.T (Id int NOT NULL, A int NULL, B int NULL, G geometry NULL, Geo geography NULL)\r\nGO\r\n"
+    "CREATE TABLE dbo.M (Id int NOT NULL, K int NOT NULL,\r\n"
+    "  CONSTRAINT PK_M PRIMARY KEY NONCLUSTERED (Id)) WITH (MEMORY_OPTIMIZED = ON)\r\nGO\r\n";
+
+struct IndexCase {
+    const char* What;
+    const char* Script;  // statements after kTables
+    const char* Key;     // the index's key
+    const char* Ddl;     // GetDDL of the index read
+    const char* ReadBackTables = "";  // what the read back needs beside kTables
+};
+
+const IndexCase kCases[] = {
+    {"kept options written in one form, build options dropped",
+     "CREATE UNIQUE INDEX IX_A ON dbo.T(A) WITH (PAD_INDEX = ON, FILLFACTOR = 80, IGNORE_DUP_KEY = ON, "
+     "STATISTICS_NORECOMPUTE = ON, ALLOW_ROW_LOCKS = OFF, ALLOW_PAGE_LOCKS = OFF, SORT_IN_TEMPDB = ON, "
+     "ONLINE = ON (WAIT_AT_LOW_PRIORITY (MAX_DURATION = 1 MINUTES, ABORT_AFTER_WAIT = NONE)), MAXDOP = 4, "
+     "DROP_EXISTING = OFF, DATA_COMPRESSION = page, OPTIMIZE_FOR_SEQUENTIAL_KEY = ON)",
+     "DBO.T.IX_A",
+     "CREATE UNIQUE INDEX IX_A ON DBO.T(A)\r\nWITH (PAD_INDEX = ON, FILLFACTOR = 80, IGNORE_DUP_KEY = ON, "
+     "STATISTICS_NORECOMPUTE = ON, ALLOW_ROW_LOCKS = OFF, ALLOW_PAGE_LOCKS = OFF, OPTIMIZE_FOR_SEQUENTIAL_KEY = ON, "
+     "DATA_COMPRESSION = PAGE)"},
+    {"defaults as SSMS writes them leave no WITH",
+     "CREATE NONCLUSTERED INDEX IX_B ON dbo.T(B ASC) WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, "
+     "SORT_IN_TEMPDB = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON, "
+     "FILLFACTOR = 100, OPTIMIZE_FOR_SEQUENTIAL_KEY = OFF, DATA_COMPRESSION = NONE) ON [PRIMARY]",
+     "DBO.T.IX_B", "CREATE INDEX IX_B ON DBO.T(B)\r\nON [PRIMARY]"},
+    {"compression per partition",
+     "CREATE INDEX IX_P ON dbo.T(A) WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (3 TO 4, 1), "
+     "DATA_COMPRESSION = ROW ON PARTITIONS (2))",
+     "DBO.T.IX_P",
+     "CREATE INDEX IX_P ON DBO.T(A)\r\nWITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1, 3 TO 4), "
+     "DATA_COMPRESSION = ROW ON PARTITIONS (2))"},
+    {"clustered columnstore",
+     "CREATE CLUSTERED COLUMNSTORE INDEX CCI_T ON dbo.T WITH (DATA_COMPRESSION = COLUMNSTORE, MAXDOP = 2)",
+     "DBO.T.CCI_T", "CREATE CLUSTERED COLUMNSTORE INDEX CCI_T ON DBO.T"},
+    {"clustered columnstore with order and archive compression",
+     "CREATE CLUSTERED COLUMNSTORE INDEX CCI_T ON dbo.T ORDER (A, B) WITH (DATA_COMPRESSION = COLUMNSTORE_ARCHIVE)",
+     "DBO.T.CCI_T",
+     "CREATE CLUSTERED COLUMNSTORE INDEX CCI_T ON DBO.T\r\n  ORDER (A, B)\r\nWITH (DATA_COMPRESSION = "
+     "COLUMNSTORE_ARCHIVE)"},
+    {"nonclustered columnstore without the NONCLUSTERED word",
+     "CREATE COLUMNSTORE INDEX NCCI ON dbo.T (A, B) WHERE A > 0 WITH (COMPRESSION_DELAY = 10 MINUTES)",
+     "DBO.T.NCCI",
+     "CREATE NONCLUSTERED COLUMNSTORE INDEX NCCI ON DBO.T(A, B)\r\nWHERE A > 0\r\nWITH (COMPRESSION_DELAY = 10)"},
+    {"columnstore inside CREATE TABLE",
+     "CREATE TABLE dbo.C (Id int NOT NULL, V int NULL, INDEX CCI_C CLUSTERED COLUMNSTORE)", "DBO.C.CCI_C",
+     "CREATE CLUSTERED COLUMNSTORE INDEX CCI_C ON DBO.C", "CREATE TABLE dbo.C (Id int NOT NULL, V int NULL)\r\nGO\r\n"},
+    {"spatial grid with every parameter",
+     "CREATE SPATIAL INDEX SX_G ON dbo.T(G) USING GEOMETRY_GRID WITH (BOUNDING_BOX = (XMIN = -10, YMIN = 0, "
+     "XMAX = 500.5, YMAX = 200), GRIDS = (LEVEL_1 = LOW, LEVEL_3 = HIGH), CELLS_PER_OBJECT = 64, PAD_INDEX = ON)",
+     "DBO.T.SX_G",
+     "CREATE SPATIAL INDEX SX_G ON DBO.T(G)\r\n  USING GEOMETRY_GRID\r\nWITH (BOUNDING_BOX = (-10, 0, 500.5, 200), "
+     "GRIDS = (LEVEL_1 = LOW, LEVEL_2 = MEDIUM, LEVEL_3 = HIGH, LEVEL_4 = MEDIUM), CELLS_PER_OBJECT = 64, "
+     "PAD_INDEX = ON)"},
+    {"spatial grid levels by position, default cells left out",
+     "CREATE SPATIAL INDEX SX_G ON dbo.T(G) USING GEOMETRY_GRID WITH (BOUNDING_BOX = (0, 0, 1, 1), "
+     "GRIDS = (LOW, LOW, LOW, LOW), CELLS_PER_OBJECT = 16)",
+     "DBO.T.SX_G",
+     "CREATE SPATIAL INDEX SX_G ON DBO.T(G)\r\n  USING GEOMETRY_GRID\r\nWITH (BOUNDING_BOX = (0, 0, 1, 1), "
+     "GRIDS = (LEVEL_1 = LOW, LEVEL_2 = LOW, LEVEL_3 = LOW, LEVEL_4 = LOW))"},
+    {"spatial without USING: the auto grid of its type",
+     "CREATE SPATIAL INDEX SX_GEO ON dbo.T(Geo) WITH (CELLS_PER_OBJECT = 12)", "DBO.T.SX_GEO",
+     "CREATE SPATIAL INDEX SX_GEO ON DBO.T(GEO)\r\n  USING GEOGRAPHY_AUTO_GRID"},
+    {"hash index of a memory-optimized table",
+     "CREATE TABLE dbo.H (Id int NOT NULL, K int NOT NULL, INDEX IX_H_K HASH (K) WITH (BUCKET_COUNT = 1024),\r\n"
+     "  CONSTRAINT PK_H PRIMARY KEY NONCLUSTERED (Id)) WITH (MEMORY_OPTIMIZED = ON)",
+     "DBO.H.IX_H_K", "ALTER TABLE DBO.H ADD INDEX IX_H_K NONCLUSTERED HASH (K) WITH (BUCKET_COUNT = 1024)",
+     "CREATE TABLE dbo.H (Id int NOT NULL, K int NOT NULL,\r\n"
+     "  CONSTRAINT PK_H PRIMARY KEY NONCLUSTERED (Id)) WITH (MEMORY_OPTIMIZED = ON)\r\nGO\r\n"},
+    {"index added to a memory-optimized table", "ALTER TABLE dbo.M ADD INDEX IX_M_ID NONCLUSTERED (Id DESC)",
+     "DBO.M.IX_M_ID", "CREATE INDEX IX_M_ID ON DBO.M(ID DESC)"},
+};
+
+class IndexScript : public ::testing::TestWithParam<IndexCase> {};
+
+std::string DdlOf(const std::string& Script, const std::string& Key, std::string& Errors)
+{
+    TObjs objs;
+    objs.SetServerKind(skMSSQL);
+    objs.MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
+    TMSSQLParser p;
+    test::ParseText(p, objs, Script);
+    Errors = test::ErrorsText(p);
+    TIdxData* ix = objs.FindIndex(Key);
+    return ix ? ix->GetDDL() : "(no index " + Key + ")";
+}
+
+}  // namespace
+
+TEST_P(IndexScript, ReadWrittenAndReadBackTheSame)
+{
+    const IndexCase& c = GetParam();
+    std::string errors;
+    const std::string ddl = DdlOf(std::string(kTables) + c.Script + "\r\nGO\r\n", c.Key, errors);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(ddl, c.Ddl);
+    // The written statement reads back as the same index.
+    const std::string again =
+        DdlOf(std::string(kTables) + c.ReadBackTables + c.Ddl + "\r\nGO\r\n", c.Key, errors);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(again, c.Ddl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IndexScript, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<IndexCase>& i) { return std::to_string(i.index); });
