@@ -270,7 +270,9 @@ void TDmnData::DropDependents()
         if (!e->Active || !t || t == this || !UsedInHeaderOf(*t))
             continue;
         e->Active = false;
-        if (!t->GetExists())
+        // Procedures left out of the comparison stay as they are (the
+        // server then refuses the drop of the type, and says why).
+        if (!t->GetExists() || !InSet(GetCompareObjects(), coProcedure))
             continue;
         t->Drop();
         t->CompareText.clear();

@@ -17,7 +17,7 @@ public:
     explicit TDmnData(TCustomObjs* AObjs = nullptr);
     ~TDmnData() override;
     const char* ClassName() const override { return "TDmnData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, dboDomain, "", "domain"};
+    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, dboDomain, "", "domain", "type"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetCaption() const override;
