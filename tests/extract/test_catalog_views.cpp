@@ -455,6 +455,7 @@ TEST_F(CatalogViews, ExtendedPropertiesOfAnyNameAtEveryLevel)
     EXPECT_EQ(o.FindView("DBO.VCUSTOMERS")->Properties, (TProps{{"Reviewed", "yes"}}));
     EXPECT_EQ(o.FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER")->Properties, (TProps{{"Owner", "Reports"}}));
     EXPECT_EQ(o.FindTrigger("TRDDL")->Description, "Audit");
+}
 
 // A system-versioned table with its history table, table options from sys.tables,
 // sys.partitions and sys.periods, and the column options of SQL Server 2016 and later.
