@@ -1,5 +1,7 @@
 // Extraction with the catalog-view queries (SQL Server 2019 settings, a
 // database at compatibility level 150), from a recorded catalog.
+#include <algorithm>
+
 #include "ExtractFixture.h"
 #include "../parse/ParseTestUtil.h"
 #include "model/qvrComp_Gnr.h"
@@ -155,7 +157,7 @@ TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
     ASSERT_TRUE(Table("DBO.CUSTOMERS"));
     ASSERT_TRUE(Table("SALES.ORDERS"));
     EXPECT_FALSE(Table("DBO.SYSDIAGRAMS"));
-    EXPECT_EQ(R.O().TblList.Count(), 4);  // with the temporal table and its history
+    EXPECT_EQ(R.O().TblList.Count(), 5);  // with the temporal table, its history and a memory-optimized table
     EXPECT_EQ(Table("DBO.CUSTOMERS")->Description, "Customer list");
     EXPECT_EQ(Table("DBO.CUSTOMERS")->FileGroup, "PRIMARY");
     EXPECT_EQ(Table("SALES.ORDERS")->FileGroup, "DATA2");
@@ -310,7 +312,7 @@ TEST_F(CatalogViews, KeysAndConstraints)
     ASSERT_TRUE(dfs);
     EXPECT_EQ(dfs->Name, "");
     EXPECT_EQ(dfs->Body, "(getdate())");
-    EXPECT_EQ(R.O().CtrList.Count(), 8);
+    EXPECT_EQ(R.O().CtrList.Count(), 9);
 }
 
 TEST_F(CatalogViews, CodeObjectsKeepTheirNormalisedText)
@@ -390,17 +392,25 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
 
     // Three grants of one grantee on one object merge; the grant option
     // keeps its own; the denial and the tool-support table give nothing.
+    // The compatibility view shows column permissions as table-wide ones:
+    // they are told apart by the catalog view and listed with their columns.
     TGntData* merged = nullptr;
-    int onCustomers = 0;
+    std::vector<std::string> onCustomers;
     for (TDbObj* o : R.O().GntList) {
         auto* g = static_cast<TGntData*>(o);
         if (g->ObjectName != "Customers")
             continue;
-        ++onCustomers;
-        if (g->WithGrantOption == 0)
+        onCustomers.push_back(g->GetDDL());
+        if (g->WithGrantOption == 0 && g->Columns.empty() && g->Grantee == "clerk")
             merged = g;
     }
-    EXPECT_EQ(onCustomers, 2);
+    std::sort(onCustomers.begin(), onCustomers.end());
+    EXPECT_EQ(onCustomers, (std::vector<std::string>{
+                               "GRANT INSERT, SELECT, UPDATE ON dbo.Customers TO clerk",
+                               "GRANT REFERENCES ON dbo.Customers (ID, NAME) TO clerk",
+                               "GRANT SELECT ON dbo.Customers TO clerk WITH GRANT OPTION",
+                               "GRANT UPDATE ON dbo.Customers (PHONE) TO Auditors",
+                           }));
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->Privileges, PrivilegeBit(prSelect) | PrivilegeBit(prInsert) | PrivilegeBit(prUpdate));
     EXPECT_EQ(merged->ObjectKind, dboTable);
@@ -499,4 +509,22 @@ TEST_F(CatalogViews, TemporalTableWithTableAndColumnOptions)
     }
     EXPECT_EQ(hist->FindField("VALIDFROM")->GetDDL(), "VALIDFROM DATETIME2 NOT NULL");
     EXPECT_EQ(hist->FindField("NAME")->GetDDL(), "NAME NVARCHAR(50) NULL");
+}
+
+// A memory-optimized table keeps its durability and its hash key, written inside CREATE TABLE.
+TEST_F(CatalogViews, MemoryOptimizedTableWithItsHashKey)
+{
+    TTblData* cart = Table("DBO.CART");
+    ASSERT_TRUE(cart);
+    EXPECT_TRUE(cart->MemoryOptimized);
+    EXPECT_EQ(cart->Durability, "SCHEMA_ONLY");
+    TCtrData* pk = R.Constraint("PK_CART");
+    ASSERT_TRUE(pk);
+    EXPECT_TRUE(pk->Hash);
+    EXPECT_EQ(pk->BucketCount, 1024);
+    EXPECT_EQ(cart->InlinePrimaryKey(), pk);
+    EXPECT_EQ(cart->GetCreateSQL(),
+              "CREATE TABLE DBO.CART(ID INTEGER NOT NULL,\r\nQTY INTEGER NULL,\r\n"
+              "CONSTRAINT PK_CART PRIMARY KEY NONCLUSTERED HASH (ID) WITH (BUCKET_COUNT = 1024))\r\n"
+              "WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)");
 }
