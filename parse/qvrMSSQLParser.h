@@ -206,6 +206,9 @@ public:
     void ParseCreateRole(TDbObj* Owner);
     void ParseCreateUser(TDbObj* Owner);
     void ParseCreateXmlSchemaCollection();
+    // ALTER XML SCHEMA COLLECTION s.c ADD N'...': the components join the
+    // collection's body; any other form is read over.
+    void ParseAlterXmlSchemaCollection(TDbObj* Owner);
     // after ALTER
     void ParseAlterRole(TDbObj* Owner);
     void ParseAlterTableStatement(TDbObj* Owner);

@@ -120,6 +120,37 @@ void TMSSQLParser::ParseCreateXmlSchemaCollection()
     AddObject(std::move(d));
 }
 
+void TMSSQLParser::ParseAlterXmlSchemaCollection(TDbObj*)
+{
+    TParseContext ctx(this);
+    auto readOver = [&] {
+        ctx.RestoreState();
+        ReadOverStatement("ALTER XML SCHEMA COLLECTION", skAlter);
+    };
+    NextToken();  // XML
+    if (T.Symbol != sySCHEMA) return readOver();
+    NextToken();
+    if (!IsWord("COLLECTION")) return readOver();
+    NextToken();
+    ReadObjectName(0, true);
+    const std::string key = QualifyName(SchemaPart, NamePart);
+    if (T.Symbol != syADD) return readOver();
+    NextToken();
+    if (T.Symbol != syString) return readOver();  // a variable: its text is not known
+    const std::string text = T.StringValue;
+    NextToken();
+    if (!Objs || Discarding) return;
+    TDmnData* d = Objs->FindDomain(key);
+    if (!d || !d->IsXmlSchemaCollection()) {
+        InputWarning("ALTER XML SCHEMA COLLECTION of a collection the script does not define: " + key,
+                     StatementLine, StatementColumn);
+        return;
+    }
+    // the collection holds the schemas of both statements, as one CREATE would
+    d->Body += "\r\n" + text;
+    DoLogNextLine("Alter xml schema collection: " + d->Name);
+}
+
 void TMSSQLParser::ParseCreateSchema(TDbObj*)
 {
     NextToken();  // SCHEMA
@@ -508,6 +539,7 @@ void TMSSQLParser::ParseCreateUser(TDbObj*)
     NextToken();  // USER
     const std::string name = ReadName();
     std::string login;
+    bool withoutLogin = false;
     if (T.Symbol == syFOR || T.Symbol == syFROM) {
         NextToken();
         if (IsWord("LOGIN")) {
@@ -524,6 +556,7 @@ void TMSSQLParser::ParseCreateUser(TDbObj*)
         NextToken();
         ExpectWord("LOGIN");
         NextToken();
+        withoutLogin = true;
     }
     if (T.Symbol == syWITH) {  // WITH DEFAULT_SCHEMA = s, ...
         SkipOver(skGeneric, false);
@@ -532,6 +565,7 @@ void TMSSQLParser::ParseCreateUser(TDbObj*)
     u->RoleKind = rkUser;
     u->SetName(name);
     u->LoginName = login;
+    u->WithoutLogin = withoutLogin;
     AddObject(std::move(u));
 }
 

@@ -203,7 +203,7 @@ const TStatementEntry kAlterWords[] = {
     {"REMOTE", 0, nullptr, "ALTER REMOTE SERVICE BINDING", skAlter},
     {"RESOURCE", 0, nullptr, "ALTER RESOURCE", skAlter},
     {"WORKLOAD", 0, nullptr, "ALTER WORKLOAD GROUP", skAlter},
-    {"XML", 0, nullptr, "ALTER XML SCHEMA COLLECTION", skAlter},
+    {"XML", 0, &P::ParseAlterXmlSchemaCollection, "ALTER XML SCHEMA COLLECTION", skAlter},
     {"SEARCH", 0, nullptr, "ALTER SEARCH PROPERTY LIST", skAlter},
     {"EXTERNAL", 0, nullptr, "ALTER EXTERNAL", skAlter},
     {"AVAILABILITY", 0, nullptr, "ALTER AVAILABILITY GROUP", skAlter},

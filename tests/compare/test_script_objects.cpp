@@ -127,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "EXEC sp_addtype N'SSN', N'VARCHAR(11)', N'NOT NULL'"}},
         TObjectCase{"RolesUsersAndMembers",
                     "CREATE ROLE Readers AUTHORIZATION dbo\nCREATE USER Ann FOR LOGIN AnnLogin\n"
-                    "ALTER ROLE Readers ADD MEMBER Ann\n",
-                    "", {"sp_addrole N'READERS'", "@name_in_db = N'ANN'", "sp_addrolemember N'READERS', N'ANN'"}},
+                    "CREATE USER Bot WITHOUT LOGIN\nALTER ROLE Readers ADD MEMBER Ann\n",
+                    "", {"sp_addrole N'READERS'", "@name_in_db = N'ANN'", "CREATE USER BOT WITHOUT LOGIN",
+                         "sp_addrolemember N'READERS', N'ANN'"}},
         TObjectCase{"NestedScripts",
                     "EXEC sp_executesql N'CREATE VIEW dbo.V AS SELECT 1 X'\nEXEC ('CREATE TABLE dbo.T (ID int)')\n", "",
                     {"CREATE TABLE DBO.T", "CREATE VIEW DBO.V"}}),
