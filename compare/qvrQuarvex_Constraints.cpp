@@ -264,8 +264,9 @@ TStatement* TQuarvex::AddDescriptionChange(TDbObj* M, TDbObj* T)
         }
     };
     // The description (MS_Description): an empty one is no property.
-    const std::string oldDescription = T ? T->Description : std::string();
-    change("MS_Description", M->Description.empty() ? nullptr : &M->Description,
+    const std::string& newDescription = M->Description.str();
+    const std::string oldDescription = T ? T->Description.str() : std::string();
+    change("MS_Description", newDescription.empty() ? nullptr : &newDescription,
            oldDescription.empty() ? nullptr : &oldDescription);
     static const std::map<std::string, std::string> kNone;
     const auto& mine = M->Properties;

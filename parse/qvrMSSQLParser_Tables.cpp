@@ -533,6 +533,11 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         return;
     }
     if (AllowComputed && T.Symbol == syAS) {
+        // Only a column named TIMESTAMP gets here legitimately: a computed
+        // column has no data type of its own, and the server refuses one.
+        if (code != tyTimestamp)
+            InputError("A computed column has no data type: " + Column->Name + " " + remembered + " AS ...",
+                       T.TokenLine, T.TokenColumn);
         ParseComputed(Column, ObjCast<TTblData>(Column->Parent));
         ParseColumnOptions(Column, AddConstraints);
         return;
@@ -633,9 +638,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 auto c = NewConstraint(ctDefault);
                 c->TableName = Column->TableName;
                 c->Schema = owner ? owner->Schema : ColumnTableSchema;
-                auto f = std::make_unique<TFldData>(Objs);
-                f->SetName(Column->Name);
-                { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
+                c->AddColumn(Column->Name);
                 c->SetBody(text[0] == '(' ? text : "(" + text + ")");
                 c->IsSystemNamed();
                 HandOverConstraint(std::move(c), AddConstraints, owner);
@@ -655,9 +658,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             auto c = NewConstraint(ctForeignKey);
             c->TableName = Column->TableName;
             c->Schema = owner ? owner->Schema : ColumnTableSchema;
-            auto f = std::make_unique<TFldData>(Objs);
-            f->SetName(Column->Name);
-            { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
+            c->AddColumn(Column->Name);
             ParseConstraintBody(AddConstraints, std::move(c), nullptr);
             break;
         }
@@ -728,10 +729,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             if (T.Symbol == syLParen) {
                 ReadColumnList(&idx->Columns);
             } else {
-                auto f = std::make_unique<TFldData>(Objs);
-                f->SetName(Column->Name);
-                const std::string nm = f->Name;
-                idx->Columns.Add(nm, std::move(f));
+                idx->AddColumn(Column->Name);
             }
             ParseIndexTail(*idx);
             if (TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));
