@@ -549,6 +549,11 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         return;
     }
     if (AllowComputed && T.Symbol == syAS) {
+        // Only a column named TIMESTAMP gets here legitimately: a computed
+        // column has no data type of its own, and the server refuses one.
+        if (code != tyTimestamp)
+            InputError("A computed column has no data type: " + Column->Name + " " + remembered + " AS ...",
+                       T.TokenLine, T.TokenColumn);
         ParseComputed(Column, ObjCast<TTblData>(Column->Parent));
         ParseColumnOptions(Column, AddConstraints);
         return;
@@ -649,9 +654,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 auto c = NewConstraint(ctDefault);
                 c->TableName = Column->TableName;
                 c->Schema = owner ? owner->Schema : ColumnTableSchema;
-                auto f = std::make_unique<TFldData>(Objs);
-                f->SetName(Column->Name);
-                { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
+                c->AddColumn(Column->Name);
                 c->SetBody(text[0] == '(' ? text : "(" + text + ")");
                 c->IsSystemNamed();
                 HandOverConstraint(std::move(c), AddConstraints, owner);
@@ -671,9 +674,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             auto c = NewConstraint(ctForeignKey);
             c->TableName = Column->TableName;
             c->Schema = owner ? owner->Schema : ColumnTableSchema;
-            auto f = std::make_unique<TFldData>(Objs);
-            f->SetName(Column->Name);
-            { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
+            c->AddColumn(Column->Name);
             ParseConstraintBody(AddConstraints, std::move(c), nullptr);
             break;
         }
@@ -744,10 +745,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             if (T.Symbol == syLParen) {
                 ReadColumnList(&idx->Columns);
             } else {
-                auto f = std::make_unique<TFldData>(Objs);
-                f->SetName(Column->Name);
-                const std::string nm = f->Name;
-                idx->Columns.Add(nm, std::move(f));
+                idx->AddColumn(Column->Name);
             }
             ParseIndexTail(*idx);
             if (TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));

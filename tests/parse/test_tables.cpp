@@ -573,3 +573,45 @@ TEST_F(Tables, TableAndColumnOptionsReadWrittenAndReadBack)
         }
     }
 }
+
+// A computed column has no data type of its own; written with one it was
+// kept as a plain column of that type and its expression lost.
+TEST(TableColumns, ComputedColumnWithADataTypeIsAnInputError)
+{
+    struct Case {
+        const char* Sql;
+        const char* Errors;
+    };
+    const Case cases[] = {
+        {"create table t (a int, b nvarcfoo as (a * 2) persisted)\n",
+         "1:35 A computed column has no data type: B NVARCFOO AS ...\n"},
+        {"create table t (a int, b int as (a * 2))\n", "1:30 A computed column has no data type: B INT AS ...\n"},
+        {"create table t (a int, timestamp as (a * 2), c as (a + 1))\n", ""},
+    };
+    for (const Case& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, c.Sql);
+        EXPECT_EQ(ErrorsText(p), c.Errors) << c.Sql;
+    }
+}
+
+// A guard nested beyond any real script (parentheses or NOTs) cannot be told
+// and costs nothing else: the statements it guards are read, nothing
+// overflows the stack.
+TEST(TableColumns, DeeplyNestedGuardsAreReadWithoutRecursingWithoutBound)
+{
+    const int n = 100000;
+    const std::string sql = "IF " + std::string(n, '(') + "1=1" + std::string(n, ')') +
+                            " CREATE TABLE t (a int)\nGO\nIF " + [&] {
+                                std::string s;
+                                for (int i = 0; i < n; ++i) s += "NOT ";
+                                return s;
+                            }() + "1=1 CREATE TABLE u (a int)\nGO\n";
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs, sql);
+    EXPECT_EQ(ErrorsText(p), "");
+    EXPECT_NE(objs.FindTable("DBO.T"), nullptr);
+    EXPECT_NE(objs.FindTable("DBO.U"), nullptr);
+}
