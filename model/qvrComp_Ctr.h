@@ -104,8 +104,11 @@ public:
     bool NoCheck = false;
     // Disabled by ALTER TABLE ... NOCHECK CONSTRAINT.
     bool Disabled = false;
-    std::string FileGroup;
+    // NONCLUSTERED HASH key of a memory-optimized table, WITH (BUCKET_COUNT = n).
+    bool Hash = false;
     bool NotForReplication = false;
+    std::int64_t BucketCount = 0;
+    TRareString FileGroup;
     TIndexOptions IndexOptions;
 
 protected:

@@ -1,6 +1,10 @@
 // Tables.
 #pragma once
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "framework/qvrClasses.h"
 #include "model/qvrCompColumn.h"
 
@@ -63,6 +67,9 @@ public:
     // The primary key written inside CREATE TABLE: SQL Server versions a
     // table and creates a memory-optimized one only with its key.
     TCtrData* InlinePrimaryKey() const;
+    // The indexes written inside CREATE TABLE: every index of a
+    // memory-optimized table (SQL Server has no CREATE INDEX for one).
+    std::vector<TIdxData*> InlineIndexes() const;
     // Left out of the CREATE TABLE text (a rebuild's copy).
     bool OmitOptions = false;
     // The system-versioned table of this container whose history this is.
@@ -76,10 +83,10 @@ public:
     TNamedList<TFldData> Fields;
     bool Matched = false;
     bool Temporary = false;
-    std::string FileGroup;
+    TRareString FileGroup;
     // "NODE" or "EDGE" for a graph table, "FILETABLE" for a file table
     // (CREATE TABLE ... AS NODE / AS EDGE / AS FILETABLE); empty for others.
-    std::string TableKind;
+    TRareString TableKind;
 
     // System-versioned (temporal) tables: the PERIOD FOR SYSTEM_TIME columns,
     // SYSTEM_VERSIONING = ON with its history table and retention.
@@ -110,6 +117,11 @@ public:
 // A HISTORY_RETENTION_PERIOD value in the form the model keeps: "6 MONTHS";
 // empty for INFINITE or an unknown unit.
 std::string RetentionText(long long Count, std::string Unit);
+// The DATA_COMPRESSION text the model keeps: by kind (ROW, PAGE, ...) the
+// partition numbers it applies to, 0 standing for the whole table. Kinds in
+// name order, NONE left out, runs of partitions written "a TO b":
+// "PAGE ON PARTITIONS (1, 3 TO 5), DATA_COMPRESSION = ROW ON PARTITIONS (2)".
+std::string CompressionText(const std::map<std::string, std::vector<int>>& ByKind);
 // Marks every table of Objs that a versioned table names as its history.
 void MarkHistoryTables(TObjs* Objs);
 

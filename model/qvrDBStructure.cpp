@@ -837,10 +837,15 @@ void TObjs::GenerateScript()
         }
     auto onView = [&](const TIdxData* i) { return viewIndexes.count(i) != 0; };
     auto needsKey = [](const TIdxData* i) { return i->IsXml || i->PrimaryXml || i->Spatial || i->FullText; };
+    // The indexes of a memory-optimized table went with its CREATE TABLE.
+    std::set<const TDbObj*> inlined;
+    for (TDbObj* o : TblList)
+        for (TIdxData* i : static_cast<TTblData*>(o)->InlineIndexes())
+            inlined.insert(i);
     auto indexes = [&](auto&& pick) {
         for (TDbObj* o : IdxList) {
             auto* i = static_cast<TIdxData*>(o);
-            if (!pick(i))
+            if (!pick(i) || inlined.count(i))
                 continue;
             WriteObjectFiles(o);
             SetSessionOptions(true, true);

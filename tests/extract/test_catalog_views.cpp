@@ -157,7 +157,7 @@ TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
     ASSERT_TRUE(Table("DBO.CUSTOMERS"));
     ASSERT_TRUE(Table("SALES.ORDERS"));
     EXPECT_FALSE(Table("DBO.SYSDIAGRAMS"));
-    EXPECT_EQ(R.O().TblList.Count(), 4);  // with the temporal table and its history
+    EXPECT_EQ(R.O().TblList.Count(), 5);  // with the temporal table, its history and a memory-optimized table
     EXPECT_EQ(Table("DBO.CUSTOMERS")->Description, "Customer list");
     EXPECT_EQ(Table("DBO.CUSTOMERS")->FileGroup, "PRIMARY");
     EXPECT_EQ(Table("SALES.ORDERS")->FileGroup, "DATA2");
@@ -312,7 +312,7 @@ TEST_F(CatalogViews, KeysAndConstraints)
     ASSERT_TRUE(dfs);
     EXPECT_EQ(dfs->Name, "");
     EXPECT_EQ(dfs->Body, "(getdate())");
-    EXPECT_EQ(R.O().CtrList.Count(), 8);
+    EXPECT_EQ(R.O().CtrList.Count(), 9);
 }
 
 TEST_F(CatalogViews, CodeObjectsKeepTheirNormalisedText)
@@ -441,7 +441,9 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "CUSTOMERID INTEGER NOT NULL,\r\n"
               "DOC XML (CONTENT sales.OrderSchema) NULL,\r\n"
               "CREATED DATETIME NULL,\r\n"
-              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL)");
+              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL)\r\n"
+              "ON PS_ORDERS(ORDERID)\r\n"
+              "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
     EXPECT_EQ(R.Constraint("PK_ORDERS")->GetDDL(),
               "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC)");
     EXPECT_EQ(R.Constraint("FK_ORDERS_CUSTOMERS")->GetDDL(),
@@ -493,4 +495,57 @@ TEST_F(CatalogViews, TemporalTableWithTableAndColumnOptions)
     }
     EXPECT_EQ(hist->FindField("VALIDFROM")->GetDDL(), "VALIDFROM DATETIME2 NOT NULL");
     EXPECT_EQ(hist->FindField("NAME")->GetDDL(), "NAME NVARCHAR(50) NULL");
+}
+
+// A memory-optimized table keeps its durability and its hash key, written inside CREATE TABLE.
+TEST_F(CatalogViews, MemoryOptimizedTableWithItsHashKey)
+{
+    TTblData* cart = Table("DBO.CART");
+    ASSERT_TRUE(cart);
+    EXPECT_TRUE(cart->MemoryOptimized);
+    EXPECT_EQ(cart->Durability, "SCHEMA_ONLY");
+    TCtrData* pk = R.Constraint("PK_CART");
+    ASSERT_TRUE(pk);
+    EXPECT_TRUE(pk->Hash);
+    EXPECT_EQ(pk->BucketCount, 1024);
+    EXPECT_EQ(cart->InlinePrimaryKey(), pk);
+    EXPECT_EQ(cart->GetCreateSQL(),
+              "CREATE TABLE DBO.CART(ID INTEGER NOT NULL,\r\nQTY INTEGER NULL,\r\n"
+              "CONSTRAINT PK_CART PRIMARY KEY NONCLUSTERED HASH (ID) WITH (BUCKET_COUNT = 1024))\r\n"
+              "WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)");
+}
+
+// SQL Server 2016 has versioned tables but no history retention: the tables
+// query leaves those columns out and the table keeps an infinite history.
+TEST(CatalogViews2016, VersionedTableWithoutRetention)
+{
+    ExtractRun r("mssql2019.fixture", st_MSSQL2016);
+    TReplayConnection::TEntry& tables = r.Entry("Select o.object_id as id, o.name, s.name schemaname");
+    const std::string retention = "\r\ntb.history_retention_period, tb.history_retention_period_unit_desc,";
+    const std::size_t at = tables.Text.find(retention);
+    ASSERT_NE(at, std::string::npos);
+    tables.Text.erase(at, retention.size());
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+    TTblData* emp = r.O().FindTable("DBO.EMP");
+    ASSERT_TRUE(emp);
+    EXPECT_TRUE(emp->SystemVersioning);
+    EXPECT_EQ(emp->HistoryRef(), "DBO.EMPHISTORY");
+    EXPECT_EQ(emp->HistoryRetention, "");
+    EXPECT_EQ(emp->GetVersioningOnText(), "SYSTEM_VERSIONING = ON (HISTORY_TABLE = DBO.EMPHISTORY)");
+    EXPECT_TRUE(r.O().FindTable("DBO.EMPHISTORY")->IsHistoryTable);
+}
+
+// A partitioned table keeps its scheme and column, and the compression of each partition.
+TEST_F(CatalogViews, PartitionedTableWithCompressionByPartition)
+{
+    TTblData* orders = Table("SALES.ORDERS");
+    ASSERT_TRUE(orders);
+    EXPECT_EQ(orders->PartitionScheme, "PS_ORDERS");
+    EXPECT_EQ(orders->PartitionColumn, "ORDERID");
+    EXPECT_EQ(orders->TextImageOn, "");
+    EXPECT_EQ(orders->DataCompression, "PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4)");
+    EXPECT_EQ(orders->GetStorageText() + orders->GetOptionsText(),
+              "\r\nON PS_ORDERS(ORDERID)\r\n"
+              "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
 }

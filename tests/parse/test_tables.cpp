@@ -528,12 +528,21 @@ TEST_F(Tables, TableAndColumnOptionsReadWrittenAndReadBack)
          "CREATE TABLE DBO.E(ID INTEGER NOT NULL)"},
         {"CREATE TABLE dbo.M (Id int NOT NULL) WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)",
          "CREATE TABLE DBO.M(ID INTEGER NOT NULL)\r\nWITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)"},
+        {"CREATE TABLE dbo.M (Id int NOT NULL CONSTRAINT PK_M PRIMARY KEY NONCLUSTERED HASH WITH (BUCKET_COUNT = 64), "
+         "B int NOT NULL INDEX IX_B NONCLUSTERED) WITH (MEMORY_OPTIMIZED = ON)",
+         "CREATE TABLE DBO.M(ID INTEGER NOT NULL,\r\nB INTEGER NOT NULL,\r\n"
+         "CONSTRAINT PK_M PRIMARY KEY NONCLUSTERED HASH (ID) WITH (BUCKET_COUNT = 64),\r\nINDEX IX_B (B))\r\n"
+         "WITH (MEMORY_OPTIMIZED = ON)"},
         {"CREATE TABLE dbo.M (Id int NOT NULL) WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_AND_DATA)",
          "CREATE TABLE DBO.M(ID INTEGER NOT NULL)\r\nWITH (MEMORY_OPTIMIZED = ON)"},
         {"CREATE TABLE dbo.P (Id int NOT NULL, D varbinary(max) NULL) ON ps_Year(Id) "
          "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1,3 TO 5))",
          "CREATE TABLE DBO.P(ID INTEGER NOT NULL,\r\nD VARBINARY(MAX) NULL)\r\nON PS_YEAR(ID)\r\n"
          "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1, 3 TO 5))"},
+        {"CREATE TABLE dbo.P (Id int NOT NULL) ON ps(Id) WITH (DATA_COMPRESSION = ROW ON PARTITIONS (2), "
+         "DATA_COMPRESSION = PAGE ON PARTITIONS (5, 1, 3, 4), DATA_COMPRESSION = NONE ON PARTITIONS (6))",
+         "CREATE TABLE DBO.P(ID INTEGER NOT NULL)\r\nON PS(ID)\r\n"
+         "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1, 3 TO 5), DATA_COMPRESSION = ROW ON PARTITIONS (2))"},
         {"CREATE TABLE dbo.F (Id int NOT NULL, D varbinary(max) FILESTREAM NULL) ON [Data] TEXTIMAGE_ON [Blobs] "
          "FILESTREAM_ON Streams WITH (DATA_COMPRESSION = NONE)",
          "CREATE TABLE DBO.F(ID INTEGER NOT NULL,\r\nD VARBINARY(MAX) FILESTREAM NULL)\r\nTEXTIMAGE_ON BLOBS\r\n"
@@ -563,4 +572,46 @@ TEST_F(Tables, TableAndColumnOptionsReadWrittenAndReadBack)
             EXPECT_EQ(static_cast<TTblData*>(Objs.TblList.Objects(0))->GetCreateSQL(), c.ddl) << text;
         }
     }
+}
+
+// A computed column has no data type of its own; written with one it was
+// kept as a plain column of that type and its expression lost.
+TEST(TableColumns, ComputedColumnWithADataTypeIsAnInputError)
+{
+    struct Case {
+        const char* Sql;
+        const char* Errors;
+    };
+    const Case cases[] = {
+        {"create table t (a int, b nvarcfoo as (a * 2) persisted)\n",
+         "1:35 A computed column has no data type: B NVARCFOO AS ...\n"},
+        {"create table t (a int, b int as (a * 2))\n", "1:30 A computed column has no data type: B INT AS ...\n"},
+        {"create table t (a int, timestamp as (a * 2), c as (a + 1))\n", ""},
+    };
+    for (const Case& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, c.Sql);
+        EXPECT_EQ(ErrorsText(p), c.Errors) << c.Sql;
+    }
+}
+
+// A guard nested beyond any real script (parentheses or NOTs) cannot be told
+// and costs nothing else: the statements it guards are read, nothing
+// overflows the stack.
+TEST(TableColumns, DeeplyNestedGuardsAreReadWithoutRecursingWithoutBound)
+{
+    const int n = 100000;
+    const std::string sql = "IF " + std::string(n, '(') + "1=1" + std::string(n, ')') +
+                            " CREATE TABLE t (a int)\nGO\nIF " + [&] {
+                                std::string s;
+                                for (int i = 0; i < n; ++i) s += "NOT ";
+                                return s;
+                            }() + "1=1 CREATE TABLE u (a int)\nGO\n";
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs, sql);
+    EXPECT_EQ(ErrorsText(p), "");
+    EXPECT_NE(objs.FindTable("DBO.T"), nullptr);
+    EXPECT_NE(objs.FindTable("DBO.U"), nullptr);
 }
