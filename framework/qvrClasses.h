@@ -1,5 +1,6 @@
-// Component bases, events, the statement list, and the database object base
-// with its dependency edges.
+// Component bases, events, the statement list, the database object base
+// with its dependency edges and class descriptions, and the object container
+// base. Nothing here knows a class of the schema model built on it.
 #pragma once
 
 #include <cstdint>
