@@ -458,6 +458,7 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
          [](TQuarvex& q) {
              q.CreateRules();
              q.CreateDefaults();
+             q.UnbindRulesAndDefaults();
              q.AlterRules();
              q.AlterDefaults();
          }},
@@ -514,6 +515,7 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
         {39, R::Member, coProcedure, [](TQuarvex& q) { q.AlterProcedures(); }},
         {40, R::MSSQL, coTable,
          [](TQuarvex& q) {
+             q.BindRulesAndDefaults();
              q.DropDefaults();
              q.DropRules();
          }},
@@ -527,7 +529,11 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
          }},
         {45, R::OtherKind, coTable, Nothing},  // PostgreSQL drops
         {46, R::Always, coTable, Nothing},  // events: other kinds
-        {47, R::Always, coTable, [](TQuarvex& q) { q.DropSchemas(); }},
+        {47, R::Always, coTable,
+         [](TQuarvex& q) {
+             q.DropSchemas();
+             q.UpdateLevelProperties();
+         }},
         {48, R::Always, coTable, Nothing},  // collations: other kinds
         {49, R::AnyGrant, coTable,
          [](TQuarvex& q) {

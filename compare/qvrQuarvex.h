@@ -118,6 +118,15 @@ public:
     void AlterDefaults();
     void DropDefaults();
     void DropRules();
+    // sp_unbindrule / sp_unbindefault of target columns and types whose
+    // binding goes or changes (before a bound rule or default is dropped),
+    // and sp_bindrule / sp_bindefault of the master's bindings the target
+    // lacks (after the tables and the rules and defaults exist).
+    void UnbindRulesAndDefaults();
+    void BindRulesAndDefaults();
+    // The bindings of Master's columns that Target (nil: a table created
+    // here) lacks.
+    void BindColumns(const TTblData* Master, const TTblData* Target);
     void CreateUserTypes();
     void AlterUserTypes();
     void DropUserTypes();
@@ -129,6 +138,8 @@ public:
     void DropGenerators();
     void CreateRoles();
     void UpdateRoleDescriptions();
+    // Extended properties of the database itself and of its filegroups.
+    void UpdateLevelProperties();
     void RevokeGrants();
     void CreateGrants();
     void DropRoles();
@@ -204,6 +215,8 @@ private:
     // Tables whose change has no ALTER (identity): rebuilt with the
     // column-position option.
     std::unordered_set<const TTblData*> MustRebuild;
+    // Tables this comparison rebuilt (created again without their bindings).
+    std::unordered_set<const TDbObj*> RebuiltTables;
     // Target tables whose system versioning the script has turned off.
     std::unordered_set<const TTblData*> VersioningOff;
     // Objects whose description changes were written by this comparison.

@@ -1,6 +1,8 @@
 // Comparison of security objects (roles, logins, users, permissions), user
 // types, bound defaults and rules, schemas and sequences.
 #include <cctype>
+#include <map>
+#include <set>
 
 #include "compare/qvrCompareSection.h"
 #include "compare/qvrQuarvex.h"
@@ -9,6 +11,7 @@
 #include "model/qvrComp_Gnr.h"
 #include "model/qvrComp_Rol.h"
 #include "model/qvrComp_Rul.h"
+#include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Viw.h"
 #include "model/qvrDBStructure.h"
 
@@ -182,7 +185,119 @@ void DropBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     sec.Finish();
 }
 
+// True when the rule or default keyed Key is on both sides with different
+// expressions: AlterBound drops and creates it again, unbound.
+bool BoundAltered(TObjs* M, TObjs* T, bool Default, const std::string& Key)
+{
+    TObjList TObjs::*list = Default ? &TObjs::DefList : &TObjs::RulList;
+    const TDbObj* m = (M->*list).Find(Key);
+    const TDbObj* t = (T->*list).Find(Key);
+    return m && t && BoundExpression(*m) != BoundExpression(*t);
+}
+
+const std::string& BoundKey(const TFldData& F, bool Default) { return Default ? F.BoundDefault : F.RuleName; }
+
+// Whether From's binding (rule or default) holds unchanged on Other.
+bool SameBinding(TObjs* M, TObjs* T, const TFldData& From, const TFldData* Other, bool Default)
+{
+    const std::string& key = BoundKey(From, Default);
+    return Other && SameText(key, BoundKey(*Other, Default)) && !(key.empty() || BoundAltered(M, T, Default, key)) ;
+}
+
 }  // namespace
+
+void TQuarvex::UnbindRulesAndDefaults()
+{
+    TObjs* M = MasterObjs();
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !T || !exec)
+        return;
+    TScriptSection sec(exec, SectionTitle(T, "Unbind Rules and Defaults..."));
+    auto unbind = [&](const TFldData& Was, const TFldData* Will, const std::string& Target, const TDbObj* Owner,
+                      TDbObject Kind) {
+        for (bool isDefault : {false, true}) {
+            if (BoundKey(Was, isDefault).empty() || SameBinding(M, T, Was, Will, isDefault))
+                continue;
+            sec.Begin();
+            OwnedBy(Owner, exec->AddStatement(BindSQL(T, isDefault, std::string(), Target), stkDDL, Owner->Name, Kind,
+                                              sopAlter, "", ""));
+            sec.End();
+        }
+    };
+    for (TDbObj* o : T->DmnList) {
+        auto* t = static_cast<TDmnData*>(o);
+        if (!t->BaseColumn || t->IsTableType())
+            continue;
+        auto* m = M->FindDomain(t->GetKey());
+        unbind(*t->BaseColumn, m ? m->BaseColumn.get() : nullptr, BindTarget(*t), t, dboDomain);
+    }
+    for (TDbObj* o : T->TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        TTblData* m = M->FindTable(t->GetKey());
+        if (!m)
+            continue;  // its bindings go with the table
+        for (const auto& e : t->Fields)
+            unbind(*e.Obj, m->FindField(e.Obj->Name), BindTarget(*e.Obj, t->Schema, t->Name), t, dboTable);
+    }
+    sec.Finish();
+}
+
+void TQuarvex::BindColumns(const TTblData* Master, const TTblData* Target)
+{
+    TObjs* M = MasterObjs();
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !T || !exec)
+        return;
+    for (const auto& e : Master->Fields) {
+        const TFldData* was = Target ? Target->FindField(e.Obj->Name) : nullptr;
+        for (bool isDefault : {false, true}) {
+            const std::string& key = BoundKey(*e.Obj, isDefault);
+            if (key.empty() || SameBinding(M, T, *e.Obj, was, isDefault))
+                continue;
+            OwnedBy(Master, exec->AddStatement(BindSQL(M, isDefault, key, BindTarget(*e.Obj, Master->Schema, Master->Name)),
+                                               stkDDL, Master->Name, dboTable, sopAlter, "", ""));
+        }
+    }
+}
+
+void TQuarvex::BindRulesAndDefaults()
+{
+    TObjs* M = MasterObjs();
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !T || !exec)
+        return;
+    TScriptSection sec(exec, SectionTitle(M, "Bind Rules and Defaults..."));
+    for (TDbObj* o : M->DmnList) {
+        auto* m = static_cast<TDmnData*>(o);
+        if (!m->BaseColumn || m->IsTableType())
+            continue;
+        auto* t = T->FindDomain(m->GetKey());
+        // a type created again (changed) lost its bindings
+        const TFldData* was = !t || Recreated.count(m) || !t->GetExists() ? nullptr : t->BaseColumn.get();
+        for (bool isDefault : {false, true}) {
+            const std::string& key = BoundKey(*m->BaseColumn, isDefault);
+            if (key.empty() || SameBinding(M, T, *m->BaseColumn, was, isDefault))
+                continue;
+            sec.Begin();
+            OwnedBy(m, exec->AddStatement(BindSQL(M, isDefault, key, BindTarget(*m)), stkDDL, m->Name, dboDomain,
+                                          sopAlter, "", ""));
+            sec.End();
+        }
+    }
+    for (TDbObj* o : M->TblList) {
+        auto* m = static_cast<TTblData*>(o);
+        // a rebuilt table was bound again where it was created
+        if (RebuiltTables.count(m))
+            continue;
+        sec.Begin();
+        BindColumns(m, T->FindTable(m->GetKey()));
+        sec.End();
+    }
+    sec.Finish();
+}
 
 void TQuarvex::CreateDefaults() { CreateBound(*this, &TObjs::DefList, "Create Default..."); }
 void TQuarvex::AlterDefaults() { AlterBound(*this, &TObjs::DefList, "Alter Default..."); }
@@ -209,7 +324,7 @@ void TQuarvex::CreateUserTypes()
         d->CreateDependDef();
         if (d->GetExists())
             Recreated.insert(d);
-        if (Has(coDescription) && !d->Description.empty())
+        if (Has(coDescription) && d->HasDescriptions())
             exec->AddDescription(d);
         sec.End();
     }
@@ -295,7 +410,7 @@ void TQuarvex::AlterUserTypes()
             sec.Begin();
             d->CreateDependDef();
             Recreated.insert(d);
-            if (Has(coDescription) && !d->Description.empty())
+            if (Has(coDescription) && d->HasDescriptions())
                 exec->AddDescription(d);
             sec.End();
         }
@@ -304,7 +419,7 @@ void TQuarvex::AlterUserTypes()
     if (!Has(coDescription))
         return;
     for (TDbObj* o : M->DmnList)
-        if (o->Counterpart && o->Description != o->Counterpart->Description && !Recreated.count(o) &&
+        if (o->Counterpart && !o->SameDescriptions(*o->Counterpart) && !Recreated.count(o) &&
             DescriptionsDone.insert(o).second)
             AddDescriptionChange(o, o->Counterpart);
 }
@@ -353,7 +468,7 @@ void TQuarvex::DropUserTypes()
             if (c->GetExists()) {
                 v->CompareText = c->CompareText;
                 Recreated.insert(c);
-                if (Has(coDescription) && !c->Description.empty())
+                if (Has(coDescription) && c->HasDescriptions())
                     exec->AddDescription(c);
             }
             c->NeedsRecreate = false;
@@ -385,7 +500,7 @@ void TQuarvex::AlterSchemas()
     if (!M || !SchemaKind(TargetObjs()))
         return;
     for (TDbObj* o : M->SchList)
-        if (o->Counterpart && o->Description != o->Counterpart->Description)
+        if (o->Counterpart && !o->SameDescriptions(*o->Counterpart))
             AddDescriptionChange(o, o->Counterpart);
 }
 
@@ -431,7 +546,7 @@ void TQuarvex::CreateGenerators()
             continue;
         if (OwnedBy(o, exec->AddStatement(o->GetCreateSQL(), stkDDL, o->Name, dboGenerator, sopCreate, "", "")))
             any = true;
-        if (Has(coDescription) && !o->Description.empty())
+        if (Has(coDescription) && o->HasDescriptions())
             exec->AddDescription(o);
     }
     if (any)
@@ -455,7 +570,7 @@ void TQuarvex::AlterGenerators()
         const std::string alter = g->GetAlterFrom(*t);
         if (!alter.empty())
             OwnedBy(g, exec->AddStatement(alter, stkDDL, g->Name, dboGenerator, sopAlter, "", ""));
-        if (Has(coDescription) && o->Description != t->Description && DescriptionsDone.insert(o).second)
+        if (Has(coDescription) && !o->SameDescriptions(*t) && DescriptionsDone.insert(o).second)
             AddDescriptionChange(o, t);
     }
 }
@@ -513,7 +628,7 @@ void TQuarvex::CreateRoles()
             } else {
                 OwnedBy(r, exec->AddStatement(r->GetCreateSQL(), stkDDL, r->Name, dboRole, sopCreate, "", ""));
             }
-            if (Has(coDescription) && !r->Description.empty())
+            if (Has(coDescription) && r->HasDescriptions())
                 exec->AddDescription(r);
             sec.End();
         }
@@ -528,8 +643,54 @@ void TQuarvex::UpdateRoleDescriptions()
         return;
     for (TDbObj* o : M->RolList) {
         auto* r = static_cast<TRolData*>(o);
-        if (r->RoleKind == rkRole && r->Counterpart && r->Description != r->Counterpart->Description)
+        if (r->RoleKind == rkRole && r->Counterpart && !r->SameDescriptions(*r->Counterpart))
             AddDescriptionChange(r, r->Counterpart);
+    }
+}
+
+void TQuarvex::UpdateLevelProperties()
+{
+    TObjs* M = MasterObjs();
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec || !Has(coDescription))
+        return;
+    static const std::map<std::string, std::string> kNone;
+    auto write = [&](const char* Proc, const TObjs::TLevelKey& Key, const std::string& Name, const std::string& Value) {
+        const std::string sql = M->LevelPropertySQL(Proc, Key, Name, Value);
+        if (sql.empty())
+            return;
+        if (TStatement* st = exec->AddStatement(sql, stkDescription, Key.second, Key.first.empty() ? dboDatabase : dboUnknown,
+                                                sopDescription))
+            st->Description = Value;
+    };
+    // Database and filegroup properties: added, updated or dropped by name.
+    std::set<TObjs::TLevelKey> keys;
+    for (const auto& e : M->LevelProperties)
+        keys.insert(e.first);
+    if (T)
+        for (const auto& e : T->LevelProperties)
+            keys.insert(e.first);
+    for (const auto& key : keys) {
+        auto mi = M->LevelProperties.find(key);
+        const auto& mine = mi == M->LevelProperties.end() ? kNone : mi->second;
+        const auto* theirsList = T ? &T->LevelProperties : nullptr;
+        const auto& theirs = [&]() -> const std::map<std::string, std::string>& {
+            if (!theirsList)
+                return kNone;
+            auto ti = theirsList->find(key);
+            return ti == theirsList->end() ? kNone : ti->second;
+        }();
+        for (const auto& [name, value] : mine) {
+            auto it = theirs.find(name);
+            if (it == theirs.end())
+                write("sp_addextendedproperty", key, name, value);
+            else if (it->second != value)
+                write("sp_updateextendedproperty", key, name, value);
+        }
+        for (const auto& [name, value] : theirs)
+            if (!mine.count(name))
+                write("sp_dropextendedproperty", key, name, std::string());
     }
 }
 

@@ -52,7 +52,7 @@ public:
     bool DropExisting = false;
     bool Online = false;
     int MaxDop = 0;
-    std::string Using;
+    TRareString Using;
 };
 
 // DATA_COMPRESSION of an index from the compression of each partition
@@ -67,11 +67,11 @@ class TFullTextIndexOptions {
 public:
     bool operator==(const TFullTextIndexOptions&) const = default;
 
-    std::string ChangeTracking;  // "OFF", "AUTO" or "MANUAL"
+    TRareString ChangeTracking;  // "OFF", "AUTO" or "MANUAL"
     bool StoplistOff = false;
     bool StoplistSystem = false;
-    std::string Stoplist;
-    std::string SearchPropertyList;
+    TRareString Stoplist;
+    TRareString SearchPropertyList;
 };
 
 class TIdxData : public TDbObj {
@@ -85,7 +85,7 @@ public:
     std::string GetKey() const override;
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
     // XML and spatial indexes need the table's primary key, a secondary XML
     // index its primary one, a full-text index its key index: each is
     // created first. The server refuses the index otherwise.
@@ -126,19 +126,19 @@ public:
     TNamedList<TFldData> Columns;
     bool Active = true;
     bool Clustered = false;
-    std::string FileGroup;
+    TRareString FileGroup;
     bool PrimaryXml = false;
     bool IsXml = false;
     TNamedList<TFldData> IncludedColumns;
-    std::string XmlUsing;
+    TRareString XmlUsing;
     TIndexOptions XmlOptions;
-    std::string Filter;
+    TRareString Filter;
     int FillFactor = 0;
     TIndexOptions Options;
     bool FullText = false;
-    std::string FullTextKeyIndex;
-    std::string FullTextCatalog;
-    std::string FullTextFileGroup;
+    TRareString FullTextKeyIndex;
+    TRareString FullTextCatalog;
+    TRareString FullTextFileGroup;
     TFullTextIndexOptions FullTextOptions;
     bool Spatial = false;
     // USING GEOMETRY_GRID / GEOGRAPHY_GRID / GEOMETRY_AUTO_GRID /

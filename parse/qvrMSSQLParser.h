@@ -206,6 +206,9 @@ public:
     void ParseCreateRole(TDbObj* Owner);
     void ParseCreateUser(TDbObj* Owner);
     void ParseCreateXmlSchemaCollection();
+    // ALTER XML SCHEMA COLLECTION s.c ADD N'...': the components join the
+    // collection's body; any other form is read over.
+    void ParseAlterXmlSchemaCollection(TDbObj* Owner);
     // after ALTER
     void ParseAlterRole(TDbObj* Owner);
     void ParseAlterTableStatement(TDbObj* Owner);
@@ -232,7 +235,7 @@ public:
     // Offset of this source) as a script of its own into the same structure;
     // false (nothing read) unless it holds DDL.
     bool ReadNestedScript(const std::string& Text, int Offset);
-    void ApplyExtendedProperty(const std::vector<TCallArgument>& Args, bool Drop);
+    void ApplyExtendedProperty(const std::vector<TCallArgument>& Args, const std::string& Proc);
     // Binds the rule or default with key Key (empty: unbinds) to a column
     // ("table.column", "schema.table.column") or an alias type.
     void BindToColumnOrType(const std::string& Target, const std::string& Key, bool Default, const std::string& Proc);
@@ -339,7 +342,11 @@ public:
     // ---- names ----------------------------------------------------------------
     void ReadObjectName(int Kind, bool UseDefaultSchema);
     std::string ReadName();
-    void ReadColumnList(TNamedList<TFldData>* List);
+    // A parenthesised (or bare) list of column names into List. The entries
+    // of a key or index column list are names, with an entry object only for
+    // a descending column; ColumnObjects makes every entry a column object
+    // (the column list of a view).
+    void ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects = false);
     std::string StoredCase(const std::string& Text) const;
     // Notes the spelling of the name token at hand (KeepNameCase).
     void NoteSpelling();
@@ -369,9 +376,10 @@ public:
     // [+|-] number, as the shortest text of its value.
     std::string ReadCoordinate();
     void ParseFileGroup(std::string& FileGroup);
+    void ParseFileGroup(TRareString& FileGroup);
     // The storage part every index and key ends with: WITH (...), then ON
     // filegroup, partition scheme (column) or DEFAULT, and FILESTREAM_ON.
-    void ParseIndexStorage(TIndexOptions* Options, std::string& FileGroup, TIdxData* Index = nullptr);
+    void ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index = nullptr);
     void ParseAlterTable();
     enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
     void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);

@@ -159,9 +159,7 @@ void TMSSQLParser::ParseFullTextIndex()
         // columns, each with optional TYPE COLUMN x, LANGUAGE n, STATISTICAL_SEMANTICS
         NextToken();
         while (IsNameToken()) {
-            auto f = std::make_unique<TFldData>(Objs);
-            f->SetName(ReadName());
-            { std::string nm_ = f->Name; idx->Columns.Add(nm_, std::move(f)); }
+            idx->AddColumn(ReadName());
             while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen) NextToken();
             if (T.Symbol != syComma) break;
             NextToken();
