@@ -119,12 +119,15 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
     const bool since2008 = GetServerVersion() >= st_MSSQL2008;
     const bool level130 = IsLevel130();
     const bool since2014 = GetServerVersion() >= st_MSSQL2014;
+    const bool since2016 = GetServerVersion() >= st_MSSQL2016;
+    const bool since2019 = GetServerVersion() >= st_MSSQL2019;
     TQVRSQLText& sql = Q.GetSQL();
     sql.Clear();
     for (std::size_t i = 0; i < Count; ++i) {
         const TQueryLine& l = Lines[i];
         bool on = l.Cond == lcAlways || (l.Cond == lcLevel90 && level90) || (l.Cond == lcSince2008 && since2008) ||
-                  (l.Cond == lcLevel130 && level130) || (l.Cond == lcSince2014 && since2014);
+                  (l.Cond == lcLevel130 && level130) || (l.Cond == lcSince2014 && since2014) ||
+                  (l.Cond == lcSince2016 && since2016) || (l.Cond == lcSince2019 && since2019);
         if (on)
             sql.Add(l.Text);
     }

@@ -250,7 +250,38 @@ TEST_F(CatalogViews, IndexesWithSortOrderIncludesFilterAndXml)
     EXPECT_FALSE(sx->PrimaryXml);
     EXPECT_EQ(sx->XmlUsing, "USING XML INDEX PX_Doc FOR PATH");
     EXPECT_EQ(sx->FileGroup, "");
-    EXPECT_EQ(R.O().IdxList.Count(), 3);
+    EXPECT_EQ(R.O().IdxList.Count(), 6);
+}
+
+// Catalog rows of the index kinds and options of SQL Server 2016-2019 give
+// the index the script reader makes of the DDL below.
+TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
+{
+    const struct {
+        const char* Key;
+        const char* Ddl;
+    } cases[] = {
+        {"SALES.ORDERS.IX_ORDERS_CUSTOMER",
+         "CREATE INDEX IX_ORDERS_CUSTOMER ON SALES.ORDERS(CUSTOMERID DESC)\r\n  INCLUDE (CREATED)\r\n"
+         "WHERE ([CustomerId]>(0))\r\nWITH (PAD_INDEX = ON, FILLFACTOR = 90, IGNORE_DUP_KEY = ON, "
+         "STATISTICS_NORECOMPUTE = ON, ALLOW_PAGE_LOCKS = OFF, OPTIMIZE_FOR_SEQUENTIAL_KEY = ON, "
+         "DATA_COMPRESSION = PAGE)\r\nON DATA2"},
+        {"SALES.ORDERS.NCCI_ORDERS",
+         "CREATE NONCLUSTERED COLUMNSTORE INDEX NCCI_ORDERS ON SALES.ORDERS(CUSTOMERID, CREATED)\r\n"
+         "WITH (COMPRESSION_DELAY = 10)\r\nON [PRIMARY]"},
+        {"SALES.ORDERS.SX_ORDERS_AREA",
+         "CREATE SPATIAL INDEX SX_ORDERS_AREA ON SALES.ORDERS(AREA)\r\n  USING GEOMETRY_GRID\r\n"
+         "WITH (BOUNDING_BOX = (0, -10.5, 100, 50), GRIDS = (LEVEL_1 = LOW, LEVEL_2 = MEDIUM, LEVEL_3 = HIGH, "
+         "LEVEL_4 = MEDIUM))\r\nON [PRIMARY]"},
+        {"SALES.ORDERS.IX_ORDERS_CREATED",
+         "CREATE INDEX IX_ORDERS_CREATED ON SALES.ORDERS(CREATED)\r\nWITH (DATA_COMPRESSION = PAGE ON PARTITIONS "
+         "(1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (3))\r\nON [PRIMARY]"},
+    };
+    for (const auto& c : cases) {
+        TIdxData* ix = R.O().FindIndex(c.Key);
+        ASSERT_TRUE(ix) << c.Key;
+        EXPECT_EQ(ix->GetDDL(), c.Ddl) << c.Key;
+    }
 }
 
 TEST_F(CatalogViews, KeysAndConstraints)
@@ -431,7 +462,8 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "CUSTOMERID INTEGER NOT NULL,\r\n"
               "DOC XML (CONTENT sales.OrderSchema) NULL,\r\n"
               "CREATED DATETIME NULL,\r\n"
-              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL)");
+              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL,\r\n"
+              "AREA geometry NULL)");
     EXPECT_EQ(R.Constraint("PK_ORDERS")->GetDDL(),
               "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC)");
     EXPECT_EQ(R.Constraint("FK_ORDERS_CUSTOMERS")->GetDDL(),
