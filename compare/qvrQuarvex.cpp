@@ -477,10 +477,15 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
         {21, R::Member, coTable, [](TQuarvex& q) { q.CreateTables(); }},
         {22, R::Member, coTable,
          [](TQuarvex& q) {
+             q.AlterTableOptionsBefore();
              q.CreateTableFields();
              q.AlterTables();
          }},
-        {23, R::Member, coTable, [](TQuarvex& q) { q.DropTables(); }},
+        {23, R::Member, coTable,
+         [](TQuarvex& q) {
+             q.DropTables();
+             q.AlterTableOptionsAfter();
+         }},
         {24, R::Member, coProcedure, [](TQuarvex& q) { q.CreateProcedures(); }},
         {25, R::Member, coDomain, [](TQuarvex& q) { q.DropUserTypes(); }},
         {26, R::Member, coView, [](TQuarvex& q) { q.RunCreateViewsGuarded(); }},
@@ -612,6 +617,7 @@ void TQuarvex::CompareDatabases()
     exec->Clear();
     Differences.Clear();
     MustRebuild.clear();
+    VersioningOff.clear();
     try {
         BeforeCompare();
         if (exec->ServerKind == skNone)

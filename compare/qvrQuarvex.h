@@ -65,6 +65,12 @@ public:
     void CreateTables();
     void CreateTableFields();
     void AlterTables();
+    // Table options: versioning off and the period dropped where the master
+    // changes them, rebuilds for what no ALTER changes (before the columns);
+    // the period added, versioning on, retention, lock escalation and
+    // compression (after the columns and dropped tables).
+    void AlterTableOptionsBefore();
+    void AlterTableOptionsAfter();
     void AlterColumns();
     void CheckColumnOrder();
     void DropTables();
@@ -198,6 +204,8 @@ private:
     // Tables whose change has no ALTER (identity): rebuilt with the
     // column-position option.
     std::unordered_set<const TTblData*> MustRebuild;
+    // Target tables whose system versioning the script has turned off.
+    std::unordered_set<const TTblData*> VersioningOff;
     // Objects whose description changes were written by this comparison.
     std::unordered_set<const TDbObj*> DescriptionsDone;
     // Bodies of code objects as read: emptying a body in the script changes

@@ -38,8 +38,18 @@ void TQuarvex::DropConstraints()
         // Trust and enabled state alone are changed in place (AlterConstraintStates).
         if (c->Counterpart && SameSQLText(c->GetAddSQL(), AsConstraint(c->Counterpart)->GetAddSQL()))
             continue;
-        if (c->GetExists())
-            c->Drop();
+        if (!c->GetExists())
+            continue;
+        // SQL Server keeps the primary key of a versioned table: versioning
+        // goes off first (and comes on again after the columns when the
+        // master versions the table).
+        if (c->ConstraintType == ctPrimaryKey)
+            if (TTblData* tb = T->FindTable(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName);
+                tb && tb->SystemVersioning && VersioningOff.insert(tb).second)
+                if (TCustomSQLExec* exec = GetSQLExec())
+                    OwnedBy(tb, exec->AddStatement(tb->GetVersioningOffSQL(), stkDDL, tb->Name, dboTable, sopAlter,
+                                                   std::string(), std::string()));
+        c->Drop();
     }
 }
 

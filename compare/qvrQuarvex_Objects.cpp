@@ -231,6 +231,16 @@ std::string ColumnsUsing(const TDmnData& D)
     return users;
 }
 
+// The target procedures and functions whose parameters name the type.
+std::string ProceduresUsing(const TDmnData& D)
+{
+    std::string users;
+    for (auto& e : D.UseIn)
+        if (TDbObj* p = e.Obj->Target; p && p->GetExists() && D.UsedInHeaderOf(*p))
+            users += (users.empty() ? "" : ", ") + p->GetKey();
+    return users;
+}
+
 }  // namespace
 
 void TQuarvex::AlterUserTypes()
@@ -251,14 +261,20 @@ void TQuarvex::AlterUserTypes()
                 continue;
             if (!RebuiltWhenChanged(*d) && !RebuiltWhenChanged(*c))
                 continue;
-            if (SameSQLText(d->GetDDL(), c->GetDDL()))
+            if (SameSQLText(d->GetCompareDDL(), c->GetCompareDDL()))
                 continue;
             sec.Begin();
-            const std::string users = ColumnsUsing(*c);
+            std::string users = ColumnsUsing(*c);
+            std::string why = "columns use it: ";
+            if (users.empty() && !Has(coProcedure)) {
+                users = ProceduresUsing(*c);
+                why = "procedures left out of the comparison use it: ";
+            }
             if (!users.empty()) {
-                // Dropping it would take the columns' data with it.
+                // Dropping it would take the columns' data with it, or
+                // procedures that are not to be touched.
                 if (TStatement* st = exec->AddComment(d->CommentSQL(
-                        "Type " + d->GetQualifiedName() + " differs but is not rebuilt: columns use it: " + users))) {
+                        "Type " + d->GetQualifiedName() + " differs but is not rebuilt: " + why + users))) {
                     st->Refused = true;
                     st->Object = d;
                     st->ObjType = dboDomain;

@@ -125,8 +125,44 @@ std::string AlterTypeText(const TFldData* F)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A history table of one side whose versioned table is versioned on the other
+// side with the same history table: SQL Server made it there, and there it
+// is, whether or not the other side lists it.
+bool HeldImplicitly(TTblData* T)
+{
+    if (!T->IsHistoryTable || T->Counterpart)
+        return false;
+    TTblData* owner = T->VersionedOwner();
+    TTblData* twin = owner ? TableCounterpart(owner) : nullptr;
+    return twin && twin->SystemVersioning && SameText(twin->HistoryKey(), owner->HistoryKey());
+}
+
+void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
+{
+    if (!Objs)
+        return;
+    for (TDbObj* o : Objs->TblList) {
+        TTblData* t = AsTable(o);
+        if (!HeldImplicitly(t))
+            continue;
+        // Neither created nor dropped, and neither are its indexes.
+        t->SetExists(Master);
+        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Name))
+            if (!i->Counterpart && SameText(i->Schema, t->Schema))
+                i->SetExists(Master);
+    }
+}
+
+}  // namespace
+
 void TQuarvex::PrepareTableComparison()
 {
+    MarkHistoryTables(MasterObjs());
+    MarkHistoryTables(TargetObjs());
+    SkipImplicitHistoryTables(MasterObjs(), true);
+    SkipImplicitHistoryTables(TargetObjs(), false);
     ForEachTablePair(MasterObjs(), [](TTblData* t, TTblData* c) {
         t->Matched = true;
         t->SetExists(true);
@@ -174,6 +210,143 @@ void TQuarvex::CreateTables()
     sec.Finish();
 }
 
+// ---------------------------------------------------------------------------
+// Table options: system versioning, storage, compression, lock escalation
+
+void TQuarvex::AlterTableOptionsBefore()
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!exec)
+        return;
+    TScriptSection sec(exec, "/* Alter table options... */");
+    ForEachTablePair(MasterObjs(), [&](TTblData* t, TTblData* c) {
+        if (t->GetOptionsKey() == c->GetOptionsKey() && t->PeriodStart == c->PeriodStart &&
+            t->PeriodEnd == c->PeriodEnd)
+            return;
+        const std::string q = c->GetQualifiedName();
+        auto add = [&](const std::string& Text) {
+            sec.Begin();
+            OwnedBy(t, exec->AddStatement(Text, stkDDL, t->Name, dboTable, sopAlter, std::string(), std::string()));
+            sec.End();
+        };
+        const bool samePeriod = SameText(t->PeriodStart, c->PeriodStart) && SameText(t->PeriodEnd, c->PeriodEnd);
+        // Versioning goes off where the master has none, another history
+        // table, or another period; it comes on again after the columns.
+        if (c->SystemVersioning && !VersioningOff.count(c) &&
+            (!t->SystemVersioning || !SameText(t->HistoryKey(), c->HistoryKey()) || !samePeriod)) {
+            add("ALTER TABLE " + q + " SET (SYSTEM_VERSIONING = OFF)");
+            VersioningOff.insert(c);
+        }
+        if (c->HasPeriod() && !samePeriod)
+            add("ALTER TABLE " + q + " DROP PERIOD FOR SYSTEM_TIME");
+        // No ALTER changes these: the table is rebuilt with its rows.
+        std::string what;
+        if (t->MemoryOptimized != c->MemoryOptimized)
+            what = t->MemoryOptimized ? "becomes memory-optimized" : "is no longer memory-optimized";
+        else if (t->Durability != c->Durability)
+            what = "durability " + (c->Durability.empty() ? std::string("SCHEMA_AND_DATA") : c->Durability) + " -> " +
+                   (t->Durability.empty() ? std::string("SCHEMA_AND_DATA") : t->Durability);
+        else if (t->GetStorageText() != c->GetStorageText() && !SameText(t->GetStorageText(), c->GetStorageText()))
+            what = "storage (partition scheme, TEXTIMAGE_ON, FILESTREAM_ON) changes";
+        if (what.empty())
+            return;
+        if (MSSQLCompareOptions->UpdateColumnPosition && TargetIsMSSQL() && !t->SystemVersioning &&
+            !c->SystemVersioning) {
+            MustRebuild.insert(t);
+            t->SetColumnsChanged(true);
+            return;
+        }
+        sec.Begin();
+        if (TStatement* st = exec->AddComment("/* Table " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(what) +
+                                              ": needs a table rebuild, which copies every row; not written without "
+                                              "the column-position rebuild option, nor for a versioned table */")) {
+            st->Refused = true;
+            st->Object = t;
+            st->ObjType = dboTable;
+            st->ObjName = t->Name;
+            st->Operation = sopAlter;
+        }
+        Differences.NoteDataLoss(t, TDataLossKind::ConversionRefused,
+                                 "table " + what + ": not changed; needs a table rebuild (column-position option)",
+                                 nullptr);
+        sec.End();
+    });
+    sec.Finish();
+}
+
+void TQuarvex::AlterTableOptionsAfter()
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!exec)
+        return;
+    TScriptSection sec(exec, "/* Alter table options... */");
+    ForEachTablePair(MasterObjs(), [&](TTblData* t, TTblData* c) {
+        if (!t->GetExists() || MustRebuild.count(t))
+            return;
+        if (t->GetOptionsKey() == c->GetOptionsKey() && t->PeriodStart == c->PeriodStart &&
+            t->PeriodEnd == c->PeriodEnd && !VersioningOff.count(c))
+            return;
+        const std::string q = t->GetQualifiedName();
+        auto add = [&](const std::string& Text) {
+            sec.Begin();
+            TStatement* st =
+                OwnedBy(t, exec->AddStatement(Text, stkDDL, t->Name, dboTable, sopAlter, std::string(), std::string()));
+            sec.End();
+            return st;
+        };
+        const bool samePeriod = SameText(t->PeriodStart, c->PeriodStart) && SameText(t->PeriodEnd, c->PeriodEnd);
+        if (t->HasPeriod() && !samePeriod) {
+            // The period columns the target lacks are added with the period,
+            // with the defaults that fill them for the rows there are.
+            std::string cols;
+            std::vector<std::string> dropAfter;
+            for (const std::string& name : {t->PeriodStart, t->PeriodEnd}) {
+                TFldData* f = t->FindField(name);
+                if (!f || f->GetExists())
+                    continue;
+                std::string def;
+                for (const auto& e : f->UseIn) {
+                    auto* k = dynamic_cast<TCtrData*>(e.Obj->Target);
+                    if (k && k->ConstraintType == ctDefault && k->Columns.Count() == 1 &&
+                        SameText(k->Columns.Names(0), f->Name)) {
+                        def = k->GetDefinition(true);
+                        k->SetExists(true);
+                        break;
+                    }
+                }
+                if (def.empty()) {
+                    const std::string dn = t->QuoteName("QVR_DF_" + t->Name + "_" + f->Name);
+                    def = "CONSTRAINT " + dn + " DEFAULT " +
+                          (f->GeneratedAlways % 2 == 1 ? std::string("SYSUTCDATETIME()")
+                                                       : std::string("CONVERT(DATETIME2, '9999-12-31 23:59:59.9999999')"));
+                    dropAfter.push_back("ALTER TABLE " + q + " DROP CONSTRAINT " + dn);
+                }
+                cols += f->GetDDL() + " " + def + ",\r\n    ";
+                f->SetExists(true);
+            }
+            add("ALTER TABLE " + q + " ADD " + cols + "PERIOD FOR SYSTEM_TIME (" + t->QuoteName(t->PeriodStart) +
+                ", " + t->QuoteName(t->PeriodEnd) + ")");
+            for (const std::string& d : dropAfter)
+                add(d);
+        }
+        if (t->SystemVersioning) {
+            const bool wasOn = c->SystemVersioning && !VersioningOff.count(c);
+            if (!wasOn)
+                add("ALTER TABLE " + q + " SET (" + t->GetVersioningOnText() + ")");
+            else if (t->HistoryRetention != c->HistoryRetention)
+                add("ALTER TABLE " + q + " SET (SYSTEM_VERSIONING = ON (HISTORY_RETENTION_PERIOD = " +
+                    (t->HistoryRetention.empty() ? std::string("INFINITE") : t->HistoryRetention) + "))");
+        }
+        if (t->LockEscalation != c->LockEscalation)
+            add("ALTER TABLE " + q + " SET (LOCK_ESCALATION = " +
+                (t->LockEscalation.empty() ? std::string("TABLE") : t->LockEscalation) + ")");
+        if (t->DataCompression != c->DataCompression && !t->MemoryOptimized)
+            add("ALTER TABLE " + q + " REBUILD PARTITION = ALL WITH (DATA_COMPRESSION = " +
+                (t->DataCompression.empty() ? std::string("NONE") : t->DataCompression) + ")");
+    });
+    sec.Finish();
+}
+
 void TQuarvex::AddMissingColumns(TTblData* Table)
 {
     for (auto& f : Table->Fields) {
@@ -183,6 +356,10 @@ void TQuarvex::AddMissingColumns(TTblData* Table)
         // While computed columns are held back, only plain columns are
         // added, so that a computed column finds the columns it uses.
         if (Table->OmitComputedColumns && col->IsComputed())
+            continue;
+        // Period columns come with their PERIOD (AlterTableOptionsAfter).
+        if (col->GeneratedAlways != 0 && Table->HasPeriod() && TableCounterpart(Table) &&
+            !TableCounterpart(Table)->HasPeriod())
             continue;
         try {
             const int from = GetSQLExec() ? GetSQLExec()->StatementCount() : 0;
@@ -419,6 +596,33 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
     if (M->RowGuidCol != T->RowGuidCol)
         writeAlter("ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name) +
                    (M->RowGuidCol ? " ADD ROWGUIDCOL" : " DROP ROWGUIDCOL"));
+    if (recreated)
+        return recreated;
+    const std::string alterCol = "ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name);
+    if (M->Sparse != T->Sparse)
+        writeAlter(alterCol + (M->Sparse ? " ADD SPARSE" : " DROP SPARSE"));
+    if (M->MaskingFunction != T->MaskingFunction) {
+        if (M->MaskingFunction.empty())
+            writeAlter(alterCol + " DROP MASKED");
+        else
+            writeAlter(alterCol + " ADD MASKED WITH (FUNCTION = " + SQLString(M->MaskingFunction) + ")");
+    }
+    if (M->GeneratedAlways == T->GeneratedAlways && M->GeneratedAlways != 0 && M->Hidden != T->Hidden)
+        writeAlter(alterCol + (M->Hidden ? " ADD HIDDEN" : " DROP HIDDEN"));
+    auto refuse = [&](const std::string& What) {
+        AddRefusedComment(exec, M,
+                          "/* " + CommentSafe(M->TableName + "." + M->Name) + ": " + CommentSafe(What) +
+                              " is not changed by ALTER COLUMN; not written */");
+        Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
+                                 "column " + M->Name + ": " + What + " not changed", nullptr);
+    };
+    // A period column of a table that stays versioned either way: SQL
+    // Server has no ALTER that makes a column generated or plain.
+    if (M->GeneratedAlways != T->GeneratedAlways && Table->HasPeriod() && T->Parent &&
+        static_cast<TTblData*>(T->Parent)->HasPeriod())
+        refuse(M->GeneratedAlways ? M->GeneratedText() : std::string("GENERATED ALWAYS (dropped)"));
+    if (M->Encryption != T->Encryption)
+        refuse("Always Encrypted setting (ENCRYPTED WITH), changed only by re-encrypting the values,");
     return recreated;
 }
 
@@ -661,6 +865,21 @@ void TQuarvex::RebuildTables()
             TableCounterpart(t)->ColumnsChanged = false;
             continue;
         }
+        // The rows of a versioned table cannot be copied back with their
+        // period values, and its history would no longer match.
+        if (t->SystemVersioning || TableCounterpart(t)->SystemVersioning) {
+            if (TStatement* st = exec->AddComment("/* " + CommentSafe(t->GetQualifiedName()) +
+                                                  " is system-versioned: not rebuilt, its columns keep their order */")) {
+                st->Refused = true;
+                st->Object = t;
+                st->ObjType = dboTable;
+                st->ObjName = t->Name;
+                st->Operation = sopAlter;
+            }
+            t->ColumnsChanged = false;
+            TableCounterpart(t)->ColumnsChanged = false;
+            continue;
+        }
         changed.push_back(t);
     }
     if (changed.empty())
@@ -809,7 +1028,10 @@ void TQuarvex::RebuildTable(TTblData* Table)
     const std::string N = Table->Name;
     Table->SetName(RebuildTempName(N));
     const std::string Q2 = Table->GetQualifiedName();
+    // The copy is a plain table: no key (its name is taken), options or storage.
+    Table->OmitOptions = true;
     const std::string tempCreate = Table->GetCreateSQL();
+    Table->OmitOptions = false;
     Table->Name = N;
     OwnedBy(Table, exec->AddStatement(tempCreate, stkDDL, Q2, dboTable, sopCreate, std::string(), std::string()));
     tag(first, true);

@@ -119,15 +119,15 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
     const bool since2008 = GetServerVersion() >= st_MSSQL2008;
     const bool level130 = IsLevel130();
     const bool since2014 = GetServerVersion() >= st_MSSQL2014;
-    const bool since2016 = GetServerVersion() >= st_MSSQL2016;
-    const bool since2019 = GetServerVersion() >= st_MSSQL2019;
     TQVRSQLText& sql = Q.GetSQL();
     sql.Clear();
     for (std::size_t i = 0; i < Count; ++i) {
         const TQueryLine& l = Lines[i];
+        const TMSSQLServerVersionType v = GetServerVersion();
         bool on = l.Cond == lcAlways || (l.Cond == lcLevel90 && level90) || (l.Cond == lcSince2008 && since2008) ||
                   (l.Cond == lcLevel130 && level130) || (l.Cond == lcSince2014 && since2014) ||
-                  (l.Cond == lcSince2016 && since2016) || (l.Cond == lcSince2019 && since2019);
+                  (l.Cond == lcSince2016 && v >= st_MSSQL2016) || (l.Cond == lcSince2017 && v >= st_MSSQL2017) ||
+                  (l.Cond == lcSince2019 && v >= st_MSSQL2019);
         if (on)
             sql.Add(l.Text);
     }
@@ -972,6 +972,55 @@ void TMSSQLDBExtract::ExtractTableTypes()
 // ---------------------------------------------------------------------------
 // Tables and columns
 
+void TMSSQLDBExtract::ReadTableOptions(TTblData& T, const TQVRQuery& Q) const
+{
+    const TMSSQLServerVersionType v = GetServerVersion();
+    const TObjs* objs = GetObjs();
+    if (!objs->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup) {
+        const std::string data = Str(Q, "DATA_SPACE");
+        if (Trim(Str(Q, "DATA_SPACE_TYPE")) == "PS") {
+            T.PartitionScheme = T.StoredName(data);
+            T.PartitionColumn = T.StoredName(Str(Q, "PARTITION_COLUMN"));
+        } else {
+            // As the script reader keeps them: only where they differ from the data.
+            const std::string lob = Str(Q, "LOB_SPACE");
+            if (!lob.empty() && !SameText(lob, data.empty() ? std::string("PRIMARY") : data))
+                T.TextImageOn = T.StoredName(lob);
+            const std::string fs = v >= st_MSSQL2008 ? Str(Q, "FILESTREAM_SPACE") : std::string();
+            if (!fs.empty() && !SameText(fs, data.empty() ? std::string("PRIMARY") : data))
+                T.FileStreamOn = T.StoredName(fs);
+        }
+    }
+    if (v >= st_MSSQL2008) {
+        const std::string lock = UpperCase(Str(Q, "LOCK_ESCALATION_DESC"));
+        T.LockEscalation = lock == "TABLE" ? std::string() : lock;
+        const std::string low = UpperCase(Str(Q, "COMPRESSION_MIN")), high = UpperCase(Str(Q, "COMPRESSION_MAX"));
+        // Partitions compressed in different ways are not read as one setting.
+        if (low == high && low != "NONE")
+            T.DataCompression = low;
+    }
+    if (v >= st_MSSQL2014) {
+        T.MemoryOptimized = Bool(Q, "IS_MEMORY_OPTIMIZED");
+        const std::string d = UpperCase(Str(Q, "DURABILITY_DESC"));
+        if (T.MemoryOptimized && d != "SCHEMA_AND_DATA")
+            T.Durability = d;
+    }
+    if (v >= st_MSSQL2016) {
+        const int temporal = static_cast<int>(Int(Q, "TEMPORAL_TYPE"));
+        T.IsHistoryTable = temporal == 1;
+        T.PeriodStart = T.StoredName(Str(Q, "PERIOD_START"));
+        T.PeriodEnd = T.StoredName(Str(Q, "PERIOD_END"));
+        if (temporal == 2) {
+            T.SystemVersioning = true;
+            T.HistorySchema = T.StoredName(Str(Q, "HISTORY_SCHEMA"));
+            T.HistoryTable = T.StoredName(Str(Q, "HISTORY_NAME"));
+            if (v >= st_MSSQL2017)
+                T.HistoryRetention =
+                    RetentionText(Int(Q, "HISTORY_RETENTION_PERIOD"), Str(Q, "HISTORY_RETENTION_PERIOD_UNIT_DESC"));
+        }
+    }
+}
+
 std::unique_ptr<TFldData> TMSSQLDBExtract::ReadColumnRow(const TQVRQuery& c, TTblData& Table, bool HasRowGuid,
                                                         const std::string& RawSchema, const std::string& RawName)
 {
@@ -1032,6 +1081,19 @@ std::unique_ptr<TFldData> TMSSQLDBExtract::ReadColumnRow(const TQVRQuery& c, TTb
             f->SetBody(StripDoubleParens(Trim(NormalizeLineBreaks(Str(c, "COMPUTED_EXPR")))));
             f->Persisted = Bool(c, "IS_PERSISTED");
         }
+        if (GetServerVersion() >= st_MSSQL2008) {
+            f->Sparse = Bool(c, "IS_SPARSE");
+            f->ColumnSet = Bool(c, "IS_COLUMN_SET");
+            f->FileStream = Bool(c, "IS_FILESTREAM");
+        }
+        if (GetServerVersion() >= st_MSSQL2016) {
+            f->GeneratedAlways = static_cast<std::uint8_t>(Int(c, "GENERATED_ALWAYS_TYPE"));
+            f->Hidden = Bool(c, "IS_HIDDEN");
+            f->MaskingFunction = CanonicalMaskingFunction(Str(c, "MASKING_FUNCTION"));
+            if (!Str(c, "CEK_NAME").empty())
+                f->Encryption = EncryptionText(f->StoredName(Str(c, "CEK_NAME")), Str(c, "ENCRYPTION_TYPE_DESC"),
+                                               Str(c, "ENCRYPTION_ALGORITHM_NAME"));
+        }
         if (level90)
             f->SetDescription(Str(c, "DESCRIPTION"));
         else
@@ -1065,6 +1127,9 @@ void TMSSQLDBExtract::SetColumnsQuery(TQVRQuery& Q) const
         {"c.precision cprec, c.scale cscale, c.is_xml_document,"},
         {"c.xml_collection_id, x.name as xml_col_name, xs.name xml_schema,"},
         {"c.is_computed, cc.definition as computed_expr, cc.is_persisted,"},
+        {"c.is_sparse, c.is_column_set, c.is_filestream,", lcSince2008},
+        {"c.generated_always_type, c.is_hidden, mc.masking_function,", lcSince2016},
+        {"c.encryption_type_desc, c.encryption_algorithm_name, cek.name cek_name,", lcSince2016},
         {"cc.uses_database_collation"},
         {"from sys.columns c"},
         {"left join sys.types t on t.user_type_id = c.user_type_id"},
@@ -1073,6 +1138,8 @@ void TMSSQLDBExtract::SetColumnsQuery(TQVRQuery& Q) const
         {"left join sys.xml_schema_collections x on x.xml_collection_id = c.xml_collection_id"},
         {"left join sys.schemas xs on xs.schema_id = x.schema_id"},
         {"left join sys.computed_columns cc on cc.object_id = c.object_id and cc.column_id = c.column_id"},
+        {"left join sys.masked_columns mc on mc.object_id = c.object_id and mc.column_id = c.column_id", lcSince2016},
+        {"left join sys.column_encryption_keys cek on cek.column_encryption_key_id = c.column_encryption_key_id", lcSince2016},
         {"where c.object_id = :ID"},
         {"order by c.column_id"},
     };
@@ -1099,9 +1166,30 @@ void TMSSQLDBExtract::ExtractTables()
         {" 'TABLE', o.name, null, null)) as ms_tools,", lcLevel90},
         {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
         {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
+        {"ds.name data_space, ds.type data_space_type, lds.name lob_space,"},
+        {"(select pcol.name from sys.index_columns ic join sys.columns pcol on pcol.object_id = ic.object_id"},
+        {" and pcol.column_id = ic.column_id where ic.object_id = o.object_id and ic.index_id = di.index_id"},
+        {" and ic.partition_ordinal = 1) partition_column,"},
+        {"tb.lock_escalation_desc, fds.name filestream_space,", lcSince2008},
+        {"(select min(p.data_compression_desc) from sys.partitions p where p.object_id = o.object_id and p.index_id < 2) compression_min,", lcSince2008},
+        {"(select max(p.data_compression_desc) from sys.partitions p where p.object_id = o.object_id and p.index_id < 2) compression_max,", lcSince2008},
+        {"tb.is_memory_optimized, tb.durability_desc,", lcSince2014},
+        {"tb.temporal_type, hs.name history_schema, ht.name history_name,", lcSince2016},
+        {"(select pc.name from sys.periods p join sys.columns pc on pc.object_id = p.object_id", lcSince2016},
+        {" and pc.column_id = p.start_column_id where p.object_id = o.object_id) period_start,", lcSince2016},
+        {"(select pc.name from sys.periods p join sys.columns pc on pc.object_id = p.object_id", lcSince2016},
+        {" and pc.column_id = p.end_column_id where p.object_id = o.object_id) period_end,", lcSince2016},
+        {"tb.history_retention_period, tb.history_retention_period_unit_desc,", lcSince2017},
         {"objectproperty(o.object_id, 'TableHasRowGuidCol') RG"},
         {"from sys.objects o"},
         {"left join sys.schemas s on s.schema_id = o.schema_id"},
+        {"left join sys.tables tb on tb.object_id = o.object_id"},
+        {"left join sys.indexes di on di.object_id = o.object_id and di.index_id < 2"},
+        {"left join sys.data_spaces ds on ds.data_space_id = di.data_space_id"},
+        {"left join sys.data_spaces lds on lds.data_space_id = tb.lob_data_space_id"},
+        {"left join sys.data_spaces fds on fds.data_space_id = tb.filestream_data_space_id", lcSince2008},
+        {"left join sys.objects ht on ht.object_id = tb.history_table_id", lcSince2016},
+        {"left join sys.schemas hs on hs.schema_id = ht.schema_id", lcSince2016},
         {"where o.type = 'U '"},
         {"and o.is_ms_shipped = 0"},
         {"order by s.name, o.name"},
@@ -1145,6 +1233,8 @@ void TMSSQLDBExtract::ExtractTables()
         t->SetName(rawName);
         t->SetSchema(rawSchema);
         ApplyFlags(*t, q);
+        if (!sysobjects)
+            ReadTableOptions(*t, q);
         const bool hasRowGuid = Int(q, "RG") != 0;
         bool toolsTable = false;
         if (!sysobjects) {

@@ -111,6 +111,9 @@ protected:
     // type: its keys, checks, defaults and indexes belong to the type.
     bool IsTableTypeTable(const std::string& Schema, const std::string& Name) const;
     void ExtractTables();
+    // Storage, compression, lock escalation, memory optimization and system
+    // versioning of a table from its catalog row.
+    void ReadTableOptions(TTblData& T, const TQVRQuery& Q) const;
     // The columns query of ExtractTables (by object id) and one of its rows.
     void SetColumnsQuery(TQVRQuery& Q) const;
     std::unique_ptr<TFldData> ReadColumnRow(const TQVRQuery& Row, TTblData& Table, bool HasRowGuid,
@@ -135,7 +138,10 @@ protected:
     void ReadIndexKind(TQVRQuery& Q, TIdxData& Index);
 
     // One line of a catalog query and the condition under which it is sent.
-    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2019 };
+    // lcSince20xx: catalog columns a server of that version and later has.
+    enum TLineCond : std::uint8_t {
+        lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017, lcSince2019
+    };
     struct TQueryLine {
         const char* Text;
         TLineCond Cond = lcAlways;

@@ -141,8 +141,9 @@ void TMSSQLDBExtract::ExtractIndexes()
         // index: creating it would build a real one.
         if (!sysobjects && Bool(q, "IS_HYPOTHETICAL"))
             return;
-        // The indexes of a table type are read with the type.
-        if (IsTableTypeTable(Str(q, "SCH_NAME"), Str(q, "TBL_NAME")))
+        // The indexes of a table type are read with the type (and are no
+        // table's when types are not read).
+        if (Str(q, "OTYPE") == "TT" || IsTableTypeTable(Str(q, "SCH_NAME"), Str(q, "TBL_NAME")))
             return;
         auto x = std::make_unique<TIdxData>(objs);
         const std::string rawName = Str(q, "IDX_NAME");

@@ -461,6 +461,7 @@ struct TDbObjClass {
     TDbObject FilterKind = dboUnknown;        // kind the name filter is asked with; dboUnknown: unfiltered
     const char* MessagePrefix = "";           // in front of the name in parser messages ("View ")
     const char* FileWord = "";                // kind word of the per-object files ("view")
+    const char* KindWord = "object";          // the kind as reader messages name it ("table")
 };
 
 class TDbObj : public TObject {
@@ -504,6 +505,8 @@ public:
     // that dropping and creating the owner never loses it.
     virtual std::string GetOwnerFilterName() const { return std::string(); }
     virtual std::string GetMessagePrefix() const { return GetClass().MessagePrefix; }
+    // The kind as reader messages name it ("Duplicate definition: table ...").
+    virtual std::string GetKindWord() const { return GetClass().KindWord; }
     // Steps of the drop and create walks that belong to the class at the
     // other end of an edge. DependencyDropping: Used, which this object uses,
     // is being dropped; DependencyNeeded: User, which uses this object, is

@@ -1,5 +1,6 @@
 #include "model/qvrCompColumn.h"
 
+#include <cctype>
 #include <string>
 
 #include "model/qvrComp_Ctr.h"
@@ -185,6 +186,26 @@ std::uint8_t BuiltInTypeCode(std::string_view Name)
     return 0;
 }
 
+std::string CanonicalMaskingFunction(std::string_view Text)
+{
+    std::string out;
+    bool quoted = false;
+    for (char c : Text) {
+        if (c == '"')
+            quoted = !quoted;
+        if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n'))
+            continue;
+        out += quoted ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::string EncryptionText(const std::string& KeyName, const std::string& Type, const std::string& Algorithm)
+{
+    return "COLUMN_ENCRYPTION_KEY = " + BracketName(KeyName) + ", ENCRYPTION_TYPE = " + UpperCase(Type) +
+           ", ALGORITHM = " + SQLString(UpperCase(Algorithm));
+}
+
 TFldData::TFldData(TCustomObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
 TFldData::~TFldData() = default;
 
@@ -262,11 +283,35 @@ std::string TFldData::GetColumnText() const
         s += " ROWGUIDCOL";
     if (Sparse && !param)
         s += " SPARSE";
-    if (!IsComputed() && !param)
+    if (ColumnSet && !param)
+        s += " COLUMN_SET FOR ALL_SPARSE_COLUMNS";
+    if (!MaskingFunction.empty() && !param)
+        s += " MASKED WITH (FUNCTION = " + SQLString(MaskingFunction) + ")";
+    if (GeneratedAlways != 0 && !param) {
+        s += " " + GeneratedText();
+        if (Hidden)
+            s += " HIDDEN";
+    }
+    if (!Encryption.empty() && !param)
+        s += " ENCRYPTED WITH (" + Encryption + ")";
+    if (!IsComputed() && !param && !ColumnSet)
         s += Nullable ? " NULL" : " NOT NULL";
     if (ReadOnly && param)
         s += " READONLY";
     return s;
+}
+
+std::string TFldData::GeneratedText() const
+{
+    switch (GeneratedAlways) {
+    case 1: return "GENERATED ALWAYS AS ROW START";
+    case 2: return "GENERATED ALWAYS AS ROW END";
+    case 7: return "GENERATED ALWAYS AS TRANSACTION_ID START";
+    case 8: return "GENERATED ALWAYS AS TRANSACTION_ID END";
+    case 9: return "GENERATED ALWAYS AS SEQUENCE_NUMBER START";
+    case 10: return "GENERATED ALWAYS AS SEQUENCE_NUMBER END";
+    default: return std::string();
+    }
 }
 
 std::string TFldData::GetDDL() const
@@ -384,6 +429,11 @@ void TFldData::Assign(const TFldData& Source)
     FileStream = Source.FileStream;
     ReadOnly = Source.ReadOnly;
     XmlCollection = Source.XmlCollection;
+    GeneratedAlways = Source.GeneratedAlways;
+    Hidden = Source.Hidden;
+    ColumnSet = Source.ColumnSet;
+    MaskingFunction = Source.MaskingFunction;
+    Encryption = Source.Encryption;
     Description = Source.Description;
     Body = Source.Body;
     Definition = Source.Definition;

@@ -95,6 +95,13 @@ enum : std::uint8_t { pdNone = 0, pdInput = 1, pdOutput = 2, pdInputOutput = 3 }
 // Sort order of an index or constraint column entry.
 enum : std::uint8_t { soNone = 0, soAscending = 1, soDescending = 2 };
 
+// A masking function as the model keeps it: blanks outside double-quoted
+// strings removed, the rest lower case ("partial(2,"XX",0)").
+std::string CanonicalMaskingFunction(std::string_view Text);
+// The ENCRYPTED WITH (...) text of Always Encrypted: key, type and algorithm
+// in one order and spelling.
+std::string EncryptionText(const std::string& KeyName, const std::string& Type, const std::string& Algorithm);
+
 class TFldData : public TDbObj {
 public:
     explicit TFldData(TCustomObjs* AObjs = nullptr, TDbObj* AParent = nullptr);
@@ -163,6 +170,19 @@ public:
     bool ReadOnly = false;
     std::string XmlCollection;
     std::unique_ptr<TTblData> TableType;
+    // GENERATED ALWAYS AS ROW START (1) / ROW END (2), TRANSACTION_ID START
+    // (7) / END (8), SEQUENCE_NUMBER START (9) / END (10): the codes of
+    // sys.columns.generated_always_type.
+    std::uint8_t GeneratedAlways = 0;
+    bool Hidden = false;
+    // COLUMN_SET FOR ALL_SPARSE_COLUMNS (an XML column).
+    bool ColumnSet = false;
+    // MASKED WITH (FUNCTION = '...'): the function text, without quotes.
+    std::string MaskingFunction;
+    // ENCRYPTED WITH (...): the text in the parentheses as written.
+    std::string Encryption;
+    // "GENERATED ALWAYS AS ROW START", or empty.
+    std::string GeneratedText() const;
 
 protected:
     std::string ColumnTableName() const override { return TableName; }

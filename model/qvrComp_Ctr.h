@@ -41,7 +41,7 @@ public:
     explicit TCtrData(TCustomObjs* AObjs = nullptr);
     ~TCtrData() override;
     const char* ClassName() const override { return "TCtrData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Ctr, dboConstraint, dboTable, "", "constraint"};
+    static constexpr TDbObjClass Class{TObjListKind::Ctr, dboConstraint, dboTable, "", "constraint", "constraint"};
     const TDbObjClass& GetClass() const override { return Class; }
     std::string GetFilterName() const override { return TableName; }
     std::string GetMessagePrefix() const override { return ConstraintType == ctCheck ? "Check-constraint " : ""; }

@@ -1,6 +1,7 @@
 #include "model/qvrComp_Dmn.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Tbl.h"
@@ -8,6 +9,86 @@
 #include "model/qvrDBStructure.h"
 
 namespace qvr {
+
+namespace {
+
+// True when Text[0] is "(" and its match is the last character.
+bool Enclosed(std::string_view Text)
+{
+    if (Text.size() < 2 || Text.front() != '(' || Text.back() != ')')
+        return false;
+    int depth = 0;
+    bool quote = false;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '\'')
+            quote = !quote;
+        else if (!quote && c == '(')
+            ++depth;
+        else if (!quote && c == ')' && --depth == 0)
+            return i + 1 == Text.size();
+    }
+    return false;
+}
+
+// An expression as compared: the server keeps a check, default or computed
+// column as ([Qty]>(0)) where a script says Qty > 0. Blanks outside string
+// literals, the brackets of names, the parentheses of a lone number and
+// those around the whole expression are left out, and the letter case
+// outside literals is ignored; literals stay as written.
+std::string ExpressionKey(std::string_view Text)
+{
+    std::string s;
+    s.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        if (c == '\'') {
+            std::size_t j = i + 1;
+            while (j < Text.size() && !(Text[j] == '\'' && !(j + 1 < Text.size() && Text[j + 1] == '\'')))
+                j += Text[j] == '\'' ? 2 : 1;
+            s.append(Text.substr(i, std::min(j + 1, Text.size()) - i));
+            i = j;
+        } else if (c == '[') {
+            std::size_t j = i + 1;
+            for (; j < Text.size(); ++j) {
+                if (Text[j] == ']' && j + 1 < Text.size() && Text[j + 1] == ']')
+                    s += Text[++j];
+                else if (Text[j] == ']')
+                    break;
+                else
+                    s += static_cast<char>(std::toupper(static_cast<unsigned char>(Text[j])));
+            }
+            i = j;
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != '(')
+                continue;
+            std::size_t j = i + 1;
+            if (j < s.size() && (s[j] == '-' || s[j] == '+'))
+                ++j;
+            const std::size_t digits = j;
+            while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.'))
+                ++j;
+            // A number in parentheses, not the argument list of a function.
+            const bool call = i > 0 && (std::isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_');
+            if (j > digits && j < s.size() && s[j] == ')' && !call) {
+                s.erase(j, 1);
+                s.erase(i, 1);
+                changed = true;
+            }
+        }
+    }
+    while (Enclosed(s))
+        s = s.substr(1, s.size() - 2);
+    return s;
+}
+
+}  // namespace
 
 // ===========================================================================
 // TDmnData
@@ -75,8 +156,9 @@ bool TDmnData::UsedInHeaderOf(const TDbObj& Proc) const
 // default; then the keys, checks and indexes in an order of their own (the
 // order they were declared in is no part of the type), so that two equal
 // types give equal text.
-std::string TDmnData::GetTableTypeDDL() const
+std::string TDmnData::GetTableTypeDDL(bool ForCompare) const
 {
+    auto expression = [&](const std::string& Text) { return ForCompare ? "(" + ExpressionKey(Text) + ")" : Text; };
     std::string s = "CREATE TYPE ";
     if (!Schema.empty())
         s += QuoteName(Schema) + ".";
@@ -84,11 +166,13 @@ std::string TDmnData::GetTableTypeDDL() const
     std::vector<std::string> parts;
     for (const auto& e : TableType->Fields) {
         const TFldData* f = e.Obj.get();
-        std::string c = f->GetDDL();
+        std::string c = ForCompare && f->IsComputed()
+                            ? QuoteName(f->Name) + " AS " + expression(f->Body) + (f->Persisted ? " PERSISTED" : "")
+                            : f->GetDDL();
         for (const auto& k : TableConstraints)
             if (k->ConstraintType == ctDefault && k->Columns.Count() == 1 &&
                 SameText(k->Columns.Names(0), f->Name) && !k->Body.empty())
-                c += " DEFAULT " + k->Body;
+                c += " DEFAULT " + expression(k->Body);
         parts.push_back(std::move(c));
     }
     std::vector<std::string> keys, checks, indexes;
@@ -100,7 +184,7 @@ std::string TDmnData::GetTableTypeDDL() const
             // The primary key first, then the unique keys.
             keys.push_back((k->ConstraintType == ctPrimaryKey ? "0" : "1") + d);
         } else if (k->ConstraintType == ctCheck && !k->Body.empty()) {
-            checks.push_back(k->GetDefinition(true));
+            checks.push_back(ForCompare ? "CHECK" + expression(k->Body) : k->GetDefinition(true));
         }
     }
     for (const auto& i : TableIndexes) {
@@ -129,7 +213,7 @@ std::string TDmnData::GetTableTypeDDL() const
 std::string TDmnData::GetDDL() const
 {
     if (TableType)
-        return GetTableTypeDDL();
+        return GetTableTypeDDL(false);
     if (IsClrType()) {
         std::string s = "CREATE TYPE ";
         if (!Schema.empty())
@@ -149,6 +233,8 @@ std::string TDmnData::GetDDL() const
                SQLString(BaseColumn->Nullable ? "NULL" : "NOT NULL");
     return "CREATE " + BaseTypeText + " " + GetQualifiedName() + " AS N" + SQLString(Body);
 }
+
+std::string TDmnData::GetCompareDDL() const { return TableType ? GetTableTypeDDL(true) : GetDDL(); }
 
 std::string TDmnData::GetDropSQL() const
 {
@@ -184,7 +270,9 @@ void TDmnData::DropDependents()
         if (!e->Active || !t || t == this || !UsedInHeaderOf(*t))
             continue;
         e->Active = false;
-        if (!t->GetExists())
+        // Procedures left out of the comparison stay as they are (the
+        // server then refuses the drop of the type, and says why).
+        if (!t->GetExists() || !InSet(GetCompareObjects(), coProcedure))
             continue;
         t->Drop();
         t->CompareText.clear();

@@ -17,11 +17,14 @@ public:
     explicit TDmnData(TCustomObjs* AObjs = nullptr);
     ~TDmnData() override;
     const char* ClassName() const override { return "TDmnData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, dboDomain, "", "domain"};
+    static constexpr TDbObjClass Class{TObjListKind::Dmn, dboDomain, dboDomain, "", "domain", "type"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetCaption() const override;
     std::string GetDDL() const override;
+    // A table type's text with its expressions in a form that reads the
+    // same whoever wrote them (a script, or the server's catalog).
+    std::string GetCompareDDL() const override;
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetDropSQL() const override;
@@ -57,7 +60,7 @@ public:
     std::string AssemblyClass;
 
 private:
-    std::string GetTableTypeDDL() const;
+    std::string GetTableTypeDDL(bool ForCompare) const;
 };
 
 class TSchData : public TDbObj {

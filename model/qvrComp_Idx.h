@@ -79,7 +79,7 @@ public:
     explicit TIdxData(TCustomObjs* AObjs = nullptr);
     ~TIdxData() override;
     const char* ClassName() const override { return "TIdxData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Idx, dboIndex, dboTable, "Index ", "index"};
+    static constexpr TDbObjClass Class{TObjListKind::Idx, dboIndex, dboTable, "Index ", "index", "index"};
     const TDbObjClass& GetClass() const override { return Class; }
     std::string GetFilterName() const override { return TableName; }
     std::string GetKey() const override;

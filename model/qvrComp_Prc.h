@@ -11,8 +11,10 @@ public:
     explicit TPrcData(TCustomObjs* AObjs = nullptr);
     ~TPrcData() override;
     const char* ClassName() const override { return "TPrcData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Prc, dboProcedure, dboProcedure, "Procedure ", "procedure"};
+    static constexpr TDbObjClass Class{TObjListKind::Prc, dboProcedure, dboProcedure, "Procedure ", "procedure",
+                                       "procedure"};
     const TDbObjClass& GetClass() const override { return Class; }
+    std::string GetKindWord() const override { return IsFunction ? "function" : "procedure"; }
 
     std::string GetCaption() const override;
     std::string GetKey() const override;

@@ -61,12 +61,161 @@ std::string TTblData::GetTableText() const
         s += f.Obj->GetDDL();
         first = false;
     }
+    if (TCtrData* pk = InlinePrimaryKey())
+        s += ",\r\n" + pk->GetDefinition(false);
+    if (HasPeriod() && !OmitOptions)
+        s += ",\r\nPERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " + QuoteName(PeriodEnd) + ")";
     return s + ")" + kind;
 }
 
-std::string TTblData::GetCreateSQL() const { return "CREATE " + GetTableText(); }
+std::string RetentionText(long long Count, std::string Unit)
+{
+    Unit = UpperCase(Trim(Unit));
+    if (Count <= 0 || Unit.empty() || Unit == "INFINITE")
+        return std::string();
+    if (Unit.back() != 'S')
+        Unit += 'S';
+    if (Unit != "DAYS" && Unit != "WEEKS" && Unit != "MONTHS" && Unit != "YEARS")
+        return std::string();
+    return std::to_string(Count) + " " + Unit;
+}
+
+std::string TTblData::HistoryRef() const
+{
+    if (HistoryTable.empty())
+        return std::string();
+    const std::string& schema = HistorySchema.empty() ? Schema : HistorySchema;
+    return (schema.empty() ? std::string() : QuoteName(schema) + ".") + QuoteName(HistoryTable);
+}
+
+std::string TTblData::HistoryKey() const
+{
+    if (StartsWithText(HistoryTable, "MSSQL_TemporalHistoryFor_"))
+        return std::string();
+    return HistoryRef();
+}
+
+std::string TTblData::GetVersioningOnText() const
+{
+    std::string s = "SYSTEM_VERSIONING = ON";
+    std::string inner;
+    if (!HistoryTable.empty())
+        inner = "HISTORY_TABLE = " + HistoryRef();
+    if (!DataConsistencyCheck.empty())
+        inner += (inner.empty() ? "" : ", ") + std::string("DATA_CONSISTENCY_CHECK = ") + DataConsistencyCheck;
+    if (!HistoryRetention.empty())
+        inner += (inner.empty() ? "" : ", ") + std::string("HISTORY_RETENTION_PERIOD = ") + HistoryRetention;
+    if (!inner.empty())
+        s += " (" + inner + ")";
+    return s;
+}
+
+std::string TTblData::GetStorageText() const
+{
+    std::string s;
+    if (!PartitionScheme.empty())
+        s += "\r\nON " + QuoteName(PartitionScheme) + "(" + QuoteName(PartitionColumn) + ")";
+    if (!TextImageOn.empty())
+        s += "\r\nTEXTIMAGE_ON " + QuoteName(TextImageOn);
+    if (!FileStreamOn.empty())
+        s += "\r\nFILESTREAM_ON " + QuoteName(FileStreamOn);
+    return s;
+}
+
+std::string TTblData::GetOptionsText() const
+{
+    std::string s;
+    auto add = [&](const std::string& Option) { s += (s.empty() ? "" : ", ") + Option; };
+    if (MemoryOptimized) {
+        add("MEMORY_OPTIMIZED = ON");
+        if (!Durability.empty())
+            add("DURABILITY = " + Durability);
+    }
+    if (SystemVersioning)
+        add(GetVersioningOnText());
+    if (!DataCompression.empty())
+        add("DATA_COMPRESSION = " + DataCompression);
+    return s.empty() ? s : "\r\nWITH (" + s + ")";
+}
+
+std::string TTblData::GetOptionsKey() const
+{
+    std::string k = GetStorageText();
+    k += "|" + std::string(MemoryOptimized ? "M" : "") + Durability;
+    if (SystemVersioning)
+        k += "|V " + HistoryKey() + " " + HistoryRetention;
+    k += "|" + DataCompression + "|" + LockEscalation;
+    return CaseSensitiveNames() ? k : UpperCase(k);
+}
+
+void MarkHistoryTables(TObjs* Objs)
+{
+    if (!Objs)
+        return;
+    for (TDbObj* o : Objs->TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        if (!t->SystemVersioning || t->HistoryTable.empty())
+            continue;
+        const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
+        if (TTblData* h = Objs->FindTable(schema.empty() ? t->HistoryTable : schema + "." + t->HistoryTable))
+            h->IsHistoryTable = true;
+    }
+}
+
+TTblData* TTblData::VersionedOwner() const
+{
+    if (!Objs)
+        return nullptr;
+    for (TDbObj* o : Objs->TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        if (t == this || !t->SystemVersioning || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
+            continue;
+        const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
+        if (schema.empty() || Schema.empty() || SameText(schema, Schema))
+            return t;
+    }
+    return nullptr;
+}
+
+std::string TTblData::GetVersioningOffSQL() const
+{
+    const std::string q = GetQualifiedName();
+    return "IF OBJECTPROPERTY(OBJECT_ID(N" + SQLString(q) + "), 'TableTemporalType') = 2\r\n  ALTER TABLE " + q +
+           " SET (SYSTEM_VERSIONING = OFF)";
+}
+
+TCtrData* TTblData::InlinePrimaryKey() const
+{
+    if ((!SystemVersioning && !MemoryOptimized) || OmitOptions || !Objs)
+        return nullptr;
+    for (TDbObj* o : Objs->CtrList) {
+        auto* c = static_cast<TCtrData*>(o);
+        if (c->ConstraintType == ctPrimaryKey && SameText(c->TableName, Name) &&
+            (c->Schema.empty() || Schema.empty() || SameText(c->Schema, Schema)))
+            return c;
+    }
+    return nullptr;
+}
+
+std::string TTblData::GetCreateSQL() const
+{
+    if (OmitOptions)
+        return "CREATE " + GetTableText();
+    std::string s = "CREATE " + GetTableText() + GetStorageText() + GetOptionsText();
+    if (!LockEscalation.empty())
+        s += "\r\nALTER TABLE " + GetQualifiedName() + " SET (LOCK_ESCALATION = " + LockEscalation + ")";
+    return s;
+}
 std::string TTblData::GetDDL() const { return GetCreateSQL(); }
-std::string TTblData::GetDropSQL() const { return "DROP TABLE " + GetQualifiedName(); }
+std::string TTblData::GetDropSQL() const
+{
+    // SQL Server drops neither a versioned table nor the history of one.
+    if (SystemVersioning)
+        return GetVersioningOffSQL() + "\r\nDROP TABLE " + GetQualifiedName();
+    if (TTblData* owner = IsHistoryTable ? VersionedOwner() : nullptr; owner && owner->GetExists())
+        return owner->GetVersioningOffSQL() + "\r\nDROP TABLE " + GetQualifiedName();
+    return "DROP TABLE " + GetQualifiedName();
+}
 
 void TTblData::SetColumnsChanged(bool Value)
 {
@@ -118,8 +267,18 @@ void TTblData::CreateDependDef()
         return;
     }
     CreateRequired();
+    // A history table the script holds is created before the table that
+    // names it; otherwise SQL Server makes one of its own.
+    if (SystemVersioning && !HistoryTable.empty() && Objs)
+        for (TDbObj* o : Objs->TblList) {
+            auto* h = static_cast<TTblData*>(o);
+            if (h != this && h->IsHistoryTable && !h->GetExists() && h->VersionedOwner() == this)
+                h->CreateDependDef();
+        }
     if (!GetExists()) {
         AddStatement(GetCreateSQL(), stkDDL, Name, dboTable, sopCreate);
+        if (TCtrData* pk = InlinePrimaryKey())
+            pk->SetExists(true);
         if (TCustomSQLExec* exec = GetSQLExec())
             exec->AddComment("\r\n");
         SetExists(true);

@@ -15,7 +15,7 @@ public:
     explicit TTblData(TCustomObjs* AObjs = nullptr);
     ~TTblData() override;
     const char* ClassName() const override { return "TTblData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Tbl, dboTable, dboTable, "", "table"};
+    static constexpr TDbObjClass Class{TObjListKind::Tbl, dboTable, dboTable, "", "table", "table"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;
@@ -43,6 +43,34 @@ public:
     // Appends a column owned by the table (Parent, TableName, Position set).
     TFldData* AddField(std::unique_ptr<TFldData> Field);
 
+    // The storage and options written after the column list: ON partition
+    // scheme or TEXTIMAGE_ON / FILESTREAM_ON, the WITH options, and SET
+    // (LOCK_ESCALATION) as a statement of its own.
+    std::string GetStorageText() const;
+    std::string GetOptionsText() const;
+    // What the comparer compares of the table besides its columns: versioning,
+    // retention, memory optimization, durability, compression, lock
+    // escalation and storage (DATA_CONSISTENCY_CHECK only acts at creation).
+    std::string GetOptionsKey() const;
+    // The SET (SYSTEM_VERSIONING = ON (...)) clause for this table.
+    std::string GetVersioningOnText() const;
+    // [schema].[history] of a versioned table; the own schema when none is given.
+    std::string HistoryRef() const;
+    // The history table's name as compared: a name SQL Server made up
+    // (MSSQL_TemporalHistoryFor_<id>) stands for any.
+    std::string HistoryKey() const;
+    bool HasPeriod() const { return !PeriodStart.empty(); }
+    // The primary key written inside CREATE TABLE: SQL Server versions a
+    // table and creates a memory-optimized one only with its key.
+    TCtrData* InlinePrimaryKey() const;
+    // Left out of the CREATE TABLE text (a rebuild's copy).
+    bool OmitOptions = false;
+    // The system-versioned table of this container whose history this is.
+    TTblData* VersionedOwner() const;
+    // The statement that turns system versioning off when it is on, for the
+    // drops and rebuilds SQL Server refuses on a versioned table.
+    std::string GetVersioningOffSQL() const;
+
     bool OmitComputedColumns = false;
     bool ColumnsChanged = false;
     TNamedList<TFldData> Fields;
@@ -52,6 +80,37 @@ public:
     // "NODE" or "EDGE" for a graph table, "FILETABLE" for a file table
     // (CREATE TABLE ... AS NODE / AS EDGE / AS FILETABLE); empty for others.
     std::string TableKind;
+
+    // System-versioned (temporal) tables: the PERIOD FOR SYSTEM_TIME columns,
+    // SYSTEM_VERSIONING = ON with its history table and retention.
+    std::string PeriodStart, PeriodEnd;
+    bool SystemVersioning = false;
+    std::string HistorySchema, HistoryTable;
+    // ON / OFF as written; the catalog does not keep it.
+    std::string DataConsistencyCheck;
+    // "6 MONTHS"; empty for INFINITE.
+    std::string HistoryRetention;
+    // The history table of a versioned table (read so from the catalog, or
+    // marked by MarkHistoryTables).
+    bool IsHistoryTable = false;
+    // MEMORY_OPTIMIZED = ON; Durability empty for SCHEMA_AND_DATA.
+    bool MemoryOptimized = false;
+    std::string Durability;
+    // SET (LOCK_ESCALATION = AUTO | DISABLE); empty for TABLE.
+    std::string LockEscalation;
+    // DATA_COMPRESSION = ROW | PAGE [ON PARTITIONS (...)] as written after
+    // the equal sign, upper case; empty for NONE.
+    std::string DataCompression;
+    // ON ps(col): the partition scheme and its column.
+    std::string PartitionScheme, PartitionColumn;
+    // TEXTIMAGE_ON / FILESTREAM_ON file groups (empty: as the table's data).
+    std::string TextImageOn, FileStreamOn;
 };
+
+// A HISTORY_RETENTION_PERIOD value in the form the model keeps: "6 MONTHS";
+// empty for INFINITE or an unknown unit.
+std::string RetentionText(long long Count, std::string Unit);
+// Marks every table of Objs that a versioned table names as its history.
+void MarkHistoryTables(TObjs* Objs);
 
 }  // namespace qvr

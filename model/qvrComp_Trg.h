@@ -24,7 +24,7 @@ public:
     explicit TTrgData(TCustomObjs* AObjs = nullptr);
     ~TTrgData() override;
     const char* ClassName() const override { return "TTrgData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Trg, dboTrigger, dboTrigger, "Trigger ", "trigger"};
+    static constexpr TDbObjClass Class{TObjListKind::Trg, dboTrigger, dboTrigger, "Trigger ", "trigger", "trigger"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;

@@ -11,7 +11,7 @@ public:
     explicit TViwData(TCustomObjs* AObjs = nullptr);
     ~TViwData() override;
     const char* ClassName() const override { return "TViwData"; }
-    static constexpr TDbObjClass Class{TObjListKind::Viw, dboView, dboView, "View ", "view"};
+    static constexpr TDbObjClass Class{TObjListKind::Viw, dboView, dboView, "View ", "view", "view"};
     const TDbObjClass& GetClass() const override { return Class; }
 
     std::string GetDDL() const override;

@@ -568,6 +568,9 @@ bool UsesXmlMethods(std::string_view Text)
 bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
 {
     if (const auto* t = dynamic_cast<const TTblData*>(&Obj)) {
+        // A key inside CREATE TABLE builds its index there.
+        if (t->InlinePrimaryKey())
+            return true;
         for (const auto& f : t->Fields)
             if (f.Obj->IsComputed() && UsesXmlMethods(f.Obj->Body))
                 return true;
@@ -773,6 +776,11 @@ void TObjs::GenerateScript()
             auto* c = static_cast<TCtrData*>(o);
             if (c->ConstraintType != type)
                 continue;
+            // Written inside the CREATE TABLE of a versioned or memory-optimized table.
+            if (type == ctPrimaryKey)
+                if (TTblData* t = FindTable(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName);
+                    t && t->InlinePrimaryKey() == c)
+                    continue;
             WriteObjectFiles(c);
             if (!c->Name.empty())
                 AppendEntry("/* " + CommentSafe(c->Name) + " */");

@@ -861,22 +861,6 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
 // ---------------------------------------------------------------------------
 // Model hand-over and dependencies
 
-namespace {
-
-std::string KindWord(const TDbObj* O)
-{
-    if (dynamic_cast<const TTblData*>(O)) return "table";
-    if (dynamic_cast<const TViwData*>(O)) return "view";
-    if (auto* p = dynamic_cast<const TPrcData*>(O)) return p->IsFunction ? "function" : "procedure";
-    if (dynamic_cast<const TTrgData*>(O)) return "trigger";
-    if (dynamic_cast<const TIdxData*>(O)) return "index";
-    if (dynamic_cast<const TCtrData*>(O)) return "constraint";
-    if (dynamic_cast<const TDmnData*>(O)) return "type";
-    return "object";
-}
-
-}  // namespace
-
 void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
 {
     if (!Obj) return;
@@ -902,7 +886,7 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
             return Objs->FindListed(Obj.get()) != nullptr;
         };
         if (!unnamedCtr && listed()) {
-            InputError("Duplicate definition: " + KindWord(Obj.get()) + " " + Obj->GetCaption() +
+            InputError("Duplicate definition: " + Obj->GetKindWord() + " " + Obj->GetCaption() +
                            " is already defined",
                        StatementLine, StatementColumn);
             return;
@@ -928,8 +912,8 @@ void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& Colum
     for (const auto& e : Obj->UseOf)
         if (e.Obj->Target == Used && e.Obj->ColumnName == ColumnName) return;
     Objs->AddDependency(Obj, Used, CurrentLine(), CurrentColumn(), ColumnName);
-    if (!ColumnName.empty() && dynamic_cast<TViwData*>(Obj)) {
-        if (auto* tbl = dynamic_cast<TTblData*>(Used)) {
+    if (!ColumnName.empty() && ObjCast<TViwData>(Obj)) {
+        if (auto* tbl = ObjCast<TTblData>(Used)) {
             for (const auto& f : tbl->Fields) {
                 if (f.Obj->UserTypeName.empty()) continue;
                 TDbObj* dom = Objs->FindDomain(QualifyName(f.Obj->UserTypeSchema, f.Obj->UserTypeName));
@@ -957,9 +941,9 @@ void TMSSQLParser::ParseObjectBody(TDbObj* Obj)
         ReadColumnList(&List);
         SetSource(std::string());
     };
-    if (auto* idx = dynamic_cast<TIdxData*>(Obj)) {
+    if (auto* idx = ObjCast<TIdxData>(Obj)) {
         split(idx->Columns);
-    } else if (auto* c = dynamic_cast<TCtrData*>(Obj)) {
+    } else if (auto* c = ObjCast<TCtrData>(Obj)) {
         const std::string& b = c->Body;
         if (c->ConstraintType == ctDefault && b.size() >= 4 && b.compare(0, 2, "((") == 0 &&
             b.compare(b.size() - 2, 2, "))") == 0)

@@ -346,6 +346,12 @@ public:
 
     // ---- tables, constraints, indexes -------------------------------------------
     void ParseCreateTable(TTblData* Table);
+    // The options in WITH ( ... ) of CREATE TABLE or SET ( ... ) of ALTER
+    // TABLE, T on the opening parenthesis; Table may be nullptr (read and
+    // dropped).
+    void ParseTableOptions(TTblData* Table);
+    // ON file group | ON scheme(column), TEXTIMAGE_ON, FILESTREAM_ON of a table.
+    void ParseTableStorage(TTblData* Table);
     void ParseColumn(TTblData* Table, bool AddConstraints);
     void ParseColumnType(TFldData* Column, bool AddConstraints, bool AllowComputed);
     void ParseColumnOptions(TFldData* Column, bool AddConstraints);

@@ -68,7 +68,15 @@ void TMSSQLParser::ParseAlterTable()
                     NextToken();
                     ExpectNext(syFOR);
                     if (T.Symbol == syIdent) NextToken();
-                    SkipParenGroup();
+                    ExpectNext(syLParen);
+                    const std::string start = ReadName();
+                    ExpectNext(syComma);
+                    const std::string end = ReadName();
+                    ExpectNext(syRParen);
+                    if (table) {
+                        table->PeriodStart = start;
+                        table->PeriodEnd = end;
+                    }
                 } else if (T.Symbol == syIdent && T.TokenText[0] == '<') {
                     while (T.Symbol == syIdent && T.TokenText[0] == '<') NextToken();
                 } else if (T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"')) {
@@ -116,15 +124,32 @@ void TMSSQLParser::ParseAlterTable()
                 // ALTER COLUMN c ADD|DROP ROWGUIDCOL|PERSISTED|NOT FOR REPLICATION|...
                 const bool add = T.Symbol == syADD;
                 NextToken();
+                bool masked = false;
                 while (T.Symbol == syROWGUIDCOL || T.Symbol == syNOT || T.Symbol == syFOR ||
                        T.Symbol == syREPLICATION || T.Symbol == syIdent) {
                     if (existing && T.Symbol == syROWGUIDCOL) existing->RowGuidCol = add;
                     if (existing && IsWord("PERSISTED")) existing->Persisted = add;
+                    if (existing && IsWord("SPARSE")) existing->Sparse = add;
+                    if (existing && IsWord("HIDDEN")) existing->Hidden = add;
+                    if (IsWord("MASKED")) masked = true;
                     NextToken();
                 }
+                if (masked && existing && !add) existing->MaskingFunction.clear();
                 if (T.Symbol == syWITH) {
+                    // ADD MASKED WITH (FUNCTION = '...'), or WITH (ONLINE = ON)
                     NextToken();
-                    SkipParenGroup();
+                    if (masked && T.Symbol == syLParen) {
+                        NextToken();
+                        if (IsWord("FUNCTION") || T.Symbol == syFUNCTION) NextToken();
+                        ExpectNext(syEqual);
+                        if (T.Symbol == syString) {
+                            if (existing) existing->MaskingFunction = CanonicalMaskingFunction(T.StringValue);
+                            NextToken();
+                        }
+                        ExpectNext(syRParen);
+                    } else {
+                        SkipParenGroup();
+                    }
                 }
             } else {
                 ParseColumnType(col.get(), true, false);
@@ -145,7 +170,16 @@ void TMSSQLParser::ParseAlterTable()
             }
         } else if (T.Symbol == syDROP) {
             NextToken();
-            if (T.Symbol == syCOLUMN) {
+            if (IsWord("PERIOD")) {
+                // DROP PERIOD FOR SYSTEM_TIME
+                NextToken();
+                ExpectNext(syFOR);
+                if (T.Symbol == syIdent) NextToken();
+                if (table) {
+                    table->PeriodStart.clear();
+                    table->PeriodEnd.clear();
+                }
+            } else if (T.Symbol == syCOLUMN) {
                 NextToken();
                 bool ifExists = false;
                 if (T.Symbol == syIF) {
@@ -294,11 +328,9 @@ void TMSSQLParser::ParseAlterTable()
                 NextToken();
             }
         } else if (T.Symbol == sySET) {
-            // SET (LOCK_ESCALATION = TABLE) and similar
+            // SET (LOCK_ESCALATION = AUTO), SET (SYSTEM_VERSIONING = ON (...)) and similar
             NextToken();
-            if (T.Symbol == syLParen) {
-                SkipParenGroup();
-            }
+            if (T.Symbol == syLParen) ParseTableOptions(FullParse ? table : nullptr);
         } else if (IsWord("SWITCH") || IsWord("REBUILD")) {
             SkipUntil({sySemicolon});
         } else {

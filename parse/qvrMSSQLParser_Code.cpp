@@ -396,9 +396,9 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
 
 void TMSSQLParser::ParseCodeDefinition(TDbObj* Obj)
 {
-    auto* view = dynamic_cast<TViwData*>(Obj);
-    auto* proc = dynamic_cast<TPrcData*>(Obj);
-    auto* trg = dynamic_cast<TTrgData*>(Obj);
+    auto* view = ObjCast<TViwData>(Obj);
+    auto* proc = ObjCast<TPrcData>(Obj);
+    auto* trg = ObjCast<TTrgData>(Obj);
     if (!(view || proc || trg) || Trim(Obj->Definition).empty()) return;
     const std::string definition = Obj->Definition;
     const int errors = SourceErrors;

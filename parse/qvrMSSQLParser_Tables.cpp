@@ -178,7 +178,11 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                 if (T.Symbol == syFOR) {
                     NextToken();
                     if (T.Symbol == syIdent) NextToken();
-                    SkipParenGroup();
+                    ExpectNext(syLParen);
+                    tbl->PeriodStart = ReadName();
+                    ExpectNext(syComma);
+                    tbl->PeriodEnd = ReadName();
+                    ExpectNext(syRParen);
                     if (T.Symbol != syComma) break;
                     NextToken();
                     continue;
@@ -237,20 +241,178 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             NextToken();
         }
     }
-    ParseFileGroup(tbl->FileGroup);
+    if (Table)
+        ParseFileGroup(tbl->FileGroup);
+    else
+        ParseTableStorage(tbl);
     // After the table of a function, WITH starts the function's options.
     if (!Table && T.Symbol == syWITH) {
         // table options: WITH (DATA_COMPRESSION = PAGE, SYSTEM_VERSIONING = ON (...), ...)
         NextToken();
-        if (T.Symbol == syLParen) {
-            SkipParenGroup();
-        }
+        ParseTableOptions(tbl);
     }
     StmtObjName = tbl->Name;
     StmtObjType = dboTable;
     StmtOperation = sopCreate;
     DoLogNextLine("Table: " + tbl->Name);
     if (own && !IsTempName(own->Name)) AddObject(std::move(own));
+}
+
+void TMSSQLParser::ParseTableStorage(TTblData* Table)
+{
+    auto storageName = [&]() {
+        std::string n;
+        if (T.Symbol == syPRIMARY)
+            n = "PRIMARY";
+        else if (T.Symbol == syDEFAULT)
+            n.clear();
+        else if (T.Symbol == syString)
+            n = StoredCase(T.StringValue);
+        else if (T.Symbol == syIdent)
+            n = StoredCase(T.TokenText);
+        else
+            Error("Must be: FileGroup/DEFAULT.");
+        NextToken();
+        return n;
+    };
+    if (T.Symbol == syON) {
+        NextToken();
+        std::string name = storageName();
+        if (T.Symbol == syLParen) {
+            // partition scheme: ON scheme (column)
+            NextToken();
+            const std::string column = IsNameToken() ? ReadName() : std::string();
+            ExpectNext(syRParen);
+            Table->PartitionScheme = name;
+            Table->PartitionColumn = column;
+        } else {
+            Table->FileGroup = name;
+        }
+    }
+    while (IsWord("TEXTIMAGE_ON") || IsWord("FILESTREAM_ON")) {
+        const bool text = IsWord("TEXTIMAGE_ON");
+        NextToken();
+        (text ? Table->TextImageOn : Table->FileStreamOn) = storageName();
+    }
+    // Large values stored with the table's data need no word of their own.
+    const std::string data = Table->FileGroup.empty() ? std::string("PRIMARY") : Table->FileGroup;
+    if (Table->PartitionScheme.empty() && SameText(Table->TextImageOn, data)) Table->TextImageOn.clear();
+    if (Table->PartitionScheme.empty() && SameText(Table->FileStreamOn, data)) Table->FileStreamOn.clear();
+    if (IgnoreFileGroup) {
+        Table->FileGroup.clear();
+        Table->TextImageOn.clear();
+        Table->FileStreamOn.clear();
+        Table->PartitionScheme.clear();
+        Table->PartitionColumn.clear();
+    }
+}
+
+void TMSSQLParser::ParseTableOptions(TTblData* Table)
+{
+    TTblData scratch;
+    TTblData* t = Table ? Table : &scratch;
+    if (T.Symbol != syLParen) {
+        Expect(syLParen);
+        return;
+    }
+    NextToken();
+    // ON, OFF, a word or a number; upper case
+    auto value = [&]() {
+        std::string v;
+        if (T.Symbol == syON)
+            v = "ON";
+        else if (T.Symbol != syComma && T.Symbol != syRParen && T.Symbol != syLParen && !IsBatchEnd())
+            v = UpperCase(T.Symbol == syString ? T.StringValue : T.TokenText);  // OFF is a reserved word
+        else
+            Error("Unknown table option value");
+        NextToken();
+        return v;
+    };
+    // The rest of an option this model does not keep, up to its comma.
+    auto skipOption = [&]() {
+        while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen) {
+            if (T.Symbol == syLParen)
+                SkipParenGroup();
+            else
+                NextToken();
+        }
+    };
+    TDepthGuard guard(*this);
+    while (guard && !IsBatchEnd() && T.Symbol != syRParen) {
+        const std::string option = UpperCase(T.TokenText);
+        NextToken();
+        if (T.Symbol != syEqual) {
+            // CLUSTERED COLUMNSTORE INDEX, HEAP, ... (Azure Synapse)
+            skipOption();
+        } else if (option != "SYSTEM_VERSIONING" && option != "MEMORY_OPTIMIZED" && option != "DURABILITY" &&
+                   option != "LOCK_ESCALATION" && option != "DATA_COMPRESSION") {
+            NextToken();
+            skipOption();
+        } else if ((NextToken(), option == "SYSTEM_VERSIONING")) {
+            const bool on = value() == "ON";
+            t->SystemVersioning = on;
+            if (!on) {
+                t->HistorySchema.clear();
+                t->HistoryTable.clear();
+                t->HistoryRetention.clear();
+                t->DataConsistencyCheck.clear();
+            }
+            if (on && T.Symbol == syLParen) {
+                NextToken();
+                while (!IsBatchEnd() && T.Symbol != syRParen) {
+                    const std::string sub = UpperCase(T.TokenText);
+                    NextToken();
+                    ExpectNext(syEqual);
+                    if (sub == "HISTORY_TABLE") {
+                        ReadObjectName(0, true);
+                        t->HistorySchema = SchemaPart;
+                        t->HistoryTable = NamePart;
+                    } else if (sub == "DATA_CONSISTENCY_CHECK") {
+                        t->DataConsistencyCheck = value();
+                    } else if (sub == "HISTORY_RETENTION_PERIOD") {
+                        if (T.Symbol == syInteger) {
+                            const long long n = T.IntValue;
+                            NextToken();
+                            t->HistoryRetention = RetentionText(n, value());
+                        } else {
+                            value();  // INFINITE
+                            t->HistoryRetention.clear();
+                        }
+                    } else {
+                        value();
+                    }
+                    if (T.Symbol != syComma) break;
+                    NextToken();
+                }
+                ExpectNext(syRParen);
+            }
+        } else if (option == "MEMORY_OPTIMIZED") {
+            t->MemoryOptimized = value() == "ON";
+        } else if (option == "DURABILITY") {
+            const std::string v = value();
+            t->Durability = v == "SCHEMA_AND_DATA" ? std::string() : v;
+        } else if (option == "LOCK_ESCALATION") {
+            const std::string v = value();
+            t->LockEscalation = v == "TABLE" ? std::string() : v;
+        } else if (option == "DATA_COMPRESSION") {
+            std::string v = value();
+            if (T.Symbol == syON) {
+                // ON PARTITIONS (1, 3 TO 5): kept as written, in one spacing
+                NextToken();
+                if (IsWord("PARTITIONS")) NextToken();
+                const int start = T.TokenStart;
+                SkipParenGroup();
+                std::string list;
+                for (char c : TextFrom(start))
+                    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') list += c;
+                v += " ON PARTITIONS " + ReplaceAll(ReplaceAll(UpperCase(list), ",", ", "), "TO", " TO ");
+            }
+            t->DataCompression = v == "NONE" ? std::string() : v;
+        }
+        if (T.Symbol != syComma) break;
+        NextToken();
+    }
+    ExpectNext(syRParen);
 }
 
 void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
@@ -597,21 +759,70 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             if (IsWord("SPARSE") || IsWord("FILESTREAM") || IsWord("HIDDEN")) {
                 if (IsWord("SPARSE")) Column->Sparse = true;
                 if (IsWord("FILESTREAM")) Column->FileStream = true;
+                if (IsWord("HIDDEN")) Column->Hidden = true;
                 NextToken();
                 break;
             }
-            if (IsWord("MASKED") || IsWord("ENCRYPTED")) {
+            if (IsWord("MASKED")) {
+                // MASKED WITH (FUNCTION = 'default()')
                 NextToken();
-                if (T.Symbol == syWITH) NextToken();
-                if (T.Symbol == syLParen) {
-                    SkipParenGroup();
+                ExpectNext(syWITH);
+                ExpectNext(syLParen);
+                if (IsWord("FUNCTION") || T.Symbol == syFUNCTION) NextToken();
+                ExpectNext(syEqual);
+                if (T.Symbol == syString) {
+                    Column->MaskingFunction = CanonicalMaskingFunction(T.StringValue);
+                    NextToken();
+                } else {
+                    Expect(syString);
                 }
+                ExpectNext(syRParen);
+                break;
+            }
+            if (IsWord("ENCRYPTED")) {
+                // ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = k, ENCRYPTION_TYPE = t, ALGORITHM = 'a')
+                NextToken();
+                ExpectNext(syWITH);
+                ExpectNext(syLParen);
+                std::string key, type, algorithm;
+                while (!IsBatchEnd() && T.Symbol != syRParen) {
+                    const std::string option = UpperCase(T.TokenText);
+                    NextToken();
+                    ExpectNext(syEqual);
+                    const std::string v = T.Symbol == syString ? T.StringValue : T.TokenText;
+                    if (IsNameToken() || T.Symbol == syString) NextToken();
+                    if (option == "COLUMN_ENCRYPTION_KEY") key = StoredCase(v);
+                    else if (option == "ENCRYPTION_TYPE") type = v;
+                    else if (option == "ALGORITHM") algorithm = v;
+                    if (T.Symbol != syComma) break;
+                    NextToken();
+                }
+                ExpectNext(syRParen);
+                Column->Encryption = EncryptionText(key, type, algorithm);
+                break;
+            }
+            if (IsWord("COLUMN_SET")) {
+                // COLUMN_SET FOR ALL_SPARSE_COLUMNS
+                NextToken();
+                ExpectNext(syFOR);
+                if (IsWord("ALL_SPARSE_COLUMNS")) NextToken();
+                else Error("Must be: ALL_SPARSE_COLUMNS");
+                Column->ColumnSet = true;
                 break;
             }
             if (IsWord("GENERATED")) {
-                // GENERATED ALWAYS AS ROW START|END [HIDDEN]
+                // GENERATED ALWAYS AS {ROW | TRANSACTION_ID | SEQUENCE_NUMBER} {START | END} [HIDDEN]
                 NextToken();
-                while (T.Symbol == syIdent || T.Symbol == syAS || T.Symbol == syEND) NextToken();
+                if (IsWord("ALWAYS")) NextToken();
+                ExpectNext(syAS);
+                const std::string what = UpperCase(T.TokenText);
+                if (T.Symbol == syIdent) NextToken();
+                const bool end = T.Symbol == syEND;
+                if (T.Symbol == syEND || IsWord("START")) NextToken();
+                else Error("Must be: START / END");
+                const std::uint8_t base = what == "ROW" ? 1 : what == "TRANSACTION_ID" ? 7 : what == "SEQUENCE_NUMBER" ? 9 : 0;
+                if (base == 0) Error("Must be: ROW / TRANSACTION_ID / SEQUENCE_NUMBER");
+                else Column->GeneratedAlways = static_cast<std::uint8_t>(base + (end ? 1 : 0));
                 break;
             }
             return;

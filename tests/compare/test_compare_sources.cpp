@@ -136,5 +136,22 @@ TEST_F(CompareSourcesTest, LeftOutTableTakesItsDependentsAlong)
     EXPECT_FALSE(Find(r, "OTHER")->LeftOut);
 }
 
+// A changed table type whose procedures are left out of the comparison is
+// not rebuilt: that would drop procedures the run is not to touch.
+TEST_F(CompareSourcesTest, ChangedTableTypeOfProceduresLeftOutIsNotRebuilt)
+{
+    const std::string proc = "CREATE PROCEDURE dbo.P @l dbo.L READONLY AS SELECT Id FROM @l\nGO\n";
+    const std::string master = "CREATE TYPE dbo.L AS TABLE (Id int NOT NULL, Qty int NULL)\nGO\n" + proc;
+    const std::string target = "CREATE TYPE dbo.L AS TABLE (Id int NOT NULL)\nGO\n" + proc;
+    TCompareSourcesOptions o;
+    o.CompareObjects = coAllObjects & ~CmpSet(coProcedure);
+    const std::string script = Run(master, target, o).ScriptText();
+    EXPECT_EQ(script.find("DROP"), std::string::npos) << script;
+    EXPECT_NE(script.find("not rebuilt: procedures left out of the comparison use it: DBO.P"), std::string::npos)
+        << script;
+    const std::string all = Run(master, target).ScriptText();
+    EXPECT_NE(all.find("DROP PROCEDURE DBO.P"), std::string::npos) << all;
+}
+
 }  // namespace
 }  // namespace qvr::test

@@ -155,7 +155,7 @@ TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
     ASSERT_TRUE(Table("DBO.CUSTOMERS"));
     ASSERT_TRUE(Table("SALES.ORDERS"));
     EXPECT_FALSE(Table("DBO.SYSDIAGRAMS"));
-    EXPECT_EQ(R.O().TblList.Count(), 2);
+    EXPECT_EQ(R.O().TblList.Count(), 4);  // with the temporal table and its history
     EXPECT_EQ(Table("DBO.CUSTOMERS")->Description, "Customer list");
     EXPECT_EQ(Table("DBO.CUSTOMERS")->FileGroup, "PRIMARY");
     EXPECT_EQ(Table("SALES.ORDERS")->FileGroup, "DATA2");
@@ -341,7 +341,7 @@ TEST_F(CatalogViews, KeysAndConstraints)
     ASSERT_TRUE(dfs);
     EXPECT_EQ(dfs->Name, "");
     EXPECT_EQ(dfs->Body, "(getdate())");
-    EXPECT_EQ(R.O().CtrList.Count(), 7);
+    EXPECT_EQ(R.O().CtrList.Count(), 8);
 }
 
 TEST_F(CatalogViews, CodeObjectsKeepTheirNormalisedText)
@@ -471,4 +471,48 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "DBO.CUSTOMERS (ID) ON UPDATE SET NULL ON DELETE CASCADE NOT FOR REPLICATION");
     EXPECT_EQ(R.Constraint("DF_CUSTOMERS_BALANCE")->GetDDL(),
               "ALTER TABLE DBO.CUSTOMERS ADD CONSTRAINT DF_CUSTOMERS_BALANCE DEFAULT (0) FOR Balance");
+}
+
+// A system-versioned table with its history table, table options from sys.tables,
+// sys.partitions and sys.periods, and the column options of SQL Server 2016 and later.
+TEST_F(CatalogViews, TemporalTableWithTableAndColumnOptions)
+{
+    TTblData* emp = Table("DBO.EMP");
+    TTblData* hist = Table("DBO.EMPHISTORY");
+    ASSERT_TRUE(emp && hist);
+    EXPECT_TRUE(emp->SystemVersioning);
+    EXPECT_EQ(emp->HistoryRef(), "DBO.EMPHISTORY");
+    EXPECT_EQ(emp->HistoryRetention, "6 MONTHS");
+    EXPECT_EQ(emp->PeriodStart, "VALIDFROM");
+    EXPECT_EQ(emp->PeriodEnd, "VALIDTO");
+    EXPECT_EQ(emp->LockEscalation, "AUTO");
+    EXPECT_EQ(emp->DataCompression, "PAGE");
+    EXPECT_FALSE(emp->IsHistoryTable);
+    EXPECT_TRUE(hist->IsHistoryTable);
+    EXPECT_FALSE(hist->SystemVersioning);
+    EXPECT_FALSE(hist->HasPeriod());
+    EXPECT_EQ(hist->LockEscalation, "");
+    EXPECT_EQ(hist->DataCompression, "");
+    EXPECT_EQ(hist->VersionedOwner(), emp);
+    // The key goes inside the CREATE TABLE of a versioned table.
+    ASSERT_TRUE(emp->InlinePrimaryKey());
+    EXPECT_EQ(emp->InlinePrimaryKey()->Name, "PK_EMP");
+
+    struct Want {
+        const char* Column;
+        const char* DDL;
+    } want[] = {
+        {"NAME", "NAME NVARCHAR(50) MASKED WITH (FUNCTION = 'partial(1,\"xx\",0)') NULL"},
+        {"SPOT", "SPOT geography NULL"},
+        {"NODE", "NODE hierarchyid NULL"},
+        {"EXTRA", "EXTRA INTEGER SPARSE NULL"},
+        {"VALIDFROM", "VALIDFROM DATETIME2 GENERATED ALWAYS AS ROW START HIDDEN NOT NULL"},
+        {"VALIDTO", "VALIDTO DATETIME2 GENERATED ALWAYS AS ROW END HIDDEN NOT NULL"},
+    };
+    for (const Want& w : want) {
+        ASSERT_TRUE(emp->FindField(w.Column)) << w.Column;
+        EXPECT_EQ(emp->FindField(w.Column)->GetDDL(), w.DDL);
+    }
+    EXPECT_EQ(hist->FindField("VALIDFROM")->GetDDL(), "VALIDFROM DATETIME2 NOT NULL");
+    EXPECT_EQ(hist->FindField("NAME")->GetDDL(), "NAME NVARCHAR(50) NULL");
 }

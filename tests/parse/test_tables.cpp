@@ -499,3 +499,68 @@ TEST_F(Tables, SystemTypesInAnyLetterCase)
         EXPECT_EQ(f->GetDDL(), w.DDL) << w.Col;
     }
 }
+
+// Temporal, memory-optimized and storage options of a table and the column
+// options of SQL Server 2016 and later: read, written, and read back the same.
+TEST_F(Tables, TableAndColumnOptionsReadWrittenAndReadBack)
+{
+    struct Case {
+        const char* sql;
+        const char* ddl;
+    } cases[] = {
+        {"CREATE TABLE dbo.E (Id int NOT NULL CONSTRAINT PK_E PRIMARY KEY, "
+         "F datetime2 GENERATED ALWAYS AS ROW START HIDDEN NOT NULL, T datetime2 GENERATED ALWAYS AS ROW END NOT NULL, "
+         "PERIOD FOR SYSTEM_TIME (F, T)) WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = hist.E, "
+         "DATA_CONSISTENCY_CHECK = ON, HISTORY_RETENTION_PERIOD = 1 WEEK))",
+         "CREATE TABLE DBO.E(ID INTEGER NOT NULL,\r\nF DATETIME2 GENERATED ALWAYS AS ROW START HIDDEN NOT NULL,\r\n"
+         "T DATETIME2 GENERATED ALWAYS AS ROW END NOT NULL,\r\nCONSTRAINT PK_E PRIMARY KEY (ID),\r\n"
+         "PERIOD FOR SYSTEM_TIME (F, T))\r\nWITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = HIST.E, "
+         "DATA_CONSISTENCY_CHECK = ON, HISTORY_RETENTION_PERIOD = 1 WEEKS))"},
+        {"CREATE TABLE dbo.E (Id int NOT NULL, F datetime2 NOT NULL, T datetime2 NOT NULL)\r\nGO\r\n"
+         "ALTER TABLE dbo.E ADD PERIOD FOR SYSTEM_TIME (F, T)\r\nGO\r\n"
+         "ALTER TABLE dbo.E SET (SYSTEM_VERSIONING = ON (HISTORY_RETENTION_PERIOD = INFINITE))\r\nGO\r\n"
+         "ALTER TABLE dbo.E SET (LOCK_ESCALATION = DISABLE)",
+         "CREATE TABLE DBO.E(ID INTEGER NOT NULL,\r\nF DATETIME2 NOT NULL,\r\nT DATETIME2 NOT NULL,\r\n"
+         "PERIOD FOR SYSTEM_TIME (F, T))\r\nWITH (SYSTEM_VERSIONING = ON)\r\n"
+         "ALTER TABLE DBO.E SET (LOCK_ESCALATION = DISABLE)"},
+        {"CREATE TABLE dbo.E (Id int NOT NULL) WITH (SYSTEM_VERSIONING = ON)\r\nGO\r\n"
+         "ALTER TABLE dbo.E SET (SYSTEM_VERSIONING = OFF)\r\nGO\r\nALTER TABLE dbo.E DROP PERIOD FOR SYSTEM_TIME",
+         "CREATE TABLE DBO.E(ID INTEGER NOT NULL)"},
+        {"CREATE TABLE dbo.M (Id int NOT NULL) WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)",
+         "CREATE TABLE DBO.M(ID INTEGER NOT NULL)\r\nWITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)"},
+        {"CREATE TABLE dbo.M (Id int NOT NULL) WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_AND_DATA)",
+         "CREATE TABLE DBO.M(ID INTEGER NOT NULL)\r\nWITH (MEMORY_OPTIMIZED = ON)"},
+        {"CREATE TABLE dbo.P (Id int NOT NULL, D varbinary(max) NULL) ON ps_Year(Id) "
+         "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1,3 TO 5))",
+         "CREATE TABLE DBO.P(ID INTEGER NOT NULL,\r\nD VARBINARY(MAX) NULL)\r\nON PS_YEAR(ID)\r\n"
+         "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1, 3 TO 5))"},
+        {"CREATE TABLE dbo.F (Id int NOT NULL, D varbinary(max) FILESTREAM NULL) ON [Data] TEXTIMAGE_ON [Blobs] "
+         "FILESTREAM_ON Streams WITH (DATA_COMPRESSION = NONE)",
+         "CREATE TABLE DBO.F(ID INTEGER NOT NULL,\r\nD VARBINARY(MAX) FILESTREAM NULL)\r\nTEXTIMAGE_ON BLOBS\r\n"
+         "FILESTREAM_ON STREAMS"},
+        {"CREATE TABLE dbo.F (Id int NOT NULL, D varbinary(max) NULL) ON [PRIMARY] TEXTIMAGE_ON [PRIMARY]",
+         "CREATE TABLE DBO.F(ID INTEGER NOT NULL,\r\nD VARBINARY(MAX) NULL)"},
+        {"CREATE TABLE dbo.C (Id int NOT NULL, A int SPARSE NULL, S xml COLUMN_SET FOR ALL_SPARSE_COLUMNS, "
+         "Mail varchar(50) MASKED WITH (FUNCTION = 'Email()') NULL, "
+         "Ssn char(11) COLLATE Latin1_General_BIN2 ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = Cek1, "
+         "ENCRYPTION_TYPE = Deterministic, ALGORITHM = 'AEAD_AES_256_CBC_HMAC_SHA_256') NOT NULL)",
+         "CREATE TABLE DBO.C(ID INTEGER NOT NULL,\r\nA INTEGER SPARSE NULL,\r\n"
+         "S XML COLUMN_SET FOR ALL_SPARSE_COLUMNS,\r\nMAIL VARCHAR(50) MASKED WITH (FUNCTION = 'email()') NULL,\r\n"
+         "SSN CHAR(11) COLLATE LATIN1_GENERAL_BIN2 ENCRYPTED WITH (COLUMN_ENCRYPTION_KEY = [CEK1], "
+         "ENCRYPTION_TYPE = DETERMINISTIC, ALGORITHM = 'AEAD_AES_256_CBC_HMAC_SHA_256') NOT NULL)"},
+        {"CREATE TABLE dbo.C (Id int NOT NULL, A int NULL, Mail varchar(50) NULL)\r\nGO\r\n"
+         "ALTER TABLE dbo.C ALTER COLUMN A ADD SPARSE\r\nGO\r\n"
+         "ALTER TABLE dbo.C ALTER COLUMN Mail ADD MASKED WITH (FUNCTION = 'partial(1, \"x\", 1)')",
+         "CREATE TABLE DBO.C(ID INTEGER NOT NULL,\r\nA INTEGER SPARSE NULL,\r\n"
+         "MAIL VARCHAR(50) MASKED WITH (FUNCTION = 'partial(1,\"x\",1)') NULL)"},
+    };
+    for (const Case& c : cases) {
+        for (const char* text : {c.sql, c.ddl}) {
+            Objs.Clear();
+            Parse(std::string(text) + "\r\nGO\r\n");
+            EXPECT_EQ(ErrorsText(P), "") << text;
+            ASSERT_EQ(Objs.TblList.Count(), 1) << text;
+            EXPECT_EQ(static_cast<TTblData*>(Objs.TblList.Objects(0))->GetCreateSQL(), c.ddl) << text;
+        }
+    }
+}

@@ -1,0 +1,11 @@
+CREATE TABLE dbo.EmpHistory (Id int NOT NULL, ValidFrom datetime2 NOT NULL, ValidTo datetime2 NOT NULL)
+GO
+CREATE CLUSTERED INDEX ix_EmpHistory ON dbo.EmpHistory (ValidTo, ValidFrom)
+GO
+CREATE TABLE dbo.Emp (
+  Id int NOT NULL CONSTRAINT PK_Emp PRIMARY KEY,
+  ValidFrom datetime2 GENERATED ALWAYS AS ROW START NOT NULL,
+  ValidTo datetime2 GENERATED ALWAYS AS ROW END NOT NULL,
+  PERIOD FOR SYSTEM_TIME (ValidFrom, ValidTo))
+WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = dbo.EmpHistory))
+GO

@@ -1,0 +1,2 @@
+CREATE TABLE dbo.Emp (Id int NOT NULL CONSTRAINT PK_Emp PRIMARY KEY, Name nvarchar(50) NULL)
+GO
