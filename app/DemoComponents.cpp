@@ -169,6 +169,9 @@ TDemoComponents::TDemoComponents(TDemoHandlers Handlers) : FImpl(std::make_uniqu
     c.Quarvex1->SetDBStructureTarget(c.DBStructure2);
     c.Quarvex1->SetSQLExec(c.MSSQLExec1);
     c.BindEvents(c.Quarvex1);
+    // The window writes names as the master spells them.
+    c.DBStructure1->MSSQLServerOptions().MSSQLCompareOptions.KeepNameCase = true;
+    c.DBStructure2->MSSQLServerOptions().MSSQLCompareOptions.KeepNameCase = true;
     c.WireExtract(true, c.MSSQLScriptExtract1);
     c.WireExtract(false, c.MSSQLScriptExtract2);
     // The database extractors attach last, so the structures name them as

@@ -57,6 +57,10 @@ int ParseSharedOption(int Argc, char** Argv, int& I, TSchemaOptions& Schema, TCo
     }
     if (a == "--case-sensitive")
         Schema.CaseSensitive = true;
+    else if (a == "--keep-name-case")
+        Schema.KeepNameCase = true;
+    else if (a == "--upper-case-names")
+        Schema.KeepNameCase = false;
     else if (a == "--ignore-filegroup")
         Schema.IgnoreFileGroup = true;
     else if (a == "--force")

@@ -51,6 +51,9 @@ void PrintCompareUsage(std::FILE* to)
                  "  --sql-version YEAR        target server: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
                  "                            or 2019 (default 2019)\n"
                  "  --case-sensitive          identifiers differing in case are different\n"
+                 "  --keep-name-case          write every name as the master spells it; names still\n"
+                 "                            compare without regard to case (the default)\n"
+                 "  --upper-case-names        write every name in upper case\n"
                  "  --ignore-filegroup        leave file groups out of the comparison\n"
                  "  --ignore-system-names     server-generated constraint names (PK__T__1A2B3C4D)\n"
                  "                            count as unnamed: such constraints are matched by\n"
@@ -168,6 +171,7 @@ int RunCompare(int argc, char** argv)
     bool haveMaster = false, haveTarget = false, haveMasterDb = false, haveTargetDb = false;
     bool apply = false, breakOnError = false, transaction = false;
     TSchemaOptions schema;
+    schema.KeepNameCase = true;  // the command line writes names as spelled
     TCommonFlags flags;
     bool updatePosition = false, exitCode = false;
     bool blockOnDataLoss = false, allowDataLoss = false, allowLossy = false, smartDefaults = false;

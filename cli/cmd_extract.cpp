@@ -39,7 +39,10 @@ void PrintExtractUsage(std::FILE* to)
                  "                        sqlcmd and SSMS) or utf16le (with its byte-order mark)\n"
                  "  --sql-version YEAR    server version: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
                  "                        or 2019 (default 2019)\n"
-                 "  --case-sensitive      keep identifiers as written (default: upper case)\n"
+                 "  --case-sensitive      identifiers differing in case are different objects\n"
+                 "  --keep-name-case      write every name as the script or database spells it\n"
+                 "                        (the default)\n"
+                 "  --upper-case-names    write every name in upper case\n"
                  "  --ignore-filegroup    leave file groups out\n"
                  "  --include MASK        only objects whose names match MASK (* for any run;\n"
                  "                        may be repeated)\n"
@@ -69,6 +72,7 @@ int RunExtract(int argc, char** argv)
     bool haveSource = false, haveSourceDb = false;
     TOutputEncoding encoding = TOutputEncoding::Utf8;
     TSchemaOptions schema;
+    schema.KeepNameCase = true;  // the command line writes names as spelled
     TCommonFlags flags;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

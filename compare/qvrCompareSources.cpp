@@ -98,6 +98,7 @@ void ApplyReadOptions(TDBStructure& Structure, const TSchemaReadOptions& Options
     so.SQLServerVersion = Options.Version;
     TMSSQLCompareOptions& co = so.MSSQLCompareOptions;
     co.CaseSensitiveIdentifiers = Options.CaseSensitive;
+    co.KeepNameCase = Options.KeepNameCase;
     co.IgnoreFileGroup = Options.IgnoreFileGroup;
     co.IgnoreSysName = Options.IgnoreSysName;
 }

@@ -45,6 +45,8 @@ struct TCompareSource {
 struct TSchemaReadOptions {
     TMSSQLServerVersionType Version = st_MSSQL2019;
     bool CaseSensitive = false;
+    // Names compared in upper case, written as the master spells them.
+    bool KeepNameCase = false;
     bool IgnoreFileGroup = false;
     bool IgnoreSysName = true;
     std::vector<std::string> Include;  // name masks, * or % for any run

@@ -112,7 +112,7 @@ std::string TQuarvex::QuoteTargetName(const std::string& Name) const
 {
     TObjs* t = TargetObjs();
     if (t && t->ServerKind == skMSSQL)
-        return MSSQLQuoteName(Name);
+        return MSSQLQuoteName(SpelledName(t, Name));
     return Name;
 }
 

@@ -369,8 +369,12 @@ void TQuarvex::AlterProcedures()
                 OwnedBy(p, exec->AddStatement(p->GetAlterSQL(), stkProcedureBody, p->Name, dboProcedure, sopAlter, "", ""));
             } else {
                 // Dropped on the way (something it depended on went): it is
-                // created again in full.
+                // created again in full, with the descriptions the drop took.
                 OwnedBy(p, exec->AddStatement(p->GetCreateSQL(), stkProcedureBody, p->Name, dboProcedure, sopCreate, "", ""));
+                if (Has(coDescription)) {
+                    p->AddCreateDescriptions();
+                    Recreated.insert(p);
+                }
             }
             c->CompareText = p->GetDDL();
             p->SetBodyReplaced(false);

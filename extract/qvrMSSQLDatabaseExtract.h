@@ -103,6 +103,7 @@ protected:
     void ReadBoundObjectRow(TDbObj& Obj, TQVRQuery& Q);
     void ExtractTypes();
     void ExtractSequences();
+    void ExtractColumnPermissions();
     // Table types with their columns, keys, checks, defaults and indexes;
     // CLR types with their assembly and class (SQL Server 2005 and later).
     void ExtractTableTypes();

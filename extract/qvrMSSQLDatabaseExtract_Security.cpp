@@ -1,4 +1,7 @@
 // The database extractor: roles, users and permissions.
+#include <set>
+#include <vector>
+
 #include "access/qvrDBEngine.h"
 #include "extract/qvrMSSQLDatabaseExtract.h"
 #include "extract/qvrMSSQLExtractUtil.h"
@@ -134,10 +137,13 @@ void TMSSQLDBExtract::ExtractPrivileges()
         // then written for [schema].[object], not for a namesake in dbo.
         if (level90)
             g->ObjectSchema = Str(q, "SCHEMANAME");
+        g->ObjectId = Int(q, "ID");
         LogObject(g->GetDDL());
         // A grant merged into one already listed stays with g and is freed.
         objs->AddGrant(g);
     });
+    if (level90)
+        ExtractColumnPermissions();
 
     ForEachRow(*Query, {.CatalogViews = kStatements}, [&](TQVRQuery& q) {
         auto g = ReadGrantRow(q);
@@ -149,6 +155,79 @@ void TMSSQLDBExtract::ExtractPrivileges()
         objs->AddGrant(g);
     });
     objs->RekeyGrants();
+}
+
+// The compatibility view gives a permission on some columns of a table as if
+// it were on the whole table. The catalog view tells the two apart: what it
+// does not hold for the whole table is taken back from the table's grant and
+// listed for its columns instead.
+void TMSSQLDBExtract::ExtractColumnPermissions()
+{
+    TObjs* objs = GetObjs();
+    static const TQueryLine kColumns[] = {
+        {"select p.major_id as id, p.minor_id, c.name as col_name, p.permission_name, p.state,"},
+        {"o.type xtype, o.name obj_name, s.name schemaname, u.name user_name"},
+        {"from sys.database_permissions p"},
+        {"join sys.objects o on o.object_id = p.major_id and o.type in ('U ', 'V ')"},
+        {"left join sys.schemas s on s.schema_id = o.schema_id"},
+        {"left join sys.columns c on c.object_id = p.major_id and c.column_id = p.minor_id"},
+        {"left join sys.database_principals u on u.principal_id = p.grantee_principal_id"},
+        {"where p.class = 1 and p.permission_name in ('SELECT', 'UPDATE', 'REFERENCES') and p.state in ('G', 'W')"},
+        {"order by p.major_id, u.name, p.minor_id"},
+    };
+    struct TRow {
+        std::int64_t Id, Minor;
+        std::string Column, Object, Schema, Grantee;
+        TPrivilege Privilege;
+        bool Option;
+        TDbObject Kind;
+    };
+    std::vector<TRow> rows;
+    ForEachRow(*Query, {.CatalogViews = kColumns}, [&](TQVRQuery& q) {
+        const std::string perm = UpperCase(Str(q, "PERMISSION_NAME"));
+        const TPrivilege pr = perm == "SELECT" ? prSelect : perm == "UPDATE" ? prUpdate : prReferences;
+        rows.push_back({Int(q, "ID"), Int(q, "MINOR_ID"), Str(q, "COL_NAME"), Str(q, "OBJ_NAME"),
+                        Str(q, "SCHEMANAME"), Str(q, "USER_NAME"), pr, UpperCase(Str(q, "STATE")) == "W",
+                        Str(q, "XTYPE") == "V " ? dboView : dboTable});
+    });
+    if (rows.empty())
+        return;
+    auto key = [](std::int64_t Id, const std::string& Grantee, bool Option, TPrivilege P) {
+        return std::to_string(Id) + '\x1f' + UpperCase(Grantee) + '\x1f' + (Option ? "W" : "G") +
+               std::to_string(static_cast<int>(P));
+    };
+    std::set<std::string> wholeTable;
+    for (const TRow& r : rows)
+        if (r.Minor == 0)
+            wholeTable.insert(key(r.Id, r.Grantee, r.Option, r.Privilege));
+    std::vector<int> emptied;
+    for (int i = 0; i < objs->GntList.Count(); ++i) {
+        auto* g = static_cast<TGntData*>(objs->GntList.Objects(i));
+        if (g->ObjectId == 0 || !g->Columns.empty() || (g->ObjectKind != dboTable && g->ObjectKind != dboView))
+            continue;
+        for (TPrivilege pr : {prSelect, prUpdate, prReferences})
+            if (HasPrivilege(g->Privileges, pr) && !wholeTable.count(key(g->ObjectId, g->Grantee, g->WithGrantOption == 1, pr)))
+                g->Privileges &= ~PrivilegeBit(pr);
+        if (g->Privileges == 0)
+            emptied.push_back(i);
+    }
+    for (auto it = emptied.rbegin(); it != emptied.rend(); ++it)
+        objs->GntList.Delete(*it);
+    for (const TRow& r : rows) {
+        if (r.Minor == 0 || r.Column.empty())
+            continue;
+        auto g = std::make_unique<TGntData>(objs);
+        g->Grantee = r.Grantee;
+        g->ObjectName = r.Object;
+        g->ObjectSchema = r.Schema;
+        g->ObjectKind = r.Kind;
+        g->ObjectId = r.Id;
+        g->WithGrantOption = r.Option ? 1 : 0;
+        g->Privileges = PrivilegeBit(r.Privilege);
+        g->Columns.push_back(ColumnCase(r.Column));
+        LogObject(g->GetDDL());
+        objs->AddGrant(g);
+    }
 }
 
 }  // namespace qvr

@@ -931,11 +931,31 @@ std::string TDbObj::GetAlterSQL() const { return "/* Alter <...> */"; }
 std::string TDbObj::GetSourceSQL() const { return CreateText.empty() ? GetDDL() : CreateText; }
 std::string TDbObj::CommentSQL(const std::string& Text) const { return "/* " + CommentSafe(Text) + " */"; }
 
+const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident)
+{
+    if (!Objs || !Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase ||
+        Objs->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers)
+        return Ident;
+    // Both sides of a comparison spell alike: the master's spelling, else
+    // the target's (a name only the target has), so that a name spelled
+    // differently on the two sides gives the same text on both.
+    const TCustomObjs* master = Objs->Role == 2 && Objs->Pair ? Objs->Pair : Objs;
+    const TCustomObjs* target = Objs->Role == 2 ? Objs : Objs->Role == 1 ? Objs->Pair : nullptr;
+    if (const std::string* s = master->Spellings.Find(Ident))
+        return *s;
+    if (target && target != master)
+        if (const std::string* s = target->Spellings.Find(Ident))
+            return *s;
+    return Ident;
+}
+
+const std::string& TDbObj::Spelled(const std::string& Ident) const { return SpelledName(Objs, Ident); }
+
 std::string TDbObj::QuoteName(const std::string& Ident) const
 {
     if (!Objs)
         return Ident;
-    return MSSQLQuoteName(Ident);
+    return MSSQLQuoteName(Spelled(Ident));
 }
 
 std::string TDbObj::GetDropSQL() const
@@ -982,7 +1002,14 @@ bool TDbObj::CaseSensitiveNames() const
 
 std::string TDbObj::StoredName(const std::string& Text) const
 {
-    return CaseSensitiveNames() ? Text : UpperCase(Text);
+    if (CaseSensitiveNames())
+        return Text;
+    std::string stored = UpperCase(Text);
+    // Names already in their stored form say nothing about their spelling
+    // (the parser passes those on after noting what it read).
+    if (Objs && stored != Text && Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase)
+        Objs->Spellings.Note(stored, Text);
+    return stored;
 }
 
 namespace {
@@ -1004,10 +1031,25 @@ void StoreName(std::string& Target, const std::string& Text, bool KeepCase)
         Target = UpperCase(Target);
 }
 
+// Notes how a name stored in upper case was spelled (KeepNameCase).
+void NoteSpelling(TCustomObjs* Objs, const std::string& Stored, const std::string& Text)
+{
+    if (Objs && Stored != Text && Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase)
+        Objs->Spellings.Note(Stored, Text);
+}
+
 }  // namespace
 
-void TDbObj::SetName(const std::string& Text) { StoreName(Name, Text, CaseSensitiveNames()); }
-void TDbObj::SetSchema(const std::string& Text) { StoreName(Schema, Text, CaseSensitiveNames()); }
+void TDbObj::SetName(const std::string& Text)
+{
+    StoreName(Name, Text, CaseSensitiveNames());
+    NoteSpelling(Objs, Name, Text);
+}
+void TDbObj::SetSchema(const std::string& Text)
+{
+    StoreName(Schema, Text, CaseSensitiveNames());
+    NoteSpelling(Objs, Schema, Text);
+}
 void TDbObj::SetDescription(const std::string& Text) { Description = Trim(NormalizeLineBreaks(Text)); }
 void TDbObj::SetBody(const std::string& Text) { Body = Trim(NormalizeLineBreaks(Text)); }
 

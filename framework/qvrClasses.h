@@ -70,6 +70,10 @@ using TExtractStageEvent =
 std::string SQLString(std::string_view Text, TServerKind ServerKind = skMSSQL);
 // "\r\nGO\r\n" for MS SQL, "\r\ngo\r\n" for ASA/ASE, ";\r\n" for the others.
 std::string StatementTerminator(TServerKind ServerKind);
+// Ident (a name as stored) as the master of Objs spells it, when its names
+// keep their case; else Ident itself.
+const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident);
+
 // One part of an object key: the name itself, or bracketed (with every "]"
 // doubled) when it holds a character that joins or ends parts ('.', ';',
 // '[', ']'), so that a dot inside a name never joins or splits parts:
@@ -492,6 +496,10 @@ public:
     virtual std::string GetSourceSQL() const;
     virtual std::string CommentSQL(const std::string& Text) const;
     virtual std::string QuoteName(const std::string& Ident) const;
+    // Ident (a name as stored) as the master spells it when names keep
+    // their case (KeepNameCase): the master structure's spelling, also for
+    // the target's objects, so that both sides write a name alike.
+    const std::string& Spelled(const std::string& Ident) const;
     virtual std::string GetDescriptionSQL() const;
 
     // After the operations above: the class description; the name the
@@ -675,25 +683,39 @@ public:
     iterator end() const { return iterator(this, Count()); }
 
 private:
-    // Hash and equality of keys under the list's case rule, so that a
-    // lookup needs no upper-cased copy of its key.
-    struct TKeyHash {
-        using is_transparent = void;
-        bool CaseSensitive = true;
-        std::size_t operator()(std::string_view Key) const;
+    // Key -> object under the list's case rule: an open-addressed table of
+    // (hash, object, key) slots, so that a lookup of an absent key touches
+    // one slot and a lookup needs no upper-cased copy of its key.
+    class TIndex {
+    public:
+        explicit TIndex(bool ACaseSensitive = true) : CaseSensitive(ACaseSensitive) {}
+        TDbObj* Find(std::string_view Key) const;
+        // Key -> Obj unless Key is present; false when it was.
+        bool Insert(const std::string& Key, TDbObj* Obj);
+        // Removes Key when it maps to Obj.
+        void Erase(std::string_view Key, const TDbObj* Obj);
+        // Empty, under the given case rule, with room for Expected keys.
+        void Reset(bool ACaseSensitive, std::size_t Expected = 0);
+
+    private:
+        struct Slot {
+            std::size_t Hash = 0;  // 0: free
+            TDbObj* Obj = nullptr;
+            std::string Key;
+        };
+        std::size_t HashOf(std::string_view Key) const;
+        bool Same(std::string_view A, std::string_view B) const;
+        void Rehash(std::size_t Size);
+        std::vector<Slot> Slots;
+        std::size_t Used = 0;
+        bool CaseSensitive;
     };
-    struct TKeyEqual {
-        using is_transparent = void;
-        bool CaseSensitive = true;
-        bool operator()(std::string_view A, std::string_view B) const;
-    };
-    using TIndex = std::unordered_map<std::string, TDbObj*, TKeyHash, TKeyEqual>;
     void EnsureOrder() const;
     void RebuildIndex();
 
     mutable std::vector<Entry> Items;
     mutable bool Dirty = false;   // appended since the last sort
-    TIndex Index{0, TKeyHash{true}, TKeyEqual{true}};
+    TIndex Index{true};
     bool CaseSensitive = true;
     bool Sorted = true;
     unsigned Version = 0;
@@ -703,6 +725,27 @@ private:
 // class description), the server options of one side, the links to the other
 // side and to the executor. The model's TObjs adds the kind-specific lookups,
 // propagation helpers and the whole-structure script.
+// How a structure's names were spelled where they were read, for names
+// stored in upper case (case-insensitive identifiers): the stored form ->
+// the spelling first read for it.
+class TNameSpellings {
+public:
+    // Notes Written (as read) under its stored form Stored; the first
+    // spelling noted for a name stays.
+    void Note(std::string_view Stored, std::string_view Written);
+    // The spelling of Stored, or nullptr when none was noted.
+    const std::string* Find(std::string_view Stored) const;
+    bool Empty() const { return Map.empty(); }
+    void Clear() { Map.clear(); }
+
+private:
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+    };
+    std::unordered_map<std::string, std::string, THash, std::equal_to<>> Map;
+};
+
 class TCustomObjs : public TObject {
 protected:
     TCustomObjs();
@@ -769,6 +812,8 @@ public:
 
     TStringList Script;
     std::string DatabaseDescription;
+    // Spellings of the names read into this structure (KeepNameCase).
+    TNameSpellings Spellings;
     // Set while the container destroys its objects, so that they skip
     // unlinking from each other one by one.
     bool Clearing = false;

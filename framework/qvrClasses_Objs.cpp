@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "framework/qvrClasses.h"
@@ -8,42 +9,141 @@ namespace qvr {
 // ===========================================================================
 // TObjList
 
-std::size_t TObjList::TKeyHash::operator()(std::string_view Key) const
+std::size_t TObjList::TIndex::HashOf(std::string_view Key) const
 {
-    if (CaseSensitive)
-        return std::hash<std::string_view>()(Key);
-    // FNV-1a over the upper-cased bytes; ASCII is folded in place, anything
-    // else goes through the full upper-casing.
-    std::size_t h = 14695981039346656037ull;
-    for (char c : Key) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            const std::string up = UpperCase(Key);
-            h = 14695981039346656037ull;
-            for (char u : up)
-                h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
-            return h;
-        }
-        const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-        h = (h ^ static_cast<unsigned char>(u)) * 1099511628211ull;
-    }
-    return h;
+    const std::size_t h = CaseSensitive ? std::hash<std::string_view>()(Key) : FoldedTextHash(Key);
+    return h | 1;  // never 0, the mark of a free slot
 }
 
-bool TObjList::TKeyEqual::operator()(std::string_view A, std::string_view B) const
+bool TObjList::TIndex::Same(std::string_view A, std::string_view B) const
 {
     return CaseSensitive ? A == B : SameText(A, B);
+}
+
+TDbObj* TObjList::TIndex::Find(std::string_view Key) const
+{
+    if (Used == 0)
+        return nullptr;
+    const std::size_t h = HashOf(Key);
+    const std::size_t mask = Slots.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Slot& s = Slots[i];
+        if (s.Hash == 0)
+            return nullptr;
+        if (s.Hash == h && Same(s.Key, Key))
+            return s.Obj;
+    }
+}
+
+bool TObjList::TIndex::Insert(const std::string& Key, TDbObj* Obj)
+{
+    if ((Used + 1) * 10 > Slots.size() * 7)
+        Rehash(Slots.empty() ? 16 : Slots.size() * 2);
+    const std::size_t h = HashOf(Key);
+    const std::size_t mask = Slots.size() - 1;
+    std::size_t i = h & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot& s = Slots[i];
+        if (s.Hash == 0)
+            break;
+        if (s.Hash == h && Same(s.Key, Key))
+            return false;
+    }
+    Slots[i].Hash = h;
+    Slots[i].Obj = Obj;
+    Slots[i].Key = Key;
+    ++Used;
+    return true;
+}
+
+void TObjList::TIndex::Erase(std::string_view Key, const TDbObj* Obj)
+{
+    if (Used == 0)
+        return;
+    const std::size_t h = HashOf(Key);
+    const std::size_t mask = Slots.size() - 1;
+    std::size_t i = h & mask;
+    for (;; i = (i + 1) & mask) {
+        const Slot& s = Slots[i];
+        if (s.Hash == 0)
+            return;
+        if (s.Hash == h && Same(s.Key, Key))
+            break;
+    }
+    if (Slots[i].Obj != Obj)
+        return;
+    // Backward shift: the slots after the hole that would not be found
+    // across it move into it.
+    for (std::size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+        Slot& next = Slots[j];
+        if (next.Hash == 0)
+            break;
+        const std::size_t home = next.Hash & mask;
+        // next stays when its home lies cyclically in (i, j]
+        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays)
+            continue;
+        Slots[i] = std::move(next);
+        i = j;
+    }
+    Slots[i].Hash = 0;
+    Slots[i].Obj = nullptr;
+    Slots[i].Key.clear();
+    --Used;
+}
+
+void TObjList::TIndex::Rehash(std::size_t Size)
+{
+    std::vector<Slot> old;
+    old.swap(Slots);
+    Slots.resize(Size);
+    const std::size_t mask = Size - 1;
+    for (Slot& s : old) {
+        if (s.Hash == 0)
+            continue;
+        std::size_t i = s.Hash & mask;
+        while (Slots[i].Hash != 0)
+            i = (i + 1) & mask;
+        Slots[i] = std::move(s);
+    }
+}
+
+void TObjList::TIndex::Reset(bool ACaseSensitive, std::size_t Expected)
+{
+    CaseSensitive = ACaseSensitive;
+    Used = 0;
+    std::size_t size = 16;
+    while (size * 7 < Expected * 10)
+        size *= 2;
+    std::vector<Slot>(Expected ? size : 0).swap(Slots);
 }
 
 void TObjList::EnsureOrder() const
 {
     if (!Dirty || !Sorted)
         return;
-    const bool cs = CaseSensitive;
-    std::stable_sort(Items.begin(), Items.end(), [cs](const Entry& a, const Entry& b) {
-        if (cs)
-            return a.Key < b.Key;
-        return CompareText(a.Key, b.Key) < 0;
+    // Sorted through the entries' positions; without case, on upper-cased
+    // copies of the keys (their byte order is CompareText's order), so that
+    // each comparison is a plain one.
+    const std::size_t n = Items.size();
+    std::vector<std::string> folded;
+    if (!CaseSensitive) {
+        folded.reserve(n);
+        for (const Entry& e : Items)
+            folded.push_back(UpperCase(e.Key));
+    }
+    const std::vector<std::string>* keys = CaseSensitive ? nullptr : &folded;
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return keys ? (*keys)[a] < (*keys)[b] : Items[a].Key < Items[b].Key;
     });
+    std::vector<Entry> sorted;
+    sorted.reserve(n);
+    for (std::uint32_t i : order)
+        sorted.push_back(std::move(Items[i]));
+    Items.swap(sorted);
     Dirty = false;
 }
 
@@ -61,9 +161,9 @@ const std::string& TObjList::Keys(int Index) const
 
 std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
 {
-    if (Sorted && Index.find(std::string_view(Key)) != Index.end())
+    // one lookup: a taken key (in a sorted list) hands the object back
+    if (!Index.Insert(Key, Obj.get()) && Sorted)
         return Obj;
-    Index.emplace(Key, Obj.get());
     ++Version;
     if (Sorted && !Items.empty() && !Dirty) {
         // Appending in order keeps the list sorted.
@@ -77,8 +177,7 @@ std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TD
 
 TDbObj* TObjList::Find(std::string_view Key) const
 {
-    auto it = Index.find(Key);
-    return it == Index.end() ? nullptr : it->second;
+    return Index.Find(Key);
 }
 
 int TObjList::IndexOf(std::string_view Key) const
@@ -101,9 +200,7 @@ std::unique_ptr<TDbObj> TObjList::Extract(int Index)
     EnsureOrder();
     auto& e = Items.at(static_cast<std::size_t>(Index));
     std::unique_ptr<TDbObj> obj = std::move(e.Obj);
-    auto it = this->Index.find(std::string_view(e.Key));
-    if (it != this->Index.end() && it->second == obj.get())
-        this->Index.erase(it);
+    this->Index.Erase(e.Key, obj.get());
     Items.erase(Items.begin() + Index);
     ++Version;
     return obj;
@@ -113,7 +210,7 @@ void TObjList::Delete(int Index) { Extract(Index).reset(); }
 
 void TObjList::Clear()
 {
-    Index.clear();
+    Index.Reset(CaseSensitive);
     Items.clear();
     Dirty = false;
     ++Version;
@@ -121,10 +218,9 @@ void TObjList::Clear()
 
 void TObjList::RebuildIndex()
 {
-    TIndex fresh(Items.size(), TKeyHash{CaseSensitive}, TKeyEqual{CaseSensitive});
+    Index.Reset(CaseSensitive, Items.size());
     for (const auto& e : Items)
-        fresh.emplace(e.Key, e.Obj.get());
-    Index.swap(fresh);
+        Index.Insert(e.Key, e.Obj.get());
 }
 
 void TObjList::SetCaseSensitive(bool Value)
@@ -168,6 +264,18 @@ const std::string kDefaultTerminator = ";";
 
 TCustomObjs::TCustomObjs() = default;
 
+void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
+{
+    if (Map.find(Stored) == Map.end())
+        Map.emplace(std::string(Stored), std::string(Written));
+}
+
+const std::string* TNameSpellings::Find(std::string_view Stored) const
+{
+    auto it = Map.find(Stored);
+    return it == Map.end() ? nullptr : &it->second;
+}
+
 TCustomObjs::~TCustomObjs()
 {
     if (Pair && Pair->Pair == this)
@@ -183,6 +291,7 @@ void TCustomObjs::Clear()
     ForEachList([](TObjList& l) { l.Clear(); });
     Clearing = false;
     Script.clear();
+    Spellings.Clear();
     IBServerOptions.ResetDatabaseOptions();
     MSSQLServerOptions.ResetDatabaseOptions();
     ASAServerOptions.ResetDatabaseOptions();

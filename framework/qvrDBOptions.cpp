@@ -12,8 +12,10 @@ void TConnectionOptions::Reset()
 void TMSSQLCompareOptions::Reset()
 {
     const bool keepPosition = UpdateColumnPosition;
+    const bool keepCase = KeepNameCase;  // how names are written is the user's choice
     *this = TMSSQLCompareOptions();
     UpdateColumnPosition = keepPosition;
+    KeepNameCase = keepCase;
 }
 
 void TMSSQLDatabaseOptions::Reset()

@@ -80,13 +80,18 @@ public:
     const char* ClassName() const override { return "TMSSQLCompareOptions"; }
     bool operator==(const TMSSQLCompareOptions&) const = default;
 
-    // Back to the initial values; UpdateColumnPosition keeps its value.
+    // Back to the initial values; UpdateColumnPosition and KeepNameCase keep
+    // their values.
     void Reset();
 
     bool IgnoreFileGroup = false;
     bool IgnoreSysName = true;
     bool CaseSensitiveIdentifiers = false;
     bool UpdateColumnPosition = false;
+    // Identifiers are kept and compared in upper case (case-insensitive
+    // names); with KeepNameCase the generated statements still write each
+    // one as the master spells it.
+    bool KeepNameCase = false;
 };
 
 // Database-level settings read from the catalog.

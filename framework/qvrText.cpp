@@ -270,6 +270,61 @@ int CompareText(std::string_view A, std::string_view B)
     }
 }
 
+namespace {
+
+// a..z to A..Z in any eight bytes; bytes with the high bit set stay as they are
+inline std::uint64_t UpperBytes8(std::uint64_t X)
+{
+    const std::uint64_t low = X & ~kHighBits;
+    const std::uint64_t geA = low + 0x1f1f1f1f1f1f1f1full;
+    const std::uint64_t gtZ = low + 0x0505050505050505ull;
+    return X - (((geA & ~gtZ & ~X) & kHighBits) >> 2);
+}
+
+inline std::uint64_t Mix64(std::uint64_t H)
+{
+    H ^= H >> 33;
+    H *= 0xff51afd7ed558ccdull;
+    H ^= H >> 33;
+    return H;
+}
+
+// The hash of the bytes of Text with a..z folded; Ascii is false (and the
+// hash unfinished) when a byte at or above 0x80 was met.
+std::size_t FoldedBytesHash(std::string_view Text, bool& Ascii)
+{
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (Text.size() * 0xc2b2ae3d27d4eb4full);
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= Text.size(); i += 8) {
+        const std::uint64_t x = Load8(Text.data() + i);
+        high |= x;
+        h = Mix64(h ^ UpperBytes8(x));
+    }
+    if (i < Text.size()) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, Text.data() + i, Text.size() - i);
+        high |= x;
+        h = Mix64(h ^ UpperBytes8(x));
+    }
+    Ascii = !(high & kHighBits);
+    return static_cast<std::size_t>(Mix64(h));
+}
+
+}  // namespace
+
+std::size_t FoldedTextHash(std::string_view Text)
+{
+    bool ascii = true;
+    const std::size_t h = FoldedBytesHash(Text, ascii);
+    if (ascii)
+        return h;
+    // UpperCase folds ASCII letters as the byte hash does: the upper-cased
+    // text hashes alike for every spelling SameText accepts.
+    const std::string up = UpperCase(Text);
+    return FoldedBytesHash(up, ascii);
+}
+
 bool SameText(std::string_view A, std::string_view B)
 {
     if (A.size() == B.size()) {

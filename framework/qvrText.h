@@ -17,6 +17,9 @@ std::string LowerCase(std::string_view Text);
 // Comparison of the upper-cased forms: <0, 0, >0.
 int CompareText(std::string_view A, std::string_view B);
 bool SameText(std::string_view A, std::string_view B);
+// Hash of UpperCase(Text): texts SameText takes for the same have the same
+// hash. ASCII text is hashed eight bytes at a time without a copy.
+std::size_t FoldedTextHash(std::string_view Text);
 
 // Trim leading/trailing blanks and control characters (code <= 32).
 std::string Trim(std::string_view Text);

@@ -318,7 +318,7 @@ std::string TFldData::GetDDL() const
 {
     std::string s;
     if (!Name.empty())
-        s = (IsParameter() ? Name : QuoteName(Name)) + " ";
+        s = (IsParameter() ? Spelled(Name) : QuoteName(Name)) + " ";
     return s + GetColumnText();
 }
 

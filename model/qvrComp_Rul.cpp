@@ -7,8 +7,8 @@ namespace qvr {
 std::string BoundName(const TDbObj& O)
 {
     if (O.Schema.empty() || SameText(O.Schema, "dbo"))
-        return BracketName(O.Name);
-    return BracketName(O.Schema) + "." + BracketName(O.Name);
+        return BracketName(O.Spelled(O.Name));
+    return BracketName(O.Spelled(O.Schema)) + "." + BracketName(O.Spelled(O.Name));
 }
 
 std::string BoundDropSQL(const TDbObj& O, const char* Word)

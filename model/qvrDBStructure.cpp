@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "model/qvrComp_Ctr.h"
@@ -136,12 +137,91 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
 
 void TObjs::RekeyGrants()
 {
+    NormalizeColumnGrants();
     GntList.SetSorted(false);
     for (int i = 0; i < GntList.Count(); ++i)
         GntList.SetKey(i, GntList.Objects(i)->GetKey());
     GntList.SetSorted(true);
 }
 
+
+// A catalog lists a column permission per privilege and column, a script may
+// name several privileges for one column list: both become one grant per
+// privilege with its columns in one order, so that the same permissions give
+// the same grants whichever way they were stated.
+void TObjs::NormalizeColumnGrants()
+{
+    bool any = false;
+    for (TDbObj* o : GntList)
+        any = any || !static_cast<TGntData*>(o)->Columns.empty();
+    if (!any)
+        return;
+    const bool cs = MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+    auto fold = [cs](const std::string& s) { return cs ? s : UpperCase(s); };
+    std::vector<std::unique_ptr<TDbObj>> keep;
+    std::vector<std::unique_ptr<TGntData>> parts;
+    GntList.SetSorted(false);
+    while (!GntList.Empty()) {
+        std::unique_ptr<TDbObj> o = GntList.Extract(GntList.Count() - 1);
+        auto* g = static_cast<TGntData*>(o.get());
+        if (g->Columns.empty() || g->ObjectKind == dboRole) {
+            keep.push_back(std::move(o));
+            continue;
+        }
+        for (unsigned bit = 0; bit < 64; ++bit) {
+            if (!HasPrivilege(g->Privileges, static_cast<TPrivilege>(bit)))
+                continue;
+            auto one = std::make_unique<TGntData>(this);
+            one->Privileges = PrivilegeBit(static_cast<TPrivilege>(bit));
+            one->Grantee = g->Grantee;
+            one->GranteeKind = g->GranteeKind;
+            one->ObjectName = g->ObjectName;
+            one->ObjectKind = g->ObjectKind;
+            one->ObjectSchema = g->ObjectSchema;
+            one->WithGrantOption = g->WithGrantOption;
+            one->GrantState = g->GrantState;
+            one->GrantType = g->GrantType;
+            one->Columns = g->Columns;
+            parts.push_back(std::move(one));
+        }
+    }
+    // Same privilege, object, grantee, state and option: one grant with the
+    // union of the columns, sorted.
+    std::unordered_map<std::string, TGntData*> byWhat;
+    std::vector<std::unique_ptr<TGntData>> merged;
+    for (auto& p : parts) {
+        const std::string what = std::to_string(p->Privileges) + '\x1f' + fold(p->Grantee) + '\x1f' +
+                                 fold(p->ObjectSchema) + '\x1f' + fold(p->ObjectName) + '\x1f' +
+                                 std::to_string(p->WithGrantOption) + (p->GrantState ? "G" : "D") +
+                                 std::to_string(static_cast<int>(p->ObjectKind));
+        auto [it, fresh] = byWhat.emplace(what, p.get());
+        if (!fresh) {
+            TGntData* e = it->second;
+            for (const std::string& c : p->Columns) {
+                bool has = false;
+                for (const std::string& x : e->Columns)
+                    has = has || fold(x) == fold(c);
+                if (!has)
+                    e->Columns.push_back(c);
+            }
+            continue;
+        }
+        merged.push_back(std::move(p));
+    }
+    for (auto& g : merged)
+        std::sort(g->Columns.begin(), g->Columns.end(),
+                  [&](const std::string& a, const std::string& b) { return fold(a) < fold(b); });
+    // The list gets back its other grants in their order, then the column grants.
+    for (auto it = keep.rbegin(); it != keep.rend(); ++it) {
+        const std::string key = (*it)->GetKey();
+        GntList.Add(key, std::move(*it));
+    }
+    for (auto& g : merged) {
+        const std::string key = g->GetKey();
+        GntList.Add(key, std::unique_ptr<TDbObj>(g.release()));
+    }
+    GntList.SetSorted(true);
+}
 
 namespace {
 

@@ -45,6 +45,9 @@ public:
     // absorbed it (the caller keeps and destroys it).
     TGntData* AddGrant(std::unique_ptr<TGntData>& Grant);
     void RekeyGrants();
+    // Column permissions as one grant per privilege with its columns sorted
+    // (RekeyGrants does it first).
+    void NormalizeColumnGrants();
 
     // Removes Obj from its list and destroys it, together with what the
     // server removes with it: for a table or view its indexes, constraints

@@ -123,6 +123,7 @@ void TMSSQLParser::LoadSettings()
     ServerVersion = o.SQLServerVersion;
     ServerCollation = o.Collation;
     CaseSensitiveIdentifiers = o.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+    KeepNameCase = o.MSSQLCompareOptions.KeepNameCase && !CaseSensitiveIdentifiers;
     IgnoreFileGroup = o.MSSQLCompareOptions.IgnoreFileGroup;
 }
 
@@ -709,6 +710,24 @@ void TMSSQLParser::UpperInPlace(std::string& Text)
     }
 }
 
+void TMSSQLParser::NoteSpelling()
+{
+    if (!KeepNameCase || !Objs) return;
+    // A bare name (or a keyword used as one) as it stands in the source; a
+    // bracketed or quoted one as its text.
+    std::string written;
+    if (T.Symbol == syString)
+        written = T.StringValue;
+    else if (T.QuoteChar != 0)
+        written = T.TokenText;
+    else
+        written = std::string(TokenView());
+    if (written.empty() || written[0] == '#') return;
+    std::string stored = written;
+    UpperInPlace(stored);
+    Objs->Spellings.Note(stored, written);
+}
+
 std::string TMSSQLParser::StoredCase(const std::string& Text) const
 {
     if (CaseSensitiveIdentifiers) return Text;
@@ -751,12 +770,14 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
     auto readPart = [&]() -> std::string {
         if (T.Symbol == syIdent) {
             std::string s = T.TokenText;
+            NoteSpelling();
             NextToken();
             return s;
         }
         if (T.Symbol == syString && T.QuoteChar == '"') {
             std::string s = T.StringValue;
             CheckName(s);
+            NoteSpelling();
             NextToken();
             return s;
         }
@@ -790,7 +811,10 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
             ServerPart.clear();
         }
     }
-    if (SchemaPart.empty() && UseDefaultSchema) SchemaPart = ElementSchema.empty() ? "dbo" : ElementSchema;
+    if (SchemaPart.empty() && UseDefaultSchema) {
+        SchemaPart = ElementSchema.empty() ? "dbo" : ElementSchema;
+        if (KeepNameCase && Objs && ElementSchema.empty()) Objs->Spellings.Note("DBO", "dbo");
+    }
     if (!CaseSensitiveIdentifiers) {
         UpperInPlace(ServerPart);
         UpperInPlace(DatabasePart);
@@ -806,10 +830,12 @@ std::string TMSSQLParser::ReadName()
     auto part = [&]() {
         if (T.Symbol == syIdent) {
             result = T.TokenText;
+            NoteSpelling();
             NextToken();
         } else if (T.Symbol == syString && T.QuoteChar == '"') {
             result = T.StringValue;
             CheckName(result);
+            NoteSpelling();
             NextToken();
         } else if (T.Symbol == syLess) {
             result = ReadPlaceholder();

@@ -339,6 +339,8 @@ public:
     std::string ReadName();
     void ReadColumnList(TNamedList<TFldData>* List);
     std::string StoredCase(const std::string& Text) const;
+    // Notes the spelling of the name token at hand (KeepNameCase).
+    void NoteSpelling();
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);
     // An identifier token, or a double-quoted string standing for one.
@@ -365,6 +367,9 @@ public:
     // [+|-] number, as the shortest text of its value.
     std::string ReadCoordinate();
     void ParseFileGroup(std::string& FileGroup);
+    // The storage part every index and key ends with: WITH (...), then ON
+    // filegroup, partition scheme (column) or DEFAULT, and FILESTREAM_ON.
+    void ParseIndexStorage(TIndexOptions* Options, std::string& FileGroup, TIdxData* Index = nullptr);
     void ParseAlterTable();
     enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
     void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);

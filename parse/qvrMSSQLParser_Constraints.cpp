@@ -236,8 +236,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             }
         }
     }
-    if (T.Symbol == syWITH) ParseIndexOptions(&c->IndexOptions);
-    ParseFileGroup(c->FileGroup);
+    ParseIndexStorage(&c->IndexOptions, c->FileGroup);
     if (!key) c->FileGroup.clear();
     c->IsSystemNamed();
     HandOverConstraint(std::move(Constraint), AddConstraints, Table);
@@ -438,6 +437,12 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
     if (paren) ExpectNext(syRParen);
     if (Options && !byPartition.empty())
         Options->DataCompression = PartitionCompressionText(byPartition, false, Index && Index->Columnstore);
+}
+
+void TMSSQLParser::ParseIndexStorage(TIndexOptions* Options, std::string& FileGroup, TIdxData* Index)
+{
+    ParseIndexOptions(Options, Index);
+    ParseFileGroup(FileGroup);
 }
 
 void TMSSQLParser::ParseFileGroup(std::string& FileGroup)

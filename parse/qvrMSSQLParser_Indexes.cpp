@@ -77,9 +77,8 @@ void TMSSQLParser::ParseIndexTail(TIdxData& Index)
         ParseCondition(nullptr);
         Index.Filter = EndLineComments(TextFrom(start));
     }
-    ParseIndexOptions(&Index.Options, &Index);
+    ParseIndexStorage(&Index.Options, Index.FileGroup, &Index);
     Index.FillFactor = Index.Options.FillFactor;
-    ParseFileGroup(Index.FileGroup);
     if (Index.Spatial)
         NormalizeSpatial(Index);
 }
@@ -139,9 +138,8 @@ void TMSSQLParser::ParseXmlIndex()
         }
         idx->XmlUsing = usingText;
     }
-    ParseIndexOptions(&idx->Options);
+    ParseIndexStorage(&idx->Options, idx->FileGroup);
     idx->FillFactor = idx->Options.FillFactor;
-    ParseFileGroup(idx->FileGroup);
     if (IsTempName(idx->TableName) || !Objs) return;
     if (OnLogNextLine) DoLogNextLine("Xml index: " + idx->GetCreateSQL());
     AddObject(std::move(idx));

@@ -426,6 +426,7 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
         col->TableName = ColumnTableName;
     }
     if (T.Symbol == syString) CheckName(T.StringValue);
+    NoteSpelling();
     col->SetName(T.Symbol == syString ? T.StringValue : T.TokenText);
     const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
     if (!IsWord("TIMESTAMP")) NextToken();

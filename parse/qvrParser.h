@@ -176,6 +176,9 @@ public:
     std::array<bool, 256> IdentChars{};
     // Stored names keep their case when set; otherwise identifiers are upper-cased.
     bool CaseSensitiveIdentifiers = false;
+    // Names are stored in upper case but their spellings are noted in the
+    // structure (Objs->Spellings) for writing them back as read.
+    bool KeepNameCase = false;
     // Deepest nesting of grammar rules before "Expression too deeply nested" is reported.
     int MaxDepth = 1000;
     // While set (inside a statement), NextToken never moves past a

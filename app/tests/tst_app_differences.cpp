@@ -269,8 +269,8 @@ void TestDifferences::changedTableSideBySide()
     QVERIFY(v->SelectObject("Tables", "DBO.CUSTOMERS"));
     const QStringList master = v->MasterPane->toPlainText().split('\n');
     const QStringList target = v->TargetPane->toPlainText().split('\n');
-    QVERIFY2(v->MasterPane->toPlainText().contains("EMAIL"), qPrintable(v->MasterPane->toPlainText()));
-    QVERIFY(!v->TargetPane->toPlainText().contains("EMAIL"));
+    QVERIFY2(v->MasterPane->toPlainText().contains("Email"), qPrintable(v->MasterPane->toPlainText()));
+    QVERIFY(!v->TargetPane->toPlainText().contains("Email"));
     // Exactly the lines that differ are marked on each side.
     QList<int> onlyMaster, onlyTarget;
     DifferingLines(master, target, onlyMaster, onlyTarget);
@@ -281,13 +281,13 @@ void TestDifferences::changedTableSideBySide()
         QVERIFY(!target.contains(master[l]));
     bool emailMarked = false;
     for (int l : v->MarkedLines(true))
-        emailMarked = emailMarked || master[l].contains("EMAIL");
+        emailMarked = emailMarked || master[l].contains("Email");
     QVERIFY(emailMarked);
     QCOMPARE(v->MasterPane->extraSelections().size(), onlyMaster.size());
     // The statements of the script that change this table.
     const QString st = v->StatementsPane->toPlainText();
-    QVERIFY2(st.contains("ALTER TABLE DBO.CUSTOMERS ADD EMAIL"), qPrintable(st));
-    QVERIFY2(st.contains("ALTER COLUMN NAME NVARCHAR(100)"), qPrintable(st));
+    QVERIFY2(st.contains("ALTER TABLE dbo.Customers ADD Email"), qPrintable(st));
+    QVERIFY2(st.contains("ALTER COLUMN Name NVARCHAR(100)"), qPrintable(st));
     QVERIFY(!st.contains("ORDERS"));
     QCOMPARE(v->MasterPane->font().fixedPitch() || QFontInfo(v->MasterPane->font()).fixedPitch(), true);
     Screenshot(f.get(), "differences-view.png");
@@ -302,7 +302,7 @@ void TestDifferences::leavingAnObjectOutRegeneratesWithoutIt()
     auto f = Compared();
     TDifferencesView* v = f->DifferencesView;
     const QString before = f->MemoResult->toPlainText();
-    QVERIFY(before.contains("CREATE TABLE DBO.ORDERS"));
+    QVERIFY(before.contains("CREATE TABLE dbo.Orders"));
     QVERIFY(!v->BtnRegenerate->isEnabled());
     QTreeWidgetItem* orders = nullptr;
     QTreeWidgetItem* tables = KindItem(v->Tree, "Tables");
@@ -317,8 +317,8 @@ void TestDifferences::leavingAnObjectOutRegeneratesWithoutIt()
     for (const char* gone : {"TABLE DBO.ORDERS", "FK_ORDERS_CUSTOMERS", "PK_ORDERS", "IX_ORDERS_DATE",
                              "VIEW DBO.CUSTOMERORDERS"})
         QVERIFY2(!after.contains(gone), gone);
-    QVERIFY(after.contains("ALTER TABLE DBO.CUSTOMERS ADD EMAIL"));
-    QVERIFY(after.contains("DROP TABLE DBO.OLDLOG"));
+    QVERIFY(after.contains("ALTER TABLE dbo.Customers ADD Email"));
+    QVERIFY(after.contains("DROP TABLE dbo.OldLog"));
     QVERIFY(!v->BtnRegenerate->isEnabled());
     // The choice stays in the tree; the dependents say why they are out.
     QCOMPARE(Children(v->Tree, "Views"),
@@ -343,7 +343,7 @@ void TestDifferences::updateQuestionNamesTargetAndDataLoss()
     f->EditDbTarget->setText("SalesTest");
     QTest::mouseClick(f->BtnExtract, Qt::LeftButton);
     QTest::mouseClick(f->BtnCompare, Qt::LeftButton);
-    QVERIFY(f->MemoResult->toPlainText().contains("DROP TABLE DBO.OLDLOG"));
+    QVERIFY(f->MemoResult->toPlainText().contains("DROP TABLE dbo.OldLog"));
     f->ConfirmAnswer = false;
     f->OnConfirm = [](QMessageBox& Box) {
         QCOMPARE(Box.defaultButton(), Box.button(QMessageBox::No));

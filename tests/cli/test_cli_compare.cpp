@@ -33,12 +33,27 @@ TEST_F(CliFixture, ExamplesGiveTheUpdateScript)
                                Out(), "-q"}),
               exitOk);
     const std::string s = Read(Out());
+    // Names as the master spells them (the target's spelling for what only
+    // the target has).
+    for (const char* line : {"ALTER TABLE dbo.Customers ADD Email NVARCHAR(200) NULL\r\n",
+                             "ALTER TABLE dbo.Customers ALTER COLUMN Name NVARCHAR(100) NOT NULL\r\n",
+                             "ALTER TABLE dbo.Orders ADD Status TINYINT NOT NULL CONSTRAINT DF_Orders_Status DEFAULT (0)\r\n",
+                             "DROP TABLE dbo.AuditLog\r\n", "CREATE INDEX IX_Orders_Customer ON dbo.Orders(CustomerId, OrderDate DESC)\r\n",
+                             "ALTER TABLE dbo.Products ADD CONSTRAINT CK_Products_UnitPrice CHECK(UnitPrice >= 0)\r\n"})
+        EXPECT_NE(s.find(line), std::string::npos) << line;
+    // Upper case on request: the same statements, every name in upper case.
+    const std::string upper = (dir / "upper.sql").string();
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", Example("master.sql"), "--target", Example("target.sql"), "-o",
+                               upper, "-q", "--upper-case-names"}),
+              exitOk);
+    const std::string u = Read(upper);
     for (const char* line : {"ALTER TABLE DBO.CUSTOMERS ADD EMAIL NVARCHAR(200) NULL\r\n",
                              "ALTER TABLE DBO.CUSTOMERS ALTER COLUMN NAME NVARCHAR(100) NOT NULL\r\n",
                              "ALTER TABLE DBO.ORDERS ADD STATUS TINYINT NOT NULL CONSTRAINT DF_ORDERS_STATUS DEFAULT (0)\r\n",
                              "DROP TABLE DBO.AUDITLOG\r\n", "CREATE INDEX IX_ORDERS_CUSTOMER ON DBO.ORDERS(CUSTOMERID, ORDERDATE DESC)\r\n",
                              "ALTER TABLE DBO.PRODUCTS ADD CONSTRAINT CK_PRODUCTS_UNITPRICE CHECK(UnitPrice >= 0)\r\n"})
-        EXPECT_NE(s.find(line), std::string::npos) << line;
+        EXPECT_NE(u.find(line), std::string::npos) << line;
+    EXPECT_EQ(qvr::UpperCase(s), qvr::UpperCase(u));
     // Byte for byte the same on a second run.
     const std::string again = (dir / "again.sql").string();
     ASSERT_EQ(Run(RunCompare, {"compare", "--master", Example("master.sql"), "--target", Example("target.sql"), "-o",
@@ -51,13 +66,13 @@ TEST_F(CliFixture, ExitCodeTellsWhetherTheSchemasDiffer)
 {
     const std::string a = Write("a.sql", kTable);
     const std::string b = Write("b.sql", kTableWider);
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", b, "--target", a, "--exit-code", "-o", Out(), "-q"}),
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", b, "--target", a, "--exit-code", "-o", Out(), "-q"}),
               exitDifferences);
     EXPECT_NE(Read(Out()).find("ALTER TABLE DBO.T ALTER COLUMN NAME VARCHAR(30) NULL"), std::string::npos);
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", a, "--target", a, "--exit-code", "-o", Out(), "-q"}), exitOk);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", a, "--target", a, "--exit-code", "-o", Out(), "-q"}), exitOk);
     EXPECT_EQ(Read(Out()), "");
     // Without --exit-code differences are success.
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", b, "--target", a, "-o", Out(), "-q"}), exitOk);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", b, "--target", a, "-o", Out(), "-q"}), exitOk);
 }
 
 TEST_F(CliFixture, InputErrorsWriteNoScriptUnlessForced)
@@ -85,12 +100,12 @@ TEST_F(CliFixture, SourcesMayBeListsAndPatterns)
     Write("m2.sql", "CREATE TABLE dbo.B (Y int NULL)\nGO\n");
     const std::string t = Write("t.sql", "CREATE TABLE dbo.A (X int NULL)\nGO\n");
     const std::string pattern = (dir / "m*.sql").string();
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", pattern, "--target", t, "-o", Out(), "-q"}), exitOk);
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", pattern, "--target", t, "-o", Out(), "-q"}), exitOk);
     EXPECT_NE(Read(Out()).find("CREATE TABLE DBO.B(Y INTEGER NULL)"), std::string::npos);
     const std::string list = (dir / "m1.sql").string() + "," + (dir / "m2.sql").string();
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", list, "--target", list, "-o", Out(), "-q"}), exitOk);
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", list, "--target", list, "-o", Out(), "-q"}), exitOk);
     EXPECT_EQ(Read(Out()), "");
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", (dir / "none*.sql").string(), "--target", t, "-q"}), exitInput);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", (dir / "none*.sql").string(), "--target", t, "-q"}), exitInput);
 }
 
 TEST_F(CliFixture, KindsAndMasksNarrowTheComparison)
@@ -103,8 +118,8 @@ TEST_F(CliFixture, KindsAndMasksNarrowTheComparison)
     ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "--exclude", "extra", "-o", Out(), "-q"}),
               exitOk);
     const std::string s = Read(Out());
-    EXPECT_EQ(s.find("EXTRA"), std::string::npos);
-    EXPECT_NE(s.find("ALTER COLUMN NAME VARCHAR(30)"), std::string::npos);
+    EXPECT_EQ(s.find("Extra"), std::string::npos);
+    EXPECT_NE(s.find("ALTER TABLE dbo.T ALTER COLUMN Name VARCHAR(30) NULL"), std::string::npos) << s;
 }
 
 TEST_F(CliFixture, UsageErrors)
@@ -122,12 +137,12 @@ TEST_F(CliFixture, UsageErrors)
 
 TEST_F(CliFixture, ExtractWritesTheWholeStructure)
 {
-    ASSERT_EQ(Run(RunExtract, {"extract", "--source", Example("master.sql"), "-o", Out(), "-q"}), exitOk);
+    ASSERT_EQ(Run(RunExtract, {"extract", "--upper-case-names", "--source", Example("master.sql"), "-o", Out(), "-q"}), exitOk);
     const std::string s = Read(Out());
     EXPECT_NE(s.find("CREATE TABLE DBO.CUSTOMERS(CUSTOMERID INTEGER IDENTITY (1, 1) NOT NULL,\r\n"), std::string::npos);
     EXPECT_NE(s.find("ALTER TABLE DBO.ORDERS ADD CONSTRAINT FK_ORDERS_CUSTOMERS FOREIGN KEY"), std::string::npos);
     const std::string bad = Write("bad.sql", kBroken);
-    EXPECT_EQ(Run(RunExtract, {"extract", "--source", bad, "-o", (dir / "x.sql").string(), "-q"}), exitInput);
+    EXPECT_EQ(Run(RunExtract, {"extract", "--upper-case-names", "--source", bad, "-o", (dir / "x.sql").string(), "-q"}), exitInput);
     EXPECT_FALSE(fs::exists(dir / "x.sql"));
 }
 
@@ -149,13 +164,13 @@ TEST_F(CliFixture, SystemNamedConstraintsMatchByDefinition)
 {
     const std::string m = Write("m.sql", "CREATE TABLE dbo.T (Qty int NOT NULL CONSTRAINT DF__T__Qty__1A2B3C4D DEFAULT 0)\nGO\n");
     const std::string t = Write("t.sql", "CREATE TABLE dbo.T (Qty int NOT NULL CONSTRAINT DF__T__Qty__5E6F7A8B DEFAULT 0)\nGO\n");
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "--exit-code", "-o", Out(), "-q"}), exitOk)
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", t, "--exit-code", "-o", Out(), "-q"}), exitOk)
         << Read(Out());
     // With the names ignored, a changed default is dropped by the name the
     // target has and created without one.
     const std::string t2 =
         Write("t2.sql", "CREATE TABLE dbo.T (Qty int NOT NULL CONSTRAINT DF__T__Qty__5E6F7A8B DEFAULT 1)\nGO\n");
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t2, "-o", Out(), "-q"}), exitOk);
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", t2, "-o", Out(), "-q"}), exitOk);
     const std::string s2 = Read(Out());
     EXPECT_NE(s2.find("ALTER TABLE DBO.T DROP CONSTRAINT DF__T__QTY__5E6F7A8B"), std::string::npos) << s2;
     EXPECT_NE(s2.find("ALTER TABLE DBO.T ADD DEFAULT 0 FOR QTY"), std::string::npos) << s2;
@@ -202,4 +217,42 @@ TEST_F(CliFixture, ScriptsAreWrittenInTheChosenEncodingAndReadBack)
                   exitOk);
     }
     EXPECT_EQ(Run(RunExtract, {"extract", "--source", master, "--encoding", "latin1"}), exitUsage);
+}
+
+// Names keep their spelling: written as the master spells them (parameters
+// as the header declares them, which is how the kept body uses them), while
+// keys and comparison stay case-insensitive.
+TEST_F(CliFixture, NamesAreWrittenAsTheMasterSpellsThem)
+{
+    const std::string m = Write("m.sql", "create table dbo.Orders (OrderId int not null, [Line Note] nvarchar(10) null,\n"
+                                         "  constraint PK_Orders primary key (OrderId))\ngo\n"
+                                         "create index IX_Orders_Note on dbo.Orders ([Line Note])\ngo\n"
+                                         "create procedure dbo.GetOrder @OrderId int as select @OrderId as Id\ngo\n");
+    const std::string t = Write("t.sql", "CREATE TABLE DBO.ORDERS (ORDERID INT NOT NULL, [LINE NOTE] NVARCHAR(10) NULL,\n"
+                                         "  CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID))\nGO\n"
+                                         "CREATE INDEX IX_ORDERS_NOTE ON DBO.ORDERS ([LINE NOTE])\nGO\n"
+                                         "CREATE PROCEDURE DBO.GETORDER @ORDERID INT as select @OrderId as Id\nGO\n"
+                                         "CREATE TABLE DBO.OldStuff (X INT NULL)\nGO\n");
+    const std::string empty = Write("e.sql", "");
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", empty, "-o", Out(), "-q"}), exitOk);
+    const std::string created = Read(Out());
+    for (const char* line : {"CREATE TABLE dbo.Orders(OrderId INTEGER NOT NULL,\r\n[Line Note] NVARCHAR(10) NULL)\r\n",
+                             "CREATE INDEX IX_Orders_Note ON dbo.Orders([Line Note])\r\n",
+                             "ALTER TABLE dbo.Orders ADD CONSTRAINT PK_Orders PRIMARY KEY (OrderId)\r\n",
+                             "CREATE PROCEDURE dbo.GetOrder @OrderId INTEGER\r\n"})
+        EXPECT_NE(created.find(line), std::string::npos) << line << "\n" << created;
+    // Spelled differently, the same objects: only the table the master
+    // lacks goes, named as the target spells it.
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "-o", Out(), "-q"}), exitOk);
+    const std::string update = Read(Out());
+    EXPECT_NE(update.find("DROP TABLE dbo.OldStuff\r\n"), std::string::npos) << update;
+    EXPECT_EQ(update.find("ORDERS"), std::string::npos) << update;
+    EXPECT_EQ(update.find("Orders"), std::string::npos) << update;
+    // With --case-sensitive the two spellings are different objects.
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "-o", Out(), "-q", "--case-sensitive",
+                               "--exit-code"}),
+              1);
+    ASSERT_EQ(Run(RunExtract, {"extract", "--source", m, "-o", Out(), "-q", "--upper-case-names"}), exitOk);
+    EXPECT_NE(Read(Out()).find("CREATE TABLE DBO.ORDERS(ORDERID INTEGER NOT NULL,\r\n[LINE NOTE] NVARCHAR(10) NULL)"),
+              std::string::npos);
 }

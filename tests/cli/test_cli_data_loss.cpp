@@ -55,7 +55,7 @@ TEST_F(DataLossCli, ListedByObjectAndBlockedWithExitFive)
 {
     const std::string m = Write("m.sql", kMaster), t = Write("t.sql", kTarget);
     const std::string out = Path("out.sql");
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "-o", out, "-q"}), exitOk);
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", t, "-o", out, "-q"}), exitOk);
     for (const char* line : {"  column DBO.T.NAME: narrows column NAME from varchar(50) to varchar(20)\n",
                              "  column DBO.T.OLD: drops column OLD with its values\n",
                              "  table DBO.GONE: drops table with its rows\n"})
@@ -68,12 +68,12 @@ TEST_F(DataLossCli, ListedByObjectAndBlockedWithExitFive)
               script.find("-- quarvex data loss: table DBO.GONE"));
 
     fs::remove(out);
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "-o", out, "--block-on-data-loss", "-q"}),
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", t, "-o", out, "--block-on-data-loss", "-q"}),
               exitDataLoss);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_NE(Err.find("no script was written"), std::string::npos);
     // Nothing to lose: the block lets the script through.
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", m, "-o", out, "--block-on-data-loss", "-q"}),
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", m, "-o", out, "--block-on-data-loss", "-q"}),
               exitOk);
 }
 
@@ -103,14 +103,14 @@ TEST_F(DataLossCli, SmartDefaultsAddANotNullColumnToATableWithRows)
                                          "CODE NVARCHAR(5) NOT NULL, AT DATETIME NOT NULL)\nGO\n");
     const std::string t = Write("t.sql", "CREATE TABLE dbo.T (ID INT NOT NULL)\nGO\n");
     const std::string out = Path("out.sql");
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "-o", out, "-q"}), exitOk);
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", t, "-o", out, "-q"}), exitOk);
     EXPECT_NE(Read(out).find("ALTER TABLE DBO.T ADD QTY INTEGER NOT NULL\r\nGO"), std::string::npos);
     EXPECT_NE(Err.find("warning: column DBO.T.QTY: adds NOT NULL column QTY without a default: fails when the "
                        "table has rows"),
               std::string::npos)
         << Err;
 
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "-o", out, "-q", "--smart-defaults"}),
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", t, "-o", out, "-q", "--smart-defaults"}),
               exitOk);
     const std::string s = Read(out);
     for (const char* lines :
@@ -293,7 +293,7 @@ TEST_F(DataLossCli, JsonReportFollowsItsDocumentedFormat)
 {
     const std::string m = Write("m.sql", kMaster), t = Write("t.sql", kTarget);
     const std::string out = Path("out.sql"), report = Path("r.json");
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target", t, "-o", out, "-q", "--report", report}), exitOk);
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", t, "-o", out, "-q", "--report", report}), exitOk);
     JValue root;
     ASSERT_TRUE(JReader(Read(report)).Parse(root)) << Read(report);
     const JObject* r = root.Object();

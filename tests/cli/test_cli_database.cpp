@@ -47,7 +47,7 @@ protected:
 
 TEST_F(CliDatabase, ScriptMasterAgainstRecordedTarget)
 {
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", std::string(QVR_SOURCE_DIR) + "/examples/master.sql",
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", std::string(QVR_SOURCE_DIR) + "/examples/master.sql",
                                "--target-db", Target(), "-o", Out(), "-q"}),
               exitOk);
     const std::string s = Read(Out());
@@ -65,7 +65,7 @@ TEST_F(CliDatabase, ScriptMasterAgainstRecordedTarget)
 
     // Narrowed to one new table: the script is exactly that.
     const std::string m = Write("m.sql", "CREATE TABLE dbo.Extra (X int NULL)\nGO\n");
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", m, "--target-db", Target(), "--objects", "tables", "--include",
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target-db", Target(), "--objects", "tables", "--include",
                                "extra", "-o", Out(), "-q", "--exit-code"}),
               exitDifferences);
     EXPECT_NE(Read(Out()).find("CREATE TABLE DBO.EXTRA(X INTEGER NULL)\r\nGO\r\n"), std::string::npos);
@@ -73,13 +73,13 @@ TEST_F(CliDatabase, ScriptMasterAgainstRecordedTarget)
 
 TEST_F(CliDatabase, ExtractFromRecordedDatabase)
 {
-    ASSERT_EQ(Run(RunExtract, {"extract", "--source-db", Target(), "-o", Out(), "-q"}), exitOk);
+    ASSERT_EQ(Run(RunExtract, {"extract", "--upper-case-names", "--source-db", Target(), "-o", Out(), "-q"}), exitOk);
     const std::string s = Read(Out());
     for (const char* line : {"CREATE SCHEMA SALES AUTHORIZATION dbo\r\n", "CREATE TYPE DBO.PHONE FROM VARCHAR(20) NULL\r\n",
                              "CREATE TYPE SALES.CODE FROM NVARCHAR(8) NOT NULL\r\n"})
         EXPECT_NE(s.find(line), std::string::npos) << line;
     // The script read back as a master finds the tables the database has.
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master", Out(), "--target-db", Target(), "--objects", "tables", "-o",
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", Out(), "--target-db", Target(), "--objects", "tables", "-o",
                                (dir / "d.sql").string(), "-q"}),
               exitOk);
     EXPECT_EQ(Read(dir / "d.sql").find("CREATE TABLE"), std::string::npos) << Read(dir / "d.sql");
@@ -90,7 +90,7 @@ TEST_F(CliDatabase, BothSidesFromDatabases)
     // The same database on both sides: nothing to change.
     setenv("QUARVEX_MASTER_PASSWORD", "M4sterPw", 1);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master-db", Target(), "--target-db", Target(), "--exit-code", "-o", Out(),
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master-db", Target(), "--target-db", Target(), "--exit-code", "-o", Out(),
                                "-v"}),
               exitOk)
         << Read(Out());
@@ -101,7 +101,7 @@ TEST_F(CliDatabase, BothSidesFromDatabases)
     EXPECT_EQ(Read(Out()).find("CREATE "), std::string::npos) << Read(Out());
     // Nothing to apply: the target is not even connected to again.
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(Run(RunCompare, {"compare", "--master-db", Target(), "--target-db", Target(), "--apply", "-o", Out()}),
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master-db", Target(), "--target-db", Target(), "--apply", "-o", Out()}),
               exitOk);
     const std::string applied = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(applied.find("nothing to apply"), std::string::npos) << applied;
@@ -127,15 +127,15 @@ TEST_F(CliDatabase, CatalogErrorsStopTheCommand)
     const std::string broken = Target("connect-error: Login failed for user 'sa'.\n");
     Write("out.sql", "previous");
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target-db", broken, "-o", Out(), "-q"}), exitInput);
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target-db", broken, "-o", Out(), "-q"}), exitInput);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("target: error: Login failed for user 'sa'."), std::string::npos) << err;
     EXPECT_EQ(Read(Out()), "previous");
-    EXPECT_EQ(Run(RunExtract, {"extract", "--source-db", broken, "-o", Out(), "-q"}), exitInput);
+    EXPECT_EQ(Run(RunExtract, {"extract", "--upper-case-names", "--source-db", broken, "-o", Out(), "-q"}), exitInput);
     EXPECT_EQ(Read(Out()), "previous");
     // A server nobody listens at, through the ODBC driver.
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target-db", "Data Source=127.0.0.1,1;User ID=sa;Password=Pw9x",
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target-db", "Data Source=127.0.0.1,1;User ID=sa;Password=Pw9x",
                                "--apply", "-o", Out(), "-q"}),
               exitInput);
     const std::string unreachable = ::testing::internal::GetCapturedStderr();
@@ -149,7 +149,7 @@ TEST_F(CliDatabase, CatalogErrorsStopTheCommand)
     ASSERT_NE(fixture.find(step), std::string::npos);
     fixture.replace(fixture.find(step), step.size(), step + "error: permission denied\n");
     const std::string denied = "Replay=" + Write("denied.fixture", fixture) + ";Initial Catalog=Shop;Received=" + Received();
-    EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target-db", denied, "--force", "--apply", "-o", Out(),
+    EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target-db", denied, "--force", "--apply", "-o", Out(),
                                "-q"}),
               exitInput);
     EXPECT_EQ(Read(Received()).find("CREATE TABLE"), std::string::npos);
@@ -183,7 +183,7 @@ TEST_F(CliDatabase, ApplyRunsTheScriptOnTheTarget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         fs::remove(Received());
-        std::vector<std::string> args = {"compare", "--master", m, "--target-db", Target(c.Fixture), "--objects",
+        std::vector<std::string> args = {"compare", "--upper-case-names", "--master", m, "--target-db", Target(c.Fixture), "--objects",
                                          "tables", "--include", "extra*", "--apply", "-o", Out(), "-q"};
         args.insert(args.end(), c.Flags.begin(), c.Flags.end());
         ::testing::internal::CaptureStderr();
@@ -226,7 +226,7 @@ TEST_F(CliDatabase, UsageErrors)
         a.insert(a.end(), args.begin(), args.end());
         EXPECT_EQ(Run(RunCompare, a), exitUsage) << args.back();
     }
-    EXPECT_EQ(Run(RunExtract, {"extract", "--source", m, "--source-db", Target()}), exitUsage);
+    EXPECT_EQ(Run(RunExtract, {"extract", "--upper-case-names", "--source", m, "--source-db", Target()}), exitUsage);
     // Nothing was sent anywhere.
     EXPECT_FALSE(fs::exists(Received()));
 }
@@ -242,7 +242,7 @@ TEST_F(CliDatabase, NoPasswordInAnyOutput)
     for (const std::string& conn : {quoting, quoting + ";Password=Str1ngPw"}) {
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(Run(RunCompare, {"compare", "--master", m, "--target-db", conn, "--objects", "tables", "--include",
+        EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target-db", conn, "--objects", "tables", "--include",
                                    "extra", "--apply", "-v"}),
                   exitExecution);
         const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();

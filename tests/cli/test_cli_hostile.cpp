@@ -20,15 +20,15 @@ TEST_F(CliHostile, StrayByteInUTF8ScriptIsMarkedWhereItStands)
     EXPECT_EQ(rc, 0) << err;
     EXPECT_NE(err.find(src + ":2:41: warning: Invalid UTF-8 byte 0xE9 read as U+FFFD"), std::string::npos) << err;
     const std::string out = Read(Out());
-    EXPECT_NE(out.find("DEFAULT ('x\xef\xbf\xbdy') FOR A"), std::string::npos) << out;
-    EXPECT_NE(out.find("DEFAULT ('\xc3\xa9t\xc3\xa9') FOR B"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEFAULT ('x\xef\xbf\xbdy') FOR a"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEFAULT ('\xc3\xa9t\xc3\xa9') FOR b"), std::string::npos) << out;
 
     const std::string latin = Write("b.sql", "create table t (a varchar(10) default 'x\xe9y')\r\n");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Run(RunExtract, {"extract", "--source", latin, "-o", Out()}), 0);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find(latin + ":1:1: warning: Not UTF-8: read as Windows-1252"),
               std::string::npos);
-    EXPECT_NE(Read(Out()).find("DEFAULT ('x\xc3\xa9y') FOR A"), std::string::npos);
+    EXPECT_NE(Read(Out()).find("DEFAULT ('x\xc3\xa9y') FOR a"), std::string::npos);
 }
 
 // A "--" comment at the end of a captured default or computed column must not
@@ -38,8 +38,8 @@ TEST_F(CliHostile, TrailingLineCommentsInExpressionsEndBeforeTheWrittenText)
     const std::string src = Write("a.sql", "create table t (a int default 1 -- one\r\n, b as (a+1) -- two\r\n)\r\n");
     EXPECT_EQ(Run(RunExtract, {"extract", "--source", src, "-o", Out()}), 0);
     const std::string out = Read(Out());
-    EXPECT_NE(out.find("B AS (a+1) /* two */)"), std::string::npos) << out;
-    EXPECT_NE(out.find("DEFAULT (1 /* one */) FOR A"), std::string::npos) << out;
+    EXPECT_NE(out.find("b AS (a+1) /* two */)"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEFAULT (1 /* one */) FOR a"), std::string::npos) << out;
 
     // Every captured expression: checks (a quote in the comment), filters,
     // defaults added later, parameter defaults.
@@ -50,9 +50,9 @@ TEST_F(CliHostile, TrailingLineCommentsInExpressionsEndBeforeTheWrittenText)
                                             "create procedure p @x int = 1 -- d\r\n, @y int = 2 as select @x\r\ngo\r\n");
     ASSERT_EQ(Run(RunExtract, {"extract", "--source", more, "-o", Out()}), 0);
     const std::string text = Read(Out());
-    for (const char* line : {"ALTER TABLE DBO.T ADD CONSTRAINT CK CHECK((a > 0 /* it's positive */\r\n and b > 0))\r\n",
-                             "WHERE a > 0 /* filtered */\r\nGO", "ADD CONSTRAINT DF DEFAULT 1 /* one */ FOR B\r\n",
-                             "CREATE PROCEDURE DBO.P @X INTEGER = 1 /* d */,\r\n@Y INTEGER = 2\r\n"})
+    for (const char* line : {"ALTER TABLE dbo.t ADD CONSTRAINT ck CHECK((a > 0 /* it's positive */\r\n and b > 0))\r\n",
+                             "WHERE a > 0 /* filtered */\r\nGO", "ADD CONSTRAINT df DEFAULT 1 /* one */ FOR b\r\n",
+                             "CREATE PROCEDURE dbo.p @x INTEGER = 1 /* d */,\r\n@y INTEGER = 2\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     // What was written reads back whole.
     const std::string again = Write("c.sql", text);

@@ -23,14 +23,14 @@ TEST_F(ReadOverCli, SummaryLineAndVerboseList)
 {
     const std::string src = Write("a.sql", kScript);
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(Run(RunExtract, {"extract", "--source", src, "-o", Out(), "-q"}), exitOk);
+    ASSERT_EQ(Run(RunExtract, {"extract", "--upper-case-names", "--source", src, "-o", Out(), "-q"}), exitOk);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("source: read over: 2 INSERT, 1 PRINT\n"), std::string::npos) << err;
     EXPECT_EQ(err.find(":3:1: read over: PRINT"), std::string::npos) << err;
     EXPECT_NE(Read(Out()).find("CREATE TABLE DBO.B"), std::string::npos);
 
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(Run(RunExtract, {"extract", "--source", src, "-o", Out(), "-q", "--verbose"}), exitOk);
+    ASSERT_EQ(Run(RunExtract, {"extract", "--upper-case-names", "--source", src, "-o", Out(), "-q", "--verbose"}), exitOk);
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(src + ":3:1: read over: PRINT\n"), std::string::npos) << err;
     EXPECT_NE(err.find(src + ":4:1: read over: INSERT\n"), std::string::npos) << err;

@@ -1,5 +1,7 @@
 // Extraction with the catalog-view queries (SQL Server 2019 settings, a
 // database at compatibility level 150), from a recorded catalog.
+#include <algorithm>
+
 #include "ExtractFixture.h"
 #include "../parse/ParseTestUtil.h"
 #include "model/qvrComp_Gnr.h"
@@ -421,17 +423,25 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
 
     // Three grants of one grantee on one object merge; the grant option
     // keeps its own; the denial and the tool-support table give nothing.
+    // The compatibility view shows column permissions as table-wide ones:
+    // they are told apart by the catalog view and listed with their columns.
     TGntData* merged = nullptr;
-    int onCustomers = 0;
+    std::vector<std::string> onCustomers;
     for (TDbObj* o : R.O().GntList) {
         auto* g = static_cast<TGntData*>(o);
         if (g->ObjectName != "Customers")
             continue;
-        ++onCustomers;
-        if (g->WithGrantOption == 0)
+        onCustomers.push_back(g->GetDDL());
+        if (g->WithGrantOption == 0 && g->Columns.empty() && g->Grantee == "clerk")
             merged = g;
     }
-    EXPECT_EQ(onCustomers, 2);
+    std::sort(onCustomers.begin(), onCustomers.end());
+    EXPECT_EQ(onCustomers, (std::vector<std::string>{
+                               "GRANT INSERT, SELECT, UPDATE ON dbo.Customers TO clerk",
+                               "GRANT REFERENCES ON dbo.Customers (ID, NAME) TO clerk",
+                               "GRANT SELECT ON dbo.Customers TO clerk WITH GRANT OPTION",
+                               "GRANT UPDATE ON dbo.Customers (PHONE) TO Auditors",
+                           }));
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->Privileges, PrivilegeBit(prSelect) | PrivilegeBit(prInsert) | PrivilegeBit(prUpdate));
     EXPECT_EQ(merged->ObjectKind, dboTable);

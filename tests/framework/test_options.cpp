@@ -39,6 +39,7 @@ template <> TMSSQLCompareOptions Filled()
     o.IgnoreSysName = false;
     o.CaseSensitiveIdentifiers = true;
     o.UpdateColumnPosition = true;
+    o.KeepNameCase = true;
     return o;
 }
 
@@ -177,6 +178,7 @@ TEST(OptionsReset, KeepsTheFieldsResetLeavesAlone)
     EXPECT_TRUE(c.IgnoreSysName);
     EXPECT_FALSE(c.CaseSensitiveIdentifiers);
     EXPECT_TRUE(c.UpdateColumnPosition);
+    EXPECT_TRUE(c.KeepNameCase);
 
     TMSSQLDatabaseOptions d = Filled<TMSSQLDatabaseOptions>();
     d.Reset();

@@ -48,7 +48,12 @@ TEST(TextCase, CompareTextOrdersAsTheUpperCasedForms)
         EXPECT_EQ(sign(CompareText(p[0], p[1])), want) << p[0] << " / " << p[1];
         EXPECT_EQ(sign(CompareText(p[1], p[0])), -want) << p[1] << " / " << p[0];
         EXPECT_EQ(SameText(p[0], p[1]), want == 0) << p[0] << " / " << p[1];
+        if (want == 0) {
+            EXPECT_EQ(FoldedTextHash(p[0]), FoldedTextHash(p[1])) << p[0] << " / " << p[1];
+        }
     }
+    EXPECT_NE(FoldedTextHash("dbo.Table00001"), FoldedTextHash("dbo.Table00002"));
+    EXPECT_NE(FoldedTextHash("a"), FoldedTextHash(std::string_view("a\0", 2)));  // the length counts
 }
 
 TEST(TextLines, SplitAndNormalize)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "framework/qvrDBOptions.h"
@@ -358,4 +359,48 @@ TEST(Container, CodeObjectWithoutTextIsNamedNotScripted)
     EXPECT_TRUE(named);
     ASSERT_EQ(side.errors.size(), 1u);
     EXPECT_NE(side.errors[0].find("source text is not available"), std::string::npos);
+}
+
+// A keyed list against a plain map of upper-cased keys: adds (refused under
+// a key present in any case), lookups, removals and the sorted order agree
+// through growth and removals of every kind.
+TEST(ObjectList, AgreesWithAMapOfUpperCasedKeys)
+{
+    std::mt19937 rnd(7);
+    const char* parts[] = {"dbo.", "Sales.", "t", "T", "able", "ABLE", "_", "1", "2", "\xc3\xa9", "\xc3\x89", "x"};
+    auto key = [&] {
+        std::string k;
+        for (int n = 1 + static_cast<int>(rnd() % 6); n > 0; --n) k += parts[rnd() % std::size(parts)];
+        return k;
+    };
+    TObjList list;
+    list.SetCaseSensitive(false);
+    std::map<std::string, TDbObj*> want;  // UpperCase(key) -> object
+    for (int step = 0; step < 6000; ++step) {
+        const std::string k = key();
+        const std::string up = UpperCase(k);
+        if (rnd() % 4 == 0 && !want.empty()) {
+            const int i = list.IndexOf(k);
+            ASSERT_EQ(i >= 0, want.count(up) == 1) << k;
+            if (i >= 0) {
+                EXPECT_EQ(list.Extract(i).get(), want[up]);  // handed back, then freed
+                want.erase(up);
+            }
+        } else {
+            auto obj = std::make_unique<TDbObj>();
+            TDbObj* raw = obj.get();
+            std::unique_ptr<TDbObj> back = list.Add(k, std::move(obj));
+            ASSERT_EQ(back == nullptr, want.count(up) == 0) << k;
+            if (!back) want[up] = raw;
+        }
+        const std::string probe = key();
+        const auto w = want.find(UpperCase(probe));
+        ASSERT_EQ(list.Find(probe), w == want.end() ? nullptr : w->second) << probe;
+    }
+    ASSERT_EQ(list.Count(), static_cast<int>(want.size()));
+    int i = 0;
+    for (const auto& [up, obj] : want) {
+        EXPECT_EQ(UpperCase(list.Keys(i)), up);
+        EXPECT_EQ(list.Objects(i++), obj);
+    }
 }

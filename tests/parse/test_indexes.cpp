@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ParseTestUtil.h"
+#include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
 
 using namespace qvr;
@@ -116,3 +117,60 @@ TEST_P(IndexScript, ReadWrittenAndReadBackTheSame)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexScript, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<IndexCase>& i) { return std::to_string(i.index); });
+
+// Every index and key form ends in the same storage part: WITH options, ON
+// filegroup or partition scheme, FILESTREAM_ON.
+namespace {
+
+struct StorageForm {
+    const char* What;
+    const char* Head;  // the statement up to its storage part; ")" closes it when Close
+    bool Close;
+    const char* Name;  // the index or key read
+};
+
+const StorageForm kForms[] = {
+    {"CreateIndex", "CREATE INDEX IX_S ON dbo.T (A)", false, "IX_S"},
+    {"XmlIndex", "CREATE PRIMARY XML INDEX PX_S ON dbo.X (Doc)", false, "PX_S"},
+    {"TableIndex", "CREATE TABLE dbo.U (Id int NOT NULL, A int NULL, INDEX IX_S (A)", true, "IX_S"},
+    {"ColumnIndex", "CREATE TABLE dbo.U (Id int NOT NULL, A int NULL INDEX IX_S", true, "IX_S"},
+    {"ColumnKey", "CREATE TABLE dbo.U (Id int NOT NULL CONSTRAINT PK_S PRIMARY KEY", true, "PK_S"},
+    {"TableKey", "CREATE TABLE dbo.U (Id int NOT NULL, CONSTRAINT PK_S PRIMARY KEY (Id)", true, "PK_S"},
+    {"AlterTableAddKey", "ALTER TABLE dbo.T ADD CONSTRAINT UQ_S UNIQUE (A)", false, "UQ_S"},
+};
+
+const struct {
+    const char* Text;
+    const char* FileGroup;
+} kStorage[] = {
+    {" WITH (FILLFACTOR = 70) ON FG2 FILESTREAM_ON FS2", "FG2"},
+    {" WITH (FILLFACTOR = 70) ON PS2 (Id)", "PS2"},
+};
+
+}  // namespace
+
+TEST(IndexStorage, OneTailForEveryIndexAndKey)
+{
+    for (const StorageForm& f : kForms)
+        for (const auto& st : kStorage) {
+            SCOPED_TRACE(std::string(f.What) + st.Text);
+            TObjs objs;
+            objs.SetServerKind(skMSSQL);
+            objs.MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
+            TMSSQLParser p;
+            test::ParseText(p, objs,
+                            "CREATE TABLE dbo.T (Id int NOT NULL, A int NULL)\r\nGO\r\n"
+                            "CREATE TABLE dbo.X (Id int NOT NULL PRIMARY KEY CLUSTERED, Doc xml NULL)\r\nGO\r\n" +
+                                std::string(f.Head) + st.Text + (f.Close ? ")" : "") + "\r\nGO\r\n");
+            EXPECT_EQ(test::ErrorsText(p), "");
+            const TIdxData* ix = nullptr;
+            for (TDbObj* o : objs.IdxList)
+                if (SameText(o->Name, f.Name)) ix = static_cast<TIdxData*>(o);
+            const TCtrData* key = nullptr;
+            for (TDbObj* o : objs.CtrList)
+                if (SameText(o->Name, f.Name)) key = static_cast<TCtrData*>(o);
+            ASSERT_TRUE(ix || key);
+            EXPECT_EQ(ix ? ix->FileGroup : key->FileGroup, st.FileGroup);
+            EXPECT_EQ(ix ? ix->FillFactor : key->IndexOptions.FillFactor, 70);
+        }
+}

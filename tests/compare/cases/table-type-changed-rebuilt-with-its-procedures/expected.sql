@@ -34,3 +34,6 @@ GO
 CREATE PROCEDURE DBO.LOADORDERS @ORDERS DBO.ORDERLIST READONLY
  AS SELECT OrderId FROM @orders
 GO
+
+exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'Loads orders', @level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'PROCEDURE', @level1name=N'LOADORDERS';
+GO

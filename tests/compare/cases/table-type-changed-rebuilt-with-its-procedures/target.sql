@@ -6,3 +6,5 @@ CREATE FUNCTION dbo.CountOrders (@orders dbo.OrderList READONLY) RETURNS int AS 
 GO
 CREATE PROCEDURE dbo.Other AS SELECT 1
 GO
+EXEC sys.sp_addextendedproperty @name=N'MS_Description', @value=N'Loads orders', @level0type=N'SCHEMA', @level0name=N'dbo', @level1type=N'PROCEDURE', @level1name=N'LoadOrders'
+GO
