@@ -319,7 +319,7 @@ void TMSSQLDBExtract::RunExtractionSteps()
         {"Views", coView, &TMSSQLDBExtract::ExtractViews, nullptr},
         {"Procedures", coProcedure, &TMSSQLDBExtract::ExtractProcedures, nullptr},
         {"Triggers", coTrigger, &TMSSQLDBExtract::ExtractTriggers, nullptr},
-        {"Indexes", coIndex, &TMSSQLDBExtract::ExtractIndexes, nullptr},
+        {"Indexes", coIndex, &TMSSQLDBExtract::ExtractIndexes, &TMSSQLDBExtract::ExtractFullTextIndexes},
         {"Primary keys", coPrimaryKey, &TMSSQLDBExtract::ExtractPrimaryKeys, nullptr},
         {"Unique's", coUnique, &TMSSQLDBExtract::ExtractUniques, nullptr},
         {"Foreign keys", coForeignKey, &TMSSQLDBExtract::ExtractForeignKeys, nullptr},

@@ -123,6 +123,7 @@ protected:
     void ExtractProcedures();
     void ExtractTriggers();
     void ExtractIndexes();
+    void ExtractFullTextIndexes();
     void ExtractPrimaryKeys();
     void ExtractUniques();
     void ExtractForeignKeys();

@@ -221,6 +221,83 @@ void TMSSQLDBExtract::ExtractIndexes()
     });
 }
 
+void TMSSQLDBExtract::ExtractFullTextIndexes()
+{
+    // The sysobjects family keeps full-text metadata behind procedures of
+    // its own; only the catalog views are read.
+    if (UsesSysObjects())
+        return;
+    DoLogNextLine("Extracting full-text indexes...");
+    TObjs* objs = GetObjs();
+    const bool since2008 = GetServerVersion() >= st_MSSQL2008;
+    const bool ignoreFileGroup = objs->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup;
+    auto cols = NewQuery();
+    static const TQueryLine kSql[] = {
+        {"select t.name tbl_name, s.name sch_name, fi.object_id, k.name key_index, c.name catalog_name,"},
+        {"fi.change_tracking_state_desc,"},
+        {"g.name filegroup_name, fi.stoplist_id, sl.name stoplist_name,", lcSince2008},
+        {"fi.is_enabled"},
+        {"from sys.fulltext_indexes fi"},
+        {"join sys.objects t on t.object_id = fi.object_id"},
+        {"join sys.schemas s on s.schema_id = t.schema_id"},
+        {"join sys.indexes k on k.object_id = fi.object_id and k.index_id = fi.unique_index_id"},
+        {"left join sys.fulltext_catalogs c on c.fulltext_catalog_id = fi.fulltext_catalog_id"},
+        {"left join sys.data_spaces g on g.data_space_id = fi.data_space_id", lcSince2008},
+        {"left join sys.fulltext_stoplists sl on sl.stoplist_id = fi.stoplist_id", lcSince2008},
+        {"where coalesce(t.is_ms_shipped, 0) = 0"},
+        {"order by s.name, t.name"},
+    };
+    static const TQueryLine kColumns[] = {
+        {"select c.name, tc.name type_column, ic.language_id,"},
+        {"cast(ic.statistical_semantics as integer) statistical_semantics,", lcSince2014},
+        {"ic.column_id"},
+        {"from sys.fulltext_index_columns ic"},
+        {"join sys.columns c on c.object_id = ic.object_id and c.column_id = ic.column_id"},
+        {"left join sys.columns tc on tc.object_id = ic.object_id and tc.column_id = ic.type_column_id"},
+        {"where ic.object_id = :ID"},
+        {"order by ic.column_id"},
+    };
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql}, [&](TQVRQuery& q) {
+        auto x = std::make_unique<TIdxData>(objs);
+        x->FullText = true;
+        x->TableName = x->StoredName(Str(q, "TBL_NAME"));
+        x->SetSchema(Str(q, "SCH_NAME"));
+        x->FullTextKeyIndex = x->StoredName(Str(q, "KEY_INDEX"));
+        x->FullTextCatalog = x->StoredName(Str(q, "CATALOG_NAME"));
+        TFullTextIndexOptions& o = x->FullTextOptions;
+        o.ChangeTracking = UpperCase(Trim(Str(q, "CHANGE_TRACKING_STATE_DESC")));
+        if (o.ChangeTracking == "AUTO")
+            o.ChangeTracking.clear();
+        if (since2008) {
+            const std::string fg = Str(q, "FILEGROUP_NAME");
+            if (!ignoreFileGroup && !SameText(fg, "PRIMARY"))
+                x->FullTextFileGroup = x->StoredName(fg);
+            // No stoplist is OFF; stoplist 0 is the system's, the default.
+            if (IsNull(q, "STOPLIST_ID"))
+                o.StoplistOff = true;
+            else if (Int(q, "STOPLIST_ID") != 0)
+                o.Stoplist = x->StoredName(Str(q, "STOPLIST_NAME"));
+        }
+        SetQuery(*cols, kColumns);
+        cols->ParamByName("ID").SetAsInteger(Int(q, "OBJECT_ID"));
+        cols->Open();
+        for (; !cols->Eof(); cols->Next()) {
+            const std::string name = ColumnCase(Str(*cols, "NAME"));
+            AppendKeyColumn(*x, x->Columns, name, false);
+            TFullTextColumn c;
+            if (!IsNull(*cols, "TYPE_COLUMN"))
+                c.TypeColumn = x->StoredName(ColumnCase(Str(*cols, "TYPE_COLUMN")));
+            c.Language = FullTextLanguage(Str(*cols, "LANGUAGE_ID"));
+            c.StatisticalSemantics = GetServerVersion() >= st_MSSQL2014 && Int(*cols, "STATISTICAL_SEMANTICS") != 0;
+            if (c != TFullTextColumn())
+                x->FullTextColumns[x->StoredName(name)] = c;
+        }
+        cols->Close();
+        LogObject("full-text index on " + x->GetTableRef());
+        AddExtractedObject(std::move(x));
+    });
+}
+
 void TMSSQLDBExtract::ReadIndexKind(TQVRQuery& Q, TIdxData& Index)
 {
     // sys.indexes.type: 1 clustered, 2 nonclustered, 3 XML, 4 spatial,

@@ -161,8 +161,28 @@ void TMSSQLParser::ParseFullTextIndex()
         while (IsNameToken()) {
             auto f = std::make_unique<TFldData>(Objs);
             f->SetName(ReadName());
-            { std::string nm_ = f->Name; idx->Columns.Add(nm_, std::move(f)); }
-            while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen) NextToken();
+            const std::string name = f->Name;
+            idx->Columns.Add(name, std::move(f));
+            TFullTextColumn col;
+            while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen) {
+                if (IsWord("TYPE")) {
+                    NextExpect(syCOLUMN);
+                    NextToken();
+                    col.TypeColumn = idx->StoredName(ReadName());
+                } else if (IsWord("LANGUAGE")) {
+                    NextToken();
+                    const int start = T.TokenStart;
+                    NextToken();
+                    col.Language = FullTextLanguage(TextFrom(start));
+                } else if (IsWord("STATISTICAL_SEMANTICS")) {
+                    col.StatisticalSemantics = true;
+                    NextToken();
+                } else {
+                    Error("Must be: TYPE COLUMN, LANGUAGE or STATISTICAL_SEMANTICS");
+                    NextToken();
+                }
+            }
+            if (col != TFullTextColumn()) idx->FullTextColumns[name] = col;
             if (T.Symbol != syComma) break;
             NextToken();
         }
@@ -171,7 +191,7 @@ void TMSSQLParser::ParseFullTextIndex()
     if (T.Symbol == syKEY) {
         NextToken();
         ExpectNext(syINDEX);
-        idx->FullTextKeyIndex = ReadName();
+        idx->FullTextKeyIndex = idx->StoredName(ReadName());
     }
     if (T.Symbol == syON) {
         NextToken();
@@ -194,6 +214,8 @@ void TMSSQLParser::ParseFullTextIndex()
             }
         }
         if (paren) ExpectNext(syRParen);
+        // The catalog names no file group for PRIMARY.
+        if (SameText(idx->FullTextFileGroup, "PRIMARY") || IgnoreFileGroup) idx->FullTextFileGroup.clear();
     }
     if (T.Symbol == syWITH) {
         NextToken();
@@ -219,6 +241,7 @@ void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
             if (T.Symbol == syEqual) NextToken();
             if (T.Symbol == syOFF || IsWord("AUTO") || IsWord("MANUAL")) {
                 o.ChangeTracking = T.Symbol == syOFF ? "OFF" : UpperCase(T.TokenText);
+                if (o.ChangeTracking == "AUTO") o.ChangeTracking.clear();  // the default
                 NextToken();
                 if (T.Symbol == syComma) {  // CHANGE_TRACKING OFF, NO POPULATION
                     TParseContext ctx(this);
@@ -240,11 +263,10 @@ void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
                 o.StoplistOff = true;
                 NextToken();
             } else if (IsWord("SYSTEM")) {
-                o.StoplistSystem = true;
-                NextToken();
+                NextToken();  // the default
             } else {
                 ReadObjectName(0, true);
-                o.Stoplist = QuoteName(NamePart);
+                o.Stoplist = NamePart;
             }
         } else if (IsWord("SEARCH")) {
             NextToken();
@@ -257,7 +279,7 @@ void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
                 NextToken();
             } else {
                 ReadObjectName(0, true);
-                o.SearchPropertyList = QuoteName(NamePart);
+                o.SearchPropertyList = NamePart;
             }
         } else if (IsBatchEnd()) {
             break;

@@ -252,7 +252,7 @@ TEST_F(CatalogViews, IndexesWithSortOrderIncludesFilterAndXml)
     EXPECT_FALSE(sx->PrimaryXml);
     EXPECT_EQ(sx->XmlUsing, "USING XML INDEX PX_Doc FOR PATH");
     EXPECT_EQ(sx->FileGroup, "");
-    EXPECT_EQ(R.O().IdxList.Count(), 6);
+    EXPECT_EQ(R.O().IdxList.Count(), 7);
 }
 
 // Catalog rows of the index kinds and options of SQL Server 2016-2019 give
@@ -284,6 +284,16 @@ TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
         ASSERT_TRUE(ix) << c.Key;
         EXPECT_EQ(ix->GetDDL(), c.Ddl) << c.Key;
     }
+    // The full-text index: its columns' languages (1033 is the default),
+    // catalog, change tracking and no stoplist; PRIMARY is named nowhere.
+    const TIdxData* ft = nullptr;
+    for (TDbObj* o : R.O().IdxList)
+        if (static_cast<TIdxData*>(o)->FullText)
+            ft = static_cast<TIdxData*>(o);
+    ASSERT_TRUE(ft);
+    EXPECT_EQ(ft->GetDDL(),
+              "CREATE FULLTEXT INDEX ON DBO.CUSTOMERS(NAME LANGUAGE 1031 STATISTICAL_SEMANTICS, NOTES)\r\n"
+              "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF");
 }
 
 TEST_F(CatalogViews, KeysAndConstraints)
