@@ -899,10 +899,23 @@ void TQuarvex::RebuildTables()
     for (TTblData* t : changed) {
         // The target's objects go: emptying a body on the way must never
         // touch the master's text, which the script writes back later.
-        if (TTblData* c = TableCounterpart(t))
+        if (TTblData* c = TableCounterpart(t)) {
+            // The indexes and keys of a memory-optimized table go with its
+            // DROP TABLE: SQL Server drops neither its last index nor the key
+            // of a durable one alone.
+            if (c->MemoryOptimized) {
+                auto own = deps.On.find(TableKey(c->Schema, c->Name, cs));
+                if (own != deps.On.end())
+                    for (TDbObj* d : own->second) {
+                        auto* k = dynamic_cast<TCtrData*>(d);
+                        if (d->Objs == c->Objs && (dynamic_cast<TIdxData*>(d) || (k && k->IsKey())))
+                            d->SetExists(false);
+                    }
+            }
             c->DropDependents();
-        else
+        } else {
             t->DropDependents();
+        }
         // Foreign keys of other tables that point at the table would keep
         // DROP TABLE from running.
         auto it = deps.RefsTo.find(TableKey(t->Schema, t->Name, cs));
@@ -919,6 +932,11 @@ void TQuarvex::RebuildTables()
         if (it != deps.On.end())
             for (TDbObj* d : it->second)
                 d->SetExists(false);
+        // What the new CREATE TABLE holds itself is there again.
+        if (TCtrData* pk = t->InlinePrimaryKey())
+            pk->SetExists(true);
+        for (TIdxData* i : t->InlineIndexes())
+            i->SetExists(true);
         t->ColumnsChanged = false;
         if (auto* c = TableCounterpart(t))
             c->ColumnsChanged = false;

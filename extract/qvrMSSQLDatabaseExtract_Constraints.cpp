@@ -384,6 +384,11 @@ std::unique_ptr<TCtrData> TMSSQLDBExtract::ReadKeyConstraint(const TQVRQuery& Q,
     k->SetTableName(rawTable);
     k->SetSchema(rawSchema);
     k->Clustered = Int(Q, "TYPE") == 1;
+    // type 7: the hash index of a memory-optimized table's key
+    if (Int(Q, "TYPE") == 7 && GetServerVersion() >= st_MSSQL2014) {
+        k->Hash = true;
+        k->BucketCount = Int(Q, "BUCKET_COUNT");
+    }
     ApplyFlags(*k, Q);
     ReadIndexOptions(Q, k->IndexOptions);
     ReadHelpIndexKeys(Help, KeyTableRef(*k, rawSchema, rawTable), rawName, *k, k->Columns);
@@ -410,6 +415,7 @@ void TMSSQLDBExtract::ExtractPrimaryKeys()
         {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
         {"i.is_padded, i.ignore_dup_key, i.allow_row_locks, i.allow_page_locks,"},
         {"i.auto_created,", lcLevel130},
+        {"(select h.bucket_count from sys.hash_indexes h where h.object_id = i.object_id and h.index_id = i.index_id) bucket_count,", lcSince2014},
         {"(select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', s.name,",
          lcLevel90},
         {" 'TABLE', t.name, null, null)) as ms_tools,", lcLevel90},
@@ -455,6 +461,7 @@ void TMSSQLDBExtract::ExtractUniques()
         {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
         {"i.is_padded, i.ignore_dup_key, i.allow_row_locks, i.allow_page_locks,"},
         {"i.auto_created,", lcLevel130},
+        {"(select h.bucket_count from sys.hash_indexes h where h.object_id = i.object_id and h.index_id = i.index_id) bucket_count,", lcSince2014},
         {"(select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', s.name,",
          lcLevel90},
         {" 'TABLE', t.name, null, null)) as ms_tools,", lcLevel90},

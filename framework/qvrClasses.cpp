@@ -40,7 +40,16 @@ namespace {
 
 void AppendKeyPart(std::string& Out, std::string_view Part)
 {
-    if (Part.find_first_of(".;[]") == std::string_view::npos) {
+    // no . ; [ ]: looked up in a table (find_first_of searches the set for each character)
+    static constexpr auto special = [] {
+        std::array<bool, 256> t{};
+        t['.'] = t[';'] = t['['] = t[']'] = true;
+        return t;
+    }();
+    bool plain = true;
+    for (char c : Part)
+        plain &= !special[static_cast<unsigned char>(c)];
+    if (plain) {
         Out.append(Part);
         return;
     }

@@ -120,15 +120,21 @@ std::string TCtrData::GetDefinition(bool Inline) const
     case ctPrimaryKey:
         s += "PRIMARY KEY ";
         if (!Clustered)
-            s += "NONCLUSTERED ";
+            s += Hash ? "NONCLUSTERED HASH " : "NONCLUSTERED ";
         // A descending key column stays descending.
         s += "(" + KeyColumnList(*this, Columns, true) + ")";
+        if (Hash && BucketCount > 0)
+            s += " WITH (BUCKET_COUNT = " + std::to_string(BucketCount) + ")";
         break;
     case ctUnique:
         s += "UNIQUE ";
         if (Clustered)
             s += "CLUSTERED ";
+        else if (Hash)
+            s += "NONCLUSTERED HASH ";
         s += "(" + KeyColumnList(*this, Columns, true) + ")";
+        if (Hash && BucketCount > 0)
+            s += " WITH (BUCKET_COUNT = " + std::to_string(BucketCount) + ")";
         break;
     case ctDefault:
         s += "DEFAULT " + Body;

@@ -104,6 +104,9 @@ public:
     bool NoCheck = false;
     // Disabled by ALTER TABLE ... NOCHECK CONSTRAINT.
     bool Disabled = false;
+    // NONCLUSTERED HASH key of a memory-optimized table, WITH (BUCKET_COUNT = n).
+    bool Hash = false;
+    std::int64_t BucketCount = 0;
     std::string FileGroup;
     bool NotForReplication = false;
     TIndexOptions IndexOptions;

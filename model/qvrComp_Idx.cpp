@@ -445,7 +445,7 @@ void TIdxData::CreateRequired()
     TDbObj* key = RequiredKeyOf(*this);
     if (!key || key->GetExists())
         return;
-    if (auto* c = dynamic_cast<TCtrData*>(key))
+    if (auto* c = ObjCast<TCtrData>(key))
         if (!InSet(GetCompareObjects(), c->ConstraintType == ctPrimaryKey ? coPrimaryKey : coUnique))
             return;
     key->CreateDependDef();

@@ -63,6 +63,8 @@ std::string TTblData::GetTableText() const
     }
     if (TCtrData* pk = InlinePrimaryKey())
         s += ",\r\n" + pk->GetDefinition(false);
+    for (TIdxData* i : InlineIndexes())
+        s += ",\r\n" + i->GetInlineDefinition();
     if (HasPeriod() && !OmitOptions)
         s += ",\r\nPERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " + QuoteName(PeriodEnd) + ")";
     return s + ")" + kind;
@@ -197,6 +199,19 @@ TCtrData* TTblData::InlinePrimaryKey() const
     return nullptr;
 }
 
+std::vector<TIdxData*> TTblData::InlineIndexes() const
+{
+    std::vector<TIdxData*> out;
+    if (!MemoryOptimized || OmitOptions || !Objs)
+        return out;
+    for (TDbObj* o : Objs->IdxList) {
+        auto* i = static_cast<TIdxData*>(o);
+        if (SameText(i->TableName, Name) && (i->Schema.empty() || Schema.empty() || SameText(i->Schema, Schema)))
+            out.push_back(i);
+    }
+    return out;
+}
+
 std::string TTblData::GetCreateSQL() const
 {
     if (OmitOptions)
@@ -279,6 +294,8 @@ void TTblData::CreateDependDef()
         AddStatement(GetCreateSQL(), stkDDL, Name, dboTable, sopCreate);
         if (TCtrData* pk = InlinePrimaryKey())
             pk->SetExists(true);
+        for (TIdxData* i : InlineIndexes())
+            i->SetExists(true);
         if (TCustomSQLExec* exec = GetSQLExec())
             exec->AddComment("\r\n");
         SetExists(true);

@@ -63,6 +63,9 @@ public:
     // The primary key written inside CREATE TABLE: SQL Server versions a
     // table and creates a memory-optimized one only with its key.
     TCtrData* InlinePrimaryKey() const;
+    // The indexes written inside CREATE TABLE: every index of a
+    // memory-optimized table (SQL Server has no CREATE INDEX for one).
+    std::vector<TIdxData*> InlineIndexes() const;
     // Left out of the CREATE TABLE text (a rebuild's copy).
     bool OmitOptions = false;
     // The system-versioned table of this container whose history this is.

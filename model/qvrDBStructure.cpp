@@ -88,7 +88,7 @@ namespace {
 TRolData* FindRoleKind(const TObjList& list, std::string_view Name, std::uint8_t RoleKind)
 {
     for (int i = 0; i < list.Count(); ++i) {
-        auto* r = dynamic_cast<TRolData*>(list.Objects(i));
+        auto* r = ObjCast<TRolData>(list.Objects(i));
         if (r && r->RoleKind == RoleKind && r->Name == Name)
             return r;
     }
@@ -106,7 +106,7 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
     if (!Grant)
         return nullptr;
     for (int i = 0; i < GntList.Count(); ++i) {
-        auto* e = dynamic_cast<TGntData*>(GntList.Objects(i));
+        auto* e = ObjCast<TGntData>(GntList.Objects(i));
         if (!e || e->Grantee != Grant->Grantee || e->ObjectName != Grant->ObjectName ||
             e->GrantState != Grant->GrantState || e->WithGrantOption != Grant->WithGrantOption ||
             e->ObjectSchema != Grant->ObjectSchema || e->ObjectKind != Grant->ObjectKind)
@@ -256,7 +256,7 @@ std::vector<TGntData*> GrantsOn(const TObjs& Objs, const TObjList& List, const T
     std::vector<TGntData*> out;
     for (TDbObj* o : List) {
         auto* g = static_cast<TGntData*>(o);
-        if (dynamic_cast<const TRolData*>(Obj) && SameName(Objs, g->Grantee, Obj->Name)) {
+        if (ObjCast<TRolData>(Obj) && SameName(Objs, g->Grantee, Obj->Name)) {
             out.push_back(g);  // granted to a principal that goes
             continue;
         }
@@ -297,16 +297,16 @@ bool TObjs::RemoveObject(TDbObj* Obj)
     TObjList* list = ListOf(Obj);
     if (!list || list->IndexOfObject(Obj) < 0)
         return false;
-    if (dynamic_cast<TTblData*>(Obj) || dynamic_cast<TViwData*>(Obj)) {
+    if (ObjCast<TTblData>(Obj) || ObjCast<TViwData>(Obj)) {
         for (TIdxData* i : OnTable<TIdxData>(*this, IdxList, Obj->Schema, Obj->Name))
             RemoveFrom(IdxList, i);
-        if (dynamic_cast<TTblData*>(Obj))
+        if (ObjCast<TTblData>(Obj))
             for (TCtrData* c : OnTable<TCtrData>(*this, CtrList, Obj->Schema, Obj->Name))
                 RemoveFrom(CtrList, c);
         for (TTrgData* t : OnTable<TTrgData>(*this, TrgList, Obj->Schema, Obj->Name))
             RemoveFrom(TrgList, t);
     }
-    if (!dynamic_cast<TGntData*>(Obj))
+    if (!ObjCast<TGntData>(Obj))
         for (TGntData* g : GrantsOn(*this, GntList, Obj))
             RemoveFrom(GntList, g);
     for (TDbObj* o : TrgList) {
@@ -334,7 +334,7 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
         if (TDbObj* other = list->Find(key); other && other != Obj)
             return false;
     }
-    const bool onTable = dynamic_cast<TTblData*>(Obj) || dynamic_cast<TViwData*>(Obj);
+    const bool onTable = ObjCast<TTblData>(Obj) || ObjCast<TViwData>(Obj);
     std::vector<TIdxData*> idx;
     std::vector<TCtrData*> ctr, refs;
     std::vector<TTrgData*> trg;
@@ -352,7 +352,7 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
     }
     Obj->SetName(NewName);
     Rekey(*list, Obj);
-    if (auto* t = dynamic_cast<TTblData*>(Obj))
+    if (auto* t = ObjCast<TTblData>(Obj))
         for (auto& f : t->Fields)
             f.Obj->TableName = t->Name;
     for (TIdxData* i : idx) {
@@ -441,32 +441,32 @@ void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, cons
         return;
     std::string col = ColumnName;
     if (!col.empty()) {
-        if (auto* t = dynamic_cast<TTblData*>(Used)) {
+        if (auto* t = ObjCast<TTblData>(Used)) {
             if (TFldData* f = t->FindField(col)) {
                 Used = f;
                 col.clear();
             }
-        } else if (auto* v = dynamic_cast<TViwData*>(Used)) {
+        } else if (auto* v = ObjCast<TViwData>(Used)) {
             if (TFldData* f = v->FindField(col)) {
                 Used = f;
                 col.clear();
             }
-        } else if (auto* ut = dynamic_cast<TTblData*>(User);
-                   ut && (dynamic_cast<TCtrData*>(Used) || dynamic_cast<TDmnData*>(Used))) {
+        } else if (auto* ut = ObjCast<TTblData>(User);
+                   ut && (ObjCast<TCtrData>(Used) || ObjCast<TDmnData>(Used))) {
             AddDependency(User, Used, Line, Column, std::string());
             if (TFldData* f = ut->FindField(col)) {
                 User = f;
                 col.clear();
             }
-        } else if (dynamic_cast<TPrcData*>(Used)) {
+        } else if (ObjCast<TPrcData>(Used)) {
             col.clear();
         }
     }
     if (!col.empty()) {
         // A column reference that could not be resolved to a column object.
         TFldData* f = nullptr;
-        if (auto* t = dynamic_cast<TTblData*>(Used)) f = t->FindField(col);
-        else if (auto* v = dynamic_cast<TViwData*>(Used)) f = v->FindField(col);
+        if (auto* t = ObjCast<TTblData>(Used)) f = t->FindField(col);
+        else if (auto* v = ObjCast<TViwData>(Used)) f = v->FindField(col);
         if (!f)
             return;
         Used = f;
@@ -490,7 +490,7 @@ void TObjs::RemoveFieldDependencies(TDbObj* Field)
                         &IdxList}) {
         for (TDbObj* o : *l) {
             strip(o);
-            if (auto* t = dynamic_cast<TTblData*>(o))
+            if (auto* t = ObjCast<TTblData>(o))
                 for (auto& f : t->Fields)
                     strip(f.Obj.get());
         }
@@ -574,9 +574,9 @@ void TObjs::WriteDescriptions(TDbObj* Obj)
             if (!f.Obj->Description.empty())
                 WriteDescriptions(f.Obj.get());
     };
-    if (auto* t = dynamic_cast<TTblData*>(Obj)) {
+    if (auto* t = ObjCast<TTblData>(Obj)) {
         sub(t->Fields);
-    } else if (auto* p = dynamic_cast<TPrcData*>(Obj)) {
+    } else if (auto* p = ObjCast<TPrcData>(Obj)) {
         sub(p->Params);
         sub(p->Results);
     }
@@ -647,7 +647,7 @@ bool UsesXmlMethods(std::string_view Text)
 
 bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
 {
-    if (const auto* t = dynamic_cast<const TTblData*>(&Obj)) {
+    if (const auto* t = ObjCast<TTblData>(&Obj)) {
         // A key inside CREATE TABLE builds its index there.
         if (t->InlinePrimaryKey())
             return true;
@@ -656,9 +656,9 @@ bool TObjs::NeedsStrictSettings(const TDbObj& Obj)
                 return true;
         return false;
     }
-    if (dynamic_cast<const TCtrData*>(&Obj))
+    if (ObjCast<TCtrData>(&Obj))
         return UsesXmlMethods(Obj.Body);
-    if (const auto* f = dynamic_cast<const TFldData*>(&Obj))
+    if (const auto* f = ObjCast<TFldData>(&Obj))
         return f->IsComputed() && UsesXmlMethods(f->Body);
     return false;
 }
@@ -680,9 +680,9 @@ std::string TObjs::ObjectFileName(const std::string& KindWord, const TDbObj* Obj
         if (!Obj->Schema.empty())
             add(Obj->Schema);
         std::string_view table;
-        if (const auto* i = dynamic_cast<const TIdxData*>(Obj)) table = i->TableName;
-        else if (const auto* c = dynamic_cast<const TCtrData*>(Obj)) table = c->TableName;
-        else if (const auto* t = dynamic_cast<const TTrgData*>(Obj); t && !t->IsDDLTrigger()) table = t->TableName;
+        if (const auto* i = ObjCast<TIdxData>(Obj)) table = i->TableName;
+        else if (const auto* c = ObjCast<TCtrData>(Obj)) table = c->TableName;
+        else if (const auto* t = ObjCast<TTrgData>(Obj); t && !t->IsDDLTrigger()) table = t->TableName;
         if (!table.empty())
             add(table);
         add(Obj->Name);
@@ -717,8 +717,8 @@ void TObjs::WriteObjectFiles(TDbObj* Obj)
         }
     };
     std::string header;
-    if (auto* p = dynamic_cast<TPrcData*>(Obj)) header = p->GetEmptyCreateSQL();
-    else if (auto* t = dynamic_cast<TTrgData*>(Obj)) header = t->GetEmptyCreateSQL();
+    if (auto* p = ObjCast<TPrcData>(Obj)) header = p->GetEmptyCreateSQL();
+    else if (auto* t = ObjCast<TTrgData>(Obj)) header = t->GetEmptyCreateSQL();
     if (!header.empty())
         write(ObjectFileName(word, Obj, "header"), header);
     std::string body = Obj->GetDDL();
@@ -796,7 +796,7 @@ void TObjs::GenerateScript()
             return;
         written.insert(f);  // guards against cycles while the callees are written
         for (const auto& e : f->UseOf) {
-            auto* callee = dynamic_cast<TPrcData*>(e.Obj->Target);
+            auto* callee = ObjCast<TPrcData>(e.Obj->Target);
             if (callee && callee->IsFunction && callee->Objs == this)
                 writeFunction(callee);
         }
@@ -809,8 +809,7 @@ void TObjs::GenerateScript()
             continue;
         for (const auto& e : p->UseIn) {
             const TDbObj* user = e.Obj->Target;
-            if (dynamic_cast<const TFldData*>(user) || dynamic_cast<const TTblData*>(user) ||
-                dynamic_cast<const TCtrData*>(user)) {
+            if (ObjCast<TFldData>(user) || ObjCast<TTblData>(user) || ObjCast<TCtrData>(user)) {
                 writeFunction(p);
                 break;
             }
@@ -838,10 +837,15 @@ void TObjs::GenerateScript()
         }
     auto onView = [&](const TIdxData* i) { return viewIndexes.count(i) != 0; };
     auto needsKey = [](const TIdxData* i) { return i->IsXml || i->PrimaryXml || i->Spatial || i->FullText; };
+    // The indexes of a memory-optimized table went with its CREATE TABLE.
+    std::set<const TDbObj*> inlined;
+    for (TDbObj* o : TblList)
+        for (TIdxData* i : static_cast<TTblData*>(o)->InlineIndexes())
+            inlined.insert(i);
     auto indexes = [&](auto&& pick) {
         for (TDbObj* o : IdxList) {
             auto* i = static_cast<TIdxData*>(o);
-            if (!pick(i))
+            if (!pick(i) || inlined.count(i))
                 continue;
             WriteObjectFiles(o);
             SetSessionOptions(true, true);

@@ -104,7 +104,8 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         } else if (T.Symbol == syNONCLUSTERED) {
             NextToken();
         }
-        if (IsWord("HASH")) NextToken();
+        const bool hash = IsWord("HASH");
+        if (hash) NextToken();
         if (T.Symbol == syINDEX) {
             ParseCreateIndex(true, clustered);
             return;
@@ -115,6 +116,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         }
         c = ensure(ctUnique);
         c->Clustered = clustered;
+        c->Hash = hash;
         break;
     }
     case syREFERENCES:
@@ -155,7 +157,10 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         c->Clustered = false;
         NextToken();
     }
-    if (IsWord("HASH")) NextToken();  // memory-optimized hash key
+    if (IsWord("HASH")) {  // memory-optimized hash key
+        c->Hash = true;
+        NextToken();
+    }
     if (T.Symbol == syLParen) {
         // a list written after a column's own constraint is the whole list
         c->Columns.Clear();
@@ -236,7 +241,10 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
             }
         }
     }
-    ParseIndexStorage(&c->IndexOptions, c->FileGroup);
+    // WITH (BUCKET_COUNT = n) of a hash key lands on an index's field
+    TIdxData buckets;
+    ParseIndexStorage(&c->IndexOptions, c->FileGroup, c->Hash ? &buckets : nullptr);
+    if (c->Hash) c->BucketCount = buckets.BucketCount;
     if (!key) c->FileGroup.clear();
     c->IsSystemNamed();
     HandOverConstraint(std::move(Constraint), AddConstraints, Table);

@@ -533,7 +533,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         return;
     }
     if (AllowComputed && T.Symbol == syAS) {
-        ParseComputed(Column, dynamic_cast<TTblData*>(Column->Parent));
+        ParseComputed(Column, ObjCast<TTblData>(Column->Parent));
         ParseColumnOptions(Column, AddConstraints);
         return;
     }
@@ -617,7 +617,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
 
 void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
 {
-    TTblData* owner = dynamic_cast<TTblData*>(Column->Parent);
+    TTblData* owner = ObjCast<TTblData>(Column->Parent);
     TDepthGuard guard(*this);
     while (guard && !IsBatchEnd()) {
         switch (T.Symbol) {

@@ -157,7 +157,7 @@ TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
     ASSERT_TRUE(Table("DBO.CUSTOMERS"));
     ASSERT_TRUE(Table("SALES.ORDERS"));
     EXPECT_FALSE(Table("DBO.SYSDIAGRAMS"));
-    EXPECT_EQ(R.O().TblList.Count(), 4);  // with the temporal table and its history
+    EXPECT_EQ(R.O().TblList.Count(), 5);  // with the temporal table, its history and a memory-optimized table
     EXPECT_EQ(Table("DBO.CUSTOMERS")->Description, "Customer list");
     EXPECT_EQ(Table("DBO.CUSTOMERS")->FileGroup, "PRIMARY");
     EXPECT_EQ(Table("SALES.ORDERS")->FileGroup, "DATA2");
@@ -353,7 +353,7 @@ TEST_F(CatalogViews, KeysAndConstraints)
     ASSERT_TRUE(dfs);
     EXPECT_EQ(dfs->Name, "");
     EXPECT_EQ(dfs->Body, "(getdate())");
-    EXPECT_EQ(R.O().CtrList.Count(), 8);
+    EXPECT_EQ(R.O().CtrList.Count(), 9);
 }
 
 TEST_F(CatalogViews, CodeObjectsKeepTheirNormalisedText)
@@ -535,4 +535,22 @@ TEST_F(CatalogViews, TemporalTableWithTableAndColumnOptions)
     }
     EXPECT_EQ(hist->FindField("VALIDFROM")->GetDDL(), "VALIDFROM DATETIME2 NOT NULL");
     EXPECT_EQ(hist->FindField("NAME")->GetDDL(), "NAME NVARCHAR(50) NULL");
+}
+
+// A memory-optimized table keeps its durability and its hash key, written inside CREATE TABLE.
+TEST_F(CatalogViews, MemoryOptimizedTableWithItsHashKey)
+{
+    TTblData* cart = Table("DBO.CART");
+    ASSERT_TRUE(cart);
+    EXPECT_TRUE(cart->MemoryOptimized);
+    EXPECT_EQ(cart->Durability, "SCHEMA_ONLY");
+    TCtrData* pk = R.Constraint("PK_CART");
+    ASSERT_TRUE(pk);
+    EXPECT_TRUE(pk->Hash);
+    EXPECT_EQ(pk->BucketCount, 1024);
+    EXPECT_EQ(cart->InlinePrimaryKey(), pk);
+    EXPECT_EQ(cart->GetCreateSQL(),
+              "CREATE TABLE DBO.CART(ID INTEGER NOT NULL,\r\nQTY INTEGER NULL,\r\n"
+              "CONSTRAINT PK_CART PRIMARY KEY NONCLUSTERED HASH (ID) WITH (BUCKET_COUNT = 1024))\r\n"
+              "WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)");
 }

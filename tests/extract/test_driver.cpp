@@ -94,7 +94,7 @@ TEST(ExtractDriver, ServerErrorsAndUnknownQueriesEndTheRunAsAFailure)
         EXPECT_TRUE(Contains(r->Errors, c.Message)) << r->AllErrors();
         EXPECT_TRUE(r->Ex.Messages.HasErrors());
         EXPECT_FALSE(r->Conn.GetConnected());
-        EXPECT_EQ(r->O().TblList.Count(), 4);  // what was read before stays
+        EXPECT_EQ(r->O().TblList.Count(), 5);  // what was read before stays
         EXPECT_FALSE(Contains(r->Stages, "Finished"));
         EXPECT_EQ(r->O().RolList.Count(), 0);  // later steps did not run
     }

@@ -193,3 +193,38 @@ TEST_P(CatalogRoundTrip, UpdateScriptSetsTheSettingsEachObjectNeeds)
 
 INSTANTIATE_TEST_SUITE_P(Families, CatalogRoundTrip, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& i) { return std::string(i.param.Name); });
+
+// A table type written by hand, as a project's script has it, equals the
+// server's catalog form of it: nothing about it is rebuilt either way.
+TEST(CatalogTableTypes, HandWrittenTypesEqualTheirCatalogForm)
+{
+    test::ExtractRun r("mssql2019.fixture", st_MSSQL2019);
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    const test::TempDir tmp("catalog_types");
+    const std::string file = (tmp.Path / "types.sql").string();
+    std::string err;
+    ASSERT_TRUE(WriteTextFile(file,
+                              "CREATE TYPE dbo.Phone FROM varchar(20) NULL\nGO\n"
+                              "CREATE SCHEMA sales\nGO\n"
+                              "CREATE TYPE sales.Point EXTERNAL NAME GeoTypes.[Geo.Types.Point]\nGO\n"
+                              "CREATE TYPE sales.OrderLines AS TABLE (\n"
+                              "    LineId int IDENTITY(1,1) PRIMARY KEY,\n"
+                              "    Qty int NOT NULL DEFAULT 1 CHECK (Qty > 0),\n"
+                              "    Code nvarchar(20) COLLATE Latin1_General_CS_AS UNIQUE,\n"
+                              "    Contact dbo.Phone,\n"
+                              "    Twice AS Qty * 2,\n"
+                              "    Location sales.Point,\n"
+                              "    INDEX IX_OrderLines_Qty (Qty DESC, LineId))\nGO\n",
+                              err))
+        << err;
+    TDBStructure script;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(test::LoadScript(file, script, &errors)) << Joined(errors);
+    for (const bool catalogMaster : {true, false}) {
+        const std::vector<std::string> diff =
+            catalogMaster ? test::Differences(r.Structure, script) : test::Differences(script, r.Structure);
+        for (const auto& d : diff)
+            EXPECT_EQ(d.find("TYPE SALES.ORDERLINES"), std::string::npos) << (catalogMaster ? "catalog" : "script")
+                                                                          << " as master:\n" << d;
+    }
+}
