@@ -554,3 +554,24 @@ TEST_F(CatalogViews, MemoryOptimizedTableWithItsHashKey)
               "CONSTRAINT PK_CART PRIMARY KEY NONCLUSTERED HASH (ID) WITH (BUCKET_COUNT = 1024))\r\n"
               "WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)");
 }
+
+// SQL Server 2016 has versioned tables but no history retention: the tables
+// query leaves those columns out and the table keeps an infinite history.
+TEST(CatalogViews2016, VersionedTableWithoutRetention)
+{
+    ExtractRun r("mssql2019.fixture", st_MSSQL2016);
+    TReplayConnection::TEntry& tables = r.Entry("Select o.object_id as id, o.name, s.name schemaname");
+    const std::string retention = "\r\ntb.history_retention_period, tb.history_retention_period_unit_desc,";
+    const std::size_t at = tables.Text.find(retention);
+    ASSERT_NE(at, std::string::npos);
+    tables.Text.erase(at, retention.size());
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+    TTblData* emp = r.O().FindTable("DBO.EMP");
+    ASSERT_TRUE(emp);
+    EXPECT_TRUE(emp->SystemVersioning);
+    EXPECT_EQ(emp->HistoryRef(), "DBO.EMPHISTORY");
+    EXPECT_EQ(emp->HistoryRetention, "");
+    EXPECT_EQ(emp->GetVersioningOnText(), "SYSTEM_VERSIONING = ON (HISTORY_TABLE = DBO.EMPHISTORY)");
+    EXPECT_TRUE(r.O().FindTable("DBO.EMPHISTORY")->IsHistoryTable);
+}
