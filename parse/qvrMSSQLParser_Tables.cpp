@@ -533,6 +533,11 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         return;
     }
     if (AllowComputed && T.Symbol == syAS) {
+        // Only a column named TIMESTAMP gets here legitimately: a computed
+        // column has no data type of its own, and the server refuses one.
+        if (code != tyTimestamp)
+            InputError("A computed column has no data type: " + Column->Name + " " + remembered + " AS ...",
+                       T.TokenLine, T.TokenColumn);
         ParseComputed(Column, ObjCast<TTblData>(Column->Parent));
         ParseColumnOptions(Column, AddConstraints);
         return;

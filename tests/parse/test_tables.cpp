@@ -569,3 +569,25 @@ TEST_F(Tables, TableAndColumnOptionsReadWrittenAndReadBack)
         }
     }
 }
+
+// A computed column has no data type of its own; written with one it was
+// kept as a plain column of that type and its expression lost.
+TEST(TableColumns, ComputedColumnWithADataTypeIsAnInputError)
+{
+    struct Case {
+        const char* Sql;
+        const char* Errors;
+    };
+    const Case cases[] = {
+        {"create table t (a int, b nvarcfoo as (a * 2) persisted)\n",
+         "1:35 A computed column has no data type: B NVARCFOO AS ...\n"},
+        {"create table t (a int, b int as (a * 2))\n", "1:30 A computed column has no data type: B INT AS ...\n"},
+        {"create table t (a int, timestamp as (a * 2), c as (a + 1))\n", ""},
+    };
+    for (const Case& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, c.Sql);
+        EXPECT_EQ(ErrorsText(p), c.Errors) << c.Sql;
+    }
+}
