@@ -555,6 +555,39 @@ TEST_F(CatalogViews, MemoryOptimizedTableWithItsHashKey)
               "WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)");
 }
 
+// SQL Server 2016 has no OPTIMIZE_FOR_SEQUENTIAL_KEY: the recorded 2019
+// index query without that column is the one a 2016 server is asked.
+static void ForgetSequentialKey(ExtractRun& R)
+{
+    TReplayConnection::TEntry& indexes = R.Entry("select i.name idx_name, o.name tbl_name");
+    const std::string line = "\r\ncast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,";
+    const std::size_t at = indexes.Text.find(line);
+    ASSERT_NE(at, std::string::npos);
+    indexes.Text.erase(at, line.size());
+}
+
+// The index options and kinds of a 2016 catalog: the same but for the
+// sequential-key option, which that server does not have.
+TEST(CatalogViews2016, IndexesWithoutTheSequentialKeyOption)
+{
+    ExtractRun r("mssql2019.fixture", st_MSSQL2016);
+    TReplayConnection::TEntry& tables = r.Entry("Select o.object_id as id, o.name, s.name schemaname");
+    const std::string retention = "\r\ntb.history_retention_period, tb.history_retention_period_unit_desc,";
+    if (const std::size_t at = tables.Text.find(retention); at != std::string::npos)
+        tables.Text.erase(at, retention.size());
+    ForgetSequentialKey(r);
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+    TIdxData* ix = r.O().FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER");
+    ASSERT_TRUE(ix);
+    EXPECT_FALSE(ix->Options.OptimizeForSequentialKey);
+    EXPECT_EQ(ix->Options.DataCompression, "PAGE");
+    TIdxData* ncci = r.O().FindIndex("SALES.ORDERS.NCCI_ORDERS");
+    ASSERT_TRUE(ncci);
+    EXPECT_TRUE(ncci->Columnstore);
+    EXPECT_EQ(ncci->Options.CompressionDelay, 10);
+}
+
 // SQL Server 2016 has versioned tables but no history retention: the tables
 // query leaves those columns out and the table keeps an infinite history.
 TEST(CatalogViews2016, VersionedTableWithoutRetention)
@@ -565,6 +598,7 @@ TEST(CatalogViews2016, VersionedTableWithoutRetention)
     const std::size_t at = tables.Text.find(retention);
     ASSERT_NE(at, std::string::npos);
     tables.Text.erase(at, retention.size());
+    ForgetSequentialKey(r);
     ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
     ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
     TTblData* emp = r.O().FindTable("DBO.EMP");
