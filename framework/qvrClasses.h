@@ -560,23 +560,25 @@ public:
                              TDbObject ObjType, TStatementOperation Operation,
                              const std::string& ParentName = std::string()) const;
 
+    // Declared for packing (every edge of the graph is an object too); the
+    // texts most objects leave empty are TRareString.
     TDbObj* Counterpart = nullptr;
-    std::string Description;
-    std::string Body;
     TCustomObjs* Objs = nullptr;  // the container; the model's TObjs
-    bool Exists = true;
     TDependList UseIn;
     TDependList UseOf;
-    std::string CreateText;
-    std::string CompareText;
     std::string Name;
     std::string Schema;
+    TRareString Description;
+    TRareString Body;
+    TRareString CreateText;
+    TRareString CompareText;
+    TRareString SystemName;
+    TRareString Definition;
+    TRareString OwnerName;
+    std::int64_t ObjectId = 0;
     int Number = -1;
     TDbObject Kind = dboUnknown;
-    std::string SystemName;
-    std::int64_t ObjectId = 0;
-    std::string Definition;
-    std::string OwnerName;
+    bool Exists = true;
     bool QuotedIdentifier = false;
     bool AnsiNulls = false;
 
@@ -607,11 +609,11 @@ public:
     const TDbObjClass& GetClass() const override { return Class; }
     std::string GetCaption() const override;
 
-    std::string ColumnName;
+    TRareString ColumnName;
     TDbObj* Target = nullptr;
-    bool Active = true;
     int SourceColumn = 0;
     int SourceLine = 0;
+    bool Active = true;
 };
 
 // Obj as a T when its class is T, else nullptr: the class-description test

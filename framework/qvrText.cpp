@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <fstream>
 #include <sstream>
 
@@ -937,5 +938,7 @@ std::string EndLineComments(std::string_view Text)
     }
     return out;
 }
+
+std::ostream& operator<<(std::ostream& Out, const TRareString& Text) { return Out << Text.str(); }
 
 }  // namespace qvr

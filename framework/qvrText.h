@@ -2,8 +2,12 @@
 // uses CR LF line breaks.
 #pragma once
 
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvr {
@@ -105,5 +109,132 @@ void AppendUTF8(std::string& Out, char32_t CodePoint);
 bool ReadFileBytes(const std::string& FileName, std::string& Bytes, std::string& Error);
 bool FileExists(const std::string& FileName);
 bool WriteTextFile(const std::string& FileName, std::string_view Text, std::string& Error);
+
+// ---------------------------------------------------------------------------
+// A text field that most objects leave empty, in one pointer: empty it costs
+// 8 bytes instead of a std::string's 32, set it costs one heap block more.
+// It reads like a const std::string (and converts to one and to a view);
+// assignment, +=, clear and Mutable() change it.
+
+class TRareString {
+public:
+    TRareString() noexcept = default;
+    explicit TRareString(std::string Text) { Set(std::move(Text)); }
+    TRareString(const TRareString& Other) { Set(Other.str()); }
+    TRareString(TRareString&& Other) noexcept : P(std::move(Other.P)) {}
+    ~TRareString() = default;
+
+    TRareString& operator=(const TRareString& Other)
+    {
+        if (this != &Other)
+            Set(Other.str());
+        return *this;
+    }
+    TRareString& operator=(TRareString&& Other) noexcept
+    {
+        P = std::move(Other.P);
+        return *this;
+    }
+    TRareString& operator=(std::string Text)
+    {
+        Set(std::move(Text));
+        return *this;
+    }
+    TRareString& operator=(const char* Text)
+    {
+        Set(std::string(Text));
+        return *this;
+    }
+    TRareString& operator=(std::string_view Text)
+    {
+        Set(std::string(Text));
+        return *this;
+    }
+    TRareString& operator+=(std::string_view Text)
+    {
+        if (!Text.empty())
+            Mutable().append(Text);
+        return *this;
+    }
+    TRareString& operator+=(char C)
+    {
+        Mutable().push_back(C);
+        return *this;
+    }
+
+    const std::string& str() const noexcept { return P ? *P : EmptyText(); }
+    operator const std::string&() const noexcept { return str(); }
+    operator std::string_view() const noexcept { return str(); }
+    // The text to change in place (allocated when it was empty).
+    std::string& Mutable()
+    {
+        if (!P)
+            P = std::make_unique<std::string>();
+        return *P;
+    }
+
+    bool empty() const noexcept { return !P || P->empty(); }
+    std::size_t size() const noexcept { return P ? P->size() : 0; }
+    std::size_t length() const noexcept { return size(); }
+    const char* c_str() const noexcept { return str().c_str(); }
+    const char* data() const noexcept { return str().data(); }
+    char operator[](std::size_t Index) const { return str()[Index]; }
+    char front() const { return str().front(); }
+    char back() const { return str().back(); }
+    std::string::const_iterator begin() const noexcept { return str().begin(); }
+    std::string::const_iterator end() const noexcept { return str().end(); }
+    void clear() noexcept { P.reset(); }
+    template <class... A>
+    std::size_t find(A&&... Args) const { return str().find(std::forward<A>(Args)...); }
+    template <class... A>
+    std::size_t rfind(A&&... Args) const { return str().rfind(std::forward<A>(Args)...); }
+    template <class... A>
+    std::size_t find_first_of(A&&... Args) const { return str().find_first_of(std::forward<A>(Args)...); }
+    template <class... A>
+    std::size_t find_first_not_of(A&&... Args) const { return str().find_first_not_of(std::forward<A>(Args)...); }
+    template <class... A>
+    std::size_t find_last_not_of(A&&... Args) const { return str().find_last_not_of(std::forward<A>(Args)...); }
+    template <class... A>
+    std::string substr(A&&... Args) const { return str().substr(std::forward<A>(Args)...); }
+    template <class... A>
+    int compare(A&&... Args) const { return str().compare(std::forward<A>(Args)...); }
+    bool starts_with(std::string_view Text) const noexcept { return str().starts_with(Text); }
+    bool ends_with(std::string_view Text) const noexcept { return str().ends_with(Text); }
+
+    friend bool operator==(const TRareString& A, const TRareString& B) noexcept { return A.str() == B.str(); }
+    friend bool operator==(const TRareString& A, std::string_view B) noexcept { return std::string_view(A.str()) == B; }
+    friend bool operator==(const TRareString& A, const std::string& B) noexcept { return A.str() == B; }
+    friend bool operator==(const TRareString& A, const char* B) noexcept { return A.str() == B; }
+
+    friend std::string operator+(const TRareString& A, const TRareString& B) { return A.str() + B.str(); }
+    friend std::string operator+(const std::string& A, const TRareString& B) { return A + B.str(); }
+    friend std::string operator+(std::string&& A, const TRareString& B) { return std::move(A) + B.str(); }
+    friend std::string operator+(const char* A, const TRareString& B) { return A + B.str(); }
+    friend std::string operator+(char A, const TRareString& B) { return A + B.str(); }
+    friend std::string operator+(const TRareString& A, const std::string& B) { return A.str() + B; }
+    friend std::string operator+(const TRareString& A, std::string&& B) { return A.str() + std::move(B); }
+    friend std::string operator+(const TRareString& A, const char* B) { return A.str() + B; }
+    friend std::string operator+(const TRareString& A, char B) { return A.str() + B; }
+
+private:
+    static const std::string& EmptyText() noexcept
+    {
+        static const std::string empty;
+        return empty;
+    }
+    void Set(std::string Text)
+    {
+        if (Text.empty())
+            P.reset();
+        else if (P)
+            *P = std::move(Text);
+        else
+            P = std::make_unique<std::string>(std::move(Text));
+    }
+
+    std::unique_ptr<std::string> P;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TRareString& Text);
 
 }  // namespace qvr

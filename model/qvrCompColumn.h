@@ -141,26 +141,28 @@ public:
     // True when the column is a procedure or function parameter.
     bool IsParameter() const;
 
-    std::string DefaultValue;
-    std::uint8_t TypeCode = 0;
+    // Declared for packing; the texts most columns leave empty are TRareString.
+    std::string TableName;
+    TDbObj* Parent = nullptr;
+    TRareString DefaultValue;
+    TRareString UserTypeName;
+    TRareString RuleName;
+    TRareString UserTypeSchema;
+    TRareString Collation;
+    TRareString XmlCollection;
+    std::int64_t IdentitySeed = 0;
+    std::int64_t IdentityIncrement = 0;
     int Length = 0;
     int Precision = 0;
     int Scale = 0;
-    bool Nullable = true;
     int Position = 0;
     int CounterpartPosition = -1;
-    bool Matched = false;
-    std::string UserTypeName;
-    std::string RuleName;
-    std::string UserTypeSchema;
-    std::string TableName;
-    TDbObj* Parent = nullptr;
-    std::string Collation;
+    std::uint8_t TypeCode = 0;
     std::uint8_t Direction = 0;
     std::uint8_t SortOrder = 0;
+    bool Nullable = true;
+    bool Matched = false;
     bool Identity = false;
-    std::int64_t IdentitySeed = 0;
-    std::int64_t IdentityIncrement = 0;
     bool NotForReplication = false;
     bool RowGuidCol = false;
     bool Persisted = false;
@@ -168,7 +170,6 @@ public:
     bool Sparse = false;
     bool FileStream = false;
     bool ReadOnly = false;
-    std::string XmlCollection;
     std::unique_ptr<TTblData> TableType;
     // GENERATED ALWAYS AS ROW START (1) / ROW END (2), TRANSACTION_ID START
     // (7) / END (8), SEQUENCE_NUMBER START (9) / END (10): the codes of

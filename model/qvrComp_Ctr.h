@@ -106,9 +106,9 @@ public:
     bool Disabled = false;
     // NONCLUSTERED HASH key of a memory-optimized table, WITH (BUCKET_COUNT = n).
     bool Hash = false;
-    std::int64_t BucketCount = 0;
-    std::string FileGroup;
     bool NotForReplication = false;
+    std::int64_t BucketCount = 0;
+    TRareString FileGroup;
     TIndexOptions IndexOptions;
 
 protected:

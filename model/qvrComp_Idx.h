@@ -52,7 +52,7 @@ public:
     bool DropExisting = false;
     bool Online = false;
     int MaxDop = 0;
-    std::string Using;
+    TRareString Using;
 };
 
 // DATA_COMPRESSION of an index from the compression of each partition
@@ -68,11 +68,11 @@ class TFullTextIndexOptions {
 public:
     bool operator==(const TFullTextIndexOptions&) const = default;
 
-    std::string ChangeTracking;  // "OFF" or "MANUAL"; empty for AUTO
+    TRareString ChangeTracking;      // "OFF" or "MANUAL"; empty for AUTO
     bool StoplistOff = false;
     bool StoplistSystem = false;
-    std::string Stoplist;            // a stoplist's name as stored
-    std::string SearchPropertyList;  // a property list's name as stored
+    TRareString Stoplist;            // a stoplist's name as stored
+    TRareString SearchPropertyList;  // a property list's name as stored
 };
 
 // What a column of a full-text index says beside its name.
@@ -142,19 +142,19 @@ public:
     TNamedList<TFldData> Columns;
     bool Active = true;
     bool Clustered = false;
-    std::string FileGroup;
+    TRareString FileGroup;
     bool PrimaryXml = false;
     bool IsXml = false;
     TNamedList<TFldData> IncludedColumns;
-    std::string XmlUsing;
+    TRareString XmlUsing;
     TIndexOptions XmlOptions;
-    std::string Filter;
+    TRareString Filter;
     int FillFactor = 0;
     TIndexOptions Options;
     bool FullText = false;
-    std::string FullTextKeyIndex;
-    std::string FullTextCatalog;
-    std::string FullTextFileGroup;
+    TRareString FullTextKeyIndex;
+    TRareString FullTextCatalog;
+    TRareString FullTextFileGroup;
     TFullTextIndexOptions FullTextOptions;
     // Per column of a full-text index, by the column's stored name.
     std::map<std::string, TFullTextColumn> FullTextColumns;

@@ -79,10 +79,10 @@ public:
     TNamedList<TFldData> Fields;
     bool Matched = false;
     bool Temporary = false;
-    std::string FileGroup;
+    TRareString FileGroup;
     // "NODE" or "EDGE" for a graph table, "FILETABLE" for a file table
     // (CREATE TABLE ... AS NODE / AS EDGE / AS FILETABLE); empty for others.
-    std::string TableKind;
+    TRareString TableKind;
 
     // System-versioned (temporal) tables: the PERIOD FOR SYSTEM_TIME columns,
     // SYSTEM_VERSIONING = ON with its history table and retention.

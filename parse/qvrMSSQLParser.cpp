@@ -851,7 +851,7 @@ std::string TMSSQLParser::ReadName()
     return StoredCase(result);
 }
 
-void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
+void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects)
 {
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
@@ -862,7 +862,7 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
         }
         const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
         const std::string name = ReadName();
-        if (List && List->Find(name))
+        if (List && List->IndexOf(name) >= 0)
             InputError("Duplicate column name in a column list: " + name, nameLine, nameColumn);
         std::uint8_t order = 0;
         if (T.Symbol == syASC) {
@@ -872,11 +872,15 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List)
             order = 2;
             NextToken();
         }
-        if (List) {
+        if (List && ColumnObjects) {
             auto f = std::make_unique<TFldData>(Objs);
             f->SetName(name);
             f->SortOrder = order;
             { std::string nm_ = f->Name; List->Add(nm_, std::move(f)); }
+        } else if (List) {
+            // The name under the container's name rule.
+            const TDbObj rule(Objs);
+            AppendKeyColumn(rule, *List, name, order == soDescending);
         }
         if (T.Symbol != syComma) break;
         NextToken();

@@ -337,7 +337,11 @@ public:
     // ---- names ----------------------------------------------------------------
     void ReadObjectName(int Kind, bool UseDefaultSchema);
     std::string ReadName();
-    void ReadColumnList(TNamedList<TFldData>* List);
+    // A parenthesised (or bare) list of column names into List. The entries
+    // of a key or index column list are names, with an entry object only for
+    // a descending column; ColumnObjects makes every entry a column object
+    // (the column list of a view).
+    void ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects = false);
     std::string StoredCase(const std::string& Text) const;
     // Notes the spelling of the name token at hand (KeepNameCase).
     void NoteSpelling();
@@ -367,9 +371,10 @@ public:
     // [+|-] number, as the shortest text of its value.
     std::string ReadCoordinate();
     void ParseFileGroup(std::string& FileGroup);
+    void ParseFileGroup(TRareString& FileGroup);
     // The storage part every index and key ends with: WITH (...), then ON
     // filegroup, partition scheme (column) or DEFAULT, and FILESTREAM_ON.
-    void ParseIndexStorage(TIndexOptions* Options, std::string& FileGroup, TIdxData* Index = nullptr);
+    void ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index = nullptr);
     void ParseAlterTable();
     enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
     void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);

@@ -142,7 +142,7 @@ void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
                              own);
     if (T.Symbol == syLParen) {
         v->Columns.Clear();
-        ReadColumnList(&v->Columns);
+        ReadColumnList(&v->Columns, true);
     }
     if (T.Symbol == syWITH) {
         v->Encryption = v->SchemaBinding = v->ViewMetadata = false;

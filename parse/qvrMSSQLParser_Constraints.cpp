@@ -42,11 +42,8 @@ void TMSSQLParser::ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCt
         Constraint->TableName = Column->TableName;
         Constraint->Schema = Column->Parent ? Column->Parent->Schema : ColumnTableSchema;
     }
-    if (Column) {
-        auto f = std::make_unique<TFldData>(Objs);
-        f->SetName(Column->Name);
-        { std::string nm_ = f->Name; Constraint->Columns.Add(nm_, std::move(f)); }
-    }
+    if (Column)
+        Constraint->AddColumn(Column->Name);
     ReadObjectName(0, true);
     Constraint->SetName(NamePart);
     if (Column && T.Symbol == syPRIMARY) Column->Nullable = false;  // a key column cannot hold NULL
@@ -74,9 +71,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         c->SetBody(text);
         if (T.Symbol == syFOR) {
             NextToken();
-            auto f = std::make_unique<TFldData>(Objs);
-            f->SetName(ReadName());
-            { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
+            c->AddColumn(ReadName());
         }
         if (T.Symbol == syWITH) {
             NextExpect(syVALUES);
@@ -447,7 +442,14 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
         Options->DataCompression = PartitionCompressionText(byPartition, false, Index && Index->Columnstore);
 }
 
-void TMSSQLParser::ParseIndexStorage(TIndexOptions* Options, std::string& FileGroup, TIdxData* Index)
+void TMSSQLParser::ParseFileGroup(TRareString& FileGroup)
+{
+    std::string text = FileGroup;
+    ParseFileGroup(text);
+    FileGroup = std::move(text);
+}
+
+void TMSSQLParser::ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index)
 {
     ParseIndexOptions(Options, Index);
     ParseFileGroup(FileGroup);

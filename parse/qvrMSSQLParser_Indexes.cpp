@@ -159,10 +159,8 @@ void TMSSQLParser::ParseFullTextIndex()
         // columns, each with optional TYPE COLUMN x, LANGUAGE n, STATISTICAL_SEMANTICS
         NextToken();
         while (IsNameToken()) {
-            auto f = std::make_unique<TFldData>(Objs);
-            f->SetName(ReadName());
-            const std::string name = f->Name;
-            idx->Columns.Add(name, std::move(f));
+            const std::string name = idx->StoredName(ReadName());
+            idx->AddColumn(name);
             TFullTextColumn col;
             while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen) {
                 if (IsWord("TYPE")) {

@@ -638,9 +638,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 auto c = NewConstraint(ctDefault);
                 c->TableName = Column->TableName;
                 c->Schema = owner ? owner->Schema : ColumnTableSchema;
-                auto f = std::make_unique<TFldData>(Objs);
-                f->SetName(Column->Name);
-                { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
+                c->AddColumn(Column->Name);
                 c->SetBody(text[0] == '(' ? text : "(" + text + ")");
                 c->IsSystemNamed();
                 HandOverConstraint(std::move(c), AddConstraints, owner);
@@ -660,9 +658,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             auto c = NewConstraint(ctForeignKey);
             c->TableName = Column->TableName;
             c->Schema = owner ? owner->Schema : ColumnTableSchema;
-            auto f = std::make_unique<TFldData>(Objs);
-            f->SetName(Column->Name);
-            { std::string nm_ = f->Name; c->Columns.Add(nm_, std::move(f)); }
+            c->AddColumn(Column->Name);
             ParseConstraintBody(AddConstraints, std::move(c), nullptr);
             break;
         }
@@ -733,10 +729,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             if (T.Symbol == syLParen) {
                 ReadColumnList(&idx->Columns);
             } else {
-                auto f = std::make_unique<TFldData>(Objs);
-                f->SetName(Column->Name);
-                const std::string nm = f->Name;
-                idx->Columns.Add(nm, std::move(f));
+                idx->AddColumn(Column->Name);
             }
             ParseIndexTail(*idx);
             if (TableTypeSink) TableTypeSink->AddTableIndex(std::move(idx));

@@ -107,9 +107,13 @@ TEST(ObjectBody, CatalogKeyListsAreSplit)
     idx.Columns.Add(entry->Name, std::move(entry));
     p.ParseObjectBody(&idx);
     ASSERT_EQ(idx.Columns.Count(), 2);
-    EXPECT_EQ(idx.Columns[0]->Name, "ID");
-    EXPECT_EQ(idx.Columns[1]->Name, "LAST NAME");
+    // Entries are names; only the descending one carries an entry object.
+    EXPECT_EQ(idx.Columns.Names(0), "ID");
+    EXPECT_EQ(idx.Columns[0], nullptr);
+    EXPECT_EQ(idx.Columns.Names(1), "LAST NAME");
+    ASSERT_NE(idx.Columns[1], nullptr);
     EXPECT_EQ(idx.Columns[1]->SortOrder, 2);
+    EXPECT_EQ(idx.GetColumnList(), "ID, [LAST NAME] DESC");
     TCtrData df(&objs);
     df.SetConstraintType(ctDefault);
     df.SetBody("((0))");
