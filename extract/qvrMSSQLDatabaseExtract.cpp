@@ -4,6 +4,7 @@
 #include "extract/qvrMSSQLDatabaseExtract.h"
 
 #include <cstdlib>
+#include <map>
 
 #include "access/qvrDBEngine.h"
 #include "extract/qvrMSSQLExtractUtil.h"
@@ -972,7 +973,7 @@ void TMSSQLDBExtract::ExtractTableTypes()
 // ---------------------------------------------------------------------------
 // Tables and columns
 
-void TMSSQLDBExtract::ReadTableOptions(TTblData& T, const TQVRQuery& Q) const
+void TMSSQLDBExtract::ReadTableOptions(TTblData& T, const TQVRQuery& Q)
 {
     const TMSSQLServerVersionType v = GetServerVersion();
     const TObjs* objs = GetObjs();
@@ -995,9 +996,23 @@ void TMSSQLDBExtract::ReadTableOptions(TTblData& T, const TQVRQuery& Q) const
         const std::string lock = UpperCase(Str(Q, "LOCK_ESCALATION_DESC"));
         T.LockEscalation = lock == "TABLE" ? std::string() : lock;
         const std::string low = UpperCase(Str(Q, "COMPRESSION_MIN")), high = UpperCase(Str(Q, "COMPRESSION_MAX"));
-        // Partitions compressed in different ways are not read as one setting.
-        if (low == high && low != "NONE")
+        if (low == high && low != "NONE") {
             T.DataCompression = low;
+        } else if (low != high) {
+            // Partitions compressed in different ways: each partition's kind.
+            std::map<std::string, std::vector<int>> byKind;
+            auto parts = NewQuery();
+            TQVRSQLText& sql = parts->GetSQL();
+            sql.Add("select p.partition_number, p.data_compression_desc from sys.partitions p");
+            sql.Add("where p.object_id = " + std::to_string(T.ObjectId) + " and p.index_id < 2");
+            sql.Add("order by p.partition_number");
+            parts->Open();
+            for (; !parts->Eof(); parts->Next())
+                byKind[UpperCase(Str(*parts, "DATA_COMPRESSION_DESC"))].push_back(
+                    static_cast<int>(Int(*parts, "PARTITION_NUMBER")));
+            parts->Close();
+            T.DataCompression = CompressionText(byKind);
+        }
     }
     if (v >= st_MSSQL2014) {
         T.MemoryOptimized = Bool(Q, "IS_MEMORY_OPTIMIZED");

@@ -114,7 +114,7 @@ protected:
     void ExtractTables();
     // Storage, compression, lock escalation, memory optimization and system
     // versioning of a table from its catalog row.
-    void ReadTableOptions(TTblData& T, const TQVRQuery& Q) const;
+    void ReadTableOptions(TTblData& T, const TQVRQuery& Q);
     // The columns query of ExtractTables (by object id) and one of its rows.
     void SetColumnsQuery(TQVRQuery& Q) const;
     std::unique_ptr<TFldData> ReadColumnRow(const TQVRQuery& Row, TTblData& Table, bool HasRowGuid,

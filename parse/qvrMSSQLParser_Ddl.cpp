@@ -270,6 +270,15 @@ public:
 
 private:
     TMSSQLParser& P;
+    // Nesting of parentheses and NOTs: past the limit a guard cannot be
+    // told (and the statement reader reports the depth itself).
+    int Depth = 0;
+    static constexpr int kMaxDepth = 200;
+    struct TNest {
+        int& D;
+        explicit TNest(int& AD) : D(++AD) {}
+        ~TNest() { --D; }
+    };
 
     int Conjunction()
     {
@@ -285,6 +294,8 @@ private:
     int Negation()
     {
         if (P.Symbol() == syNOT) {
+            TNest nest(Depth);
+            if (Depth > kMaxDepth) return -1;
             P.NextToken();
             const int r = Negation();
             return r < 0 ? -1 : 1 - r;
@@ -369,6 +380,8 @@ private:
     int Primary()
     {
         if (P.Symbol() == syLParen) {
+            TNest nest(Depth);
+            if (Depth > kMaxDepth) return -1;
             P.NextToken();
             if (P.Symbol() == sySELECT) return -1;  // a scalar subquery
             const int r = Condition();

@@ -483,7 +483,9 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "DOC XML (CONTENT sales.OrderSchema) NULL,\r\n"
               "CREATED DATETIME NULL,\r\n"
               "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL,\r\n"
-              "AREA geometry NULL)");
+              "AREA geometry NULL)\r\n"
+              "ON PS_ORDERS(ORDERID)\r\n"
+              "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
     EXPECT_EQ(R.Constraint("PK_ORDERS")->GetDDL(),
               "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC)");
     EXPECT_EQ(R.Constraint("FK_ORDERS_CUSTOMERS")->GetDDL(),
@@ -608,4 +610,18 @@ TEST(CatalogViews2016, VersionedTableWithoutRetention)
     EXPECT_EQ(emp->HistoryRetention, "");
     EXPECT_EQ(emp->GetVersioningOnText(), "SYSTEM_VERSIONING = ON (HISTORY_TABLE = DBO.EMPHISTORY)");
     EXPECT_TRUE(r.O().FindTable("DBO.EMPHISTORY")->IsHistoryTable);
+}
+
+// A partitioned table keeps its scheme and column, and the compression of each partition.
+TEST_F(CatalogViews, PartitionedTableWithCompressionByPartition)
+{
+    TTblData* orders = Table("SALES.ORDERS");
+    ASSERT_TRUE(orders);
+    EXPECT_EQ(orders->PartitionScheme, "PS_ORDERS");
+    EXPECT_EQ(orders->PartitionColumn, "ORDERID");
+    EXPECT_EQ(orders->TextImageOn, "");
+    EXPECT_EQ(orders->DataCompression, "PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4)");
+    EXPECT_EQ(orders->GetStorageText() + orders->GetOptionsText(),
+              "\r\nON PS_ORDERS(ORDERID)\r\n"
+              "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
 }
