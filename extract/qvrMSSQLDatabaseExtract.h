@@ -132,6 +132,9 @@ protected:
     void ExtractRolesAndUsers();
     void ExtractPrivileges();
     void ExtractDependencies();
+    // Every extended property (any name) of the database, its filegroups and
+    // the objects read, from sys.extended_properties (level 90 and later).
+    void ExtractExtendedProperties();
     void ParseBodies();
 
     void ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options);

@@ -386,9 +386,9 @@ void TTblData::DropDependents()
     TDbObj::DropDependents();
 }
 
-std::string TTblData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TTblData::GetDescriptionLevels() const
 {
-    return DescriptionSQL({"SCHEMA", Schema, "TABLE", Name, "", ""});
+    return TDescriptionLevels{"SCHEMA", Schema, "TABLE", Name, "", ""};
 }
 
 void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)

@@ -30,7 +30,7 @@ public:
     void CreateRequired() override;
     std::string GetCreateSQL() const override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
     void DependencyNeeded(TDbObj& User, TDependObj& Edge) override;
     void MarkPartsDropped() override;
 

@@ -495,6 +495,22 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "ALTER TABLE DBO.CUSTOMERS ADD CONSTRAINT DF_CUSTOMERS_BALANCE DEFAULT (0) FOR Balance");
 }
 
+TEST_F(CatalogViews, ExtendedPropertiesOfAnyNameAtEveryLevel)
+{
+    using TProps = std::map<std::string, std::string>;
+    TObjs& o = R.O();
+    EXPECT_EQ(o.LevelProperties[TObjs::TLevelKey("", "")], (TProps{{"MS_Description", "Shop database"}, {"Version", "3"}}));
+    EXPECT_EQ(o.LevelProperties[TObjs::TLevelKey("FILEGROUP", "PRIMARY")], (TProps{{"MS_Description", "Main filegroup"}}));
+    TTblData* cu = Table("DBO.CUSTOMERS");
+    ASSERT_TRUE(cu);
+    EXPECT_EQ(cu->Description, "Customer list");
+    EXPECT_EQ(cu->Properties, (TProps{{"Caption", "Customer"}}));
+    EXPECT_EQ(cu->FindField("BALANCE")->Properties, (TProps{{"Unit", "EUR"}}));
+    EXPECT_EQ(o.FindView("DBO.VCUSTOMERS")->Properties, (TProps{{"Reviewed", "yes"}}));
+    EXPECT_EQ(o.FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER")->Properties, (TProps{{"Owner", "Reports"}}));
+    EXPECT_EQ(o.FindTrigger("TRDDL")->Description, "Audit");
+}
+
 // A system-versioned table with its history table, table options from sys.tables,
 // sys.partitions and sys.periods, and the column options of SQL Server 2016 and later.
 TEST_F(CatalogViews, TemporalTableWithTableAndColumnOptions)
