@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cerrno>
 #include <cstring>
@@ -112,6 +113,35 @@ bool ExpandSource(const std::string& Source, std::vector<std::string>& Files, st
             continue;
         }
         std::error_code ec;
+        if (std::filesystem::is_directory(item, ec)) {
+            // a project folder: every .sql file under it, in path order
+            std::vector<std::string> found;
+            std::filesystem::recursive_directory_iterator it(
+                item, std::filesystem::directory_options::skip_permission_denied, ec),
+                end;
+            for (; !ec && it != end; it.increment(ec)) {
+                std::error_code fe;
+                if (!it->is_regular_file(fe))
+                    continue;
+                std::string ext = it->path().extension().string();
+                std::transform(ext.begin(), ext.end(), ext.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                if (ext == ".sql")
+                    found.push_back(it->path().generic_string());
+            }
+            if (ec) {
+                Error = "cannot read folder " + item + ": " + ec.message();
+                return false;
+            }
+            if (found.empty()) {
+                Error = "no .sql file under " + item;
+                return false;
+            }
+            std::sort(found.begin(), found.end());
+            for (const auto& f : found)
+                add(f);
+            continue;
+        }
         if (!std::filesystem::is_regular_file(item, ec)) {
             Error = std::filesystem::exists(item, ec) ? "not a file: " + item : "file not found: " + item;
             return false;

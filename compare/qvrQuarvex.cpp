@@ -527,7 +527,11 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
          }},
         {45, R::OtherKind, coTable, Nothing},  // PostgreSQL drops
         {46, R::Always, coTable, Nothing},  // events: other kinds
-        {47, R::Always, coTable, [](TQuarvex& q) { q.DropSchemas(); }},
+        {47, R::Always, coTable,
+         [](TQuarvex& q) {
+             q.DropSchemas();
+             q.UpdateLevelProperties();
+         }},
         {48, R::Always, coTable, Nothing},  // collations: other kinds
         {49, R::AnyGrant, coTable,
          [](TQuarvex& q) {

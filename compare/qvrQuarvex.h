@@ -129,6 +129,8 @@ public:
     void DropGenerators();
     void CreateRoles();
     void UpdateRoleDescriptions();
+    // Extended properties of the database itself and of its filegroups.
+    void UpdateLevelProperties();
     void RevokeGrants();
     void CreateGrants();
     void DropRoles();

@@ -75,7 +75,7 @@ void TQuarvex::WriteParamDescriptions(TPrcData* Procedure)
             TFldData* t = Theirs ? Theirs->Find(f->Name, Procedure->CaseSensitiveNames()) : nullptr;
             if (Theirs)
                 AddDescriptionChange(f, t);
-            else if (!f->Description.empty())
+            else if (f->HasDescriptions())
                 exec->AddDescription(f);
         }
     };
@@ -208,7 +208,7 @@ void TQuarvex::CreateProcedures()
                            sopCreateEmpty, "", ""));
         p->SetBodyReplaced(true);
         p->SetExists(true);
-        if (Has(coDescription) && !p->Description.empty())
+        if (Has(coDescription) && p->HasDescriptions())
             exec->AddDescription(p);
         WriteParamDescriptions(p);
         sec.End();
@@ -424,7 +424,7 @@ void TQuarvex::CreateViews()
         if (v->GetExists()) {
             // Created already, as a view another object needs: only its
             // description is still to be written.
-            if (!v->Counterpart && Recreated.insert(v).second && Has(coDescription) && !v->Description.empty())
+            if (!v->Counterpart && Recreated.insert(v).second && Has(coDescription) && v->HasDescriptions())
                 exec->AddDescription(v);
             continue;
         }
@@ -434,7 +434,7 @@ void TQuarvex::CreateViews()
         if (!v->GetExists())
             continue;  // reported (no source text)
         v->SetNeedsRecreate(false);
-        if (Has(coDescription) && !v->Description.empty())
+        if (Has(coDescription) && v->HasDescriptions())
             exec->AddDescription(v);
         Recreated.insert(v);
         if (v->Counterpart)
@@ -460,11 +460,11 @@ void TQuarvex::AlterViews()
             // them with its creation.
             if (!Has(coDescription) || Recreated.count(v) || !DescriptionsDone.insert(v).second)
                 continue;
-            if (v->Description != c->Description && AddDescriptionChange(v, c))
+            if (!v->SameDescriptions(*c) && AddDescriptionChange(v, c))
                 exec->AddComment("\r\n");
             for (auto& f : v->Columns) {
                 TDbObj* fc = f.Obj->Counterpart;
-                if (fc && fc->Description != f.Obj->Description)
+                if (fc && !fc->SameDescriptions(*f.Obj))
                     AddDescriptionChange(f.Obj.get(), fc);
             }
             continue;
@@ -491,10 +491,10 @@ void TQuarvex::AlterViews()
         v->SetNeedsRecreate(false);
         Recreated.insert(v);
         if (Has(coDescription)) {
-            if (!v->Description.empty())
+            if (v->HasDescriptions())
                 exec->AddDescription(v);
             for (auto& f : v->Columns)
-                if (!f.Obj->Description.empty())
+                if (f.Obj->HasDescriptions())
                     exec->AddDescription(f.Obj.get());
         }
     }
@@ -545,7 +545,7 @@ void TQuarvex::AlterTriggers()
             exec->AddComment(t->CommentSQL("Alter created trigger..."));
         }
         if (!rewrite) {
-            if (c && Has(coDescription) && t->Description != c->Description && DescriptionsDone.insert(t).second)
+            if (c && Has(coDescription) && !t->SameDescriptions(*c) && DescriptionsDone.insert(t).second)
                 AddDescriptionChange(t, c);
             continue;
         }
@@ -574,7 +574,7 @@ void TQuarvex::AlterTriggers()
         t->SetBodyReplaced(false);
         if (c)
             c->CompareText = t->GetDDL();
-        if (Has(coDescription) && !t->Description.empty())
+        if (Has(coDescription) && t->HasDescriptions())
             exec->AddDescription(t);
     }
 }

@@ -1,4 +1,6 @@
 // Index and constraint phases of the comparer, and description changes.
+#include <map>
+
 #include "compare/qvrCompareSection.h"
 #include "compare/qvrQuarvex.h"
 #include "model/qvrComp_Ctr.h"
@@ -90,7 +92,7 @@ void TQuarvex::CreateIndexes()
                 continue;
             sec.Begin();
             o->CreateDependDef();
-            if (Has(coDescription) && !o->Description.empty())
+            if (Has(coDescription) && o->HasDescriptions())
                 exec->AddDescription(o);
             Recreated.insert(o);
             sec.End();
@@ -130,16 +132,16 @@ void TQuarvex::AlterIndexes()
                                              ": its WITH options differ (" + why + "); rebuilt with the master's"));
             OwnedBy(idx, exec->AddStatement(rebuild, stkDDL, idx->Name, dboIndex, sopAlter, idx->TableName));
             Recreated.insert(idx);
-            if (Has(coDescription) && idx->Description != c->Description)
+            if (Has(coDescription) && !idx->SameDescriptions(*c))
                 AddDescriptionChange(idx, c);
         } else if (!recreated && !SameText(idx->GetDDL(), c->GetDDL())) {
             c->Drop();
             idx->CreateDependDef();
             recreated = true;
             Recreated.insert(idx);
-            if (Has(coDescription) && !idx->Description.empty())
+            if (Has(coDescription) && idx->HasDescriptions())
                 exec->AddDescription(idx);
-        } else if (!recreated && Has(coDescription) && idx->Description != c->Description) {
+        } else if (!recreated && Has(coDescription) && !idx->SameDescriptions(*c)) {
             AddDescriptionChange(idx, c);
         }
         sec.End();
@@ -224,28 +226,6 @@ void TQuarvex::AlterConstraintStates()
 
 namespace {
 
-// Removes ", @value=N'...'" (the literal with its doubled quotes).
-std::string WithoutValue(std::string Sql)
-{
-    const std::string key = ", @value=N'";
-    std::size_t pos = Sql.find(key);
-    if (pos == std::string::npos)
-        return Sql;
-    std::size_t i = pos + key.size();
-    while (i < Sql.size()) {
-        if (Sql[i] == '\'') {
-            if (i + 1 < Sql.size() && Sql[i + 1] == '\'') {
-                i += 2;
-                continue;
-            }
-            break;
-        }
-        ++i;
-    }
-    Sql.erase(pos, i + 1 - pos);
-    return Sql;
-}
-
 std::string DescriptionParentName(const TDbObj* Obj)
 {
     if (auto* f = ObjCast<TFldData>(Obj))
@@ -257,28 +237,48 @@ std::string DescriptionParentName(const TDbObj* Obj)
 
 }  // namespace
 
+// Each property by name: added when the other side lacks it, updated when
+// its value differs, dropped when only the other side has it. The first
+// statement written is returned.
 TStatement* TQuarvex::AddDescriptionChange(TDbObj* M, TDbObj* T)
 {
     TCustomSQLExec* exec = GetSQLExec();
     if (!exec || !M || !Has(coDescription))
         return nullptr;
-    const std::string old = T ? T->Description : std::string();
-    if (M->Description == old)
+    if (T && M->SameDescriptions(*T))
         return nullptr;
-    if (old.empty())
-        return exec->AddDescription(M);
-    std::string sql = M->GetDescriptionSQL();
-    if (sql.empty())
-        return nullptr;
-    if (M->Description.empty())
-        sql = WithoutValue(ReplaceAll(sql, "sp_addextendedproperty", "sp_dropextendedproperty"));
-    else
-        sql = ReplaceAll(sql, "sp_addextendedproperty", "sp_updateextendedproperty");
-    TStatement* st =
-        OwnedBy(M, exec->AddStatement(sql, stkDescription, M->Name, M->Kind, sopDescription, DescriptionParentName(M), ""));
-    if (st)
-        st->Description = M->Description;
-    return st;
+    TStatement* first = nullptr;
+    auto change = [&](const std::string& Name, const std::string* New, const std::string* Old) {
+        if ((!New && !Old) || (New && Old && *New == *Old))
+            return;
+        const char* proc = !Old ? "sp_addextendedproperty" : New ? "sp_updateextendedproperty" : "sp_dropextendedproperty";
+        const std::string sql = M->PropertySQL(proc, Name, New ? *New : std::string());
+        if (sql.empty())
+            return;
+        TStatement* st = OwnedBy(
+            M, exec->AddStatement(sql, stkDescription, M->Name, M->Kind, sopDescription, DescriptionParentName(M), ""));
+        if (st) {
+            st->Description = New ? *New : std::string();
+            if (!first)
+                first = st;
+        }
+    };
+    // The description (MS_Description): an empty one is no property.
+    const std::string& newDescription = M->Description.str();
+    const std::string oldDescription = T ? T->Description.str() : std::string();
+    change("MS_Description", newDescription.empty() ? nullptr : &newDescription,
+           oldDescription.empty() ? nullptr : &oldDescription);
+    static const std::map<std::string, std::string> kNone;
+    const auto& mine = M->Properties;
+    const auto& theirs = T ? T->Properties : kNone;
+    for (const auto& [name, value] : mine) {
+        auto it = theirs.find(name);
+        change(name, &value, it == theirs.end() ? nullptr : &it->second);
+    }
+    for (const auto& [name, value] : theirs)
+        if (!mine.count(name))
+            change(name, nullptr, &value);
+    return first;
 }
 
 }  // namespace qvr

@@ -1,6 +1,8 @@
 // Comparison of security objects (roles, logins, users, permissions), user
 // types, bound defaults and rules, schemas and sequences.
 #include <cctype>
+#include <map>
+#include <set>
 
 #include "compare/qvrCompareSection.h"
 #include "compare/qvrQuarvex.h"
@@ -209,7 +211,7 @@ void TQuarvex::CreateUserTypes()
         d->CreateDependDef();
         if (d->GetExists())
             Recreated.insert(d);
-        if (Has(coDescription) && !d->Description.empty())
+        if (Has(coDescription) && d->HasDescriptions())
             exec->AddDescription(d);
         sec.End();
     }
@@ -295,7 +297,7 @@ void TQuarvex::AlterUserTypes()
             sec.Begin();
             d->CreateDependDef();
             Recreated.insert(d);
-            if (Has(coDescription) && !d->Description.empty())
+            if (Has(coDescription) && d->HasDescriptions())
                 exec->AddDescription(d);
             sec.End();
         }
@@ -304,7 +306,7 @@ void TQuarvex::AlterUserTypes()
     if (!Has(coDescription))
         return;
     for (TDbObj* o : M->DmnList)
-        if (o->Counterpart && o->Description != o->Counterpart->Description && !Recreated.count(o) &&
+        if (o->Counterpart && !o->SameDescriptions(*o->Counterpart) && !Recreated.count(o) &&
             DescriptionsDone.insert(o).second)
             AddDescriptionChange(o, o->Counterpart);
 }
@@ -353,7 +355,7 @@ void TQuarvex::DropUserTypes()
             if (c->GetExists()) {
                 v->CompareText = c->CompareText;
                 Recreated.insert(c);
-                if (Has(coDescription) && !c->Description.empty())
+                if (Has(coDescription) && c->HasDescriptions())
                     exec->AddDescription(c);
             }
             c->NeedsRecreate = false;
@@ -385,7 +387,7 @@ void TQuarvex::AlterSchemas()
     if (!M || !SchemaKind(TargetObjs()))
         return;
     for (TDbObj* o : M->SchList)
-        if (o->Counterpart && o->Description != o->Counterpart->Description)
+        if (o->Counterpart && !o->SameDescriptions(*o->Counterpart))
             AddDescriptionChange(o, o->Counterpart);
 }
 
@@ -431,7 +433,7 @@ void TQuarvex::CreateGenerators()
             continue;
         if (OwnedBy(o, exec->AddStatement(o->GetCreateSQL(), stkDDL, o->Name, dboGenerator, sopCreate, "", "")))
             any = true;
-        if (Has(coDescription) && !o->Description.empty())
+        if (Has(coDescription) && o->HasDescriptions())
             exec->AddDescription(o);
     }
     if (any)
@@ -455,7 +457,7 @@ void TQuarvex::AlterGenerators()
         const std::string alter = g->GetAlterFrom(*t);
         if (!alter.empty())
             OwnedBy(g, exec->AddStatement(alter, stkDDL, g->Name, dboGenerator, sopAlter, "", ""));
-        if (Has(coDescription) && o->Description != t->Description && DescriptionsDone.insert(o).second)
+        if (Has(coDescription) && !o->SameDescriptions(*t) && DescriptionsDone.insert(o).second)
             AddDescriptionChange(o, t);
     }
 }
@@ -513,7 +515,7 @@ void TQuarvex::CreateRoles()
             } else {
                 OwnedBy(r, exec->AddStatement(r->GetCreateSQL(), stkDDL, r->Name, dboRole, sopCreate, "", ""));
             }
-            if (Has(coDescription) && !r->Description.empty())
+            if (Has(coDescription) && r->HasDescriptions())
                 exec->AddDescription(r);
             sec.End();
         }
@@ -528,8 +530,54 @@ void TQuarvex::UpdateRoleDescriptions()
         return;
     for (TDbObj* o : M->RolList) {
         auto* r = static_cast<TRolData*>(o);
-        if (r->RoleKind == rkRole && r->Counterpart && r->Description != r->Counterpart->Description)
+        if (r->RoleKind == rkRole && r->Counterpart && !r->SameDescriptions(*r->Counterpart))
             AddDescriptionChange(r, r->Counterpart);
+    }
+}
+
+void TQuarvex::UpdateLevelProperties()
+{
+    TObjs* M = MasterObjs();
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec || !Has(coDescription))
+        return;
+    static const std::map<std::string, std::string> kNone;
+    auto write = [&](const char* Proc, const TObjs::TLevelKey& Key, const std::string& Name, const std::string& Value) {
+        const std::string sql = M->LevelPropertySQL(Proc, Key, Name, Value);
+        if (sql.empty())
+            return;
+        if (TStatement* st = exec->AddStatement(sql, stkDescription, Key.second, Key.first.empty() ? dboDatabase : dboUnknown,
+                                                sopDescription))
+            st->Description = Value;
+    };
+    // Database and filegroup properties: added, updated or dropped by name.
+    std::set<TObjs::TLevelKey> keys;
+    for (const auto& e : M->LevelProperties)
+        keys.insert(e.first);
+    if (T)
+        for (const auto& e : T->LevelProperties)
+            keys.insert(e.first);
+    for (const auto& key : keys) {
+        auto mi = M->LevelProperties.find(key);
+        const auto& mine = mi == M->LevelProperties.end() ? kNone : mi->second;
+        const auto* theirsList = T ? &T->LevelProperties : nullptr;
+        const auto& theirs = [&]() -> const std::map<std::string, std::string>& {
+            if (!theirsList)
+                return kNone;
+            auto ti = theirsList->find(key);
+            return ti == theirsList->end() ? kNone : ti->second;
+        }();
+        for (const auto& [name, value] : mine) {
+            auto it = theirs.find(name);
+            if (it == theirs.end())
+                write("sp_addextendedproperty", key, name, value);
+            else if (it->second != value)
+                write("sp_updateextendedproperty", key, name, value);
+        }
+        for (const auto& [name, value] : theirs)
+            if (!mine.count(name))
+                write("sp_dropextendedproperty", key, name, std::string());
     }
 }
 

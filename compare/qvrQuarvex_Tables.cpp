@@ -198,11 +198,11 @@ void TQuarvex::CreateTables()
         t->SetOmitComputedColumns(false);
         t->CreateDependDef();
         if (Has(coDescription)) {
-            if (!t->Description.empty())
+            if (t->HasDescriptions())
                 exec->AddDescription(t);
             // Computed columns got theirs with their own ADD statement.
             for (auto& f : t->Fields)
-                if (!f.Obj->Description.empty() && !f.Obj->IsComputed())
+                if (f.Obj->HasDescriptions() && !f.Obj->IsComputed())
                     exec->AddDescription(f.Obj.get());
         }
         sec.End();
@@ -457,7 +457,7 @@ void TQuarvex::AlterTables()
         return;
     if (Has(coDescription))
         ForEachTablePair(M, [this](TTblData* t, TTblData* c) {
-            if (t->Matched && t->Description != c->Description)
+            if (t->Matched && !t->SameDescriptions(*c))
                 AddDescriptionChange(t, c);
         });
     AlterColumns();
@@ -483,7 +483,7 @@ void TQuarvex::AlterColumns()
             if (col->GetDDL() != tc->GetDDL())
                 recreated = AlterColumn(t, col, tc);
             // A column added again got its description with its ADD.
-            if (!recreated && Has(coDescription) && col->Description != tc->Description)
+            if (!recreated && Has(coDescription) && !col->SameDescriptions(*tc))
                 AddDescriptionChange(col, tc);
         }
     });
@@ -1102,10 +1102,10 @@ void TQuarvex::RebuildTable(TTblData* Table)
 
     // Extended properties went with the old table.
     if (Has(coDescription)) {
-        if (!Table->Description.empty())
+        if (Table->HasDescriptions())
             exec->AddDescription(Table);
         for (auto& f : Table->Fields)
-            if (!f.Obj->Description.empty())
+            if (f.Obj->HasDescriptions())
                 exec->AddDescription(f.Obj.get());
     }
 }

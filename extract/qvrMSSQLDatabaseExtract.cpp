@@ -4,6 +4,7 @@
 #include "extract/qvrMSSQLDatabaseExtract.h"
 
 #include <cstdlib>
+#include <map>
 
 #include "access/qvrDBEngine.h"
 #include "extract/qvrMSSQLExtractUtil.h"
@@ -337,6 +338,8 @@ void TMSSQLDBExtract::RunExtractionSteps()
         if (progress(point++))
             return;
     }
+    if (InSet(what, coDescription))
+        ExtractExtendedProperties();
     caption("Dependencies");
     ExtractDependencies();
     ParseBodies();
@@ -630,6 +633,78 @@ void TMSSQLDBExtract::ExtractSchemas()
             lower == "sys")
             s->SystemName = s->Name;
         AddExtractedObject(std::move(s));
+    });
+}
+
+void TMSSQLDBExtract::ExtractExtendedProperties()
+{
+    if (!UsesLevel90())
+        return;
+    // The levels sp_addextendedproperty names each property by: level 0
+    // SCHEMA (or TRIGGER for a database trigger, FILEGROUP), level 1 the
+    // object (a constraint or trigger: its table), level 2 the column,
+    // parameter, index, constraint or trigger.
+    static const TQueryLine kSql[] = {
+        {"select ep.class, ep.name, ep.value,"},
+        {"case when tr.object_id is not null then 'TRIGGER' when ep.class = 20 then 'FILEGROUP'"},
+        {" when ep.class <> 0 then 'SCHEMA' end as l0type,"},
+        {"case when tr.object_id is not null then tr.name when ep.class = 20 then ds.name"},
+        {" when ep.class = 3 then schema_name(ep.major_id) when ep.class = 6 then schema_name(t.schema_id)"},
+        {" when ep.class = 10 then schema_name(x.schema_id) else schema_name(coalesce(po.schema_id, o.schema_id))"},
+        {" end as l0name,"},
+        {"case when tr.object_id is not null then null when ep.class = 6 then 'TYPE'"},
+        {" when ep.class = 10 then 'XML SCHEMA COLLECTION' when ep.class in (1, 2, 7) then"},
+        {" case coalesce(po.type, o.type) when 'U' then 'TABLE' when 'V' then 'VIEW' when 'P' then 'PROCEDURE'"},
+        {" when 'PC' then 'PROCEDURE' when 'X' then 'PROCEDURE' when 'FN' then 'FUNCTION' when 'IF' then 'FUNCTION'"},
+        {" when 'TF' then 'FUNCTION' when 'FS' then 'FUNCTION' when 'FT' then 'FUNCTION' when 'AF' then 'AGGREGATE'"},
+        {" when 'SO' then 'SEQUENCE' when 'R' then 'RULE' when 'D' then 'DEFAULT' when 'SN' then 'SYNONYM' end"},
+        {" end as l1type,"},
+        {"case when tr.object_id is not null then null when ep.class = 6 then t.name when ep.class = 10 then x.name"},
+        {" when ep.class in (1, 2, 7) then coalesce(po.name, o.name) end as l1name,"},
+        {"case when ep.class = 1 and po.object_id is not null then"},
+        {" case when o.type = 'TR' then 'TRIGGER' else 'CONSTRAINT' end"},
+        {" when ep.class = 1 and ep.minor_id > 0 then 'COLUMN' when ep.class = 2 then 'PARAMETER'"},
+        {" when ep.class = 7 then 'INDEX' end as l2type,"},
+        {"case when ep.class = 1 and po.object_id is not null then o.name"},
+        {" when ep.class = 1 and ep.minor_id > 0 then col_name(ep.major_id, ep.minor_id)"},
+        {" when ep.class = 2 then pa.name when ep.class = 7 then i.name end as l2name"},
+        {"from sys.extended_properties ep"},
+        {"left join sys.objects o on ep.class in (1, 2, 7) and o.object_id = ep.major_id"},
+        {"left join sys.objects po on po.object_id = o.parent_object_id"},
+        {"left join sys.triggers tr on ep.class = 1 and tr.object_id = ep.major_id and tr.parent_class = 0"},
+        {"left join sys.parameters pa on ep.class = 2 and pa.object_id = ep.major_id and pa.parameter_id = ep.minor_id"},
+        {"left join sys.indexes i on ep.class = 7 and i.object_id = ep.major_id and i.index_id = ep.minor_id"},
+        {"left join sys.types t on ep.class = 6 and t.user_type_id = ep.major_id"},
+        {"left join sys.xml_schema_collections x on ep.class = 10 and x.xml_collection_id = ep.major_id"},
+        {"left join sys.data_spaces ds on ep.class = 20 and ds.data_space_id = ep.major_id and ds.type = 'FG'"},
+        {"where ep.class in (0, 1, 2, 3, 6, 7, 10, 20) and ep.name <> 'microsoft_database_tools_support'"},
+        {"order by ep.class, ep.major_id, ep.minor_id, ep.name"},
+    };
+    TObjs* objs = GetObjs();
+    const bool cs = CaseSensitive();
+    auto stored = [cs](const std::string& Text) { return cs ? Text : UpperCase(Text); };
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
+        const std::string name = Str(q, "NAME"), value = Str(q, "VALUE");
+        TDbObj::TDescriptionLevels L;
+        L.Type0 = Str(q, "L0TYPE");
+        L.Name0 = stored(Str(q, "L0NAME"));
+        L.Type1 = Str(q, "L1TYPE");
+        L.Name1 = stored(Str(q, "L1NAME"));
+        L.Type2 = Str(q, "L2TYPE");
+        L.Name2 = stored(Str(q, "L2NAME"));
+        if (Int(q, "CLASS") == 0) {
+            objs->LevelProperties[{std::string(), std::string()}][name] = Trim(NormalizeLineBreaks(value));
+            return;
+        }
+        if (L.Name0.empty())
+            return;  // a property of something this reader does not name (a system object, ...)
+        if (L.Type0 == "FILEGROUP") {
+            objs->LevelProperties[{L.Type0, L.Name0}][name] = Trim(NormalizeLineBreaks(value));
+            return;
+        }
+        bool known = true;
+        if (TDbObj* target = objs->FindByPropertyLevels(L, known))
+            target->SetProperty(name, value);
     });
 }
 
@@ -971,7 +1046,7 @@ void TMSSQLDBExtract::ExtractTableTypes()
 // ---------------------------------------------------------------------------
 // Tables and columns
 
-void TMSSQLDBExtract::ReadTableOptions(TTblData& T, const TQVRQuery& Q) const
+void TMSSQLDBExtract::ReadTableOptions(TTblData& T, const TQVRQuery& Q)
 {
     const TMSSQLServerVersionType v = GetServerVersion();
     const TObjs* objs = GetObjs();
@@ -994,9 +1069,23 @@ void TMSSQLDBExtract::ReadTableOptions(TTblData& T, const TQVRQuery& Q) const
         const std::string lock = UpperCase(Str(Q, "LOCK_ESCALATION_DESC"));
         T.LockEscalation = lock == "TABLE" ? std::string() : lock;
         const std::string low = UpperCase(Str(Q, "COMPRESSION_MIN")), high = UpperCase(Str(Q, "COMPRESSION_MAX"));
-        // Partitions compressed in different ways are not read as one setting.
-        if (low == high && low != "NONE")
+        if (low == high && low != "NONE") {
             T.DataCompression = low;
+        } else if (low != high) {
+            // Partitions compressed in different ways: each partition's kind.
+            std::map<std::string, std::vector<int>> byKind;
+            auto parts = NewQuery();
+            TQVRSQLText& sql = parts->GetSQL();
+            sql.Add("select p.partition_number, p.data_compression_desc from sys.partitions p");
+            sql.Add("where p.object_id = " + std::to_string(T.ObjectId) + " and p.index_id < 2");
+            sql.Add("order by p.partition_number");
+            parts->Open();
+            for (; !parts->Eof(); parts->Next())
+                byKind[UpperCase(Str(*parts, "DATA_COMPRESSION_DESC"))].push_back(
+                    static_cast<int>(Int(*parts, "PARTITION_NUMBER")));
+            parts->Close();
+            T.DataCompression = CompressionText(byKind);
+        }
     }
     if (v >= st_MSSQL2014) {
         T.MemoryOptimized = Bool(Q, "IS_MEMORY_OPTIMIZED");

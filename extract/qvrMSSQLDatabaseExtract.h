@@ -113,7 +113,7 @@ protected:
     void ExtractTables();
     // Storage, compression, lock escalation, memory optimization and system
     // versioning of a table from its catalog row.
-    void ReadTableOptions(TTblData& T, const TQVRQuery& Q) const;
+    void ReadTableOptions(TTblData& T, const TQVRQuery& Q);
     // The columns query of ExtractTables (by object id) and one of its rows.
     void SetColumnsQuery(TQVRQuery& Q) const;
     std::unique_ptr<TFldData> ReadColumnRow(const TQVRQuery& Row, TTblData& Table, bool HasRowGuid,
@@ -130,6 +130,9 @@ protected:
     void ExtractRolesAndUsers();
     void ExtractPrivileges();
     void ExtractDependencies();
+    // Every extended property (any name) of the database, its filegroups and
+    // the objects read, from sys.extended_properties (level 90 and later).
+    void ExtractExtendedProperties();
     void ParseBodies();
 
     void ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options);

@@ -80,6 +80,9 @@ void TMSSQLDBExtract::ExtractRolesAndUsers()
         user->SetName(u);
         user->RoleName = UpperCase(Str(q, roleColumn));
         user->LoginName = UpperCase(Str(q, "LOGINNAME"));
+        // SQL Server 2005 and later: a user no login maps to (WITHOUT LOGIN)
+        user->WithoutLogin = user->LoginName.empty() && GetServerVersion() >= st_MSSQL2005 && u != "GUEST" &&
+                             u != "SYS" && u != "INFORMATION_SCHEMA";
         LogObject(user->Name);
         AddExtractedObject(std::move(user));
     });

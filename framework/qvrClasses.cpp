@@ -523,13 +523,25 @@ TStatement* TCustomSQLExec::AddDescription(TDbObj* Obj)
     if (const TDbObj* owner = Obj->GetOwner();
         owner && (owner->IsA(dboTable) || owner->IsA(dboView) || owner->IsA(dboProcedure)))
         parent = owner->Name;
-    TStatement* st = AddStatement(Obj->GetDescriptionSQL(), stkDescription, Obj->Name, Obj->Kind, sopDescription,
-                                  parent, std::string());
-    if (st) {
-        st->Description = Obj->Description;
-        st->Object = Obj;
-    }
-    return st;
+    // The description first, then the other properties by name.
+    TStatement* first = nullptr;
+    auto add = [&](const std::string& PropName, const std::string& Value) {
+        const std::string sql = Obj->PropertySQL("sp_addextendedproperty", PropName, Value);
+        if (sql.empty())
+            return;
+        TStatement* st = AddStatement(sql, stkDescription, Obj->Name, Obj->Kind, sopDescription, parent, std::string());
+        if (st) {
+            st->Description = Value;
+            st->Object = Obj;
+            if (!first)
+                first = st;
+        }
+    };
+    if (!Obj->Description.empty())
+        add("MS_Description", Obj->Description);
+    for (const auto& [name, value] : Obj->Properties)
+        add(name, value);
+    return first;
 }
 
 void TCustomSQLExec::GetScript(TStringList&, bool) {}
@@ -981,25 +993,59 @@ std::string TDbObj::GetDropSQL() const
     return text;
 }
 
-std::string TDbObj::GetDescriptionSQL() const { return std::string(); }
-
-std::string TDbObj::DescriptionSQL(const TDescriptionLevels& L) const
+std::string TDbObj::GetDescriptionSQL() const
 {
-    if (!InSet(GetCompareObjects(), coDescription))
-        return std::string();
-    if (!Objs || Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000)
-        return std::string();
+    return PropertySQL("sp_addextendedproperty", "MS_Description", Description);
+}
+
+std::string TDbObj::PropertySQL(const char* Proc, const std::string& PropName, const std::string& Value) const
+{
+    const TDescriptionLevels L = GetDescriptionLevels();
     if (L.Type0.empty() || L.Name0.empty())
         return std::string();
+    return ExtendedPropertyCall(Objs, Proc, PropName, Value, L);
+}
+
+std::string TDbObj::ExtendedPropertyCall(const TCustomObjs* Objs, const char* Proc, const std::string& PropName,
+                                         const std::string& Value, const TDescriptionLevels& L)
+{
+    if (!Objs || !InSet(Objs->CompareObjects, coDescription))
+        return std::string();
+    if (Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000)
+        return std::string();
     const int level = Objs->MSSQLServerOptions.DatabaseOptions.CompatibilityLevel;
-    std::string s = (level != 0 && level <= 90) ? "exec dbo.sp_addextendedproperty " : "exec sys.sp_addextendedproperty ";
-    s += "@name=N" + SQLString("MS_Description") + ", @value=N" + SQLString(Description) + ", @level0type=N" +
-         SQLString(L.Type0) + ", @level0name=N" + SQLString(L.Name0);
+    std::string s = (level != 0 && level <= 90) ? "exec dbo." : "exec sys.";
+    s += std::string(Proc) + " @name=N" + SQLString(PropName);
+    if (std::string_view(Proc) != "sp_dropextendedproperty")
+        s += ", @value=N" + SQLString(Value);
+    if (!L.Type0.empty())
+        s += ", @level0type=N" + SQLString(L.Type0) + ", @level0name=N" + SQLString(L.Name0);
     if (!L.Type1.empty() && !L.Name1.empty())
         s += ", @level1type=N" + SQLString(L.Type1) + ", @level1name=N" + SQLString(L.Name1);
     if (!L.Type2.empty())
         s += ", @level2type=N" + SQLString(L.Type2) + ", @level2name=N" + SQLString(L.Name2);
     return s;
+}
+
+void TDbObj::SetProperty(const std::string& PropName, const std::string& Value)
+{
+    if (PropName == "MS_Description")
+        SetDescription(Value);
+    else
+        Properties[PropName] = Trim(NormalizeLineBreaks(Value));
+}
+
+void TDbObj::RemoveProperty(const std::string& PropName)
+{
+    if (PropName == "MS_Description")
+        Description.clear();
+    else
+        Properties.erase(PropName);
+}
+
+bool TDbObj::SameDescriptions(const TDbObj& Other) const
+{
+    return Description == Other.Description && Properties == Other.Properties;
 }
 
 bool TDbObj::CaseSensitiveNames() const

@@ -1,10 +1,12 @@
-// Component bases, events, the statement list, and the database object base
-// with its dependency edges.
+// Component bases, events, the statement list, the database object base
+// with its dependency edges and class descriptions, and the object container
+// base. Nothing here knows a class of the schema model built on it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -562,6 +564,19 @@ public:
     void SetSchema(const std::string& Text);
     void SetDescription(const std::string& Text);
     void SetBody(const std::string& Text);
+    // Extended properties. MS_Description is Description; every other name
+    // is in Properties. SetProperty with an empty Value keeps the property
+    // (an empty value is a value); RemoveProperty drops it.
+    void SetProperty(const std::string& PropName, const std::string& Value);
+    void RemoveProperty(const std::string& PropName);
+    bool HasDescriptions() const { return !Description.empty() || !Properties.empty(); }
+    // Same description and same other properties (names compared exactly).
+    bool SameDescriptions(const TDbObj& Other) const;
+    // The call of Proc (sp_addextendedproperty, sp_updateextendedproperty,
+    // sp_dropextendedproperty: no value) for one property of this object;
+    // empty when descriptions are not compared, for SQL Server 2000, or when
+    // the object has no property levels.
+    std::string PropertySQL(const char* Proc, const std::string& PropName, const std::string& Value) const;
     // Pairs this object with Obj both ways (nil unpairs). An earlier partner of
     // either object is unpaired first, so the links stay symmetric however
     // often the matcher pairs an object (two columns of one name, say) and
@@ -598,6 +613,7 @@ public:
     TRareString SystemName;
     TRareString Definition;
     TRareString OwnerName;
+    std::map<std::string, std::string> Properties;  // extended properties other than MS_Description
     std::int64_t ObjectId = 0;
     int Number = -1;
     TDbObject Kind = dboUnknown;
@@ -615,13 +631,19 @@ protected:
     // lets each dependent act, then the drop of the dependents still active.
     void HandleDependents();
     void DropActiveDependents();
-    // Description levels (type, name) 0 to 2 into the statement; empty when
-    // descriptions are not compared, for SQL Server 2000, or when level 0 is
-    // missing.
+
+public:
+    // The levels (type, name) 0 to 2 that sp_addextendedproperty names this
+    // object by; Type0 empty when the object has none.
     struct TDescriptionLevels {
         std::string Type0, Name0, Type1, Name1, Type2, Name2;
     };
-    std::string DescriptionSQL(const TDescriptionLevels& Levels) const;
+    virtual TDescriptionLevels GetDescriptionLevels() const { return {}; }
+    // The call of Proc for a property at Levels of Objs' database (no
+    // levels: the database itself); empty when Objs does not compare
+    // descriptions or is SQL Server 2000.
+    static std::string ExtendedPropertyCall(const TCustomObjs* Objs, const char* Proc, const std::string& PropName,
+                                            const std::string& Value, const TDescriptionLevels& Levels);
 };
 
 class TDependObj : public TDbObj {
@@ -836,7 +858,12 @@ public:
         RulList, DefList, PkgList, PblList, OprList, OpcList, CnvList, EvtList, CltList;
 
     TStringList Script;
-    std::string DatabaseDescription;
+    // Extended properties of what the container holds no object for: the
+    // database itself (key ("", "")) and its filegroups (key ("FILEGROUP",
+    // name as stored)); per key, property name -> value. The database's
+    // description is its "MS_Description".
+    using TLevelKey = std::pair<std::string, std::string>;
+    std::map<TLevelKey, std::map<std::string, std::string>> LevelProperties;
     // Spellings of the names read into this structure (KeepNameCase).
     TNameSpellings Spellings;
     // Set while the container destroys its objects, so that they skip

@@ -296,7 +296,7 @@ void TCustomObjs::Clear()
     MSSQLServerOptions.ResetDatabaseOptions();
     ASAServerOptions.ResetDatabaseOptions();
     Terminator = kDefaultTerminator;
-    DatabaseDescription.clear();
+    LevelProperties.clear();
 }
 
 TObjList* TCustomObjs::ListOf(TObjListKind Kind)

@@ -435,6 +435,7 @@ void TFldData::Assign(const TFldData& Source)
     MaskingFunction = Source.MaskingFunction;
     Encryption = Source.Encryption;
     Description = Source.Description;
+    Properties = Source.Properties;
     Body = Source.Body;
     Definition = Source.Definition;
     ObjectId = Source.ObjectId;
@@ -541,18 +542,17 @@ void TFldData::DropDependents()
     TDbObj::DropDependents();
 }
 
-std::string TFldData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TFldData::GetDescriptionLevels() const
 {
     if (!Parent)
-        return std::string();
+        return {};
     if (Parent->IsA(dboTable))
-        return DescriptionSQL({"SCHEMA", Parent->Schema, "TABLE", Parent->Name, "COLUMN", Name});
+        return TDescriptionLevels{"SCHEMA", Parent->Schema, "TABLE", Parent->Name, "COLUMN", Name};
     if (Parent->IsA(dboView))
-        return DescriptionSQL({"SCHEMA", Parent->Schema, "VIEW", Parent->Name, "COLUMN", Name});
+        return TDescriptionLevels{"SCHEMA", Parent->Schema, "VIEW", Parent->Name, "COLUMN", Name};
     if (auto* p = ObjCast<TPrcData>(Parent))
-        return DescriptionSQL(
-            {"SCHEMA", Parent->Schema, p->IsFunction ? "FUNCTION" : "PROCEDURE", Parent->Name, "PARAMETER", Name});
-    return std::string();
+        return TDescriptionLevels{"SCHEMA", Parent->Schema, p->IsFunction ? "FUNCTION" : "PROCEDURE", Parent->Name, "PARAMETER", Name};
+    return {};
 }
 
 void TFldData::DependencyDropping(TDbObj& Used, TDependObj& Edge)
@@ -578,7 +578,7 @@ void TFldData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
 
 void TFldData::AddCreateDescriptions()
 {
-    if (!Description.empty())
+    if (HasDescriptions())
         GetSQLExec()->AddDescription(this);
 }
 

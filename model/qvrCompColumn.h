@@ -121,7 +121,7 @@ public:
     // one-column default constraint, which is then marked as existing.
     std::string GetCreateSQL() const override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
     void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
     void DependencyNeeded(TDbObj& User, TDependObj& Edge) override;
     void AddCreateDescriptions() override;

@@ -309,11 +309,11 @@ std::string TSchData::GetDDL() const
 
 std::string TSchData::GetDropSQL() const { return "DROP SCHEMA " + QuoteName(Name); }
 
-std::string TDmnData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TDmnData::GetDescriptionLevels() const
 {
-    return DescriptionSQL({"SCHEMA", Schema, IsXmlSchemaCollection() ? "XML SCHEMA COLLECTION" : "TYPE", Name, "", ""});
+    return TDescriptionLevels{"SCHEMA", Schema, IsXmlSchemaCollection() ? "XML SCHEMA COLLECTION" : "TYPE", Name, "", ""};
 }
 
-std::string TSchData::GetDescriptionSQL() const { return DescriptionSQL({"SCHEMA", Name, "", "", "", ""}); }
+TDbObj::TDescriptionLevels TSchData::GetDescriptionLevels() const { return TDescriptionLevels{"SCHEMA", Name, "", "", "", ""}; }
 
 }  // namespace qvr

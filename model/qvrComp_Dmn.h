@@ -28,7 +28,7 @@ public:
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
 
     bool IsXmlSchemaCollection() const { return BaseTypeText == "XML SCHEMA COLLECTION"; }
     bool IsTableType() const { return TableType != nullptr; }
@@ -72,7 +72,7 @@ public:
 
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
 
     std::string Owner;
 };

@@ -430,12 +430,11 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
     }
 }
 
-std::string TIdxData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TIdxData::GetDescriptionLevels() const
 {
     if (!Objs)
-        return std::string();
-    return DescriptionSQL(
-        {"SCHEMA", Schema, ObjsOf(Objs)->FindView(QualifyName(Schema, TableName)) ? "VIEW" : "TABLE", TableName, "INDEX", Name});
+        return {};
+    return TDescriptionLevels{"SCHEMA", Schema, ObjsOf(Objs)->FindView(QualifyName(Schema, TableName)) ? "VIEW" : "TABLE", TableName, "INDEX", Name};
 }
 
 }  // namespace qvr

@@ -85,7 +85,7 @@ public:
     std::string GetKey() const override;
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
     // XML and spatial indexes need the table's primary key, a secondary XML
     // index its primary one, a full-text index its key index: each is
     // created first. The server refuses the index otherwise.

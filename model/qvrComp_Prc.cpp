@@ -200,9 +200,9 @@ void TPrcData::CreateRequired()
             TViwData::CreateUsedView(v, " for procedure: " + Name);
 }
 
-std::string TPrcData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TPrcData::GetDescriptionLevels() const
 {
-    return DescriptionSQL({"SCHEMA", Schema, IsFunction ? "FUNCTION" : "PROCEDURE", Name, "", ""});
+    return TDescriptionLevels{"SCHEMA", Schema, IsFunction ? "FUNCTION" : "PROCEDURE", Name, "", ""};
 }
 
 void TPrcData::DependencyDropping(TDbObj& Used, TDependObj& Edge)
@@ -238,13 +238,13 @@ void TPrcData::AddCreateStatement() { AddStatement(GetCreateSQL(), stkProcedureB
 void TPrcData::AddCreateDescriptions()
 {
     TCustomSQLExec* exec = GetSQLExec();
-    if (!Description.empty())
+    if (HasDescriptions())
         exec->AddDescription(this);
     for (auto& p : Params)
-        if (!p.Obj->Description.empty())
+        if (p.Obj->HasDescriptions())
             exec->AddDescription(p.Obj.get());
     for (auto& p : Results)
-        if (!p.Obj->Description.empty())
+        if (p.Obj->HasDescriptions())
             exec->AddDescription(p.Obj.get());
 }
 

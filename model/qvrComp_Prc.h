@@ -26,7 +26,7 @@ public:
     void CreateRequired() override;
     std::string GetDropSQL() const override;
     std::string GetAlterSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
     // A dependent's body is emptied when what it uses is dropped; a missing
     // procedure a dependent needs is created (or its empty form).
     void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;

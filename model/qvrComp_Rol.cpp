@@ -59,7 +59,7 @@ bool TRolData::IsBuiltInUser() const
 
 std::string TRolData::GetAddLoginSQL() const
 {
-    if (IsBuiltInUser())
+    if (IsBuiltInUser() || WithoutLogin)
         return std::string();
     const std::string login = GetLoginName();
     if (TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr)
@@ -74,6 +74,12 @@ std::string TRolData::GetGrantDbAccessSQL() const
         // GUEST is switched on by its CONNECT permission; SYS and
         // INFORMATION_SCHEMA cannot be added.
         return SameText(Name, "GUEST") ? "GRANT CONNECT TO " + QuoteName(Name) : std::string();
+    if (WithoutLogin) {
+        // sp_grantdbaccess would map the user to a login of its own name
+        if (IsMSSQL2000(*this))
+            return CommentSQL("User " + Name + " has no login: SQL Server 2000 cannot create such a user");
+        return "CREATE USER " + QuoteName(Name) + " WITHOUT LOGIN";
+    }
     return "exec sp_grantdbaccess @loginame = N" + SQLString(GetLoginName()) + ", @name_in_db = N" + SQLString(Name);
 }
 

@@ -44,6 +44,9 @@ public:
     std::string RoleName;
     bool IsAppRole = false;
     std::string LoginName;
+    // A user that no login maps to (CREATE USER ... WITHOUT LOGIN): it has
+    // no login to provide and is created as such.
+    bool WithoutLogin = false;
     std::uint8_t RoleKind = rkRole;  // 0 role, 1 login, 2 user
 
 private:

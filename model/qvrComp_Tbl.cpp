@@ -1,5 +1,7 @@
 #include "model/qvrComp_Tbl.h"
 
+#include <algorithm>
+
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Trg.h"
@@ -80,6 +82,34 @@ std::string RetentionText(long long Count, std::string Unit)
     if (Unit != "DAYS" && Unit != "WEEKS" && Unit != "MONTHS" && Unit != "YEARS")
         return std::string();
     return std::to_string(Count) + " " + Unit;
+}
+
+std::string CompressionText(const std::map<std::string, std::vector<int>>& ByKind)
+{
+    std::string out;
+    for (const auto& [kind, numbers] : ByKind) {
+        if (kind.empty() || kind == "NONE" || numbers.empty())
+            continue;
+        std::vector<int> n = numbers;
+        std::sort(n.begin(), n.end());
+        n.erase(std::unique(n.begin(), n.end()), n.end());
+        std::string s = kind;
+        if (n.front() != 0) {
+            std::string list;
+            for (std::size_t i = 0; i < n.size();) {
+                std::size_t j = i;
+                while (j + 1 < n.size() && n[j + 1] == n[j] + 1)
+                    ++j;
+                list += (list.empty() ? "" : ", ") + std::to_string(n[i]);
+                if (j > i)
+                    list += " TO " + std::to_string(n[j]);
+                i = j + 1;
+            }
+            s += " ON PARTITIONS (" + list + ")";
+        }
+        out += (out.empty() ? "" : ", DATA_COMPRESSION = ") + s;
+    }
+    return out;
 }
 
 std::string TTblData::HistoryRef() const
@@ -356,9 +386,9 @@ void TTblData::DropDependents()
     TDbObj::DropDependents();
 }
 
-std::string TTblData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TTblData::GetDescriptionLevels() const
 {
-    return DescriptionSQL({"SCHEMA", Schema, "TABLE", Name, "", ""});
+    return TDescriptionLevels{"SCHEMA", Schema, "TABLE", Name, "", ""};
 }
 
 void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)

@@ -1,6 +1,10 @@
 // Tables.
 #pragma once
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "framework/qvrClasses.h"
 #include "model/qvrCompColumn.h"
 
@@ -26,7 +30,7 @@ public:
     void CreateRequired() override;
     std::string GetCreateSQL() const override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
     void DependencyNeeded(TDbObj& User, TDependObj& Edge) override;
     void MarkPartsDropped() override;
 
@@ -113,6 +117,11 @@ public:
 // A HISTORY_RETENTION_PERIOD value in the form the model keeps: "6 MONTHS";
 // empty for INFINITE or an unknown unit.
 std::string RetentionText(long long Count, std::string Unit);
+// The DATA_COMPRESSION text the model keeps: by kind (ROW, PAGE, ...) the
+// partition numbers it applies to, 0 standing for the whole table. Kinds in
+// name order, NONE left out, runs of partitions written "a TO b":
+// "PAGE ON PARTITIONS (1, 3 TO 5), DATA_COMPRESSION = ROW ON PARTITIONS (2)".
+std::string CompressionText(const std::map<std::string, std::vector<int>>& ByKind);
 // Marks every table of Objs that a versioned table names as its history.
 void MarkHistoryTables(TObjs* Objs);
 

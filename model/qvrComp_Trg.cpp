@@ -166,15 +166,15 @@ void TTrgData::DropDependents()
     TDbObj::DropDependents();
 }
 
-std::string TTrgData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TTrgData::GetDescriptionLevels() const
 {
     if (!Schema.empty()) {
         // A trigger of a view is described under the view.
         const bool onView = ObjCast<TViwData>(Table) != nullptr ||
                             (!Table && Objs && ObjsOf(Objs)->FindView(QualifyName(Schema, TableName)));
-        return DescriptionSQL({"SCHEMA", Schema, onView ? "VIEW" : "TABLE", TableName, "TRIGGER", Name});
+        return TDescriptionLevels{"SCHEMA", Schema, onView ? "VIEW" : "TABLE", TableName, "TRIGGER", Name};
     }
-    return DescriptionSQL({"TRIGGER", Name, "", "", "", ""});
+    return TDescriptionLevels{"TRIGGER", Name, "", "", "", ""};
 }
 
 void TTrgData::DependencyDropping(TDbObj& Used, TDependObj& Edge)

@@ -35,7 +35,7 @@ public:
     std::string GetDropSQL() const override;
     std::string GetAlterSQL() const override;
     std::string GetSourceSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
     void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
     void AddCreateStatement() override;
 

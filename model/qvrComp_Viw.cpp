@@ -242,9 +242,9 @@ void TViwData::MarkDropped()
     }
 }
 
-std::string TViwData::GetDescriptionSQL() const
+TDbObj::TDescriptionLevels TViwData::GetDescriptionLevels() const
 {
-    return DescriptionSQL({"SCHEMA", Schema, "VIEW", Name, "", ""});
+    return TDescriptionLevels{"SCHEMA", Schema, "VIEW", Name, "", ""};
 }
 
 void TViwData::DependencyDropping(TDbObj&, TDependObj& Edge)

@@ -21,7 +21,7 @@ public:
     void CreateRequired() override;
     void MarkCreated() override;
     std::string GetDropSQL() const override;
-    std::string GetDescriptionSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
     void DependencyDropping(TDbObj& Used, TDependObj& Edge) override;
     void DependencyNeeded(TDbObj& User, TDependObj& Edge) override;
     void MarkPartsDropped() override;

@@ -565,13 +565,22 @@ void TObjs::WriteDescriptions(TDbObj* Obj)
 {
     if (!Obj)
         return;
+    // The description as GetDescriptionSQL writes it (a structure that has
+    // no descriptions gets the terminator alone), then the other properties.
     if (!Obj->Description.empty()) {
         AppendEntry(Obj->GetDescriptionSQL() + Terminator);
         AppendEntry(std::string());
     }
+    for (const auto& [name, value] : Obj->Properties) {
+        const std::string sql = Obj->PropertySQL("sp_addextendedproperty", name, value);
+        if (sql.empty())
+            continue;
+        AppendEntry(sql + Terminator);
+        AppendEntry(std::string());
+    }
     auto sub = [this](const TNamedList<TFldData>& list) {
         for (const auto& f : list)
-            if (!f.Obj->Description.empty())
+            if (f.Obj->HasDescriptions())
                 WriteDescriptions(f.Obj.get());
     };
     if (auto* t = ObjCast<TTblData>(Obj)) {
@@ -580,6 +589,60 @@ void TObjs::WriteDescriptions(TDbObj* Obj)
         sub(p->Params);
         sub(p->Results);
     }
+}
+
+TDbObj* TObjs::FindByPropertyLevels(const TDbObj::TDescriptionLevels& L, bool& Known) const
+{
+    Known = true;
+    const std::string key1 = QualifyName(L.Name0, L.Name1);
+    // USER: the owner level of scripts older than schemas
+    const bool schema = L.Type0 == "SCHEMA" || L.Type0 == "USER";
+    if (schema && L.Type1.empty())
+        return L.Type0 == "SCHEMA" ? FindSchema(KeyPart(L.Name0)) : nullptr;
+    if (schema && L.Type2.empty()) {
+        if (L.Type1 == "TABLE")
+            return FindTable(key1);
+        if (L.Type1 == "VIEW")
+            return FindView(key1);
+        if (L.Type1 == "PROCEDURE" || L.Type1 == "FUNCTION")
+            return FindProcedure(key1);
+        if (L.Type1 == "TYPE" || L.Type1 == "XML SCHEMA COLLECTION")
+            return FindDomain(key1);
+        if (L.Type1 == "SEQUENCE")
+            return FindGenerator(key1);
+        if (L.Type1 == "RULE")
+            return RulList.Find(key1);
+        if (L.Type1 == "DEFAULT")
+            return DefList.Find(key1);
+    } else if (schema) {
+        if (L.Type2 == "COLUMN" && L.Type1 == "TABLE")
+            return FindField(key1, L.Name2);
+        if (L.Type2 == "COLUMN" && L.Type1 == "VIEW") {
+            TViwData* v = FindView(key1);
+            return v ? v->Columns.Find(L.Name2) : nullptr;
+        }
+        if (L.Type2 == "PARAMETER" && (L.Type1 == "PROCEDURE" || L.Type1 == "FUNCTION"))
+            return FindParam(key1, L.Name2);
+        if (L.Type2 == "INDEX" && (L.Type1 == "TABLE" || L.Type1 == "VIEW"))
+            return FindIndex(SubKey(key1, L.Name2));
+        if (L.Type2 == "CONSTRAINT" && L.Type1 == "TABLE")
+            return FindConstraint(QualifyName(L.Name0, L.Name2));
+        if (L.Type2 == "TRIGGER" && (L.Type1 == "TABLE" || L.Type1 == "VIEW"))
+            return FindTrigger(QualifyName(L.Name0, L.Name2));
+    } else if (L.Type0 == "TRIGGER" && L.Type1.empty()) {
+        return FindTrigger(KeyPart(L.Name0));
+    }
+    Known = false;
+    return nullptr;
+}
+
+std::string TObjs::LevelPropertySQL(const char* Proc, const TLevelKey& Key, const std::string& PropName,
+                                    const std::string& Value) const
+{
+    TDbObj::TDescriptionLevels L;
+    L.Type0 = Key.first;
+    L.Name0 = Key.second;
+    return TDbObj::ExtendedPropertyCall(this, Proc, PropName, Value, L);
 }
 
 namespace {
@@ -696,8 +759,9 @@ std::string TObjs::ObjectFileName(const std::string& KindWord, const TDbObj* Obj
     // the same from run to run and two long names stay apart.
     char hash[20];
     std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(StableHash(name)));
-    std::size_t keep = kMaxFileName - head.size() - tail.size() - std::strlen(hash);
-    while (keep > 0 && ((static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80 ||
+    const std::size_t fixed = head.size() + tail.size() + std::strlen(hash);
+    std::size_t keep = fixed < kMaxFileName ? std::min(name.size(), kMaxFileName - fixed) : 0;
+    while (keep > 0 && keep < name.size() && ((static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80 ||
                         (keep >= 1 && name[keep - 1] == '%') || (keep >= 2 && name[keep - 2] == '%')))
         --keep;
     return head + name.substr(0, keep) + hash + tail;
@@ -911,6 +975,17 @@ void TObjs::GenerateScript()
         WriteDescriptions(o);
     }
     AppendEntry(std::string());
+    bool levelProperties = false;
+    for (const auto& [key, props] : LevelProperties)
+        for (const auto& [name, value] : props) {
+            const std::string sql = LevelPropertySQL("sp_addextendedproperty", key, name, value);
+            if (sql.empty())
+                continue;
+            AppendEntry(sql + T);
+            levelProperties = true;
+        }
+    if (levelProperties)
+        AppendEntry(std::string());
     LastQuotedIdentifier = false;
     LastAnsiNulls = false;
 }

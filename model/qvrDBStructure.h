@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,15 @@ public:
     // table, a check or a computed column).
     static bool NeedsStrictSettings(const TDbObj& Obj);
     void WriteDescriptions(TDbObj* Obj);
+    // The object that sp_addextendedproperty's levels name (types in upper
+    // case, names as stored); nullptr when not listed. Known is cleared for
+    // a combination of levels that names no kind of object the container
+    // holds (the database and filegroup levels included: LevelProperties).
+    TDbObj* FindByPropertyLevels(const TDbObj::TDescriptionLevels& Levels, bool& Known) const;
+    // The call of Proc for a property of LevelProperties under Key; empty
+    // when descriptions are not compared or for SQL Server 2000.
+    std::string LevelPropertySQL(const char* Proc, const TLevelKey& Key, const std::string& PropName,
+                                 const std::string& Value) const;
     void WriteObjectFiles(TDbObj* Obj);
     // File name (without folder) for one of an object's files; names are
     // encoded so that they cannot leave the folder.

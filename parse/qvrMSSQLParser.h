@@ -206,6 +206,9 @@ public:
     void ParseCreateRole(TDbObj* Owner);
     void ParseCreateUser(TDbObj* Owner);
     void ParseCreateXmlSchemaCollection();
+    // ALTER XML SCHEMA COLLECTION s.c ADD N'...': the components join the
+    // collection's body; any other form is read over.
+    void ParseAlterXmlSchemaCollection(TDbObj* Owner);
     // after ALTER
     void ParseAlterRole(TDbObj* Owner);
     void ParseAlterTableStatement(TDbObj* Owner);
@@ -232,7 +235,7 @@ public:
     // Offset of this source) as a script of its own into the same structure;
     // false (nothing read) unless it holds DDL.
     bool ReadNestedScript(const std::string& Text, int Offset);
-    void ApplyExtendedProperty(const std::vector<TCallArgument>& Args, bool Drop);
+    void ApplyExtendedProperty(const std::vector<TCallArgument>& Args, const std::string& Proc);
     void BindToColumnOrType(const std::string& Target, const std::string& Rule);
     void AddRoleMember(const std::string& Role, const std::string& Member, bool Add);
     void ApplyRevoke(const TGntData& Revoked, const std::vector<std::string>& Grantees);

@@ -270,6 +270,15 @@ public:
 
 private:
     TMSSQLParser& P;
+    // Nesting of parentheses and NOTs: past the limit a guard cannot be
+    // told (and the statement reader reports the depth itself).
+    int Depth = 0;
+    static constexpr int kMaxDepth = 200;
+    struct TNest {
+        int& D;
+        explicit TNest(int& AD) : D(++AD) {}
+        ~TNest() { --D; }
+    };
 
     int Conjunction()
     {
@@ -285,6 +294,8 @@ private:
     int Negation()
     {
         if (P.Symbol() == syNOT) {
+            TNest nest(Depth);
+            if (Depth > kMaxDepth) return -1;
             P.NextToken();
             const int r = Negation();
             return r < 0 ? -1 : 1 - r;
@@ -369,8 +380,10 @@ private:
     int Primary()
     {
         if (P.Symbol() == syLParen) {
+            TNest nest(Depth);
+            if (Depth > kMaxDepth) return -1;
             P.NextToken();
-            if (P.Symbol() == sySELECT) return -1;  // a scalar subquery
+            if (P.Symbol() == sySELECT) return CountSubquery();  // (SELECT COUNT(*) FROM catalog WHERE ...) = 0
             const int r = Condition();
             if (P.Symbol() != syRParen) return -1;
             P.NextToken();
@@ -575,6 +588,51 @@ private:
             return (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) &&
                    SameName(c->TableName, Table);
         return false;
+    }
+
+    // (SELECT COUNT(*) FROM catalog WHERE ...) compared with a number: the
+    // count is 0 when the lookup finds nothing and at least 1 otherwise, so
+    // = 0, <> 0, > 0, >= 1, < 1 and <= 0 are told; other comparisons are not.
+    int CountSubquery()
+    {
+        P.NextToken();  // SELECT
+        if (Word() != "COUNT") return -1;
+        P.NextToken();
+        if (P.Symbol() != syLParen) return -1;
+        P.NextToken();
+        if (P.Symbol() == syStar || P.Symbol() == syInteger) {
+            P.NextToken();
+        } else if (ColumnRef().empty()) {
+            return -1;
+        }
+        if (P.Symbol() != syRParen) return -1;
+        P.NextToken();
+        if (P.Symbol() != syFROM) return -1;
+        const int found = Exists();  // reads FROM ... WHERE ... and the closing ")"
+        if (found < 0) return -1;
+        const std::uint8_t op = P.Symbol();
+        if (op != syEqual && op != syNotEqual && op != syGreater && op != syLess && op != syGreaterEqual &&
+            op != syLessEqual)
+            return -1;
+        P.NextToken();
+        if (P.Symbol() != syInteger) return -1;
+        const long long n = std::atoll(P.StringValue().c_str());
+        P.NextToken();
+        if (!found) {
+            switch (op) {
+            case syEqual: return n == 0;
+            case syNotEqual: return n != 0;
+            case syGreater: return 0 > n;
+            case syLess: return 0 < n;
+            case syGreaterEqual: return 0 >= n;
+            default: return 0 <= n;
+            }
+        }
+        // at least one row, how many is not known
+        if ((op == syEqual && n <= 0) || (op == syLess && n <= 1) || (op == syLessEqual && n <= 0)) return 0;
+        if ((op == syNotEqual && n <= 0) || (op == syGreater && n <= 0) || (op == syGreaterEqual && n <= 1))
+            return 1;
+        return -1;
     }
 
     // ---- EXISTS (SELECT ... FROM catalog WHERE ...) ----
@@ -985,16 +1043,28 @@ void TMSSQLParser::ParseIfStatement(TDbObj* Owner)
     const int line = T.TokenLine, column = T.TokenColumn;
     NextToken();  // IF
     const int guard = Owner || Discarding ? -1 : EvaluateGuard();
+    // A guard that cannot be evaluated (a variable, a version test) applies
+    // its THEN branch and reads over its ELSE branch; each such IF is noted
+    // where the read-over statements are, so the user sees what was assumed.
+    TMSSQLParser* top = this;
+    while (top->ParentParser) top = top->ParentParser;
+    const bool note = guard < 0 && !Owner && !Discarding;
+    std::size_t noteAt = 0, guardAt = 0;
+    if (note) {
+        guardAt = top->GuardNotes.size();
+        top->GuardNotes.push_back({"IF not evaluated (THEN applied)", {ScriptName, line, column}});
+        noteAt = top->ReadOver.size();
+        NoteReadOver("IF not evaluated (THEN applied)", line, column);
+    }
     SkipCondition();
     ParseBranch(Owner, guard != 0);
     while (T.Symbol == sySemicolon) NextToken();
     if (T.Symbol == syELSE) {
         NextToken();
-        if (guard < 0 && !Owner && !Discarding) {
-            TMSSQLParser* top = this;
-            while (top->ParentParser) top = top->ParentParser;
-            top->GuardNotes.push_back({"ELSE of a condition that cannot be evaluated", {ScriptName, line, column}});
-            NoteReadOver("ELSE of an IF that cannot be evaluated", line, column);
+        if (note) {
+            const char* kind = "IF not evaluated (THEN applied, ELSE read over)";
+            top->GuardNotes[guardAt].first = kind;
+            if (noteAt < top->ReadOver.size()) top->ReadOver[noteAt].Kind = kind;
         }
         ParseBranch(Owner, guard == 0);
     }

@@ -120,6 +120,37 @@ void TMSSQLParser::ParseCreateXmlSchemaCollection()
     AddObject(std::move(d));
 }
 
+void TMSSQLParser::ParseAlterXmlSchemaCollection(TDbObj*)
+{
+    TParseContext ctx(this);
+    auto readOver = [&] {
+        ctx.RestoreState();
+        ReadOverStatement("ALTER XML SCHEMA COLLECTION", skAlter);
+    };
+    NextToken();  // XML
+    if (T.Symbol != sySCHEMA) return readOver();
+    NextToken();
+    if (!IsWord("COLLECTION")) return readOver();
+    NextToken();
+    ReadObjectName(0, true);
+    const std::string key = QualifyName(SchemaPart, NamePart);
+    if (T.Symbol != syADD) return readOver();
+    NextToken();
+    if (T.Symbol != syString) return readOver();  // a variable: its text is not known
+    const std::string text = T.StringValue;
+    NextToken();
+    if (!Objs || Discarding) return;
+    TDmnData* d = Objs->FindDomain(key);
+    if (!d || !d->IsXmlSchemaCollection()) {
+        InputWarning("ALTER XML SCHEMA COLLECTION of a collection the script does not define: " + key,
+                     StatementLine, StatementColumn);
+        return;
+    }
+    // the collection holds the schemas of both statements, as one CREATE would
+    d->Body += "\r\n" + text;
+    DoLogNextLine("Alter xml schema collection: " + d->Name);
+}
+
 void TMSSQLParser::ParseCreateSchema(TDbObj*)
 {
     NextToken();  // SCHEMA
@@ -508,6 +539,7 @@ void TMSSQLParser::ParseCreateUser(TDbObj*)
     NextToken();  // USER
     const std::string name = ReadName();
     std::string login;
+    bool withoutLogin = false;
     if (T.Symbol == syFOR || T.Symbol == syFROM) {
         NextToken();
         if (IsWord("LOGIN")) {
@@ -524,6 +556,7 @@ void TMSSQLParser::ParseCreateUser(TDbObj*)
         NextToken();
         ExpectWord("LOGIN");
         NextToken();
+        withoutLogin = true;
     }
     if (T.Symbol == syWITH) {  // WITH DEFAULT_SCHEMA = s, ...
         SkipOver(skGeneric, false);
@@ -532,6 +565,7 @@ void TMSSQLParser::ParseCreateUser(TDbObj*)
     u->RoleKind = rkUser;
     u->SetName(name);
     u->LoginName = login;
+    u->WithoutLogin = withoutLogin;
     AddObject(std::move(u));
 }
 
@@ -664,7 +698,7 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
     const std::vector<TCallArgument> args = ReadCallArguments();
     auto readOverCall = [&]() { NoteReadOver("EXEC " + p, StatementLine, StatementColumn); };
     if (p == "sp_addextendedproperty" || p == "sp_updateextendedproperty" || p == "sp_dropextendedproperty") {
-        ApplyExtendedProperty(args, p == "sp_dropextendedproperty");
+        ApplyExtendedProperty(args, p);
     } else if (p == "sp_addtype") {
         const std::string name = Value(args, "@typename", 0), phys = Value(args, "@phystype", 1);
         if (name.empty() || phys.empty()) return readOverCall();
@@ -753,76 +787,59 @@ void TMSSQLParser::BindToColumnOrType(const std::string& Target, const std::stri
         InputWarning("sp_bindrule: no column or user type " + Target, StatementLine, StatementColumn);
 }
 
-void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args, bool Drop)
+void TMSSQLParser::ApplyExtendedProperty(const std::vector<TCallArgument>& Args, const std::string& Proc)
 {
     if (!Objs || Discarding) return;
-    if (Value(Args, "@name", 0) != "MS_Description") {
-        NoteReadOver("EXEC sp_addextendedproperty", StatementLine, StatementColumn);
+    const bool drop = Proc == "sp_dropextendedproperty";
+    const TCallArgument* nameArg = Argument(Args, "@name", 0);
+    if (!nameArg || !nameArg->Known || nameArg->Value.empty()) {
+        NoteReadOver("EXEC " + Proc, StatementLine, StatementColumn);  // a name held in a variable
         return;
     }
+    const std::string name = nameArg->Value;
     // the value's position moves up by one for sp_dropextendedproperty, which has none
-    const std::size_t base = Drop ? 1 : 2;
-    const std::string value = Drop ? std::string() : Value(Args, "@value", 1);
-    const std::string t0 = Upper(Value(Args, "@level0type", base)), n0 = StoredCase(Value(Args, "@level0name", base + 1));
-    const std::string t1 = Upper(Value(Args, "@level1type", base + 2)), n1 = StoredCase(Value(Args, "@level1name", base + 3));
-    const std::string t2 = Upper(Value(Args, "@level2type", base + 4)), n2 = StoredCase(Value(Args, "@level2name", base + 5));
-    TDbObj* target = nullptr;
+    const std::size_t base = drop ? 1 : 2;
+    const std::string value = drop ? std::string() : Value(Args, "@value", 1);
+    TDbObj::TDescriptionLevels L;
+    L.Type0 = Upper(Value(Args, "@level0type", base));
+    L.Name0 = StoredCase(Value(Args, "@level0name", base + 1));
+    L.Type1 = Upper(Value(Args, "@level1type", base + 2));
+    L.Name1 = StoredCase(Value(Args, "@level1name", base + 3));
+    L.Type2 = Upper(Value(Args, "@level2type", base + 4));
+    L.Name2 = StoredCase(Value(Args, "@level2name", base + 5));
+    auto apply = [&](auto Set, auto Remove) {
+        if (drop)
+            Remove();
+        else
+            Set();
+    };
+    // the database itself and its filegroups belong to the structure
+    if ((L.Type0.empty() || (L.Type0 == "FILEGROUP" && !L.Name0.empty())) && L.Type1.empty()) {
+        auto& props = Objs->LevelProperties[{L.Type0, L.Type0.empty() ? std::string() : L.Name0}];
+        apply([&] { props[name] = Trim(NormalizeLineBreaks(value)); }, [&] { props.erase(name); });
+        return;
+    }
     bool known = true;
-    const bool schema = t0 == "SCHEMA" || t0 == "USER";  // USER: the owner level of older scripts
-    const std::string key1 = Qualified(n0, n1);
-    if (t0.empty()) {
-        Objs->DatabaseDescription = value;
-        return;
-    }
-    if (schema && t1.empty()) {
-        target = Objs->FindSchema(KeyPart(n0));
-    } else if (schema && t2.empty()) {
-        if (t1 == "TABLE") target = Objs->FindTable(key1);
-        else if (t1 == "VIEW") target = Objs->FindView(key1);
-        else if (t1 == "PROCEDURE" || t1 == "FUNCTION") target = Objs->FindProcedure(key1);
-        else if (t1 == "TYPE" || t1 == "XML SCHEMA COLLECTION") target = Objs->FindDomain(key1);
-        else if (t1 == "SEQUENCE") target = Objs->FindGenerator(key1);
-        else if (t1 == "RULE") target = Objs->RulList.Find(key1);
-        else if (t1 == "DEFAULT") target = Objs->DefList.Find(key1);
-        else known = false;
-    } else if (schema) {
-        if (t2 == "COLUMN" && t1 == "TABLE") {
-            target = Objs->FindField(key1, n2);
-        } else if (t2 == "COLUMN" && t1 == "VIEW") {
-            if (TViwData* v = Objs->FindView(key1)) target = v->Columns.Find(n2);
-        } else if (t2 == "PARAMETER") {
-            target = Objs->FindParam(key1, n2);
-        } else if (t2 == "INDEX") {
-            target = Objs->FindIndex(SubKey(Qualified(n0, n1), n2));
-        } else if (t2 == "CONSTRAINT") {
-            target = Objs->FindConstraint(Qualified(n0, n2));
-        } else if (t2 == "TRIGGER") {
-            target = Objs->FindTrigger(Qualified(n0, n2));
-        } else {
-            known = false;
-        }
-    } else if (t0 == "TRIGGER" && t1.empty()) {
-        target = Objs->FindTrigger(KeyPart(n0));
-    } else {
-        known = false;
-    }
+    TDbObj* target = Objs->FindByPropertyLevels(L, known);
+    const std::string levels = L.Type0 + (L.Type1.empty() ? "" : " " + L.Type1) + (L.Type2.empty() ? "" : " " + L.Type2);
     if (!known) {
-        NoteReadOver("MS_Description on " + t0 + (t1.empty() ? "" : " " + t1) + (t2.empty() ? "" : " " + t2),
-                     StatementLine, StatementColumn);
+        NoteReadOver("extended property on " + levels, StatementLine, StatementColumn);
         return;
     }
-    if (!target && schema && t1.empty() &&
-        (SameText(n0, "dbo") || SameText(n0, "guest") || SameText(n0, "sys") || SameText(n0, "INFORMATION_SCHEMA"))) {
-        NoteReadOver("MS_Description on SCHEMA " + n0, StatementLine, StatementColumn);  // a built-in schema
+    if (!target && (L.Type0 == "SCHEMA" || L.Type0 == "USER") && L.Type1.empty() &&
+        (SameText(L.Name0, "dbo") || SameText(L.Name0, "guest") || SameText(L.Name0, "sys") ||
+         SameText(L.Name0, "INFORMATION_SCHEMA") || L.Type0 == "USER")) {
+        NoteReadOver("extended property on " + L.Type0 + " " + L.Name0, StatementLine, StatementColumn);  // built in
         return;
     }
     if (!target) {
-        InputWarning("Description of an object the script does not define: " + t0 + " " + n0 +
-                         (t1.empty() ? "" : " " + t1 + " " + n1) + (t2.empty() ? "" : " " + t2 + " " + n2),
+        InputWarning("Extended property " + name + " of an object the script does not define: " + L.Type0 + " " +
+                         L.Name0 + (L.Type1.empty() ? "" : " " + L.Type1 + " " + L.Name1) +
+                         (L.Type2.empty() ? "" : " " + L.Type2 + " " + L.Name2),
                      StatementLine, StatementColumn);
         return;
     }
-    target->SetDescription(value);
+    apply([&] { target->SetProperty(name, value); }, [&] { target->RemoveProperty(name); });
 }
 
 // ---------------------------------------------------------------------------

@@ -203,7 +203,7 @@ const TStatementEntry kAlterWords[] = {
     {"REMOTE", 0, nullptr, "ALTER REMOTE SERVICE BINDING", skAlter},
     {"RESOURCE", 0, nullptr, "ALTER RESOURCE", skAlter},
     {"WORKLOAD", 0, nullptr, "ALTER WORKLOAD GROUP", skAlter},
-    {"XML", 0, nullptr, "ALTER XML SCHEMA COLLECTION", skAlter},
+    {"XML", 0, &P::ParseAlterXmlSchemaCollection, "ALTER XML SCHEMA COLLECTION", skAlter},
     {"SEARCH", 0, nullptr, "ALTER SEARCH PROPERTY LIST", skAlter},
     {"EXTERNAL", 0, nullptr, "ALTER EXTERNAL", skAlter},
     {"AVAILABILITY", 0, nullptr, "ALTER AVAILABILITY GROUP", skAlter},
@@ -881,6 +881,10 @@ bool TMSSQLParser::StartsStatement(TSkipMode Mode, std::uint8_t Prev, bool& Sour
     const std::uint8_t s = T.Symbol;
     // A statement never starts right after a list separator, a qualifier
     // dot, an assignment, or a word that takes a statement verb as its object.
+    // ON takes one only in ON DELETE / ON UPDATE / ON INSERT (referential
+    // actions, trigger and audit events); after an option value ON (SET
+    // ALLOW_SNAPSHOT_ISOLATION ON, ... = ON) the next statement starts.
+    if (Prev == syON && s != syDELETE && s != syUPDATE && s != syINSERT) Prev = syEOF;
     switch (Prev) {
     case syComma:
     case syDot:
@@ -980,8 +984,10 @@ bool TMSSQLParser::StartsStatement(TSkipMode Mode, std::uint8_t Prev, bool& Sour
     case syUPDATE:
         return Mode != skToSemicolon && !NextIsOpenParen();
     case sySET:
-        if (Mode == skToSemicolon || Mode == skAlter) return false;
-        if (Mode == skUpdate && !SetSeen) {
+        if (Mode == skToSemicolon) return false;
+        // UPDATE ... SET and ALTER ... SET options: the first SET is the
+        // statement's own, a second one starts the next statement
+        if ((Mode == skUpdate || Mode == skAlter) && !SetSeen) {
             SetSeen = true;
             return false;
         }

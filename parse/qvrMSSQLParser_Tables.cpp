@@ -1,5 +1,6 @@
 // T-SQL grammar of CREATE TABLE: columns, data types and column options.
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <charconv>
 #include <unordered_map>
@@ -316,6 +317,8 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
         return;
     }
     NextToken();
+    // DATA_COMPRESSION by kind: partition numbers, 0 for the whole table
+    std::map<std::string, std::vector<int>> compression;
     // ON, OFF, a word or a number; upper case
     auto value = [&]() {
         std::string v;
@@ -395,24 +398,37 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
             const std::string v = value();
             t->LockEscalation = v == "TABLE" ? std::string() : v;
         } else if (option == "DATA_COMPRESSION") {
-            std::string v = value();
+            const std::string v = value();
+            std::vector<int>& parts = compression[v];
             if (T.Symbol == syON) {
-                // ON PARTITIONS (1, 3 TO 5): kept as written, in one spacing
+                // ON PARTITIONS (1, 3 TO 5)
                 NextToken();
                 if (IsWord("PARTITIONS")) NextToken();
-                const int start = T.TokenStart;
-                SkipParenGroup();
-                std::string list;
-                for (char c : TextFrom(start))
-                    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') list += c;
-                v += " ON PARTITIONS " + ReplaceAll(ReplaceAll(UpperCase(list), ",", ", "), "TO", " TO ");
+                ExpectNext(syLParen);
+                while (T.Symbol == syInteger) {
+                    const int from = static_cast<int>(T.IntValue);
+                    int to = from;
+                    NextToken();
+                    if (IsWord("TO") || T.Symbol == syTO) {
+                        NextToken();
+                        if (T.Symbol == syInteger) to = static_cast<int>(T.IntValue);
+                        ExpectNext(syInteger);
+                    }
+                    for (int n = from; n <= to && n - from < 15000; ++n) parts.push_back(n);
+                    if (T.Symbol != syComma) break;
+                    NextToken();
+                }
+                ExpectNext(syRParen);
+            } else {
+                parts.clear();
+                parts.push_back(0);  // the whole table
             }
-            t->DataCompression = v == "NONE" ? std::string() : v;
         }
         if (T.Symbol != syComma) break;
         NextToken();
     }
     ExpectNext(syRParen);
+    if (!compression.empty()) t->DataCompression = CompressionText(compression);
 }
 
 void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)

@@ -106,6 +106,22 @@ TEST_F(CliFixture, SourcesMayBeListsAndPatterns)
     ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", list, "--target", list, "-o", Out(), "-q"}), exitOk);
     EXPECT_EQ(Read(Out()), "");
     EXPECT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", (dir / "none*.sql").string(), "--target", t, "-q"}), exitInput);
+
+    // A project folder: every .sql file under it, in path order, as one
+    // side, so that a key may name a table of a sibling file.
+    fs::create_directories(dir / "proj" / "Tables");
+    fs::create_directories(dir / "proj" / "Keys");
+    fs::create_directories(dir / "empty");
+    Write("proj/Tables/A.sql", "CREATE TABLE dbo.A (X int NOT NULL PRIMARY KEY)\nGO\n");
+    Write("proj/Keys/B.SQL", "CREATE TABLE dbo.B (Y int NULL, CONSTRAINT FK_B FOREIGN KEY (Y) REFERENCES dbo.A (X))\nGO\n");
+    Write("proj/readme.txt", "not a script");
+    const std::string both = Write("both.sql", "CREATE TABLE dbo.A (X int NOT NULL PRIMARY KEY)\nGO\n"
+                                               "CREATE TABLE dbo.B (Y int NULL, CONSTRAINT FK_B FOREIGN KEY (Y) "
+                                               "REFERENCES dbo.A (X))\nGO\n");
+    ASSERT_EQ(Run(RunCompare, {"compare", "--master", (dir / "proj").string(), "--target", both, "-o", Out(), "-q"}),
+              exitOk);
+    EXPECT_EQ(Read(Out()), "");
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master", (dir / "empty").string(), "--target", t, "-q"}), exitInput);
 }
 
 TEST_F(CliFixture, KindsAndMasksNarrowTheComparison)

@@ -96,6 +96,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "CREATE TABLE dbo.T (ID int)\nGRANT SELECT ON dbo.T TO u1\n"
                     "EXEC sp_addextendedproperty N'MS_Description', N'old', N'SCHEMA', N'dbo', N'TABLE', N'T'\n",
                     {"N'new'", "GRANT SELECT ON DBO.T TO U1 WITH GRANT OPTION"}},
+        TObjectCase{"ExtendedPropertiesOfAnyNameComparedByName",
+                    "CREATE TABLE dbo.T (ID int, N int)\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'T', N'SCHEMA', N'dbo', N'TABLE', N'T'\n"
+                    "EXEC sp_addextendedproperty N'Caption', N'Tee', N'SCHEMA', N'dbo', N'TABLE', N'T'\n"
+                    "EXEC sp_addextendedproperty @name = N'Unit', @value = N'kg', @level0type = N'SCHEMA',\n"
+                    "  @level0name = N'dbo', @level1type = N'TABLE', @level1name = N'T', @level2type = N'COLUMN',\n"
+                    "  @level2name = N'N'\n"
+                    "EXEC sp_updateextendedproperty N'Unit', N'g', N'SCHEMA', N'dbo', N'TABLE', N'T', N'COLUMN', N'N'\n"
+                    "EXEC sp_addextendedproperty N'Version', N'2'\n"
+                    "EXEC sys.sp_addextendedproperty N'MS_Description', N'Main', N'FILEGROUP', [PRIMARY]\n",
+                    "CREATE TABLE dbo.T (ID int, N int)\n"
+                    "EXEC sp_addextendedproperty N'Caption', N'Old', N'SCHEMA', N'dbo', N'TABLE', N'T'\n"
+                    "EXEC sp_addextendedproperty N'Obsolete', N'1', N'SCHEMA', N'dbo', N'TABLE', N'T'\n"
+                    "EXEC sp_addextendedproperty N'Version', N'1'\n"
+                    "EXEC sp_addextendedproperty N'Gone', N'x'\n",
+                    {"sp_addextendedproperty @name=N'MS_Description', @value=N'T', @level0type=N'SCHEMA'",
+                     "sp_updateextendedproperty @name=N'Caption', @value=N'Tee', @level0type=N'SCHEMA'",
+                     "sp_dropextendedproperty @name=N'Obsolete', @level0type=N'SCHEMA'",
+                     "sp_addextendedproperty @name=N'Unit', @value=N'g', @level0type=N'SCHEMA', @level0name=N'DBO', "
+                     "@level1type=N'TABLE', @level1name=N'T', @level2type=N'COLUMN', @level2name=N'N'",
+                     "sp_updateextendedproperty @name=N'Version', @value=N'2';",
+                     "sp_dropextendedproperty @name=N'Gone';",
+                     "sp_addextendedproperty @name=N'MS_Description', @value=N'Main', @level0type=N'FILEGROUP', "
+                     "@level0name=N'PRIMARY'"}},
         TObjectCase{"RulesDefaultsAndOldStyleTypes",
                     "CREATE RULE R1 AS @v > 0\nGO\nCREATE DEFAULT D1 AS 0\nGO\n"
                     "EXEC sp_addtype N'SSN', N'varchar (11)', N'NOT NULL'\n",
@@ -103,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "EXEC sp_addtype N'SSN', N'VARCHAR(11)', N'NOT NULL'"}},
         TObjectCase{"RolesUsersAndMembers",
                     "CREATE ROLE Readers AUTHORIZATION dbo\nCREATE USER Ann FOR LOGIN AnnLogin\n"
-                    "ALTER ROLE Readers ADD MEMBER Ann\n",
-                    "", {"sp_addrole N'READERS'", "@name_in_db = N'ANN'", "sp_addrolemember N'READERS', N'ANN'"}},
+                    "CREATE USER Bot WITHOUT LOGIN\nALTER ROLE Readers ADD MEMBER Ann\n",
+                    "", {"sp_addrole N'READERS'", "@name_in_db = N'ANN'", "CREATE USER BOT WITHOUT LOGIN",
+                         "sp_addrolemember N'READERS', N'ANN'"}},
         TObjectCase{"NestedScripts",
                     "EXEC sp_executesql N'CREATE VIEW dbo.V AS SELECT 1 X'\nEXEC ('CREATE TABLE dbo.T (ID int)')\n", "",
                     {"CREATE TABLE DBO.T", "CREATE VIEW DBO.V"}}),

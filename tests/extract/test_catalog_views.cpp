@@ -441,7 +441,9 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "CUSTOMERID INTEGER NOT NULL,\r\n"
               "DOC XML (CONTENT sales.OrderSchema) NULL,\r\n"
               "CREATED DATETIME NULL,\r\n"
-              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL)");
+              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL)\r\n"
+              "ON PS_ORDERS(ORDERID)\r\n"
+              "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
     EXPECT_EQ(R.Constraint("PK_ORDERS")->GetDDL(),
               "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC)");
     EXPECT_EQ(R.Constraint("FK_ORDERS_CUSTOMERS")->GetDDL(),
@@ -449,6 +451,22 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "DBO.CUSTOMERS (ID) ON UPDATE SET NULL ON DELETE CASCADE NOT FOR REPLICATION");
     EXPECT_EQ(R.Constraint("DF_CUSTOMERS_BALANCE")->GetDDL(),
               "ALTER TABLE DBO.CUSTOMERS ADD CONSTRAINT DF_CUSTOMERS_BALANCE DEFAULT (0) FOR Balance");
+}
+
+TEST_F(CatalogViews, ExtendedPropertiesOfAnyNameAtEveryLevel)
+{
+    using TProps = std::map<std::string, std::string>;
+    TObjs& o = R.O();
+    EXPECT_EQ(o.LevelProperties[TObjs::TLevelKey("", "")], (TProps{{"MS_Description", "Shop database"}, {"Version", "3"}}));
+    EXPECT_EQ(o.LevelProperties[TObjs::TLevelKey("FILEGROUP", "PRIMARY")], (TProps{{"MS_Description", "Main filegroup"}}));
+    TTblData* cu = Table("DBO.CUSTOMERS");
+    ASSERT_TRUE(cu);
+    EXPECT_EQ(cu->Description, "Customer list");
+    EXPECT_EQ(cu->Properties, (TProps{{"Caption", "Customer"}}));
+    EXPECT_EQ(cu->FindField("BALANCE")->Properties, (TProps{{"Unit", "EUR"}}));
+    EXPECT_EQ(o.FindView("DBO.VCUSTOMERS")->Properties, (TProps{{"Reviewed", "yes"}}));
+    EXPECT_EQ(o.FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER")->Properties, (TProps{{"Owner", "Reports"}}));
+    EXPECT_EQ(o.FindTrigger("TRDDL")->Description, "Audit");
 }
 
 // A system-versioned table with its history table, table options from sys.tables,
@@ -532,4 +550,18 @@ TEST(CatalogViews2016, VersionedTableWithoutRetention)
     EXPECT_EQ(emp->HistoryRetention, "");
     EXPECT_EQ(emp->GetVersioningOnText(), "SYSTEM_VERSIONING = ON (HISTORY_TABLE = DBO.EMPHISTORY)");
     EXPECT_TRUE(r.O().FindTable("DBO.EMPHISTORY")->IsHistoryTable);
+}
+
+// A partitioned table keeps its scheme and column, and the compression of each partition.
+TEST_F(CatalogViews, PartitionedTableWithCompressionByPartition)
+{
+    TTblData* orders = Table("SALES.ORDERS");
+    ASSERT_TRUE(orders);
+    EXPECT_EQ(orders->PartitionScheme, "PS_ORDERS");
+    EXPECT_EQ(orders->PartitionColumn, "ORDERID");
+    EXPECT_EQ(orders->TextImageOn, "");
+    EXPECT_EQ(orders->DataCompression, "PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4)");
+    EXPECT_EQ(orders->GetStorageText() + orders->GetOptionsText(),
+              "\r\nON PS_ORDERS(ORDERID)\r\n"
+              "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
 }

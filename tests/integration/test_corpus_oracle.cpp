@@ -4,6 +4,12 @@
 // and an independent scan (tools/objects-kept, python) must find every
 // object the script creates in the extract.
 //
+// The files of an SSDT project (one object a file; MANIFEST.tsv describes
+// them as "SSDT project object file") are read together, as a user passes a
+// project folder: one source of all its .sql files in path order, listed by
+// the project folder ("samples/wwi-ssdt/"). Read alone, a file whose foreign
+// key names a table of a sibling file is rightly refused.
+//
 // Scripts that fail today are listed in corpus-known-failures.txt next to
 // this file, one "path<TAB>reason" a line: the test fails only for a script
 // that fails and is not listed, and it names the listed ones that now pass
@@ -114,15 +120,16 @@ std::string FirstDifferenceKind(const TCompareResult& R)
 
 // One script's way through the checks; an empty Reasons list is a pass.
 struct TOutcome {
-    std::string Path;  // relative to the corpus folder
+    std::string Path;                // relative to the corpus folder; a project: its folder with a final "/"
+    std::vector<std::string> Files;  // the script files read as one source, relative to the corpus folder
     bool Read = false, Extracted = false, ReadBack = false, Empty = false, Kept = false;
     std::string Extract;  // the written creation script
     std::vector<std::string> Reasons;
 };
 
-void CheckScript(const fs::path& File, const fs::path& Extract, TOutcome& Out)
+void CheckScript(const std::vector<std::string>& Files, const fs::path& Extract, TOutcome& Out)
 {
-    const TCompareSource script = TCompareSource::Scripts({File.string()});
+    const TCompareSource script = TCompareSource::Scripts(Files);
     TDBStructure original;
     TSideReport report;
     report.Label = "source";
@@ -198,9 +205,11 @@ bool RunObjectsKept(const fs::path& Tool, const fs::path& Dir, std::vector<TOutc
              "        except Exception:\n"
              "            pass\n"
              "    out.write('%d\\t%s\\t%s\\n' % (rc, ' '.join(kinds), ' '.join(buf.getvalue().split())))\n";
+        // every file of a source against the source's one extract
         std::ofstream p(input);
         for (const TOutcome* o : Pairs)
-            p << (SharedDir() / "corpus" / o->Path).string() << '\t' << o->Extract << '\n';
+            for (const auto& f : o->Files)
+                p << (SharedDir() / "corpus" / f).string() << '\t' << o->Extract << '\n';
     }
     const std::string cmd = "python3 '" + driver.string() + "' '" + Tool.string() + "' '" + input.string() + "' '" +
                             output.string() + "'";
@@ -209,18 +218,27 @@ bool RunObjectsKept(const fs::path& Tool, const fs::path& Dir, std::vector<TOutc
     std::ifstream in(output);
     std::string line;
     for (TOutcome* o : Pairs) {
-        if (!std::getline(in, line))
-            return false;
-        // "exit<TAB>kinds lost<TAB>kept 3/5; missing: type A, ..."
-        const size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
-        o->Kept = line.substr(0, tab) == "0";
+        // "exit<TAB>kinds lost<TAB>kept 3/5; missing: type A, ..." for each file
+        o->Kept = true;
+        std::vector<std::string> kinds;
+        std::string text;
+        for (size_t i = 0; i < o->Files.size(); ++i) {
+            if (!std::getline(in, line))
+                return false;
+            const size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+            if (line.substr(0, tab) == "0")
+                continue;
+            o->Kept = false;
+            std::stringstream words(
+                line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab - 1));
+            for (std::string k; words >> k;)
+                if (std::find(kinds.begin(), kinds.end(), k) == kinds.end())
+                    kinds.push_back(k);
+            if (text.empty())
+                text = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
+        }
         if (o->Kept)
             continue;
-        std::vector<std::string> kinds;
-        std::stringstream words(line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab - 1));
-        for (std::string k; words >> k;)
-            kinds.push_back(k);
-        const std::string text = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
         std::string reason = "objects lost:";
         for (const auto& k : kinds)
             reason += " " + k;
@@ -229,6 +247,25 @@ bool RunObjectsKept(const fs::path& Tool, const fs::path& Dir, std::vector<TOutc
         o->Reasons.push_back(reason);
     }
     return true;
+}
+
+// The SSDT project folder (its first two path parts, with a final "/") of
+// each file that MANIFEST.tsv describes as an SSDT project object file.
+std::map<std::string, std::string> SsdtProjects(const fs::path& Corpus)
+{
+    std::map<std::string, std::string> out;
+    std::ifstream in(Corpus / "MANIFEST.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos || line.find("SSDT project object file") == std::string::npos)
+            continue;
+        const std::string file = line.substr(0, tab);
+        const size_t first = file.find('/'), second = first == std::string::npos ? first : file.find('/', first + 1);
+        if (second != std::string::npos)
+            out[file] = file.substr(0, second + 1);
+    }
+    return out;
 }
 
 std::map<std::string, std::string> ReadKnownFailures(const fs::path& File)
@@ -272,22 +309,43 @@ TEST(CorpusOracle, EveryScriptExtractsReadsBackAndKeepsItsObjects)
         }
     }
     std::sort(files.begin(), files.end());
+    // one source per file, or per SSDT project (in the place of its first file)
+    std::vector<std::pair<std::string, std::vector<std::string>>> sources;
+    {
+        const std::map<std::string, std::string> projects = SsdtProjects(corpus);
+        std::map<std::string, size_t> projectAt;
+        for (const auto& f : files) {
+            auto it = projects.find(f);
+            if (it == projects.end()) {
+                sources.push_back({f, {f}});
+                continue;
+            }
+            auto [at, added] = projectAt.emplace(it->second, sources.size());
+            if (added)
+                sources.push_back({it->second, {}});
+            sources[at->second].second.push_back(f);
+        }
+    }
     const bool all = !kSanitized || std::getenv("QVR_CORPUS_ALL") != nullptr;
     if (!all) {
-        std::vector<std::string> sample;
-        for (size_t i = 0; i < files.size(); i += kSanitizedStride)
-            sample.push_back(files[i]);
-        std::printf("sanitized build: checking every %zuth of %zu scripts (QVR_CORPUS_ALL=1 checks all)\n",
-                    kSanitizedStride, files.size());
-        files.swap(sample);
+        std::vector<std::pair<std::string, std::vector<std::string>>> sample;
+        for (size_t i = 0; i < sources.size(); i += kSanitizedStride)
+            sample.push_back(sources[i]);
+        std::printf("sanitized build: checking every %zuth of %zu sources (QVR_CORPUS_ALL=1 checks all)\n",
+                    kSanitizedStride, sources.size());
+        sources.swap(sample);
     }
 
     const qvr::test::TempDir tmp("oracle");
-    std::vector<TOutcome> outcomes(files.size());
+    std::vector<TOutcome> outcomes(sources.size());
     std::vector<TOutcome*> extracted;
-    for (size_t i = 0; i < files.size(); ++i) {
-        outcomes[i].Path = files[i];
-        CheckScript(corpus / files[i], tmp.Path / ("extract" + std::to_string(i) + ".sql"), outcomes[i]);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        outcomes[i].Path = sources[i].first;
+        outcomes[i].Files = sources[i].second;
+        std::vector<std::string> paths;
+        for (const auto& f : sources[i].second)
+            paths.push_back((corpus / f).string());
+        CheckScript(paths, tmp.Path / ("extract" + std::to_string(i) + ".sql"), outcomes[i]);
         if (outcomes[i].Extracted)
             extracted.push_back(&outcomes[i]);
     }
@@ -325,7 +383,7 @@ TEST(CorpusOracle, EveryScriptExtractsReadsBackAndKeepsItsObjects)
                 nowPassing.push_back(o.Path);
         }
     }
-    std::printf("%zu scripts: %d read, %d extracts read back, %d compare empty both ways, %d keep every object%s\n",
+    std::printf("%zu sources: %d read, %d extracts read back, %d compare empty both ways, %d keep every object%s\n",
                 outcomes.size(), read, readBack, empty, kept, scanned ? "" : " (not scanned)");
     std::printf("%d listed scripts still fail;", listedFailing);
     for (const auto& [reason, count] : byReason)

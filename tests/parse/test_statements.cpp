@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ParseTestUtil.h"
+#include "model/qvrComp_Dmn.h"
 #include "model/qvrComp_Tbl.h"
 
 using namespace qvr;
@@ -108,6 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "EXEC sp_configure 'show advanced options', 1 RECONFIGURE\n"
                       "CREATE TABLE B (ID int)\n",
                       "DBO.A DBO.B", "ALTER DATABASE, CREATE LOGIN, EXEC, RECONFIGURE"},
+        TBoundaryCase{"AlterOptionsEndingInOnAndASecondSet",
+                      "IF @v = 1 ALTER DATABASE CURRENT SET MEMORY_OPTIMIZED_ELEVATE_TO_SNAPSHOT = ON\n"
+                      "CREATE TABLE A (ID int)\n"
+                      "ALTER DATABASE CURRENT SET ALLOW_SNAPSHOT_ISOLATION ON\n"
+                      "SET @v = 2\n"
+                      "ALTER INDEX ALL ON A SET (ALLOW_PAGE_LOCKS = ON)\n"
+                      "ALTER FULLTEXT INDEX ON A SET CHANGE_TRACKING ON\n"
+                      "CREATE TABLE B (ID int, R int REFERENCES A (ID) ON DELETE CASCADE ON UPDATE NO ACTION)\n",
+                      "DBO.A DBO.B",
+                      "IF not evaluated (THEN applied), ALTER DATABASE, ALTER DATABASE, SET, ALTER INDEX, ALTER FULLTEXT"},
         TBoundaryCase{"ProcedureCallFirstInBatch", "sp_helpdb\nCREATE TABLE B (ID int)\n", "DBO.B", "EXEC"},
         TBoundaryCase{"MergeToItsSemicolon",
                       "MERGE A AS t USING C AS s ON t.ID = s.ID\n"
@@ -151,4 +162,42 @@ TEST(ReadOver, AStatementThatCannotBeReadStaysAnError)
         ParseText(p, objs, c.Script);
         EXPECT_NE(ErrorsText(p).find(c.Error), std::string::npos) << c.Script << ErrorsText(p);
     }
+}
+
+TEST(ReadOver, AlterXmlSchemaCollectionAddJoinsTheCollection)
+{
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs,
+              "CREATE XML SCHEMA COLLECTION s.C AS N'<xsd:schema id=\"a\"/>'\n"
+              "ALTER XML SCHEMA COLLECTION s.C ADD N'<xsd:schema id=\"b\"/>'\n"
+              "ALTER XML SCHEMA COLLECTION s.C ADD @more\n"
+              "CREATE TABLE T (ID int)\n");
+    EXPECT_EQ(ErrorsText(p), "");
+    TDmnData* c = objs.FindDomain("S.C");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Body, "<xsd:schema id=\"a\"/>\r\n<xsd:schema id=\"b\"/>");
+    EXPECT_NE(objs.FindTable("DBO.T"), nullptr);
+    EXPECT_EQ(Kinds(p), "ALTER XML SCHEMA COLLECTION");  // the ADD of a variable's text
+}
+
+TEST(ReadOver, GuardsThatCannotBeEvaluatedAreNotedWhereTheyStand)
+{
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs,
+              "IF @v = 1 CREATE TABLE A (ID int)\n"
+              "IF SERVERPROPERTY('EngineEdition') = 5\n  CREATE TABLE B (ID int)\nELSE\n  CREATE TABLE C (ID int)\n"
+              "IF (SELECT COUNT(*) FROM sys.tables WHERE name = 'A') = 0 CREATE TABLE D (ID int)\n"
+              "IF (SELECT COUNT(*) FROM sys.objects WHERE name = N'B' AND type = 'U') > 0 CREATE TABLE E (ID int)\n"
+              "IF (SELECT COUNT(1) FROM sys.tables WHERE name = 'Z') <> 0 CREATE TABLE F (ID int)\n"
+              "IF (SELECT COUNT(*) FROM sys.tables WHERE name = 'A') = 1 CREATE TABLE G (ID int)\n");
+    EXPECT_EQ(ErrorsText(p), "");
+    EXPECT_EQ(TableKeys(objs), "DBO.A DBO.B DBO.E DBO.G");
+    ASSERT_EQ(p.GuardNotes.size(), 3u);
+    EXPECT_EQ(p.GuardNotes[1].second.Line, 2);
+    EXPECT_EQ(Kinds(p), "IF not evaluated (THEN applied), IF not evaluated (THEN applied, ELSE read over), "
+                        "IF not evaluated (THEN applied)");
+    EXPECT_EQ(p.ReadOverSummary(),
+              "2 IF not evaluated (THEN applied), 1 IF not evaluated (THEN applied, ELSE read over)");
 }

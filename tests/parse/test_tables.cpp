@@ -539,6 +539,10 @@ TEST_F(Tables, TableAndColumnOptionsReadWrittenAndReadBack)
          "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1,3 TO 5))",
          "CREATE TABLE DBO.P(ID INTEGER NOT NULL,\r\nD VARBINARY(MAX) NULL)\r\nON PS_YEAR(ID)\r\n"
          "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1, 3 TO 5))"},
+        {"CREATE TABLE dbo.P (Id int NOT NULL) ON ps(Id) WITH (DATA_COMPRESSION = ROW ON PARTITIONS (2), "
+         "DATA_COMPRESSION = PAGE ON PARTITIONS (5, 1, 3, 4), DATA_COMPRESSION = NONE ON PARTITIONS (6))",
+         "CREATE TABLE DBO.P(ID INTEGER NOT NULL)\r\nON PS(ID)\r\n"
+         "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1, 3 TO 5), DATA_COMPRESSION = ROW ON PARTITIONS (2))"},
         {"CREATE TABLE dbo.F (Id int NOT NULL, D varbinary(max) FILESTREAM NULL) ON [Data] TEXTIMAGE_ON [Blobs] "
          "FILESTREAM_ON Streams WITH (DATA_COMPRESSION = NONE)",
          "CREATE TABLE DBO.F(ID INTEGER NOT NULL,\r\nD VARBINARY(MAX) FILESTREAM NULL)\r\nTEXTIMAGE_ON BLOBS\r\n"
@@ -590,4 +594,24 @@ TEST(TableColumns, ComputedColumnWithADataTypeIsAnInputError)
         ParseText(p, objs, c.Sql);
         EXPECT_EQ(ErrorsText(p), c.Errors) << c.Sql;
     }
+}
+
+// A guard nested beyond any real script (parentheses or NOTs) cannot be told
+// and costs nothing else: the statements it guards are read, nothing
+// overflows the stack.
+TEST(TableColumns, DeeplyNestedGuardsAreReadWithoutRecursingWithoutBound)
+{
+    const int n = 100000;
+    const std::string sql = "IF " + std::string(n, '(') + "1=1" + std::string(n, ')') +
+                            " CREATE TABLE t (a int)\nGO\nIF " + [&] {
+                                std::string s;
+                                for (int i = 0; i < n; ++i) s += "NOT ";
+                                return s;
+                            }() + "1=1 CREATE TABLE u (a int)\nGO\n";
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs, sql);
+    EXPECT_EQ(ErrorsText(p), "");
+    EXPECT_NE(objs.FindTable("DBO.T"), nullptr);
+    EXPECT_NE(objs.FindTable("DBO.U"), nullptr);
 }
