@@ -759,8 +759,9 @@ std::string TObjs::ObjectFileName(const std::string& KindWord, const TDbObj* Obj
     // the same from run to run and two long names stay apart.
     char hash[20];
     std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(StableHash(name)));
-    std::size_t keep = kMaxFileName - head.size() - tail.size() - std::strlen(hash);
-    while (keep > 0 && ((static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80 ||
+    const std::size_t fixed = head.size() + tail.size() + std::strlen(hash);
+    std::size_t keep = fixed < kMaxFileName ? std::min(name.size(), kMaxFileName - fixed) : 0;
+    while (keep > 0 && keep < name.size() && ((static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80 ||
                         (keep >= 1 && name[keep - 1] == '%') || (keep >= 2 && name[keep - 2] == '%')))
         --keep;
     return head + name.substr(0, keep) + hash + tail;
