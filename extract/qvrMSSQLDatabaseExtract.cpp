@@ -127,7 +127,8 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
         const TMSSQLServerVersionType v = GetServerVersion();
         bool on = l.Cond == lcAlways || (l.Cond == lcLevel90 && level90) || (l.Cond == lcSince2008 && since2008) ||
                   (l.Cond == lcLevel130 && level130) || (l.Cond == lcSince2014 && since2014) ||
-                  (l.Cond == lcSince2016 && v >= st_MSSQL2016) || (l.Cond == lcSince2017 && v >= st_MSSQL2017);
+                  (l.Cond == lcSince2016 && v >= st_MSSQL2016) || (l.Cond == lcSince2017 && v >= st_MSSQL2017) ||
+                  (l.Cond == lcSince2019 && v >= st_MSSQL2019);
         if (on)
             sql.Add(l.Text);
     }
@@ -319,7 +320,7 @@ void TMSSQLDBExtract::RunExtractionSteps()
         {"Views", coView, &TMSSQLDBExtract::ExtractViews, nullptr},
         {"Procedures", coProcedure, &TMSSQLDBExtract::ExtractProcedures, nullptr},
         {"Triggers", coTrigger, &TMSSQLDBExtract::ExtractTriggers, nullptr},
-        {"Indexes", coIndex, &TMSSQLDBExtract::ExtractIndexes, nullptr},
+        {"Indexes", coIndex, &TMSSQLDBExtract::ExtractIndexes, &TMSSQLDBExtract::ExtractFullTextIndexes},
         {"Primary keys", coPrimaryKey, &TMSSQLDBExtract::ExtractPrimaryKeys, nullptr},
         {"Unique's", coUnique, &TMSSQLDBExtract::ExtractUniques, nullptr},
         {"Foreign keys", coForeignKey, &TMSSQLDBExtract::ExtractForeignKeys, nullptr},

@@ -35,6 +35,7 @@ namespace qvr {
 class TQVRCustomConnection;
 class TQVRQuery;
 class TIndexOptions;
+class TIdxData;
 class TDBStructure;
 
 // Line breaks converted to CR LF, every line right-trimmed, the whole trimmed.
@@ -122,6 +123,7 @@ protected:
     void ExtractProcedures();
     void ExtractTriggers();
     void ExtractIndexes();
+    void ExtractFullTextIndexes();
     void ExtractPrimaryKeys();
     void ExtractUniques();
     void ExtractForeignKeys();
@@ -136,10 +138,15 @@ protected:
     void ParseBodies();
 
     void ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options);
+    // Kind (columnstore, spatial, hash) and the options of one row of the
+    // index query that only the catalog-view family has.
+    void ReadIndexKind(TQVRQuery& Q, TIdxData& Index);
 
     // One line of a catalog query and the condition under which it is sent.
     // lcSince20xx: catalog columns a server of that version and later has.
-    enum TLineCond : std::uint8_t { lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017 };
+    enum TLineCond : std::uint8_t {
+        lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017, lcSince2019
+    };
     struct TQueryLine {
         const char* Text;
         TLineCond Cond = lcAlways;

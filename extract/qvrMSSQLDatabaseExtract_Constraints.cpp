@@ -1,5 +1,9 @@
 // The database extractor: indexes, primary keys, unique, foreign-key, check
 // and default constraints.
+#include <charconv>
+#include <cstdlib>
+#include <map>
+
 #include "access/qvrDBEngine.h"
 #include "extract/qvrMSSQLDatabaseExtract.h"
 #include "extract/qvrMSSQLExtractUtil.h"
@@ -84,6 +88,17 @@ void TMSSQLDBExtract::ExtractIndexes()
         {"g.name FileGroupName, i1.secondary_type, i1.using_xml_index_id, x1.name idx1_name,"},
         {"i.ignore_dup_key, i.is_disabled, i.allow_row_locks, i.allow_page_locks,"},
         {"i.has_filter, i.filter_definition,", lcSince2008},
+        {"cast(st.no_recompute as integer) no_recompute,"},
+        {"(select min(p.data_compression_desc) from sys.partitions p", lcSince2008},
+        {" where p.object_id = i.object_id and p.index_id = i.index_id) compression_min,", lcSince2008},
+        {"(select max(p.data_compression_desc) from sys.partitions p", lcSince2008},
+        {" where p.object_id = i.object_id and p.index_id = i.index_id) compression_max,", lcSince2008},
+        {"sx.tessellation_scheme, sx.bounding_box_xmin, sx.bounding_box_ymin, sx.bounding_box_xmax,", lcSince2008},
+        {"sx.bounding_box_ymax, sx.level_1_grid_desc, sx.level_2_grid_desc, sx.level_3_grid_desc,", lcSince2008},
+        {"sx.level_4_grid_desc, sx.cells_per_object,", lcSince2008},
+        {"h.bucket_count,", lcSince2014},
+        {"i.compression_delay,", lcSince2016},
+        {"cast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,", lcSince2019},
         {"i.is_hypothetical"},
         {"from sys.indexes i"},
         {"join sys.objects o on o.object_id = i.object_id and (o.type <> 'S ')"},
@@ -93,6 +108,10 @@ void TMSSQLDBExtract::ExtractIndexes()
         {"                            and x1.type=3 and i1.type=3"},
         {"left join sys.schemas s on s.schema_id = o.schema_id"},
         {"left join sys.data_spaces g on g.data_space_id = i.data_space_id"},
+        {"left join sys.stats st on st.object_id = i.object_id and st.stats_id = i.index_id"},
+        {"left join sys.spatial_index_tessellations sx on sx.object_id = i.object_id and sx.index_id = i.index_id",
+         lcSince2008},
+        {"left join sys.hash_indexes h on h.object_id = i.object_id and h.index_id = i.index_id", lcSince2014},
         {"where i.index_id > 0 and i.type > 0"},
         {"and coalesce(i.is_primary_key, 0) = 0 and coalesce(i.is_unique_constraint, 0) = 0"},
         {"and coalesce(o.is_ms_shipped, 0) = 0"},
@@ -136,6 +155,7 @@ void TMSSQLDBExtract::ExtractIndexes()
         x->SetSchema(rawSchema);
         x->Clustered = x->ObjectId == 1;
         x->FillFactor = Int32(q, "ORIGFILLFACTOR");
+        x->Options.FillFactor = x->FillFactor;
         x->Unique = Int(q, "IS_UNIQUE") != 0;
         ApplyFlags(*x, q);
         if (Int(q, "ISPADINDEX") != 0)
@@ -144,6 +164,8 @@ void TMSSQLDBExtract::ExtractIndexes()
             x->Options.IgnoreDupKey = Bool(q, "IGNORE_DUP_KEY");
             x->Options.AllowRowLocks = Bool(q, "ALLOW_ROW_LOCKS");
             x->Options.AllowPageLocks = Bool(q, "ALLOW_PAGE_LOCKS");
+            x->Options.StatisticsNoRecompute = Int(q, "NO_RECOMPUTE") != 0;
+            ReadIndexKind(q, *x);
             if (Int(q, "TYPE") == 3) {
                 x->IsXml = true;
                 x->PrimaryXml = IsNull(q, "SECONDARY_TYPE");
@@ -165,7 +187,9 @@ void TMSSQLDBExtract::ExtractIndexes()
         if (!sysobjects && since2008 && Bool(q, "HAS_FILTER"))
             x->Filter = Trim(Str(q, "FILTER_DEFINITION"));
 
-        if (!sysobjects) {
+        if (!sysobjects && x->Columnstore && x->Clustered) {
+            // A clustered columnstore index holds every column: none named.
+        } else if (!sysobjects) {
             TQVRSQLText& c = cols->GetSQL();
             c.Clear();
             c.Add("select ic.column_id, cast(ic.is_included_column as integer) is_included_column, ic.key_ordinal, "
@@ -179,7 +203,8 @@ void TMSSQLDBExtract::ExtractIndexes()
             cols->Open();
             for (; !cols->Eof(); cols->Next()) {
                 const std::string name = ColumnCase(Str(*cols, "NAME"));
-                if (Int(*cols, "IS_INCLUDED_COLUMN") != 0)
+                // The columns of a columnstore index count as included.
+                if (Int(*cols, "IS_INCLUDED_COLUMN") != 0 && !x->Columnstore)
                     AppendKeyColumn(*x, x->IncludedColumns, name, false);
                 else
                     AppendKeyColumn(*x, x->Columns, name, Int(*cols, "IS_DESCENDING_KEY") != 0);
@@ -194,6 +219,142 @@ void TMSSQLDBExtract::ExtractIndexes()
         LogObject(x->GetQualifiedName());
         AddExtractedObject(std::move(x));
     });
+}
+
+void TMSSQLDBExtract::ExtractFullTextIndexes()
+{
+    // The sysobjects family keeps full-text metadata behind procedures of
+    // its own; only the catalog views are read.
+    if (UsesSysObjects())
+        return;
+    DoLogNextLine("Extracting full-text indexes...");
+    TObjs* objs = GetObjs();
+    const bool since2008 = GetServerVersion() >= st_MSSQL2008;
+    const bool ignoreFileGroup = objs->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup;
+    auto cols = NewQuery();
+    static const TQueryLine kSql[] = {
+        {"select t.name tbl_name, s.name sch_name, fi.object_id, k.name key_index, c.name catalog_name,"},
+        {"fi.change_tracking_state_desc,"},
+        {"g.name filegroup_name, fi.stoplist_id, sl.name stoplist_name,", lcSince2008},
+        {"fi.is_enabled"},
+        {"from sys.fulltext_indexes fi"},
+        {"join sys.objects t on t.object_id = fi.object_id"},
+        {"join sys.schemas s on s.schema_id = t.schema_id"},
+        {"join sys.indexes k on k.object_id = fi.object_id and k.index_id = fi.unique_index_id"},
+        {"left join sys.fulltext_catalogs c on c.fulltext_catalog_id = fi.fulltext_catalog_id"},
+        {"left join sys.data_spaces g on g.data_space_id = fi.data_space_id", lcSince2008},
+        {"left join sys.fulltext_stoplists sl on sl.stoplist_id = fi.stoplist_id", lcSince2008},
+        {"where coalesce(t.is_ms_shipped, 0) = 0"},
+        {"order by s.name, t.name"},
+    };
+    static const TQueryLine kColumns[] = {
+        {"select c.name, tc.name type_column, ic.language_id,"},
+        {"cast(ic.statistical_semantics as integer) statistical_semantics,", lcSince2014},
+        {"ic.column_id"},
+        {"from sys.fulltext_index_columns ic"},
+        {"join sys.columns c on c.object_id = ic.object_id and c.column_id = ic.column_id"},
+        {"left join sys.columns tc on tc.object_id = ic.object_id and tc.column_id = ic.type_column_id"},
+        {"where ic.object_id = :ID"},
+        {"order by ic.column_id"},
+    };
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql}, [&](TQVRQuery& q) {
+        auto x = std::make_unique<TIdxData>(objs);
+        x->FullText = true;
+        x->TableName = x->StoredName(Str(q, "TBL_NAME"));
+        x->SetSchema(Str(q, "SCH_NAME"));
+        x->FullTextKeyIndex = x->StoredName(Str(q, "KEY_INDEX"));
+        x->FullTextCatalog = x->StoredName(Str(q, "CATALOG_NAME"));
+        TFullTextIndexOptions& o = x->FullTextOptions;
+        o.ChangeTracking = UpperCase(Trim(Str(q, "CHANGE_TRACKING_STATE_DESC")));
+        if (o.ChangeTracking == "AUTO")
+            o.ChangeTracking.clear();
+        if (since2008) {
+            const std::string fg = Str(q, "FILEGROUP_NAME");
+            if (!ignoreFileGroup && !SameText(fg, "PRIMARY"))
+                x->FullTextFileGroup = x->StoredName(fg);
+            // No stoplist is OFF; stoplist 0 is the system's, the default.
+            if (IsNull(q, "STOPLIST_ID"))
+                o.StoplistOff = true;
+            else if (Int(q, "STOPLIST_ID") != 0)
+                o.Stoplist = x->StoredName(Str(q, "STOPLIST_NAME"));
+        }
+        SetQuery(*cols, kColumns);
+        cols->ParamByName("ID").SetAsInteger(Int(q, "OBJECT_ID"));
+        cols->Open();
+        for (; !cols->Eof(); cols->Next()) {
+            const std::string name = ColumnCase(Str(*cols, "NAME"));
+            AppendKeyColumn(*x, x->Columns, name, false);
+            TFullTextColumn c;
+            if (!IsNull(*cols, "TYPE_COLUMN"))
+                c.TypeColumn = x->StoredName(ColumnCase(Str(*cols, "TYPE_COLUMN")));
+            c.Language = FullTextLanguage(Str(*cols, "LANGUAGE_ID"));
+            c.StatisticalSemantics = GetServerVersion() >= st_MSSQL2014 && Int(*cols, "STATISTICAL_SEMANTICS") != 0;
+            if (c != TFullTextColumn())
+                x->FullTextColumns[x->StoredName(name)] = c;
+        }
+        cols->Close();
+        LogObject("full-text index on " + x->GetTableRef());
+        AddExtractedObject(std::move(x));
+    });
+}
+
+void TMSSQLDBExtract::ReadIndexKind(TQVRQuery& Q, TIdxData& Index)
+{
+    // sys.indexes.type: 1 clustered, 2 nonclustered, 3 XML, 4 spatial,
+    // 5 clustered columnstore, 6 nonclustered columnstore, 7 hash.
+    const int type = Int(Q, "TYPE");
+    Index.Clustered = type == 1 || type == 5;
+    Index.Columnstore = type == 5 || type == 6;
+    Index.Spatial = type == 4;
+    Index.Hash = type == 7;
+    const TMSSQLServerVersionType v = GetServerVersion();
+    if (Index.Hash && v >= st_MSSQL2014)
+        Index.BucketCount = Int(Q, "BUCKET_COUNT");
+    if (Index.Columnstore && v >= st_MSSQL2016)
+        Index.Options.CompressionDelay = Int32(Q, "COMPRESSION_DELAY");
+    if (v >= st_MSSQL2019)
+        Index.Options.OptimizeForSequentialKey = Int(Q, "OPTIMIZE_FOR_SEQUENTIAL_KEY") != 0;
+    if (v < st_MSSQL2008)
+        return;
+    const std::string low = Str(Q, "COMPRESSION_MIN"), high = Str(Q, "COMPRESSION_MAX");
+    if (SameText(low, high)) {
+        Index.Options.DataCompression = UpperCase(low);
+    } else {
+        // Partitions compressed differently: one row each.
+        auto parts = NewQuery();
+        TQVRSQLText& sql = parts->GetSQL();
+        sql.Add("select p.partition_number, p.data_compression_desc from sys.partitions p");
+        sql.Add("where p.object_id = " + std::to_string(Int(Q, "OBJECT_ID")) + " and p.index_id = " +
+                std::to_string(Index.ObjectId));
+        sql.Add("order by p.partition_number");
+        std::map<int, std::string> byPartition;
+        parts->Open();
+        for (; !parts->Eof(); parts->Next())
+            byPartition[Int32(*parts, "PARTITION_NUMBER")] = Str(*parts, "DATA_COMPRESSION_DESC");
+        parts->Close();
+        Index.Options.DataCompression = PartitionCompressionText(byPartition, true, Index.Columnstore);
+    }
+    if (Index.Spatial) {
+        Index.SpatialScheme = UpperCase(Str(Q, "TESSELLATION_SCHEME"));
+        const bool geometry = StartsWith(Index.SpatialScheme, "GEOMETRY");
+        const bool autoGrid = EndsWith(Index.SpatialScheme, "_AUTO_GRID");
+        if (geometry && !IsNull(Q, "BOUNDING_BOX_XMIN")) {
+            auto number = [&Q](const char* Field) {
+                char buf[64];
+                const auto r = std::to_chars(buf, buf + sizeof buf, std::strtod(Str(Q, Field).c_str(), nullptr));
+                return std::string(buf, r.ptr);
+            };
+            Index.BoundingBox = number("BOUNDING_BOX_XMIN") + ", " + number("BOUNDING_BOX_YMIN") + ", " +
+                                number("BOUNDING_BOX_XMAX") + ", " + number("BOUNDING_BOX_YMAX");
+        }
+        if (!autoGrid)
+            Index.Grids = "LEVEL_1 = " + UpperCase(Str(Q, "LEVEL_1_GRID_DESC")) + ", LEVEL_2 = " +
+                          UpperCase(Str(Q, "LEVEL_2_GRID_DESC")) + ", LEVEL_3 = " +
+                          UpperCase(Str(Q, "LEVEL_3_GRID_DESC")) + ", LEVEL_4 = " +
+                          UpperCase(Str(Q, "LEVEL_4_GRID_DESC"));
+        const int cells = Int32(Q, "CELLS_PER_OBJECT");
+        Index.CellsPerObject = cells == (!autoGrid ? 16 : geometry ? 8 : 12) ? 0 : cells;
+    }
 }
 
 // ---------------------------------------------------------------------------

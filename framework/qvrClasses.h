@@ -116,7 +116,8 @@ std::string IdentifierProblem(std::string_view Ident);
 
 // ---------------------------------------------------------------------------
 // An owned list of named entries in insertion order (column lists, parameter
-// lists, dependency edges). Lookups walk the list; Name is the key.
+// lists, dependency edges). Lookups walk the list; Name is the key. An empty
+// list is one null pointer.
 
 template <class T>
 class TNamedList {
@@ -126,12 +127,12 @@ public:
         std::unique_ptr<T> Obj;
     };
 
-    int Count() const { return static_cast<int>(Items.size()); }
-    bool Empty() const { return Items.empty(); }
-    T* operator[](int Index) const { return Items.at(static_cast<std::size_t>(Index)).Obj.get(); }
+    int Count() const { return static_cast<int>(View().size()); }
+    bool Empty() const { return !Store || Store->empty(); }
+    T* operator[](int Index) const { return View().at(static_cast<std::size_t>(Index)).Obj.get(); }
     T* Objects(int Index) const { return (*this)[Index]; }
-    const std::string& Names(int Index) const { return Items.at(static_cast<std::size_t>(Index)).Name; }
-    void SetName(int Index, std::string Value) { Items.at(static_cast<std::size_t>(Index)).Name = std::move(Value); }
+    const std::string& Names(int Index) const { return View().at(static_cast<std::size_t>(Index)).Name; }
+    void SetName(int Index, std::string Value) { Own().at(static_cast<std::size_t>(Index)).Name = std::move(Value); }
 
     // Obj is taken by reference so that Add(p->Name, std::move(p)) reads
     // the name before the pointer is moved from.
@@ -139,63 +140,85 @@ public:
     T* Add(std::string Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        Items.push_back(Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
+        Own().push_back(Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     // An entry with a name only.
     T* Add(std::string Name, std::nullptr_t)
     {
-        Items.push_back(Item{std::move(Name), nullptr});
+        Own().push_back(Item{std::move(Name), nullptr});
         return nullptr;
     }
     template <class U>
     T* Insert(int Index, std::string Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        Items.insert(Items.begin() + Index, Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
+        std::vector<Item>& items = Own();
+        items.insert(items.begin() + Index, Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     int IndexOf(std::string_view Name, bool CaseSensitive = false) const
     {
-        for (std::size_t i = 0; i < Items.size(); ++i)
-            if (CaseSensitive ? Items[i].Name == Name : SameText(Items[i].Name, Name))
+        const std::vector<Item>& items = View();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (CaseSensitive ? items[i].Name == Name : SameText(items[i].Name, Name))
                 return static_cast<int>(i);
         return -1;
     }
     T* Find(std::string_view Name, bool CaseSensitive = false) const
     {
         int i = IndexOf(Name, CaseSensitive);
-        return i < 0 ? nullptr : Items[static_cast<std::size_t>(i)].Obj.get();
+        return i < 0 ? nullptr : View()[static_cast<std::size_t>(i)].Obj.get();
     }
     int IndexOfObject(const T* Obj) const
     {
-        for (std::size_t i = 0; i < Items.size(); ++i)
-            if (Items[i].Obj.get() == Obj)
+        const std::vector<Item>& items = View();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].Obj.get() == Obj)
                 return static_cast<int>(i);
         return -1;
     }
-    void Delete(int Index) { Items.erase(Items.begin() + Index); }
+    void Delete(int Index)
+    {
+        std::vector<Item>& items = Own();
+        items.erase(items.begin() + Index);
+    }
     std::unique_ptr<T> Extract(int Index)
     {
-        auto p = std::move(Items.at(static_cast<std::size_t>(Index)).Obj);
-        Items.erase(Items.begin() + Index);
+        std::vector<Item>& items = Own();
+        auto p = std::move(items.at(static_cast<std::size_t>(Index)).Obj);
+        items.erase(items.begin() + Index);
         return p;
     }
     void Move(int From, int To)
     {
-        Item it = std::move(Items.at(static_cast<std::size_t>(From)));
-        Items.erase(Items.begin() + From);
-        Items.insert(Items.begin() + To, std::move(it));
+        std::vector<Item>& items = Own();
+        Item it = std::move(items.at(static_cast<std::size_t>(From)));
+        items.erase(items.begin() + From);
+        items.insert(items.begin() + To, std::move(it));
     }
-    void Clear() { Items.clear(); }
+    void Clear() { Store.reset(); }
 
-    auto begin() { return Items.begin(); }
-    auto end() { return Items.end(); }
-    auto begin() const { return Items.begin(); }
-    auto end() const { return Items.end(); }
+    auto begin() { return Store ? Store->begin() : typename std::vector<Item>::iterator(); }
+    auto end() { return Store ? Store->end() : typename std::vector<Item>::iterator(); }
+    auto begin() const { return View().begin(); }
+    auto end() const { return View().end(); }
 
 private:
-    std::vector<Item> Items;
+    // Most lists (an object's dependency edges above all) stay empty: the
+    // entries live in a vector of their own, made with the first entry.
+    const std::vector<Item>& View() const
+    {
+        static const std::vector<Item> empty;
+        return Store ? *Store : empty;
+    }
+    std::vector<Item>& Own()
+    {
+        if (!Store)
+            Store = std::make_unique<std::vector<Item>>();
+        return *Store;
+    }
+    std::unique_ptr<std::vector<Item>> Store;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "model/qvrComp_Idx.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "model/qvrComp_Ctr.h"
@@ -179,10 +180,56 @@ std::string TIdxData::GetTableRef() const
     return s + QuoteName(TableName);
 }
 
+std::string FullTextLanguage(const std::string& Term)
+{
+    std::string t = Trim(Term);
+    if (t.empty())
+        return t;
+    long long id = -1;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        id = std::strtoll(t.c_str() + 2, nullptr, 16);
+    } else if (std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        id = std::strtoll(t.c_str(), nullptr, 10);
+    } else {
+        // A name: N'German' or 'German'.
+        if (t[0] == 'N' || t[0] == 'n')
+            t.erase(0, 1);
+        if (t.size() >= 2 && t.front() == '\'' && t.back() == '\'')
+            t = ReplaceAll(t.substr(1, t.size() - 2), "''", "'");
+        static const struct {
+            const char* Name;
+            int Id;
+        } kNames[] = {{"English", 1033}, {"British English", 2057}, {"German", 1031}, {"French", 1036},
+                      {"Spanish", 3082}, {"Italian", 1040}, {"Dutch", 1043}, {"Swedish", 1053},
+                      {"Russian", 1049}, {"Japanese", 1041}, {"Korean", 1042}, {"Simplified Chinese", 2052},
+                      {"Traditional Chinese", 1028}, {"Portuguese", 2070}, {"Brazilian", 1046},
+                      {"Polish", 1045}, {"Danish", 1030}, {"Neutral", 0}};
+        for (const auto& n : kNames)
+            if (SameText(t, n.Name))
+                id = n.Id;
+        if (id < 0)
+            return "N'" + ReplaceAll(t, "'", "''") + "'";
+    }
+    return id == 1033 ? std::string() : std::to_string(id);
+}
+
 std::string TIdxData::GetFullTextDDL() const
 {
     // A full-text index has no name of its own; there is one per table.
-    std::string s = "CREATE FULLTEXT INDEX ON " + GetTableRef() + "(" + GetColumnList() + ")";
+    std::string cols;
+    for (const auto& c : Columns) {
+        cols += (cols.empty() ? "" : ", ") + QuoteName(c.Name);
+        const auto it = FullTextColumns.find(c.Name);
+        if (it == FullTextColumns.end())
+            continue;
+        if (!it->second.TypeColumn.empty())
+            cols += " TYPE COLUMN " + QuoteName(it->second.TypeColumn);
+        if (!it->second.Language.empty())
+            cols += " LANGUAGE " + it->second.Language;
+        if (it->second.StatisticalSemantics)
+            cols += " STATISTICAL_SEMANTICS";
+    }
+    std::string s = "CREATE FULLTEXT INDEX ON " + GetTableRef() + "(" + cols + ")";
     if (!FullTextKeyIndex.empty())
         s += "\r\nKEY INDEX " + QuoteName(FullTextKeyIndex);
     if (!FullTextCatalog.empty() && !FullTextFileGroup.empty())

@@ -62,17 +62,33 @@ public:
 // without the default compression of their kind.
 std::string PartitionCompressionText(const std::map<int, std::string>& ByPartition, bool Whole, bool Columnstore);
 
-// Options of a full-text index.
+// Options of a full-text index, in one form: the defaults (CHANGE_TRACKING
+// AUTO, STOPLIST SYSTEM) are left empty.
 class TFullTextIndexOptions {
 public:
     bool operator==(const TFullTextIndexOptions&) const = default;
 
-    TRareString ChangeTracking;  // "OFF", "AUTO" or "MANUAL"
+    TRareString ChangeTracking;      // "OFF" or "MANUAL"; empty for AUTO
     bool StoplistOff = false;
     bool StoplistSystem = false;
-    TRareString Stoplist;
-    TRareString SearchPropertyList;
+    TRareString Stoplist;            // a stoplist's name as stored
+    TRareString SearchPropertyList;  // a property list's name as stored
 };
+
+// What a column of a full-text index says beside its name.
+struct TFullTextColumn {
+    bool operator==(const TFullTextColumn&) const = default;
+    std::string TypeColumn;  // TYPE COLUMN, the name as stored
+    // LANGUAGE as a locale id ("1031"), or the quoted name of a language
+    // the reader does not know; empty for 1033, the default full-text
+    // language of an English server.
+    std::string Language;
+    bool StatisticalSemantics = false;
+};
+
+// The locale id of a full-text LANGUAGE term (1031, 0x407, 'German'), in the
+// form TFullTextColumn::Language keeps.
+std::string FullTextLanguage(const std::string& Term);
 
 class TIdxData : public TDbObj {
 public:
@@ -140,6 +156,8 @@ public:
     TRareString FullTextCatalog;
     TRareString FullTextFileGroup;
     TFullTextIndexOptions FullTextOptions;
+    // Per column of a full-text index, by the column's stored name.
+    std::map<std::string, TFullTextColumn> FullTextColumns;
     bool Spatial = false;
     // USING GEOMETRY_GRID / GEOGRAPHY_GRID / GEOMETRY_AUTO_GRID /
     // GEOGRAPHY_AUTO_GRID, as written; the parameters of the spatial WITH:

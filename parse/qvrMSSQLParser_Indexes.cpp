@@ -159,8 +159,28 @@ void TMSSQLParser::ParseFullTextIndex()
         // columns, each with optional TYPE COLUMN x, LANGUAGE n, STATISTICAL_SEMANTICS
         NextToken();
         while (IsNameToken()) {
-            idx->AddColumn(ReadName());
-            while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen) NextToken();
+            const std::string name = idx->StoredName(ReadName());
+            idx->AddColumn(name);
+            TFullTextColumn col;
+            while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen) {
+                if (IsWord("TYPE")) {
+                    NextExpect(syCOLUMN);
+                    NextToken();
+                    col.TypeColumn = idx->StoredName(ReadName());
+                } else if (IsWord("LANGUAGE")) {
+                    NextToken();
+                    const int start = T.TokenStart;
+                    NextToken();
+                    col.Language = FullTextLanguage(TextFrom(start));
+                } else if (IsWord("STATISTICAL_SEMANTICS")) {
+                    col.StatisticalSemantics = true;
+                    NextToken();
+                } else {
+                    Error("Must be: TYPE COLUMN, LANGUAGE or STATISTICAL_SEMANTICS");
+                    NextToken();
+                }
+            }
+            if (col != TFullTextColumn()) idx->FullTextColumns[name] = col;
             if (T.Symbol != syComma) break;
             NextToken();
         }
@@ -169,7 +189,7 @@ void TMSSQLParser::ParseFullTextIndex()
     if (T.Symbol == syKEY) {
         NextToken();
         ExpectNext(syINDEX);
-        idx->FullTextKeyIndex = ReadName();
+        idx->FullTextKeyIndex = idx->StoredName(ReadName());
     }
     if (T.Symbol == syON) {
         NextToken();
@@ -192,6 +212,8 @@ void TMSSQLParser::ParseFullTextIndex()
             }
         }
         if (paren) ExpectNext(syRParen);
+        // The catalog names no file group for PRIMARY.
+        if (SameText(idx->FullTextFileGroup, "PRIMARY") || IgnoreFileGroup) idx->FullTextFileGroup.clear();
     }
     if (T.Symbol == syWITH) {
         NextToken();
@@ -217,6 +239,7 @@ void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
             if (T.Symbol == syEqual) NextToken();
             if (T.Symbol == syOFF || IsWord("AUTO") || IsWord("MANUAL")) {
                 o.ChangeTracking = T.Symbol == syOFF ? "OFF" : UpperCase(T.TokenText);
+                if (o.ChangeTracking == "AUTO") o.ChangeTracking.clear();  // the default
                 NextToken();
                 if (T.Symbol == syComma) {  // CHANGE_TRACKING OFF, NO POPULATION
                     TParseContext ctx(this);
@@ -238,11 +261,10 @@ void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
                 o.StoplistOff = true;
                 NextToken();
             } else if (IsWord("SYSTEM")) {
-                o.StoplistSystem = true;
-                NextToken();
+                NextToken();  // the default
             } else {
                 ReadObjectName(0, true);
-                o.Stoplist = QuoteName(NamePart);
+                o.Stoplist = NamePart;
             }
         } else if (IsWord("SEARCH")) {
             NextToken();
@@ -255,7 +277,7 @@ void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
                 NextToken();
             } else {
                 ReadObjectName(0, true);
-                o.SearchPropertyList = QuoteName(NamePart);
+                o.SearchPropertyList = NamePart;
             }
         } else if (IsBatchEnd()) {
             break;

@@ -252,7 +252,48 @@ TEST_F(CatalogViews, IndexesWithSortOrderIncludesFilterAndXml)
     EXPECT_FALSE(sx->PrimaryXml);
     EXPECT_EQ(sx->XmlUsing, "USING XML INDEX PX_Doc FOR PATH");
     EXPECT_EQ(sx->FileGroup, "");
-    EXPECT_EQ(R.O().IdxList.Count(), 3);
+    EXPECT_EQ(R.O().IdxList.Count(), 7);
+}
+
+// Catalog rows of the index kinds and options of SQL Server 2016-2019 give
+// the index the script reader makes of the DDL below.
+TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
+{
+    const struct {
+        const char* Key;
+        const char* Ddl;
+    } cases[] = {
+        {"SALES.ORDERS.IX_ORDERS_CUSTOMER",
+         "CREATE INDEX IX_ORDERS_CUSTOMER ON SALES.ORDERS(CUSTOMERID DESC)\r\n  INCLUDE (CREATED)\r\n"
+         "WHERE ([CustomerId]>(0))\r\nWITH (PAD_INDEX = ON, FILLFACTOR = 90, IGNORE_DUP_KEY = ON, "
+         "STATISTICS_NORECOMPUTE = ON, ALLOW_PAGE_LOCKS = OFF, OPTIMIZE_FOR_SEQUENTIAL_KEY = ON, "
+         "DATA_COMPRESSION = PAGE)\r\nON DATA2"},
+        {"SALES.ORDERS.NCCI_ORDERS",
+         "CREATE NONCLUSTERED COLUMNSTORE INDEX NCCI_ORDERS ON SALES.ORDERS(CUSTOMERID, CREATED)\r\n"
+         "WITH (COMPRESSION_DELAY = 10)\r\nON [PRIMARY]"},
+        {"SALES.ORDERS.SX_ORDERS_AREA",
+         "CREATE SPATIAL INDEX SX_ORDERS_AREA ON SALES.ORDERS(AREA)\r\n  USING GEOMETRY_GRID\r\n"
+         "WITH (BOUNDING_BOX = (0, -10.5, 100, 50), GRIDS = (LEVEL_1 = LOW, LEVEL_2 = MEDIUM, LEVEL_3 = HIGH, "
+         "LEVEL_4 = MEDIUM))\r\nON [PRIMARY]"},
+        {"SALES.ORDERS.IX_ORDERS_CREATED",
+         "CREATE INDEX IX_ORDERS_CREATED ON SALES.ORDERS(CREATED)\r\nWITH (DATA_COMPRESSION = PAGE ON PARTITIONS "
+         "(1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (3))\r\nON [PRIMARY]"},
+    };
+    for (const auto& c : cases) {
+        TIdxData* ix = R.O().FindIndex(c.Key);
+        ASSERT_TRUE(ix) << c.Key;
+        EXPECT_EQ(ix->GetDDL(), c.Ddl) << c.Key;
+    }
+    // The full-text index: its columns' languages (1033 is the default),
+    // catalog, change tracking and no stoplist; PRIMARY is named nowhere.
+    const TIdxData* ft = nullptr;
+    for (TDbObj* o : R.O().IdxList)
+        if (static_cast<TIdxData*>(o)->FullText)
+            ft = static_cast<TIdxData*>(o);
+    ASSERT_TRUE(ft);
+    EXPECT_EQ(ft->GetDDL(),
+              "CREATE FULLTEXT INDEX ON DBO.CUSTOMERS(NAME LANGUAGE 1031 STATISTICAL_SEMANTICS, NOTES)\r\n"
+              "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF");
 }
 
 TEST_F(CatalogViews, KeysAndConstraints)
@@ -441,7 +482,8 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "CUSTOMERID INTEGER NOT NULL,\r\n"
               "DOC XML (CONTENT sales.OrderSchema) NULL,\r\n"
               "CREATED DATETIME NULL,\r\n"
-              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL)\r\n"
+              "ROWID UNIQUEIDENTIFIER ROWGUIDCOL NOT NULL,\r\n"
+              "AREA geometry NULL)\r\n"
               "ON PS_ORDERS(ORDERID)\r\n"
               "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
     EXPECT_EQ(R.Constraint("PK_ORDERS")->GetDDL(),
@@ -531,6 +573,39 @@ TEST_F(CatalogViews, MemoryOptimizedTableWithItsHashKey)
               "WITH (MEMORY_OPTIMIZED = ON, DURABILITY = SCHEMA_ONLY)");
 }
 
+// SQL Server 2016 has no OPTIMIZE_FOR_SEQUENTIAL_KEY: the recorded 2019
+// index query without that column is the one a 2016 server is asked.
+static void ForgetSequentialKey(ExtractRun& R)
+{
+    TReplayConnection::TEntry& indexes = R.Entry("select i.name idx_name, o.name tbl_name");
+    const std::string line = "\r\ncast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,";
+    const std::size_t at = indexes.Text.find(line);
+    ASSERT_NE(at, std::string::npos);
+    indexes.Text.erase(at, line.size());
+}
+
+// The index options and kinds of a 2016 catalog: the same but for the
+// sequential-key option, which that server does not have.
+TEST(CatalogViews2016, IndexesWithoutTheSequentialKeyOption)
+{
+    ExtractRun r("mssql2019.fixture", st_MSSQL2016);
+    TReplayConnection::TEntry& tables = r.Entry("Select o.object_id as id, o.name, s.name schemaname");
+    const std::string retention = "\r\ntb.history_retention_period, tb.history_retention_period_unit_desc,";
+    if (const std::size_t at = tables.Text.find(retention); at != std::string::npos)
+        tables.Text.erase(at, retention.size());
+    ForgetSequentialKey(r);
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+    TIdxData* ix = r.O().FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER");
+    ASSERT_TRUE(ix);
+    EXPECT_FALSE(ix->Options.OptimizeForSequentialKey);
+    EXPECT_EQ(ix->Options.DataCompression, "PAGE");
+    TIdxData* ncci = r.O().FindIndex("SALES.ORDERS.NCCI_ORDERS");
+    ASSERT_TRUE(ncci);
+    EXPECT_TRUE(ncci->Columnstore);
+    EXPECT_EQ(ncci->Options.CompressionDelay, 10);
+}
+
 // SQL Server 2016 has versioned tables but no history retention: the tables
 // query leaves those columns out and the table keeps an infinite history.
 TEST(CatalogViews2016, VersionedTableWithoutRetention)
@@ -541,6 +616,7 @@ TEST(CatalogViews2016, VersionedTableWithoutRetention)
     const std::size_t at = tables.Text.find(retention);
     ASSERT_NE(at, std::string::npos);
     tables.Text.erase(at, retention.size());
+    ForgetSequentialKey(r);
     ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
     ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
     TTblData* emp = r.O().FindTable("DBO.EMP");

@@ -184,7 +184,9 @@ TEST(ExtractDriver, ExcludedTableTakesItsIndexesAndKeysAlong)
     EXPECT_TRUE(r->Ex.ExtractDatabase()) << r->AllErrors();
     EXPECT_FALSE(r->O().FindTable("SALES.ORDERS"));
     EXPECT_TRUE(r->O().FindTable("DBO.CUSTOMERS"));
-    EXPECT_EQ(r->O().IdxList.Count(), 0);
+    // Left: the full-text index of Customers.
+    ASSERT_EQ(r->O().IdxList.Count(), 1);
+    EXPECT_EQ(static_cast<TIdxData*>(r->O().IdxList.Objects(0))->TableName, "CUSTOMERS");
     EXPECT_FALSE(r->Constraint("PK_ORDERS"));
     EXPECT_TRUE(r->Constraint("CK_CUSTOMERS_BALANCE"));
 }

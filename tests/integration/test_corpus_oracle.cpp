@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -205,11 +206,25 @@ bool RunObjectsKept(const fs::path& Tool, const fs::path& Dir, std::vector<TOutc
              "        except Exception:\n"
              "            pass\n"
              "    out.write('%d\\t%s\\t%s\\n' % (rc, ' '.join(kinds), ' '.join(buf.getvalue().split())))\n";
-        // every file of a source against the source's one extract
+        // A source of several files is scanned as one script: its files'
+        // texts (UTF-8, byte-order marks dropped) joined by GO lines.
         std::ofstream p(input);
-        for (const TOutcome* o : Pairs)
-            for (const auto& f : o->Files)
-                p << (SharedDir() / "corpus" / f).string() << '\t' << o->Extract << '\n';
+        for (size_t n = 0; n < Pairs.size(); ++n) {
+            const TOutcome* o = Pairs[n];
+            std::string script = (SharedDir() / "corpus" / o->Files.front()).string();
+            if (o->Files.size() > 1) {
+                script = (Dir / ("source" + std::to_string(n) + ".sql")).string();
+                std::ofstream joined(script, std::ios::binary);
+                for (const auto& f : o->Files) {
+                    std::ifstream in(SharedDir() / "corpus" / f, std::ios::binary);
+                    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                        text.erase(0, 3);
+                    joined << text << "\nGO\n";
+                }
+            }
+            p << script << '\t' << o->Extract << '\n';
+        }
     }
     const std::string cmd = "python3 '" + driver.string() + "' '" + Tool.string() + "' '" + input.string() + "' '" +
                             output.string() + "'";
@@ -218,25 +233,16 @@ bool RunObjectsKept(const fs::path& Tool, const fs::path& Dir, std::vector<TOutc
     std::ifstream in(output);
     std::string line;
     for (TOutcome* o : Pairs) {
-        // "exit<TAB>kinds lost<TAB>kept 3/5; missing: type A, ..." for each file
-        o->Kept = true;
+        // "exit<TAB>kinds lost<TAB>kept 3/5; missing: type A, ..."
+        if (!std::getline(in, line))
+            return false;
+        const size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+        o->Kept = line.substr(0, tab) == "0";
         std::vector<std::string> kinds;
-        std::string text;
-        for (size_t i = 0; i < o->Files.size(); ++i) {
-            if (!std::getline(in, line))
-                return false;
-            const size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
-            if (line.substr(0, tab) == "0")
-                continue;
-            o->Kept = false;
-            std::stringstream words(
-                line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab - 1));
-            for (std::string k; words >> k;)
-                if (std::find(kinds.begin(), kinds.end(), k) == kinds.end())
-                    kinds.push_back(k);
-            if (text.empty())
-                text = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
-        }
+        std::stringstream words(line.substr(tab + 1, tab2 == std::string::npos ? std::string::npos : tab2 - tab - 1));
+        for (std::string k; words >> k;)
+            kinds.push_back(k);
+        const std::string text = tab2 == std::string::npos ? "" : line.substr(tab2 + 1);
         if (o->Kept)
             continue;
         std::string reason = "objects lost:";

@@ -81,6 +81,19 @@ const IndexCase kCases[] = {
      "DBO.H.IX_H_K", "ALTER TABLE DBO.H ADD INDEX IX_H_K NONCLUSTERED HASH (K) WITH (BUCKET_COUNT = 1024)",
      "CREATE TABLE dbo.H (Id int NOT NULL, K int NOT NULL,\r\n"
      "  CONSTRAINT PK_H PRIMARY KEY NONCLUSTERED (Id)) WITH (MEMORY_OPTIMIZED = ON)\r\nGO\r\n"},
+    {"full-text with column options, defaults left out",
+     "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"
+     "CREATE FULLTEXT INDEX ON dbo.T(A LANGUAGE 'German', B TYPE COLUMN A LANGUAGE 0x409 STATISTICAL_SEMANTICS)\r\n"
+     "KEY INDEX UX_T ON (ftc, FILEGROUP [PRIMARY]) WITH (CHANGE_TRACKING = AUTO, STOPLIST = SYSTEM)",
+     "", "CREATE FULLTEXT INDEX ON DBO.T(A LANGUAGE 1031, B TYPE COLUMN A STATISTICAL_SEMANTICS)\r\nKEY INDEX UX_T\r\nON FTC",
+     "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"},
+    {"full-text with a stoplist, a file group and manual tracking",
+     "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"
+     "CREATE FULLTEXT INDEX ON dbo.T(A LANGUAGE N'Klingon') KEY INDEX UX_T ON (FILEGROUP FT, ftc)\r\n"
+     "WITH CHANGE_TRACKING MANUAL, STOPLIST [my words]",
+     "", "CREATE FULLTEXT INDEX ON DBO.T(A LANGUAGE N'Klingon')\r\nKEY INDEX UX_T\r\nON (FTC, FILEGROUP FT)\r\n"
+     "WITH CHANGE_TRACKING MANUAL, STOPLIST [MY WORDS]",
+     "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"},
     {"index added to a memory-optimized table", "ALTER TABLE dbo.M ADD INDEX IX_M_ID NONCLUSTERED (Id DESC)",
      "DBO.M.IX_M_ID", "CREATE INDEX IX_M_ID ON DBO.M(ID DESC)"},
 };
@@ -95,7 +108,12 @@ std::string DdlOf(const std::string& Script, const std::string& Key, std::string
     TMSSQLParser p;
     test::ParseText(p, objs, Script);
     Errors = test::ErrorsText(p);
-    TIdxData* ix = objs.FindIndex(Key);
+    // An empty key: the full-text index (it has no name).
+    TIdxData* ix = Key.empty() ? nullptr : objs.FindIndex(Key);
+    if (Key.empty())
+        for (TDbObj* o : objs.IdxList)
+            if (static_cast<TIdxData*>(o)->FullText)
+                ix = static_cast<TIdxData*>(o);
     return ix ? ix->GetDDL() : "(no index " + Key + ")";
 }
 
