@@ -506,6 +506,10 @@ TEST_F(CatalogViews, ExtendedPropertiesOfAnyNameAtEveryLevel)
     EXPECT_EQ(cu->Description, "Customer list");
     EXPECT_EQ(cu->Properties, (TProps{{"Caption", "Customer"}}));
     EXPECT_EQ(cu->FindField("BALANCE")->Properties, (TProps{{"Unit", "EUR"}}));
+    // a rule bound to the column (sys.columns.rule_object_id); its default is a constraint, not bound
+    ASSERT_EQ(o.RulList.Count(), 1);
+    EXPECT_EQ(cu->FindField("BALANCE")->RuleName.str(), o.RulList[0]->GetKey());
+    EXPECT_EQ(cu->FindField("BALANCE")->BoundDefault.str(), "");
     EXPECT_EQ(o.FindView("DBO.VCUSTOMERS")->Properties, (TProps{{"Reviewed", "yes"}}));
     EXPECT_EQ(o.FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER")->Properties, (TProps{{"Owner", "Reports"}}));
     EXPECT_EQ(o.FindTrigger("TRDDL")->Description, "Audit");
