@@ -316,7 +316,7 @@ void TMSSQLDBExtract::RunExtractionSteps()
         Step First, Second;
     };
     static const Stage stages[] = {
-        {"Tables", coTable, &TMSSQLDBExtract::ExtractTables, nullptr},
+        {"Tables", coTable, &TMSSQLDBExtract::ExtractTables, &TMSSQLDBExtract::ExtractBindings},
         {"Views", coView, &TMSSQLDBExtract::ExtractViews, nullptr},
         {"Procedures", coProcedure, &TMSSQLDBExtract::ExtractProcedures, nullptr},
         {"Triggers", coTrigger, &TMSSQLDBExtract::ExtractTriggers, nullptr},
@@ -734,6 +734,90 @@ void TMSSQLDBExtract::ExtractRules()
         auto r = std::make_unique<TRulData>(GetObjs());
         ReadBoundObjectRow(*r, q);
         AddExtractedObject(std::move(r));
+    });
+}
+
+void TMSSQLDBExtract::ExtractBindings()
+{
+    DoLogNextLine("Extracting bound rules and defaults...");
+    // One row per bound column (col_name set) or alias type (col_name null);
+    // a bound default is a default object of no parent, unlike a default
+    // constraint.
+    static const TQueryLine kSql[] = {
+        {"select s.name as sch_name, o.name as obj_name, c.name as col_name,"},
+        {"rs.name as rule_sch, r.name as rule_name, ds.name as def_sch, d.name as def_name"},
+        {"from sys.columns c"},
+        {"join sys.objects o on o.object_id = c.object_id and o.type = 'U'"},
+        {"join sys.schemas s on s.schema_id = o.schema_id"},
+        {"left join sys.objects r on r.object_id = c.rule_object_id and r.type = 'R'"},
+        {"left join sys.schemas rs on rs.schema_id = r.schema_id"},
+        {"left join sys.objects d on d.object_id = c.default_object_id and d.type = 'D' and d.parent_object_id = 0"},
+        {"left join sys.schemas ds on ds.schema_id = d.schema_id"},
+        {"where r.object_id is not null or d.object_id is not null"},
+        {"union all"},
+        {"select s.name, t.name, null, rs.name, r.name, ds.name, d.name"},
+        {"from sys.types t"},
+        {"join sys.schemas s on s.schema_id = t.schema_id"},
+        {"left join sys.objects r on r.object_id = t.rule_object_id and r.type = 'R'"},
+        {"left join sys.schemas rs on rs.schema_id = r.schema_id"},
+        {"left join sys.objects d on d.object_id = t.default_object_id and d.type = 'D'"},
+        {"left join sys.schemas ds on ds.schema_id = d.schema_id"},
+        {"where t.is_user_defined = 1 and (r.object_id is not null or d.object_id is not null)"},
+    };
+    static const TQueryLine kSql2000[] = {
+        {"select u.name as sch_name, o.name as obj_name, c.name as col_name,"},
+        {"ru.name as rule_sch, r.name as rule_name, du.name as def_sch, d.name as def_name"},
+        {"from dbo.syscolumns c"},
+        {"join dbo.sysobjects o on o.id = c.id and o.xtype = 'U'"},
+        {"left join dbo.sysusers u on u.uid = o.uid"},
+        {"left join dbo.sysobjects r on r.id = c.domain and r.xtype = 'R'"},
+        {"left join dbo.sysusers ru on ru.uid = r.uid"},
+        {"left join dbo.sysobjects d on d.id = c.cdefault and d.xtype = 'D' and d.parent_obj = 0"},
+        {"left join dbo.sysusers du on du.uid = d.uid"},
+        {"where r.id is not null or d.id is not null"},
+        {"union all"},
+        {"select u.name, t.name, null, ru.name, r.name, du.name, d.name"},
+        {"from dbo.systypes t"},
+        {"left join dbo.sysusers u on u.uid = t.uid"},
+        {"left join dbo.sysobjects r on r.id = t.domain and r.xtype = 'R'"},
+        {"left join dbo.sysusers ru on ru.uid = r.uid"},
+        {"left join dbo.sysobjects d on d.id = t.tdefault and d.xtype = 'D'"},
+        {"left join dbo.sysusers du on du.uid = d.uid"},
+        {"where t.xtype <> t.xusertype and (r.id is not null or d.id is not null)"},
+    };
+    TObjs* objs = GetObjs();
+    const TRulData probe(objs);  // names stored as SetName stores them
+    auto StoredCase = [&](const std::string& Text) { return probe.StoredName(Text); };
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql2000}, [&](TQVRQuery& q) {
+        auto key = [&](TObjList& List, const char* Schema, const char* Name) -> std::string {
+            const std::string name = Str(q, Name);
+            if (name.empty())
+                return std::string();
+            TDbObj* o = List.Find(QualifyName(StoredCase(Str(q, Schema)), StoredCase(name)));
+            return o ? o->GetKey() : std::string();
+        };
+        const std::string rule = key(objs->RulList, "RULE_SCH", "RULE_NAME");
+        const std::string def = key(objs->DefList, "DEF_SCH", "DEF_NAME");
+        const std::string owner = QualifyName(StoredCase(Str(q, "SCH_NAME")), StoredCase(Str(q, "OBJ_NAME")));
+        const std::string column = Str(q, "COL_NAME");
+        if (column.empty()) {
+            if (TDmnData* d = objs->FindDomain(owner); d && d->BaseColumn) {
+                d->BaseColumn->RuleName = rule;
+                d->BaseColumn->BoundDefault = def;
+            }
+            return;
+        }
+        TFldData* f = objs->FindField(owner, StoredCase(column));
+        if (!f)
+            return;
+        // A column takes its type's bindings when it is created: those are
+        // the type's, not the column's own.
+        const TDmnData* type = f->GetUserType();
+        const TFldData* inherited = type ? type->BaseColumn.get() : nullptr;
+        if (!(inherited && SameText(inherited->RuleName, rule)))
+            f->RuleName = rule;
+        if (!(inherited && SameText(inherited->BoundDefault, def)))
+            f->BoundDefault = def;
     });
 }
 

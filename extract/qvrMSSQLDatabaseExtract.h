@@ -112,6 +112,9 @@ protected:
     // type: its keys, checks, defaults and indexes belong to the type.
     bool IsTableTypeTable(const std::string& Schema, const std::string& Name) const;
     void ExtractTables();
+    // Rules and defaults bound to columns and alias types (sp_bindrule /
+    // sp_bindefault), after the tables and types are read.
+    void ExtractBindings();
     // Storage, compression, lock escalation, memory optimization and system
     // versioning of a table from its catalog row.
     void ReadTableOptions(TTblData& T, const TQVRQuery& Q);

@@ -45,6 +45,13 @@ TEST_F(SysObjects, RulesDefaultsAndUserTypes)
     EXPECT_FALSE(phone->CreateTypeForm);
     EXPECT_EQ(amount->BaseTypeText, "DECIMAL(18,2)");
     EXPECT_FALSE(amount->BaseColumn->Nullable);
+    // bindings: the rule on a column (syscolumns.domain), the default on a type (systypes.tdefault)
+    EXPECT_EQ(amount->BaseColumn->BoundDefault.str(), R.O().DefList[0]->GetKey());
+    EXPECT_EQ(amount->BaseColumn->RuleName.str(), "");
+    TFldData* balance = R.O().FindField("DBO.CUSTOMERS", "BALANCE");
+    ASSERT_TRUE(balance);
+    EXPECT_EQ(balance->RuleName.str(), R.O().RulList[0]->GetKey());
+    EXPECT_EQ(balance->BoundDefault.str(), "");
 }
 
 TEST_F(SysObjects, ColumnsIdentityComputedAndRowGuid)
