@@ -1,6 +1,7 @@
 #include "parse/qvrParser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -589,10 +590,41 @@ bool TCustomParser::SkipBlanks()
     }
 }
 
+namespace {
+
+// Character classes of the token scanner: the symbol of a character that is
+// a token by itself, 0 for every other character.
+constexpr std::array<std::uint8_t, 256> MakeSingleCharSymbols()
+{
+    std::array<std::uint8_t, 256> t{};
+    t[static_cast<unsigned char>('(')] = syLParen;
+    t[static_cast<unsigned char>(')')] = syRParen;
+    t[static_cast<unsigned char>(',')] = syComma;
+    t[static_cast<unsigned char>(';')] = sySemicolon;
+    t[static_cast<unsigned char>(':')] = syColon;
+    t[static_cast<unsigned char>(']')] = syRBracket;
+    t[static_cast<unsigned char>('%')] = syPercent;
+    t[static_cast<unsigned char>('&')] = syAmpersand;
+    t[static_cast<unsigned char>('+')] = syPlus;
+    t[static_cast<unsigned char>('-')] = syMinus;
+    t[static_cast<unsigned char>('/')] = sySlash;
+    t[static_cast<unsigned char>('\\')] = syBackslash;
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kSingleCharSymbols = MakeSingleCharSymbols();
+
+}  // namespace
+
 void TCustomParser::ScanToken()
 {
     if (CheckTerminator()) return;
     const char c = T.CurrentChar;
+    if (const std::uint8_t single = kSingleCharSymbols[static_cast<unsigned char>(c)]) {
+        T.Symbol = single;
+        NextChar();
+        return;
+    }
     if (c == '|' && PeekChar() == '|') {
         NextChar();
         NextChar();
@@ -604,18 +636,6 @@ void TCustomParser::ScanToken()
     case '`':
         ReadQuoted();
         return;
-    case '(': T.Symbol = syLParen; break;
-    case ')': T.Symbol = syRParen; break;
-    case ',': T.Symbol = syComma; break;
-    case ';': T.Symbol = sySemicolon; break;
-    case ':': T.Symbol = syColon; break;
-    case ']': T.Symbol = syRBracket; break;
-    case '%': T.Symbol = syPercent; break;
-    case '&': T.Symbol = syAmpersand; break;
-    case '+': T.Symbol = syPlus; break;
-    case '-': T.Symbol = syMinus; break;
-    case '/': T.Symbol = sySlash; break;
-    case '\\': T.Symbol = syBackslash; break;
     case '.': {
         const char d = PeekChar();
         if (d >= '0' && d <= '9') {
