@@ -383,11 +383,16 @@ TEST_F(CatalogViews, CodeObjectsKeepTheirNormalisedText)
 
     TTrgData* t = nullptr;
     TTrgData* db = nullptr;
+    TTrgData* onView = nullptr;
     for (TDbObj* o : R.O().TrgList) {
         if (o->Name == "TRORDERS") t = static_cast<TTrgData*>(o);
         if (o->Name == "TRDDL") db = static_cast<TTrgData*>(o);
+        if (o->Name == "TRVCUSTOMERS") onView = static_cast<TTrgData*>(o);
     }
-    ASSERT_TRUE(t && db);
+    ASSERT_TRUE(t && db && onView);
+    // an INSTEAD OF trigger of a view belongs to the view
+    EXPECT_EQ(onView->TableName, "VCUSTOMERS");
+    EXPECT_EQ(onView->Schema, "DBO");
     EXPECT_EQ(t->TableName, "ORDERS");
     EXPECT_EQ(t->Schema, "SALES");
     EXPECT_EQ(t->Table, R.O().FindTable("SALES.ORDERS"));
