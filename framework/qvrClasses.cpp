@@ -744,6 +744,10 @@ bool TCustomExtract::AcceptNameOrOwner(const std::string& Name, const TDbObj& Ob
 {
     if (AcceptObjectName(Name, ObjType))
         return true;
+    // Excluded by its own name it stays out, whatever its table; only an
+    // object the include masks do not name comes with its table.
+    if (IsExcluded(Name))
+        return false;
     const std::string owner = Obj.GetOwnerFilterName();
     return !owner.empty() && AcceptObjectName(owner, ObjType);
 }

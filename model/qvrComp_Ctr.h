@@ -44,6 +44,8 @@ public:
     static constexpr TDbObjClass Class{TObjListKind::Ctr, dboConstraint, dboTable, "", "constraint", "constraint"};
     const TDbObjClass& GetClass() const override { return Class; }
     std::string GetFilterName() const override { return TableName; }
+    // An index or constraint comes with the table or view the filter lets in.
+    std::string GetOwnerFilterName() const override { return TableName; }
     std::string GetMessagePrefix() const override { return ConstraintType == ctCheck ? "Check-constraint " : ""; }
 
     std::string GetCaption() const override;

@@ -98,6 +98,8 @@ public:
     static constexpr TDbObjClass Class{TObjListKind::Idx, dboIndex, dboTable, "Index ", "index", "index"};
     const TDbObjClass& GetClass() const override { return Class; }
     std::string GetFilterName() const override { return TableName; }
+    // An index or constraint comes with the table or view the filter lets in.
+    std::string GetOwnerFilterName() const override { return TableName; }
     std::string GetKey() const override;
     std::string GetDDL() const override;
     std::string GetDropSQL() const override;

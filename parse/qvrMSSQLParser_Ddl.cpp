@@ -1120,7 +1120,10 @@ void TMSSQLParser::CheckReferences()
         }
         if (c->ConstraintType == ctForeignKey && !c->RefTableName.empty() && !IsTemp(c->RefTableName)) {
             const std::string rs = c->RefSchema.empty() ? c->Schema : c->RefSchema;
-            if (!Objs->FindTable(Qualified(rs, c->RefTableName)))
+            // A table the name filter leaves out is defined, only not read.
+            const bool filteredOut = Objs->Structure && Objs->Structure->Extractor &&
+                                     !Objs->Structure->Extractor->AcceptObjectName(c->RefTableName, dboTable);
+            if (!filteredOut && !Objs->FindTable(Qualified(rs, c->RefTableName)))
                 report("Foreign key " + c->GetCaption() + " references a table the script does not define: " +
                            Qualified(rs, c->RefTableName),
                        c, true);

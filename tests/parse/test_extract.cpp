@@ -201,6 +201,32 @@ TEST_F(ExtractFixture, FiltersApplyToColumnDefaults)
     EXPECT_EQ(Objs().FindConstraint("DBO.DF_A"), nullptr);
 }
 
+// An include mask that names a table or view brings what lives on it: its
+// keys, indexes, foreign keys (also to a table the filter leaves out) and
+// triggers; an object excluded by its own name stays out.
+TEST_F(ExtractFixture, IncludedTablesBringTheirIndexesAndConstraints)
+{
+    Extract.IncludeObjsNames = {"T", "V"};
+    Extract.ExcludeObjsNames = {"IX_OUT"};
+    Extract.SetScriptFileName(Write("a.sql",
+                                    "CREATE TABLE B (Id int NOT NULL PRIMARY KEY)\nGO\n"
+                                    "CREATE TABLE T (Id int NOT NULL CONSTRAINT PK_T PRIMARY KEY,"
+                                    " BId int NULL CONSTRAINT FK_T_B REFERENCES B (Id), N int NULL)\nGO\n"
+                                    "CREATE INDEX IX_N ON T (N)\nGO\n"
+                                    "CREATE INDEX IX_OUT ON T (BId)\nGO\n"
+                                    "CREATE VIEW V WITH SCHEMABINDING AS SELECT Id FROM dbo.T\nGO\n"
+                                    "CREATE UNIQUE CLUSTERED INDEX IX_V ON V (Id)\nGO\n"
+                                    "CREATE TRIGGER TR_T ON T FOR DELETE AS RETURN\nGO\n"));
+    ASSERT_TRUE(Extract.ExtractDatabase()) << (Errors.empty() ? std::string() : Errors[0]);
+    EXPECT_EQ(Objs().FindTable("DBO.B"), nullptr);
+    EXPECT_NE(Objs().FindConstraint("DBO.PK_T"), nullptr);
+    EXPECT_NE(Objs().FindConstraint("DBO.FK_T_B"), nullptr);
+    EXPECT_NE(Objs().FindIndex("DBO.T.IX_N"), nullptr);
+    EXPECT_EQ(Objs().FindIndex("DBO.T.IX_OUT"), nullptr);
+    EXPECT_NE(Objs().FindIndex("DBO.V.IX_V"), nullptr);
+    EXPECT_NE(Objs().FindTrigger("DBO.TR_T"), nullptr);
+}
+
 TEST_F(ExtractFixture, SessionStateStartsAgainForEachFile)
 {
     const std::string a = Write("a.sql", "SET QUOTED_IDENTIFIER ON\r\nGO\r\nCREATE TABLE \"Quoted\" (A int)\r\n");
