@@ -744,9 +744,10 @@ bool TCustomExtract::AcceptNameOrOwner(const std::string& Name, const TDbObj& Ob
 {
     if (AcceptObjectName(Name, ObjType))
         return true;
-    // Excluded by its own name it stays out, whatever its table; only an
-    // object the include masks do not name comes with its table.
-    if (IsExcluded(Name))
+    // An index or constraint excluded by its own name stays out, whatever its
+    // table. A trigger comes with its table or view even then: dropping the
+    // view drops it, and it must be created again with the view.
+    if (IsExcluded(Name) && !Obj.IsA(dboTrigger))
         return false;
     const std::string owner = Obj.GetOwnerFilterName();
     return !owner.empty() && AcceptObjectName(owner, ObjType);

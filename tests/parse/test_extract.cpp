@@ -227,6 +227,20 @@ TEST_F(ExtractFixture, IncludedTablesBringTheirIndexesAndConstraints)
     EXPECT_NE(Objs().FindTrigger("DBO.TR_T"), nullptr);
 }
 
+// A trigger excluded by its name still comes with its view: a filtered
+// comparison that drops the view must be able to create the trigger again.
+TEST_F(ExtractFixture, ExcludedTriggersStillComeWithTheirView)
+{
+    Extract.IncludeObjsNames = {"V"};
+    Extract.ExcludeObjsNames = {"TR_*"};
+    Extract.SetScriptFileName(Write("a.sql",
+                                    "CREATE TABLE T (Id int NOT NULL)\nGO\n"
+                                    "CREATE VIEW V AS SELECT Id FROM dbo.T\nGO\n"
+                                    "CREATE TRIGGER TR_V ON V INSTEAD OF DELETE AS RETURN\nGO\n"));
+    ASSERT_TRUE(Extract.ExtractDatabase()) << (Errors.empty() ? std::string() : Errors[0]);
+    EXPECT_NE(Objs().FindTrigger("DBO.TR_V"), nullptr);
+}
+
 TEST_F(ExtractFixture, SessionStateStartsAgainForEachFile)
 {
     const std::string a = Write("a.sql", "SET QUOTED_IDENTIFIER ON\r\nGO\r\nCREATE TABLE \"Quoted\" (A int)\r\n");
