@@ -752,6 +752,9 @@ private:
         };
         std::size_t HashOf(std::string_view Key) const;
         bool Same(std::string_view A, std::string_view B) const;
+        // The slot holding Key (hash H), or the free slot where the probe for
+        // it ends; Slots must not be empty.
+        std::size_t Probe(std::string_view Key, std::size_t H) const;
         void Rehash(std::size_t Size);
         std::vector<Slot> Slots;
         std::size_t Used = 0;

@@ -20,19 +20,20 @@ bool TObjList::TIndex::Same(std::string_view A, std::string_view B) const
     return CaseSensitive ? A == B : SameText(A, B);
 }
 
+std::size_t TObjList::TIndex::Probe(std::string_view Key, std::size_t H) const
+{
+    const std::size_t mask = Slots.size() - 1;
+    std::size_t i = H & mask;
+    while (Slots[i].Hash != 0 && !(Slots[i].Hash == H && Same(Slots[i].Key, Key)))
+        i = (i + 1) & mask;
+    return i;
+}
+
 TDbObj* TObjList::TIndex::Find(std::string_view Key) const
 {
     if (Used == 0)
         return nullptr;
-    const std::size_t h = HashOf(Key);
-    const std::size_t mask = Slots.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const Slot& s = Slots[i];
-        if (s.Hash == 0)
-            return nullptr;
-        if (s.Hash == h && Same(s.Key, Key))
-            return s.Obj;
-    }
+    return Slots[Probe(Key, HashOf(Key))].Obj;
 }
 
 bool TObjList::TIndex::Insert(const std::string& Key, TDbObj* Obj)
@@ -40,15 +41,9 @@ bool TObjList::TIndex::Insert(const std::string& Key, TDbObj* Obj)
     if ((Used + 1) * 10 > Slots.size() * 7)
         Rehash(Slots.empty() ? 16 : Slots.size() * 2);
     const std::size_t h = HashOf(Key);
-    const std::size_t mask = Slots.size() - 1;
-    std::size_t i = h & mask;
-    for (;; i = (i + 1) & mask) {
-        const Slot& s = Slots[i];
-        if (s.Hash == 0)
-            break;
-        if (s.Hash == h && Same(s.Key, Key))
-            return false;
-    }
+    const std::size_t i = Probe(Key, h);
+    if (Slots[i].Hash != 0)
+        return false;
     Slots[i].Hash = h;
     Slots[i].Obj = Obj;
     Slots[i].Key = Key;
@@ -60,17 +55,9 @@ void TObjList::TIndex::Erase(std::string_view Key, const TDbObj* Obj)
 {
     if (Used == 0)
         return;
-    const std::size_t h = HashOf(Key);
     const std::size_t mask = Slots.size() - 1;
-    std::size_t i = h & mask;
-    for (;; i = (i + 1) & mask) {
-        const Slot& s = Slots[i];
-        if (s.Hash == 0)
-            return;
-        if (s.Hash == h && Same(s.Key, Key))
-            break;
-    }
-    if (Slots[i].Obj != Obj)
+    std::size_t i = Probe(Key, HashOf(Key));
+    if (Slots[i].Hash == 0 || Slots[i].Obj != Obj)
         return;
     // Backward shift: the slots after the hole that would not be found
     // across it move into it.

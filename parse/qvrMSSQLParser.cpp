@@ -824,6 +824,14 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
     }
 }
 
+bool TMSSQLParser::ReadIfExists()
+{
+    if (T.Symbol != syIF) return false;
+    NextToken();
+    if (T.Symbol == syEXISTS) NextToken();
+    return true;
+}
+
 std::string TMSSQLParser::ReadName()
 {
     std::string result;

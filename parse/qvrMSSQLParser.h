@@ -342,6 +342,8 @@ public:
     // ---- names ----------------------------------------------------------------
     void ReadObjectName(int Kind, bool UseDefaultSchema);
     std::string ReadName();
+    // Reads over IF EXISTS (as DROP ... IF EXISTS writes it); true when it stood there.
+    bool ReadIfExists();
     // A parenthesised (or bare) list of column names into List. The entries
     // of a key or index column list are names, with an entry object only for
     // a descending column; ColumnObjects makes every entry a column object

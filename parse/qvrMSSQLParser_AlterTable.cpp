@@ -181,12 +181,7 @@ void TMSSQLParser::ParseAlterTable()
                 }
             } else if (T.Symbol == syCOLUMN) {
                 NextToken();
-                bool ifExists = false;
-                if (T.Symbol == syIF) {
-                    NextToken();
-                    if (T.Symbol == syEXISTS) NextToken();
-                    ifExists = true;
-                }
+                const bool ifExists = ReadIfExists();
                 for (;;) {
                     const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
                     const std::string name = ReadName();
@@ -208,12 +203,7 @@ void TMSSQLParser::ParseAlterTable()
                 }
             } else if (T.Symbol == syCONSTRAINT) {
                 NextToken();
-                bool ifExists = false;
-                if (T.Symbol == syIF) {
-                    NextToken();
-                    if (T.Symbol == syEXISTS) NextToken();
-                    ifExists = true;
-                }
+                const bool ifExists = ReadIfExists();
                 for (;;) {
                     const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
                     dropConstraint(ReadName(), ifExists, nameLine, nameColumn);

@@ -537,12 +537,7 @@ void TMSSQLParser::ParseDrop(TDbObj*)
         break;
     }
     NextToken();
-    bool ifExists = false;
-    if (T.Symbol == syIF) {  // DROP ... IF EXISTS
-        NextToken();
-        if (T.Symbol == syEXISTS) NextToken();
-        ifExists = true;
-    }
+    const bool ifExists = ReadIfExists();  // DROP ... IF EXISTS
     while (IsNameToken()) {
         const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
         ReadObjectName(isIndex ? 6 : 0, true);

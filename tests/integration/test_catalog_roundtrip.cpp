@@ -68,6 +68,22 @@ std::string Joined(const std::vector<std::string>& v)
     return s;
 }
 
+// Every index and key read back carries both settings on; the number of them.
+int ExpectStrictIndexesAndKeys(TObjs& A)
+{
+    int n = 0;
+    for (TDbObj* o : A.IdxList) {
+        EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "index " << o->GetKey();
+        ++n;
+    }
+    for (TDbObj* o : A.CtrList)
+        if (static_cast<TCtrData*>(o)->IsKey()) {
+            EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "key " << o->GetKey();
+            ++n;
+        }
+    return n;
+}
+
 class CatalogRoundTrip : public ::testing::TestWithParam<Family> {};
 
 }  // namespace
@@ -126,15 +142,7 @@ TEST_P(CatalogRoundTrip, WrittenScriptSetsTheSettingsEachObjectNeeds)
             EXPECT_EQ(b->AnsiNulls, o->AnsiNulls) << o->GetKey();
             ++code;
         }
-    for (TDbObj* o : a.IdxList) {
-        EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "index " << o->GetKey();
-        ++strict;
-    }
-    for (TDbObj* o : a.CtrList)
-        if (static_cast<TCtrData*>(o)->IsKey()) {
-            EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "key " << o->GetKey();
-            ++strict;
-        }
+    strict += ExpectStrictIndexesAndKeys(a);
     EXPECT_GT(code, 0);
     EXPECT_GT(strict, 0);
 }
@@ -178,15 +186,7 @@ TEST_P(CatalogRoundTrip, UpdateScriptSetsTheSettingsEachObjectNeeds)
             EXPECT_EQ(b->AnsiNulls, indexedView || o->AnsiNulls) << o->GetKey();
             ++code;
         }
-    for (TDbObj* o : a.IdxList) {
-        EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "index " << o->GetKey();
-        ++strict;
-    }
-    for (TDbObj* o : a.CtrList)
-        if (static_cast<TCtrData*>(o)->IsKey()) {
-            EXPECT_TRUE(o->QuotedIdentifier && o->AnsiNulls) << "key " << o->GetKey();
-            ++strict;
-        }
+    strict += ExpectStrictIndexesAndKeys(a);
     EXPECT_GT(code, 0);
     EXPECT_GT(strict, 0);
 }
