@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Tbl.h"
 #include "model/qvrDBStructure.h"
 
 namespace qvr {
@@ -276,7 +277,7 @@ std::string TIdxData::WithText(bool WithOptions) const
     if (Hash && BucketCount > 0)
         add("BUCKET_COUNT = " + std::to_string(BucketCount));
     const bool old = OldOptionForm();
-    if (WithOptions)
+    if (WithOptions && HasIndexOptions())
         if (const std::string kept = Options.KeptText(old, Columnstore); !kept.empty())
             add(kept);
     if (s.empty())
@@ -289,7 +290,7 @@ std::string TIdxData::GetIndexText(bool WithOptions) const
     if (FullText)
         return GetFullTextDDL();
     // A memory-optimized table takes its indexes only by ALTER TABLE.
-    if (Hash)
+    if (Hash || OnMemoryOptimizedTable())
         return "ALTER TABLE " + GetTableRef() + " ADD " + GetInlineDefinitionText(WithOptions);
     std::string s = "CREATE ";
     if (Unique) s += "UNIQUE ";
@@ -315,8 +316,11 @@ std::string TIdxData::GetIndexText(bool WithOptions) const
         s += "\r\n   " + XmlUsing;
     if (const std::string with = WithText(WithOptions); !with.empty())
         s += "\r\n" + with;
-    if (!FileGroup.empty())
-        s += "\r\nON " + QuoteName(FileGroup);
+    // An XML index is where its table is.
+    if (!IsXml && !PrimaryXml)
+        if (const std::string on = IndexOnClause(*this, Schema, TableName, FileGroup, PartitionColumn);
+            !on.empty())
+            s += "\r\n" + on;
     return s;
 }
 
@@ -329,8 +333,7 @@ std::string TIdxData::GetInlineDefinitionText(bool WithOptions) const
 {
     std::string s = "INDEX " + QuoteName(Name);
     if (Unique) s += " UNIQUE";
-    if (Clustered) s += " CLUSTERED";
-    else if (Columnstore || Hash) s += " NONCLUSTERED";
+    s += Clustered ? " CLUSTERED" : " NONCLUSTERED";
     if (Hash) s += " HASH";
     if (Columnstore) s += " COLUMNSTORE";
     if (!(Columnstore && Clustered))
@@ -341,17 +344,37 @@ std::string TIdxData::GetInlineDefinitionText(bool WithOptions) const
         s += " ORDER (" + KeyColumnList(*this, OrderColumns, false) + ")";
     if (!Filter.empty())
         s += " WHERE " + Filter;
+    // Written inside CREATE TABLE of a memory-optimized table or a table
+    // type, neither of which takes a file group.
     if (const std::string with = WithText(WithOptions); !with.empty())
         s += " " + with;
-    if (!FileGroup.empty())
-        s += " ON " + QuoteName(FileGroup);
     return s;
+}
+
+bool TIdxData::HasIndexOptions() const
+{
+    if (Hash || FullText)
+        return false;
+    // Of the indexes of a memory-optimized table only a columnstore one
+    // takes options (COMPRESSION_DELAY).
+    const TTblData* t = TableOf(*this, Schema, TableName);
+    return !t || !t->MemoryOptimized || Columnstore;
+}
+
+bool TIdxData::OnMemoryOptimizedTable() const
+{
+    const TTblData* t = TableOf(*this, Schema, TableName);
+    return t && t->MemoryOptimized;
 }
 
 std::string TIdxData::GetRebuildSQL(const TIdxData& From, std::string* Why) const
 {
+    // A memory-optimized table's indexes change only by ALTER TABLE (drop
+    // and add).
+    if (FullText || OnMemoryOptimizedTable())
+        return std::string();
     const std::string with = Options.RebuildText(From.Options, Columnstore, Why);
-    if (with.empty() || FullText)
+    if (with.empty())
         return std::string();
     return "ALTER INDEX " + QuoteName(Name) + " ON " + GetTableRef() + " REBUILD WITH (" + with + ")";
 }
@@ -360,7 +383,7 @@ std::string TIdxData::GetDropSQL() const
 {
     if (FullText)
         return "DROP FULLTEXT INDEX ON " + GetTableRef();
-    if (Hash)
+    if (Hash || OnMemoryOptimizedTable())
         return "ALTER TABLE " + GetTableRef() + " DROP INDEX " + QuoteName(Name);
     // SQL Server 2000 knows only table.index; XML and spatial indexes (and
     // every index from 2005 on) take the ON form.

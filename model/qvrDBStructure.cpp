@@ -520,6 +520,11 @@ const std::vector<TDbObj*>& TObjs::ObjectsOnTable(TTableGroup Group, std::string
             } else if (Group == tgTriggers) {
                 auto* t = static_cast<TTrgData*>(o);
                 table = t->Table ? &t->Table->Name : &t->TableName;
+            } else if (Group == tgKeys) {
+                auto* c = static_cast<TCtrData*>(o);
+                if (!c->IsKey())
+                    continue;
+                table = &c->TableName;
             } else {
                 auto* c = static_cast<TCtrData*>(o);
                 if (c->ConstraintType != ctForeignKey)

@@ -94,7 +94,8 @@ public:
     // that look for everything on (or referencing) one table. Built when
     // first asked and again after the list changed; entries keep the list's
     // key order.
-    enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys };
+    // tgKeys: the primary keys and unique constraints of a table.
+    enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys, tgKeys };
     const std::vector<TDbObj*>& ObjectsOnTable(TTableGroup Group, std::string_view TableName);
 
     bool LastQuotedIdentifier = false;
@@ -112,7 +113,7 @@ private:
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>> Map;
     };
-    TTableGroupCache GroupCache[3];
+    TTableGroupCache GroupCache[4];
 };
 
 // A container, an object's container or a structure's container as the

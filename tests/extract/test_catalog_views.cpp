@@ -139,6 +139,15 @@ TEST_F(CatalogViews, TableTypesAndClrTypes)
                                "    CHECK([Qty]>(0)),\r\n"
                                "    INDEX IX_ORDERLINES_QTY NONCLUSTERED (QTY DESC, LINEID)\r\n"
                                ")");
+    // A memory-optimized type keeps its hash index and its bucket count.
+    TDmnData* cart = R.O().FindDomain("SALES.CARTLINES");
+    ASSERT_TRUE(cart);
+    EXPECT_EQ(cart->GetDDL(), "CREATE TYPE SALES.CARTLINES AS TABLE (\r\n"
+                              "    LINEID INTEGER IDENTITY (1, 1) NOT NULL,\r\n"
+                              "    QTY INTEGER NOT NULL,\r\n"
+                              "    PRIMARY KEY NONCLUSTERED (LINEID),\r\n"
+                              "    INDEX IX_CARTLINES_QTY NONCLUSTERED HASH (QTY) WITH (BUCKET_COUNT = 64)\r\n"
+                              ")\r\nWITH (MEMORY_OPTIMIZED = ON)");
     // A procedure read from its definition depends on its parameters' types.
     TPrcData* add = R.O().FindProcedure("SALES.ADDLINES");
     ASSERT_TRUE(add);
@@ -492,7 +501,8 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "ON PS_ORDERS(ORDERID)\r\n"
               "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
     EXPECT_EQ(R.Constraint("PK_ORDERS")->GetDDL(),
-              "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC)");
+              "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC) WITH (PAD_INDEX = "
+              "ON, FILLFACTOR = 80, ALLOW_PAGE_LOCKS = OFF, OPTIMIZE_FOR_SEQUENTIAL_KEY = ON, DATA_COMPRESSION = PAGE)");
     EXPECT_EQ(R.Constraint("FK_ORDERS_CUSTOMERS")->GetDDL(),
               "ALTER TABLE SALES.ORDERS ADD CONSTRAINT FK_ORDERS_CUSTOMERS FOREIGN KEY (CUSTOMERID) REFERENCES "
               "DBO.CUSTOMERS (ID) ON UPDATE SET NULL ON DELETE CASCADE NOT FOR REPLICATION");
@@ -583,14 +593,19 @@ TEST_F(CatalogViews, MemoryOptimizedTableWithItsHashKey)
 }
 
 // SQL Server 2016 has no OPTIMIZE_FOR_SEQUENTIAL_KEY: the recorded 2019
-// index query without that column is the one a 2016 server is asked.
+// index and key queries without that column are the ones a 2016 server is
+// asked.
 static void ForgetSequentialKey(ExtractRun& R)
 {
-    TReplayConnection::TEntry& indexes = R.Entry("select i.name idx_name, o.name tbl_name");
-    const std::string line = "\r\ncast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,";
-    const std::size_t at = indexes.Text.find(line);
-    ASSERT_NE(at, std::string::npos);
-    indexes.Text.erase(at, line.size());
+    for (const char* query : {"select i.name idx_name, o.name tbl_name",
+                              "select o.object_id as id, t.name table_name, o.name pk_name",
+                              "select o.object_id id, t.name table_name, o.name uq_name"}) {
+        TReplayConnection::TEntry& entry = R.Entry(query);
+        const std::string line = "\r\ncast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,";
+        const std::size_t at = entry.Text.find(line);
+        ASSERT_NE(at, std::string::npos) << query;
+        entry.Text.erase(at, line.size());
+    }
 }
 
 // The index options and kinds of a 2016 catalog: the same but for the
