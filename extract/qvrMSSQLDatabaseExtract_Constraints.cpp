@@ -285,7 +285,21 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         {"where ic.object_id = :ID"},
         {"order by ic.column_id"},
     };
+    objs->FullTextDefaultLanguage.clear();
+    bool knowDefault = false;
     ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql}, [&](TQVRQuery& q) {
+        if (!knowDefault) {
+            // A column read without a language of its own has the server's.
+            knowDefault = true;
+            TQVRSQLText& sql = cols->GetSQL();
+            sql.Clear();
+            sql.Add("select cast(value_in_use as integer) language_id from sys.configurations");
+            sql.Add("where name = 'default full-text language'");
+            cols->Open();
+            objs->FullTextDefaultLanguage = cols->Eof() ? std::string("1033") : FullTextLanguage(Str(*cols, "LANGUAGE_ID"));
+            cols->Close();
+            sql.Clear();
+        }
         auto x = std::make_unique<TIdxData>(objs);
         x->FullText = true;
         x->TableName = x->StoredName(Str(q, "TBL_NAME"));

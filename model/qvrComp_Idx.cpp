@@ -211,22 +211,34 @@ std::string FullTextLanguage(const std::string& Term)
         if (id < 0)
             return "N'" + ReplaceAll(t, "'", "''") + "'";
     }
-    return id == 1033 ? std::string() : std::to_string(id);
+    return std::to_string(id);
 }
 
 std::string TIdxData::GetFullTextDDL() const
 {
+    // A column without LANGUAGE gets the server's default: where this
+    // container or the one it is compared with knows it (read from a
+    // catalog), it is written out, so that 1033 stated and 1033 by default
+    // compare equal on that server.
+    std::string serverDefault;
+    if (const TObjs* own = ObjsOf(Objs)) {
+        serverDefault = own->FullTextDefaultLanguage;
+        if (serverDefault.empty() && own->Pair)
+            serverDefault = ObjsOf(own->Pair)->FullTextDefaultLanguage;
+    }
     // A full-text index has no name of its own; there is one per table.
     std::string cols;
     for (const auto& c : Columns) {
         cols += (cols.empty() ? "" : ", ") + QuoteName(c.Name);
         const auto it = FullTextColumns.find(c.Name);
+        const std::string& language =
+            it == FullTextColumns.end() || it->second.Language.empty() ? serverDefault : it->second.Language;
+        if (it != FullTextColumns.end() && !it->second.TypeColumn.empty())
+            cols += " TYPE COLUMN " + QuoteName(it->second.TypeColumn);
+        if (!language.empty())
+            cols += " LANGUAGE " + language;
         if (it == FullTextColumns.end())
             continue;
-        if (!it->second.TypeColumn.empty())
-            cols += " TYPE COLUMN " + QuoteName(it->second.TypeColumn);
-        if (!it->second.Language.empty())
-            cols += " LANGUAGE " + it->second.Language;
         if (it->second.StatisticalSemantics)
             cols += " STATISTICAL_SEMANTICS";
     }

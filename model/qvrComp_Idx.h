@@ -80,8 +80,8 @@ struct TFullTextColumn {
     bool operator==(const TFullTextColumn&) const = default;
     std::string TypeColumn;  // TYPE COLUMN, the name as stored
     // LANGUAGE as a locale id ("1031"), or the quoted name of a language
-    // the reader does not know; empty for 1033, the default full-text
-    // language of an English server.
+    // the reader does not know; empty when none is stated (the server's
+    // default full-text language).
     std::string Language;
     bool StatisticalSemantics = false;
 };

@@ -98,6 +98,9 @@ public:
     enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys, tgKeys };
     const std::vector<TDbObj*>& ObjectsOnTable(TTableGroup Group, std::string_view TableName);
 
+    // The server's default full-text language as a locale id ("1033"), when
+    // read from its catalog; empty when not known (a script).
+    std::string FullTextDefaultLanguage;
     bool LastQuotedIdentifier = false;
     bool LastAnsiNulls = false;
     TScriptOptions ScriptOptions;

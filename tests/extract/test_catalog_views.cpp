@@ -293,16 +293,41 @@ TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
         ASSERT_TRUE(ix) << c.Key;
         EXPECT_EQ(ix->GetDDL(), c.Ddl) << c.Key;
     }
-    // The full-text index: its columns' languages (1033 is the default),
+    // The full-text index: its columns' languages as the catalog has them,
     // catalog, change tracking and no stoplist; PRIMARY is named nowhere.
     const TIdxData* ft = nullptr;
     for (TDbObj* o : R.O().IdxList)
         if (static_cast<TIdxData*>(o)->FullText)
             ft = static_cast<TIdxData*>(o);
     ASSERT_TRUE(ft);
-    EXPECT_EQ(ft->GetDDL(),
-              "CREATE FULLTEXT INDEX ON DBO.CUSTOMERS(NAME LANGUAGE 1031 STATISTICAL_SEMANTICS, NOTES)\r\n"
-              "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF");
+    const std::string ftDdl =
+        "CREATE FULLTEXT INDEX ON DBO.CUSTOMERS(NAME LANGUAGE 1031 STATISTICAL_SEMANTICS, NOTES LANGUAGE 1033)\r\n"
+        "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF";
+    EXPECT_EQ(ft->GetDDL(), ftDdl);
+    EXPECT_EQ(R.O().FullTextDefaultLanguage, "1033");
+    // A script column without LANGUAGE has the server's default (1033 here):
+    // compared with this catalog it is the same index; one stating another
+    // language is not.
+    for (const auto& [language, same] : {std::pair{"", true}, {" LANGUAGE 1033", true}, {" LANGUAGE 2057", false}}) {
+        TObjs script;
+        TMSSQLParser p;
+        test::ParseText(p, script,
+                        std::string("CREATE TABLE dbo.Customers (Id int NOT NULL, Name nvarchar(40) NULL, "
+                                    "Notes nvarchar(max) NULL, CONSTRAINT UQ_Customers_Name UNIQUE (Name))\r\nGO\r\n"
+                                    "CREATE FULLTEXT INDEX ON dbo.Customers(Name LANGUAGE 'German' "
+                                    "STATISTICAL_SEMANTICS, Notes") +
+                            language +
+                            ") KEY INDEX UQ_Customers_Name ON Shop_FT WITH (CHANGE_TRACKING MANUAL, STOPLIST OFF)"
+                            "\r\nGO\r\n");
+        script.Pair = &R.O();
+        const TIdxData* s = nullptr;
+        for (TDbObj* o : script.IdxList)
+            if (static_cast<TIdxData*>(o)->FullText)
+                s = static_cast<TIdxData*>(o);
+        ASSERT_TRUE(s) << language;
+        EXPECT_EQ(s->GetDDL() == ftDdl, same) << s->GetDDL();
+        script.Pair = nullptr;
+    }
 }
 
 TEST_F(CatalogViews, KeysAndConstraints)

@@ -81,11 +81,12 @@ const IndexCase kCases[] = {
      "DBO.H.IX_H_K", "ALTER TABLE DBO.H ADD INDEX IX_H_K NONCLUSTERED HASH (K) WITH (BUCKET_COUNT = 1024)",
      "CREATE TABLE dbo.H (Id int NOT NULL, K int NOT NULL,\r\n"
      "  CONSTRAINT PK_H PRIMARY KEY NONCLUSTERED (Id)) WITH (MEMORY_OPTIMIZED = ON)\r\nGO\r\n"},
-    {"full-text with column options, defaults left out",
+    {"full-text with column options (a stated language kept), defaults left out",
      "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"
      "CREATE FULLTEXT INDEX ON dbo.T(A LANGUAGE 'German', B TYPE COLUMN A LANGUAGE 0x409 STATISTICAL_SEMANTICS)\r\n"
      "KEY INDEX UX_T ON (ftc, FILEGROUP [PRIMARY]) WITH (CHANGE_TRACKING = AUTO, STOPLIST = SYSTEM)",
-     "", "CREATE FULLTEXT INDEX ON DBO.T(A LANGUAGE 1031, B TYPE COLUMN A STATISTICAL_SEMANTICS)\r\nKEY INDEX UX_T\r\nON FTC",
+     "", "CREATE FULLTEXT INDEX ON DBO.T(A LANGUAGE 1031, B TYPE COLUMN A LANGUAGE 1033 STATISTICAL_SEMANTICS)\r\n"
+     "KEY INDEX UX_T\r\nON FTC",
      "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"},
     {"full-text with a stoplist, a file group and manual tracking",
      "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"
