@@ -192,6 +192,10 @@ void TQuarvex::CreateTables()
         if (t->GetExists())
             continue;
         sec.Begin();
+        // A table of computed columns only is created with them (CREATE
+        // TABLE needs a column): the functions they call come first.
+        if (std::all_of(t->Fields.begin(), t->Fields.end(), [](const auto& f) { return f.Obj->IsComputed(); }))
+            CreateFunctionsUsedBy(t);
         t->SetOmitComputedColumns(true);
         t->CreateDependDef();
         CreateFunctionsUsedBy(t);

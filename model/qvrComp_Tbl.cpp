@@ -18,6 +18,22 @@ TObjs* TargetContainer(TObjs* Objs)
     return t ? t : Objs;
 }
 
+namespace {
+
+// Computed columns are held back (added once the functions they use exist)
+// only when the table has another column: CREATE TABLE needs one.
+bool HoldsBackComputed(const TTblData& T)
+{
+    if (!T.OmitComputedColumns)
+        return false;
+    for (const auto& f : T.Fields)
+        if (!f.Obj->IsComputed())
+            return true;
+    return false;
+}
+
+}  // namespace
+
 TTblData::TTblData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
 TTblData::~TTblData() = default;
 
@@ -55,8 +71,9 @@ std::string TTblData::GetTableText() const
         return s + kind;
     s += "(";
     bool first = true;
+    const bool holdBack = HoldsBackComputed(*this);
     for (const auto& f : Fields) {
-        if (OmitComputedColumns && f.Obj->IsComputed())
+        if (holdBack && f.Obj->IsComputed())
             continue;
         if (!first)
             s += ",\r\n";
@@ -287,9 +304,10 @@ bool TTblData::HasIdentityColumn() const
 
 void TTblData::CreateRequired()
 {
+    const bool holdBack = HoldsBackComputed(*this);
     for (auto& f : Fields) {
         TFldData* c = f.Obj.get();
-        if (c->IsComputed() && OmitComputedColumns)
+        if (c->IsComputed() && holdBack)
             continue;
         c->SetExists(true);
         if (c->IsComputed())
