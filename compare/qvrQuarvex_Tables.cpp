@@ -149,8 +149,8 @@ void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
             continue;
         // Neither created nor dropped, and neither are its indexes.
         t->SetExists(Master);
-        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Name))
-            if (!i->Counterpart && SameText(i->Schema, t->Schema))
+        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Schema, t->Name))
+            if (!i->Counterpart)
                 i->SetExists(Master);
     }
 }

@@ -333,36 +333,19 @@ void TTblData::CreateDependDef()
     MarkCreated();
 }
 
-namespace {
-
-bool SameTable(const TTblData& T, const std::string& Schema, const std::string& Name)
-{
-    if (!SameText(T.Name, Name))
-        return false;
-    // A table of the same name in another schema is another table.
-    return T.Schema.empty() || Schema.empty() || SameText(T.Schema, Schema);
-}
-
-}  // namespace
-
 void TTblData::DropDependents()
 {
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         // Copies: dropping may add to the container.
-        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Name);
-        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Name);
+        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Schema, Name);
+        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Schema, Name);
         for (TDbObj* o : triggers) {
             auto* trg = static_cast<TTrgData*>(o);
-            const bool onThis = trg->Table ? trg->Table == this
-                                           : (SameTable(*this, trg->Schema, trg->TableName) && !trg->TableName.empty());
-            if (onThis && trg->GetExists())
+            if ((trg->Table ? trg->Table == this : !trg->TableName.empty()) && trg->GetExists())
                 trg->Drop();
         }
-        for (TDbObj* o : indexes) {
-            auto* idx = static_cast<TIdxData*>(o);
-            if (SameTable(*this, idx->Schema, idx->TableName))
-                idx->Drop();
-        }
+        for (TDbObj* o : indexes)
+            o->Drop();
     }
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
