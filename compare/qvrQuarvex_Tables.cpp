@@ -399,7 +399,7 @@ void TQuarvex::AddedWithoutDefault(TTblData* Table, TFldData* Col, int From)
     const std::string zero = ZeroValueOf(*Col);
     if (!SmartDefaults || zero.empty() || add->Lines.empty()) {
         Differences.NoteDataLoss(Col, TDataLossKind::FailsWithRows,
-                                 "adds NOT NULL column " + Col->Name +
+                                 "adds NOT NULL column " + Col->Spelled(Col->Name) +
                                      " without a default: fails when the table has rows",
                                  add);
         return;
@@ -548,7 +548,7 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
                     Differences.NoteDataLoss(M, risk.Kind, risk.Reason, alter);
                 if (alter && !M->Nullable && T->Nullable)
                     Differences.NoteDataLoss(M, TDataLossKind::FailsWithRows,
-                                             "makes column " + M->Name + " NOT NULL: fails when it holds NULLs",
+                                             "makes column " + M->Spelled(M->Name) + " NOT NULL: fails when it holds NULLs",
                                              alter);
             } else {
                 AddRefusedComment(exec, M, "/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
@@ -579,12 +579,12 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         } else {
             // A difference all the same: counted and named like a refused conversion.
             AddRefusedComment(exec, M,
-                              "/* Identity change of " + CommentSafe(M->TableName + "." + M->Name) + " (" +
+                              "/* Identity change of " + CommentSafe(M->Spelled(M->TableName) + "." + M->Spelled(M->Name)) + " (" +
                                   CommentSafe(what) +
                                   ") needs a table rebuild, which copies every row; not written without the "
                                   "column-position rebuild option */");
             Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
-                                     "column " + M->Name + " " + what +
+                                     "column " + M->Spelled(M->Name) + " " + what +
                                          ": not changed; needs a table rebuild (column-position option)",
                                      nullptr);
         }
@@ -611,10 +611,10 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         writeAlter(alterCol + (M->Hidden ? " ADD HIDDEN" : " DROP HIDDEN"));
     auto refuse = [&](const std::string& What) {
         AddRefusedComment(exec, M,
-                          "/* " + CommentSafe(M->TableName + "." + M->Name) + ": " + CommentSafe(What) +
+                          "/* " + CommentSafe(M->Spelled(M->TableName) + "." + M->Spelled(M->Name)) + ": " + CommentSafe(What) +
                               " is not changed by ALTER COLUMN; not written */");
         Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
-                                 "column " + M->Name + ": " + What + " not changed", nullptr);
+                                 "column " + M->Spelled(M->Name) + ": " + What + " not changed", nullptr);
     };
     // A period column of a table that stays versioned either way: SQL
     // Server has no ALTER that makes a column generated or plain.
@@ -740,7 +740,7 @@ void TQuarvex::DropTables()
             col->Drop();
             if (TStatement* st = DropStatementOf(exec, from, col))
                 Differences.NoteDataLoss(col, TDataLossKind::DropsColumn,
-                                         "drops column " + col->Name + " with its values", st);
+                                         "drops column " + col->Spelled(col->Name) + " with its values", st);
             fields.End();
             c->SetColumnsChanged(true);
         }
