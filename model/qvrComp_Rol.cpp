@@ -318,4 +318,11 @@ std::string TGntData::GetDropSQL() const
     return "REVOKE " + words + " FROM " + QuoteName(Grantee) + cascade;
 }
 
+TDbObj::TDescriptionLevels TRolData::GetDescriptionLevels() const
+{
+    if (RoleKind == rkLogin)
+        return {};
+    return TDescriptionLevels{"USER", Name, "", "", "", ""};
+}
+
 }  // namespace qvr
