@@ -90,6 +90,14 @@ public:
     // its column order in Twin (its target table) by a rebuild.
     static bool ColumnOrderNeedsRebuild(TTblData* Table, TTblData* Twin);
     void RebuildTable(TTblData* Table);
+    // Why Table cannot be rebuilt; empty when it can.
+    std::string RebuildRefusal(TTblData* Table);
+    // Before a rebuild: versioning off and the period dropped (guarded).
+    void RemovePeriod(TTblData* Table);
+    // After a rebuild of a table created without its period: the history
+    // table in the new column order (WithHistory), the period, and
+    // versioning on again.
+    void RestoreVersioning(TTblData* Table, bool WithHistory);
 
     // -- indexes and constraints ----------------------------------------------
     void DropConstraints();
