@@ -55,6 +55,9 @@ std::string RebuildTempName(const std::string& Name)
 
 TTblData* AsTable(TDbObj* o) { return static_cast<TTblData*>(o); }
 
+// A Unicode string literal.
+std::string Literal(const std::string& Text) { return "N" + SQLString(Text); }
+
 // The column of Other named like Col (the matched one when there is one).
 TFldData* Namesake(const TFldData* Col, const TTblData* Other)
 {
@@ -350,6 +353,95 @@ void TQuarvex::AlterTableOptionsAfter()
     sec.Finish();
 }
 
+// ---------------------------------------------------------------------------
+// Changes a versioned table refuses: versioning goes off around them alone
+
+namespace {
+
+// What SQL Server does not change on a system-versioned table: a new
+// computed, identity, sparse, column-set or ROWGUIDCOL column (Old null), or
+// a column made SPARSE, ROWGUIDCOL or NOT NULL (NULL values in the history
+// would make that fail, and the history keeps them).
+bool RefusedWhileVersioned(const TFldData* Col, const TFldData* Old)
+{
+    if (!Old)
+        return Col->IsComputed() || Col->Identity || Col->Sparse || Col->ColumnSet || Col->RowGuidCol;
+    return (Col->RowGuidCol && !Old->RowGuidCol) || (Col->Sparse && !Old->Sparse) ||
+           (!Col->Nullable && Old->Nullable && !Col->IsComputed());
+}
+
+// The statement that gives the history table H a plain column for the
+// computed column Col of Table, of the type SQL Server derived for it.
+std::string HistoryComputedColumnSQL(const TTblData* Table, const std::string& H, const TFldData* Col)
+{
+    return "DECLARE @type NVARCHAR(400) = (SELECT CASE\r\n"
+           "    WHEN ty.name IN (N'varchar', N'char', N'varbinary', N'binary') THEN ty.name + N'(' + CASE WHEN "
+           "c.max_length = -1 THEN N'MAX' ELSE CAST(c.max_length AS NVARCHAR(10)) END + N')'\r\n"
+           "    WHEN ty.name IN (N'nvarchar', N'nchar') THEN ty.name + N'(' + CASE WHEN c.max_length = -1 THEN "
+           "N'MAX' ELSE CAST(c.max_length / 2 AS NVARCHAR(10)) END + N')'\r\n"
+           "    WHEN ty.name IN (N'decimal', N'numeric') THEN ty.name + N'(' + CAST(c.precision AS NVARCHAR(10)) + "
+           "N', ' + CAST(c.scale AS NVARCHAR(10)) + N')'\r\n"
+           "    WHEN ty.name IN (N'datetime2', N'time', N'datetimeoffset') THEN ty.name + N'(' + CAST(c.scale AS "
+           "NVARCHAR(10)) + N')'\r\n"
+           "    ELSE QUOTENAME(ty.name) END + ISNULL(N' COLLATE ' + c.collation_name, N'')\r\n"
+           "  FROM sys.columns AS c JOIN sys.types AS ty ON ty.user_type_id = c.user_type_id\r\n"
+           "  WHERE c.object_id = OBJECT_ID(" +
+           Literal(Table->GetQualifiedName()) + ") AND c.name = " + Literal(Col->Name) +
+           ");\r\n"
+           "EXEC (N'ALTER TABLE ' + " +
+           Literal(H) + " + N' ADD ' + " + Literal(Table->QuoteName(Col->Name)) + " + N' ' + @type + N' NULL')";
+}
+
+}  // namespace
+
+TTblData* TQuarvex::VersionedTwin(TTblData* Table)
+{
+    TTblData* c = TableCounterpart(Table);
+    if (!c || !c->SystemVersioning || VersioningOff.count(c) || MustRebuild.count(Table) || !TargetIsMSSQL())
+        return nullptr;
+    return c;
+}
+
+bool TQuarvex::ChangeWithVersioningOff(TTblData* Table, TFldData* Col, TFldData* Old, bool Refused,
+                                       const std::function<void()>& Change)
+{
+    TTblData* c = Refused ? VersionedTwin(Table) : nullptr;
+    if (!c) {
+        Change();
+        return true;
+    }
+    TCustomSQLExec* exec = GetSQLExec();
+    if (c->HistoryTable.empty()) {
+        AddRefusedComment(exec, Col,
+                          "/* " + CommentSafe(Col->TableName + "." + Col->Name) +
+                              ": SQL Server makes this change only with system versioning off, and the history table "
+                              "of the versioned table is not named; not written */");
+        Differences.NoteDataLoss(Col, TDataLossKind::ConversionRefused,
+                                 "column " + Col->Name + ": not changed; needs system versioning off", nullptr);
+        return false;
+    }
+    const std::string q = c->GetQualifiedName();
+    const std::string h = c->HistoryRef();
+    auto add = [&](const std::string& Text) {
+        OwnedBy(Col, exec->AddStatement(Text, stkDDL, Col->Name, dboField, sopAlter, Col->TableName, std::string()));
+    };
+    add("ALTER TABLE " + q + " SET (SYSTEM_VERSIONING = OFF)");
+    Change();
+    // The history table is not changed with it: it gets the column (plain,
+    // nullable: its rows have no values for it) or the new type.
+    if (!Old && Col->IsComputed())
+        add(HistoryComputedColumnSQL(Table, h, Col));
+    else if (!Old)
+        add("ALTER TABLE " + h + " ADD " + Table->QuoteName(Col->Name) + " " +
+            (Col->ColumnSet ? std::string("XML") : AlterTypeText(Col)) +
+            (Col->Collation.empty() ? std::string() : " COLLATE " + CollationText(Col->Collation)) + " NULL");
+    else if (Col->GetTypeText() != Old->GetTypeText() || Col->Collation != Old->Collation)
+        add("ALTER TABLE " + h + " ALTER COLUMN " + Table->QuoteName(Col->Name) + " " + AlterTypeText(Col) +
+            (Col->Collation.empty() ? std::string() : " COLLATE " + CollationText(Col->Collation)) + " NULL");
+    add("ALTER TABLE " + q + " SET (" + c->GetVersioningOnText() + ")");
+    return true;
+}
+
 void TQuarvex::AddMissingColumns(TTblData* Table)
 {
     for (auto& f : Table->Fields) {
@@ -367,7 +459,11 @@ void TQuarvex::AddMissingColumns(TTblData* Table)
         try {
             const int from = GetSQLExec() ? GetSQLExec()->StatementCount() : 0;
             const bool needsDefault = Table->Counterpart && NeedsDefaultForRows(*col);
-            col->CreateDependDef();
+            if (!ChangeWithVersioningOff(Table, col, nullptr, RefusedWhileVersioned(col, nullptr),
+                                         [&] { col->CreateDependDef(); })) {
+                col->SetExists(true);
+                continue;
+            }
             Table->SetColumnsChanged(true);
             if (needsDefault)
                 AddedWithoutDefault(Table, col, from);
@@ -534,8 +630,14 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         T->DropDependents();
         const std::string ref = M->Parent ? M->Parent->GetQualifiedName() : M->TableName;
         if (M->IsComputed() || T->IsComputed()) {
+            const int from = exec->StatementCount();
             T->Drop();
-            M->CreateDependDef();
+            // The history keeps the values a computed column had; dropped with it.
+            if (TTblData* c = VersionedTwin(Table); c && T->IsComputed())
+                if (TStatement* st = DropStatementOf(exec, from, T))
+                    Differences.NoteDataLoss(M, TDataLossKind::DropsColumn,
+                                             "drops column " + M->Name + " of the history table with its values", st);
+            ChangeWithVersioningOff(Table, M, nullptr, true, [&] { M->CreateDependDef(); });
             Table->MarkDependentViews();
             recreated = true;
         } else {
@@ -546,7 +648,8 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
             const std::string caption = T->GetTypeText() + " -> " + M->GetTypeText();
             const TColumnChangeRisk risk = ClassifyColumnChange(*M, *T);
             if (risk.Change != TColumnChange::Refused || AllowLossyConversions) {
-                TStatement* alter = writeAlter(st);
+                TStatement* alter = nullptr;
+                ChangeWithVersioningOff(Table, M, T, RefusedWhileVersioned(M, T), [&] { alter = writeAlter(st); });
                 if (alter && risk.Change != TColumnChange::Lossless)
                     Differences.NoteDataLoss(M, risk.Kind, risk.Reason, alter);
                 if (alter && !M->Nullable && T->Nullable)
@@ -596,14 +699,19 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
                    (M->NotForReplication ? " ADD NOT FOR REPLICATION" : " DROP NOT FOR REPLICATION"));
     }
 
+    // Only the attribute in question calls for versioning off here.
+    auto attribute = [&](bool Refused, const std::string& Text) {
+        ChangeWithVersioningOff(Table, M, T, Refused, [&] { writeAlter(Text); });
+    };
     if (M->RowGuidCol != T->RowGuidCol)
-        writeAlter("ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name) +
-                   (M->RowGuidCol ? " ADD ROWGUIDCOL" : " DROP ROWGUIDCOL"));
+        attribute(M->RowGuidCol,
+                  "ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name) +
+                      (M->RowGuidCol ? " ADD ROWGUIDCOL" : " DROP ROWGUIDCOL"));
     if (recreated)
         return recreated;
     const std::string alterCol = "ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name);
     if (M->Sparse != T->Sparse)
-        writeAlter(alterCol + (M->Sparse ? " ADD SPARSE" : " DROP SPARSE"));
+        attribute(M->Sparse, alterCol + (M->Sparse ? " ADD SPARSE" : " DROP SPARSE"));
     if (M->MaskingFunction != T->MaskingFunction) {
         if (M->MaskingFunction.empty())
             writeAlter(alterCol + " DROP MASKED");
@@ -865,8 +973,6 @@ THistoryName RebuildHistory(const TTblData* T)
         return {};
     return {from->HistorySchema.empty() ? from->Schema : from->HistorySchema, from->HistoryTable};
 }
-
-std::string Literal(const std::string& Text) { return "N" + SQLString(Text); }
 
 // A table rebuilt without its period and given it again after: the master's
 // or the target's has one.
