@@ -38,8 +38,9 @@ bool TMSSQLDBExtract::DecodePrivilege(int Action, TPrivilege& Privilege)
 
 std::unique_ptr<TGntData> TMSSQLDBExtract::ReadGrantRow(const TQVRQuery& Q)
 {
+    // 204 grant with grant option, 205 grant, 206 deny
     const std::int64_t protect = Int(Q, "PROTECTTYPE");
-    if (protect == 206)
+    if (protect != 204 && protect != 205 && protect != 206)
         return nullptr;
     TPrivilege pr;
     if (!DecodePrivilege(Int32(Q, "ACTION"), pr))
@@ -47,6 +48,7 @@ std::unique_ptr<TGntData> TMSSQLDBExtract::ReadGrantRow(const TQVRQuery& Q)
     auto g = std::make_unique<TGntData>(GetObjs());
     g->Grantee = Str(Q, "USER_NAME");
     g->WithGrantOption = protect == 204 ? 1 : 0;
+    g->GrantState = protect != 206;
     g->Privileges = PrivilegeBit(pr);
     return g;
 }
@@ -97,7 +99,7 @@ void TMSSQLDBExtract::ExtractPrivileges()
         {"select o.id, p.action, p.protecttype,  o.xtype, o.name obj_name,"},
         {"u.name user_name"},
         {"from sysprotects p"},
-        {"join sysobjects o on o.id = p.id and o.xtype in ('U ', 'P ','V ')"},
+        {"join sysobjects o on o.id = p.id and o.xtype in ('U ', 'P ', 'V ', 'FN', 'IF', 'TF')"},
         {"left join sysusers u on u.uid = p.uid"},
         {"where isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
     };
@@ -108,12 +110,13 @@ void TMSSQLDBExtract::ExtractPrivileges()
         {" when 'U ' then 'TABLE' "},
         {" when 'P ' then 'PROCEDURE' "},
         {" when 'V ' then 'VIEW' "},
+        {" when 'FN' then 'FUNCTION' when 'IF' then 'FUNCTION' when 'TF' then 'FUNCTION' "},
         {"ELSE Null END,"},
         {" o.name, null, null)) as ms_tools,"},
         {" s.name schemaname, o.schema_id,"},
         {"u.name user_name"},
         {"from sysprotects p"},
-        {"join sys.objects o on o.object_id = p.id and o.type in ('U ', 'P ','V ')"},
+        {"join sys.objects o on o.object_id = p.id and o.type in ('U ', 'P ', 'V ', 'FN', 'IF', 'TF')"},
         {"left join sys.schemas s on s.schema_id = o.schema_id"},
         {"left join sysusers u on u.uid = p.uid"},
         {"where isnull(objectproperty(o.object_id, 'ISMSShipped'), 1) <> 1"},
@@ -134,7 +137,11 @@ void TMSSQLDBExtract::ExtractPrivileges()
         if (!g)
             return;
         const std::string xtype = Str(q, "XTYPE");
-        g->ObjectKind = xtype == "U " ? dboTable : xtype == "P " ? dboProcedure : xtype == "V " ? dboView : dboUnknown;
+        g->ObjectKind = xtype == "U "   ? dboTable
+                        : xtype == "P " ? dboProcedure
+                        : xtype == "V " ? dboView
+                        : (xtype == "FN" || xtype == "IF" || xtype == "TF") ? dboFunction
+                                                                           : dboUnknown;
         g->ObjectName = Str(q, "OBJ_NAME");
         // The catalog-view form knows the object's schema: the permission is
         // then written for [schema].[object], not for a namesake in dbo.
@@ -175,14 +182,14 @@ void TMSSQLDBExtract::ExtractColumnPermissions()
         {"left join sys.schemas s on s.schema_id = o.schema_id"},
         {"left join sys.columns c on c.object_id = p.major_id and c.column_id = p.minor_id"},
         {"left join sys.database_principals u on u.principal_id = p.grantee_principal_id"},
-        {"where p.class = 1 and p.permission_name in ('SELECT', 'UPDATE', 'REFERENCES') and p.state in ('G', 'W')"},
+        {"where p.class = 1 and p.permission_name in ('SELECT', 'UPDATE', 'REFERENCES') and p.state in ('G', 'W', 'D')"},
         {"order by p.major_id, u.name, p.minor_id"},
     };
     struct TRow {
         std::int64_t Id, Minor;
         std::string Column, Object, Schema, Grantee;
         TPrivilege Privilege;
-        bool Option;
+        char State;  // G grant, W with grant option, D deny
         TDbObject Kind;
     };
     std::vector<TRow> rows;
@@ -190,26 +197,26 @@ void TMSSQLDBExtract::ExtractColumnPermissions()
         const std::string perm = UpperCase(Str(q, "PERMISSION_NAME"));
         const TPrivilege pr = perm == "SELECT" ? prSelect : perm == "UPDATE" ? prUpdate : prReferences;
         rows.push_back({Int(q, "ID"), Int(q, "MINOR_ID"), Str(q, "COL_NAME"), Str(q, "OBJ_NAME"),
-                        Str(q, "SCHEMANAME"), Str(q, "USER_NAME"), pr, UpperCase(Str(q, "STATE")) == "W",
+                        Str(q, "SCHEMANAME"), Str(q, "USER_NAME"), pr, UpperCase(Str(q, "STATE")).c_str()[0],
                         Str(q, "XTYPE") == "V " ? dboView : dboTable});
     });
     if (rows.empty())
         return;
-    auto key = [](std::int64_t Id, const std::string& Grantee, bool Option, TPrivilege P) {
-        return std::to_string(Id) + '\x1f' + UpperCase(Grantee) + '\x1f' + (Option ? "W" : "G") +
-               std::to_string(static_cast<int>(P));
+    auto key = [](std::int64_t Id, const std::string& Grantee, char State, TPrivilege P) {
+        return std::to_string(Id) + '\x1f' + UpperCase(Grantee) + '\x1f' + State + std::to_string(static_cast<int>(P));
     };
+    auto stateOf = [](const TGntData& G) { return !G.GrantState ? 'D' : G.WithGrantOption == 1 ? 'W' : 'G'; };
     std::set<std::string> wholeTable;
     for (const TRow& r : rows)
         if (r.Minor == 0)
-            wholeTable.insert(key(r.Id, r.Grantee, r.Option, r.Privilege));
+            wholeTable.insert(key(r.Id, r.Grantee, r.State, r.Privilege));
     std::vector<int> emptied;
     for (int i = 0; i < objs->GntList.Count(); ++i) {
         auto* g = static_cast<TGntData*>(objs->GntList.Objects(i));
         if (g->ObjectId == 0 || !g->Columns.empty() || (g->ObjectKind != dboTable && g->ObjectKind != dboView))
             continue;
         for (TPrivilege pr : {prSelect, prUpdate, prReferences})
-            if (HasPrivilege(g->Privileges, pr) && !wholeTable.count(key(g->ObjectId, g->Grantee, g->WithGrantOption == 1, pr)))
+            if (HasPrivilege(g->Privileges, pr) && !wholeTable.count(key(g->ObjectId, g->Grantee, stateOf(*g), pr)))
                 g->Privileges &= ~PrivilegeBit(pr);
         if (g->Privileges == 0)
             emptied.push_back(i);
@@ -225,7 +232,8 @@ void TMSSQLDBExtract::ExtractColumnPermissions()
         g->ObjectSchema = r.Schema;
         g->ObjectKind = r.Kind;
         g->ObjectId = r.Id;
-        g->WithGrantOption = r.Option ? 1 : 0;
+        g->WithGrantOption = r.State == 'W' ? 1 : 0;
+        g->GrantState = r.State != 'D';
         g->Privileges = PrivilegeBit(r.Privilege);
         g->Columns.push_back(ColumnCase(r.Column));
         LogObject(g->GetDDL());

@@ -470,8 +470,11 @@ void TMSSQLParser::ParsePermission(TDbObj*)
     }
     if (T.Symbol == syCASCADE) NextToken();
     if (!grant && !deny) {
-        for (const auto& grp : groups) g->Privileges |= grp.first;
-        ApplyRevoke(*g, grantees);
+        for (const auto& grp : groups) {
+            g->Privileges = grp.first;
+            g->Columns = grp.second;
+            ApplyRevoke(*g, grantees);
+        }
         return;
     }
     for (const auto& grp : groups)
@@ -498,6 +501,7 @@ void TMSSQLParser::ApplyRevoke(const TGntData& Revoked, const std::vector<std::s
 {
     if (!Objs || Discarding) return;
     std::vector<int> gone;
+    std::vector<std::unique_ptr<TGntData>> split;
     for (int i = 0; i < Objs->GntList.Count(); ++i) {
         auto* g = static_cast<TGntData*>(Objs->GntList[i]);
         const std::string principal = g->IsConnectOnly() ? g->ObjectName : g->Grantee;
@@ -507,13 +511,45 @@ void TMSSQLParser::ApplyRevoke(const TGntData& Revoked, const std::vector<std::s
         if (!g->IsConnectOnly() && !Revoked.ObjectSchema.empty() && !g->ObjectSchema.empty() &&
             !SameText(g->ObjectSchema, Revoked.ObjectSchema))
             continue;
-        if (HasPrivilege(Revoked.Privileges, prAll))
-            g->Privileges = 0;
-        else
-            g->Privileges &= ~Revoked.Privileges;
+        const TPrivilegeSet taken =
+            HasPrivilege(Revoked.Privileges, prAll) ? g->Privileges : (g->Privileges & Revoked.Privileges);
+        if (taken == 0) continue;
+        if (Revoked.Columns.empty()) {
+            g->Privileges &= ~taken;
+        } else {
+            // Only a permission on those columns is taken back; one on the
+            // whole object is a permission of its own and stays.
+            if (g->Columns.empty()) continue;
+            TStringList left;
+            for (const std::string& c : g->Columns) {
+                bool named = false;
+                for (const std::string& r : Revoked.Columns) named = named || SameText(r, c);
+                if (!named) left.push_back(c);
+            }
+            if (left.size() == g->Columns.size()) continue;
+            if (taken != g->Privileges && !left.empty()) {
+                // the other privileges keep every column
+                auto rest = std::make_unique<TGntData>(Objs);
+                rest->GrantState = g->GrantState;
+                rest->Privileges = taken;
+                rest->Columns = left;
+                rest->ObjectName = g->ObjectName;
+                rest->ObjectSchema = g->ObjectSchema;
+                rest->ObjectKind = g->ObjectKind;
+                rest->WithGrantOption = g->WithGrantOption;
+                rest->Grantee = g->Grantee;
+                split.push_back(std::move(rest));
+            }
+            if (taken == g->Privileges)
+                g->Columns = left;
+            else
+                g->Privileges &= ~taken;
+            if (g->Columns.empty()) g->Privileges = 0;
+        }
         if (g->Privileges == 0) gone.push_back(i);
     }
     for (auto it = gone.rbegin(); it != gone.rend(); ++it) Objs->GntList.Delete(*it);
+    for (auto& s : split) Objs->AddGrant(s);
     Objs->RekeyGrants();
 }
 

@@ -171,6 +171,34 @@ TEST(ScriptObjectsModel, SequenceOptionsInAnyOrderAndGrantForms)
     for (TDbObj* o : objs.RolList) EXPECT_EQ(o->GetDDL().find("Secret"), std::string::npos);
 }
 
+// A REVOKE naming columns takes back only what was granted on those
+// columns; a REVOKE without columns takes the privilege from the columns too.
+TEST(ScriptObjectsModel, RevokeWithColumnsTakesOnlyThoseColumns)
+{
+    struct TCase {
+        const char* Script;
+        const char* Grants;
+    };
+    const TCase cases[] = {
+        {"GRANT SELECT (A, B) ON dbo.T TO u\nREVOKE SELECT (a) ON dbo.T FROM u\n", "GRANT SELECT ON DBO.T (B) TO U\n"},
+        {"GRANT SELECT (A) ON dbo.T TO u\nREVOKE SELECT ON dbo.T (A) FROM u\n", ""},
+        {"GRANT SELECT ON dbo.T TO u\nREVOKE SELECT (A) ON dbo.T FROM u\n", "GRANT SELECT ON DBO.T TO U\n"},
+        {"GRANT SELECT (A, B), UPDATE (A, B) ON dbo.T TO u\nREVOKE UPDATE (A) ON dbo.T FROM u\n",
+         "GRANT SELECT ON DBO.T (A, B) TO U\nGRANT UPDATE ON DBO.T (B) TO U\n"},
+        {"DENY SELECT (A, B) ON dbo.T TO u\nREVOKE SELECT (B) ON dbo.T FROM u\n", "DENY SELECT ON DBO.T (A) TO U\n"},
+        {"GRANT SELECT (A) ON dbo.T TO u\nREVOKE SELECT ON dbo.T FROM u\n", ""},
+    };
+    for (const TCase& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, std::string("CREATE TABLE dbo.T (A int, B int)\n") + c.Script);
+        EXPECT_EQ(ErrorsText(p), "") << c.Script;
+        std::string grants;
+        for (TDbObj* o : objs.GntList) grants += o->GetDDL() + "\n";
+        EXPECT_EQ(grants, c.Grants) << c.Script;
+    }
+}
+
 TEST(ScriptObjectsModel, NestedScriptErrorsPointIntoTheLiteral)
 {
     TObjs objs;
