@@ -152,8 +152,10 @@ void TMSSQLDBExtract::ExtractPrivileges()
         // A grant merged into one already listed stays with g and is freed.
         objs->AddGrant(g);
     });
-    if (level90)
+    if (level90) {
         ExtractColumnPermissions();
+        ExtractClassPermissions();
+    }
 
     ForEachRow(*Query, {.CatalogViews = kStatements}, [&](TQVRQuery& q) {
         auto g = ReadGrantRow(q);
@@ -239,6 +241,75 @@ void TMSSQLDBExtract::ExtractColumnPermissions()
         LogObject(g->GetDDL());
         objs->AddGrant(g);
     }
+}
+
+// Permissions on a schema, a type or an XML schema collection, and the
+// object permissions the compatibility view has no code for (ALTER, CONTROL,
+// VIEW DEFINITION, TAKE OWNERSHIP).
+void TMSSQLDBExtract::ExtractClassPermissions()
+{
+    TObjs* objs = GetObjs();
+    static const TQueryLine kSql[] = {
+        {"select p.class, p.major_id as id, p.permission_name, p.state, u.name user_name, o.type xtype,"},
+        {"case p.class when 3 then sc.name when 6 then t.name when 10 then x.name else o.name end as obj_name,"},
+        {"case p.class when 3 then null when 6 then schema_name(t.schema_id) when 10 then schema_name(x.schema_id)"},
+        {" else schema_name(o.schema_id) end as schemaname"},
+        {"from sys.database_permissions p"},
+        {"left join sys.schemas sc on p.class = 3 and sc.schema_id = p.major_id"},
+        {"left join sys.types t on p.class = 6 and t.user_type_id = p.major_id"},
+        {"left join sys.xml_schema_collections x on p.class = 10 and x.xml_collection_id = p.major_id"},
+        {"left join sys.objects o on p.class = 1 and o.object_id = p.major_id"},
+        {"left join sys.database_principals u on u.principal_id = p.grantee_principal_id"},
+        {"where p.state in ('G', 'W', 'D') and (p.class in (3, 6, 10) or (p.class = 1 and p.minor_id = 0"},
+        {" and o.type in ('U ', 'P ', 'V ', 'FN', 'IF', 'TF') and o.is_ms_shipped = 0"},
+        {" and p.permission_name in ('ALTER', 'CONTROL', 'VIEW DEFINITION', 'TAKE OWNERSHIP')))"},
+        {"order by p.class, p.major_id, u.name"},
+    };
+    static const std::pair<const char*, TPrivilege> kNames[] = {
+        {"SELECT", prSelect},         {"INSERT", prInsert},         {"UPDATE", prUpdate},
+        {"DELETE", prDelete},         {"EXECUTE", prExecute},       {"REFERENCES", prReferences},
+        {"ALTER", prAlter},           {"CONTROL", prControl},       {"VIEW DEFINITION", prViewDefinition},
+        {"TAKE OWNERSHIP", prTakeOwnership},
+    };
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
+        const std::int64_t cls = Int(q, "CLASS");
+        const std::string perm = UpperCase(Str(q, "PERMISSION_NAME"));
+        const std::string name = Str(q, "OBJ_NAME");
+        const TPrivilege* pr = nullptr;
+        for (const auto& [text, p] : kNames)
+            if (perm == text)
+                pr = &p;
+        const char* clsText = cls == 3 ? "SCHEMA" : cls == 6 ? "TYPE" : cls == 10 ? "XML SCHEMA COLLECTION" : "";
+        if (!pr || name.empty()) {
+            DoLogNextLine("Permission not kept: " + EscapeControls(perm) + " ON " + clsText + (*clsText ? "::" : "") +
+                          EscapeControls(name) + " TO " + EscapeControls(Str(q, "USER_NAME")));
+            return;
+        }
+        const std::string state = UpperCase(Str(q, "STATE"));
+        auto g = std::make_unique<TGntData>(objs);
+        g->Grantee = Str(q, "USER_NAME");
+        g->GrantState = state != "D";
+        g->WithGrantOption = state == "W" ? 1 : 0;
+        g->Privileges = PrivilegeBit(*pr);
+        g->ObjectName = name;
+        g->ObjectClass = clsText;
+        g->ObjectId = Int(q, "ID");
+        if (cls == 3) {
+            g->ObjectKind = dboSchema;
+        } else if (cls == 6 || cls == 10) {
+            g->ObjectKind = dboDomain;
+            g->ObjectSchema = Str(q, "SCHEMANAME");
+        } else {
+            const std::string xtype = Str(q, "XTYPE");
+            g->ObjectKind = xtype == "U "   ? dboTable
+                            : xtype == "V " ? dboView
+                            : xtype == "P " ? dboProcedure
+                                            : dboFunction;
+            g->ObjectSchema = Str(q, "SCHEMANAME");
+        }
+        LogObject(g->GetDDL());
+        objs->AddGrant(g);
+    });
 }
 
 }  // namespace qvr

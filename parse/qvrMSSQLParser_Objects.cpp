@@ -4,6 +4,7 @@
 // sp_bindrule, sp_addrolemember, sp_addextendedproperty, ...); EXEC of a
 // literal that holds DDL is read as a script of its own.
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,8 @@ const TPrivilegeWord kPrivileges[] = {
     {"UPDATE", nullptr, prUpdate},           {"DELETE", nullptr, prDelete},
     {"EXEC", nullptr, prExecute},            {"EXECUTE", nullptr, prExecute},
     {"REFERENCES", nullptr, prReferences},   {"CONNECT", nullptr, prConnect},
+    {"ALTER", nullptr, prAlter},             {"CONTROL", nullptr, prControl},
+    {"VIEW", "DEFINITION", prViewDefinition}, {"TAKE", "OWNERSHIP", prTakeOwnership},
     {"ALL", nullptr, prAll},                 {"CREATE", "TABLE", prCreateTable},
     {"CREATE", "VIEW", prCreateView},        {"CREATE", "PROCEDURE", prCreateProcedure},
     {"CREATE", "PROC", prCreateProcedure},   {"CREATE", "FUNCTION", prCreateFunction},
@@ -388,6 +391,8 @@ void TMSSQLParser::ParsePermission(TDbObj*)
             }
             ExpectNext(syRParen);
         }
+        // ALTER ANY ..., CONTROL SERVER, ...: a permission the model has no place for
+        if (T.Symbol != syComma && T.Symbol != syON && T.Symbol != syTO && T.Symbol != syFROM) return readOver(w);
         // privileges with different column lists become grants of their own
         auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& G) { return G.second == columns; });
         if (it == groups.end()) {
@@ -415,11 +420,22 @@ void TMSSQLParser::ParsePermission(TDbObj*)
                 if (!scoped && !LeadingWord().empty()) cls += " " + LeadingWord();
             }
             ctx.RestoreState();
-            if (scoped) return readOver("ON " + cls);
+            if (scoped) {
+                if (cls == "SCHEMA") g->ObjectKind = dboSchema;
+                else if (cls == "TYPE" || cls == "XML SCHEMA COLLECTION") g->ObjectKind = dboDomain;
+                else return readOver("ON " + cls);
+                g->ObjectClass = cls;
+                while (T.Symbol != syScope) NextToken();
+                NextToken();
+            }
         }
         ReadObjectName(0, false);
         g->ObjectName = NamePart;
         g->ObjectSchema = SchemaPart;
+        if (g->ObjectKind == dboSchema && !g->ObjectSchema.empty()) {
+            Error("A schema name has one part");
+            return;
+        }
         if (T.Symbol == syLParen) {  // ON T (columns): for every privilege
             TStringList columns;
             NextToken();
@@ -434,13 +450,22 @@ void TMSSQLParser::ParsePermission(TDbObj*)
             groups.assign(1, {all, columns});
         }
         const std::string key = Qualified(g->ObjectSchema.empty() ? StoredCase("dbo") : g->ObjectSchema, g->ObjectName);
-        if (Objs && Objs->FindTable(key)) g->ObjectKind = dboTable;
+        if (!g->ObjectClass.empty()) {
+        } else if (Objs && Objs->FindTable(key)) g->ObjectKind = dboTable;
         else if (Objs && Objs->FindView(key)) g->ObjectKind = dboView;
         else if (Objs && Objs->FindProcedure(key)) g->ObjectKind = dboProcedure;
     }
     if (T.Symbol != syTO && T.Symbol != syFROM) {
         Expect(syTO);
         return;
+    }
+    if (g->ObjectName.empty()) {
+        // ALTER, CONTROL, ... without ON: the database itself, not modelled
+        TPrivilegeSet all = 0;
+        for (const auto& grp : groups) all |= grp.first;
+        constexpr TPrivilegeSet kOnSecurableOnly = PrivilegeBit(prAlter) | PrivilegeBit(prControl) |
+                                                   PrivilegeBit(prViewDefinition) | PrivilegeBit(prTakeOwnership);
+        if (all & kOnSecurableOnly) return readOver(PrivilegeText(static_cast<TPrivilege>(std::countr_zero(all & kOnSecurableOnly))));
     }
     NextToken();
     std::vector<std::string> grantees;
@@ -486,6 +511,7 @@ void TMSSQLParser::ParsePermission(TDbObj*)
         one->ObjectName = g->ObjectName;
         one->ObjectSchema = g->ObjectSchema;
         one->ObjectKind = g->ObjectKind;
+        one->ObjectClass = g->ObjectClass;
         one->WithGrantOption = g->WithGrantOption;
         if (one->IsConnectOnly() && one->ObjectName.empty()) {
             one->ObjectName = who;  // GRANT CONNECT TO principal
@@ -508,6 +534,7 @@ void TMSSQLParser::ApplyRevoke(const TGntData& Revoked, const std::vector<std::s
         bool who = false;
         for (const std::string& n : Grantees) who = who || SameText(n, principal);
         if (!who || !SameText(g->ObjectName, g->IsConnectOnly() ? principal : Revoked.ObjectName)) continue;
+        if (g->ObjectClass != Revoked.ObjectClass) continue;
         if (!g->IsConnectOnly() && !Revoked.ObjectSchema.empty() && !g->ObjectSchema.empty() &&
             !SameText(g->ObjectSchema, Revoked.ObjectSchema))
             continue;

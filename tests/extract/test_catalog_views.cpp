@@ -478,10 +478,16 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     // them; functions keep their permissions like procedures.
     EXPECT_EQ(others, (std::vector<std::string>{
                           "DENY CREATE VIEW TO Auditors",
+                          "DENY DELETE ON SCHEMA::sales TO clerk",
                           "GRANT CREATE TABLE, CREATE VIEW TO clerk",
+                          "GRANT EXECUTE ON SCHEMA::sales TO Auditors",
+                          "GRANT EXECUTE ON XML SCHEMA COLLECTION::sales.OrderSchema TO clerk",
                           "GRANT EXECUTE ON dbo.GetCustomer TO Auditors",
                           "GRANT EXECUTE ON sales.OrderCount TO Auditors",
+                          "GRANT REFERENCES ON TYPE::dbo.Phone TO clerk",
+                          "GRANT SELECT ON SCHEMA::sales TO Auditors WITH GRANT OPTION",
                           "GRANT SELECT ON dbo.CustomerNames TO clerk",
+                          "GRANT VIEW DEFINITION ON dbo.GetCustomer TO clerk",
                       }));
 }
 
