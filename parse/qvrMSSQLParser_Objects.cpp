@@ -472,6 +472,8 @@ void TMSSQLParser::ParsePermission(TDbObj*)
     for (;;) {
         if (IsNameToken())
             grantees.push_back(ReadName());
+        else if (T.Symbol == syLess)
+            grantees.push_back(ReadPlaceholder());
         else if (T.Symbol == syPUBLIC) {
             grantees.push_back(StoredCase("public"));
             NextToken();
