@@ -109,7 +109,8 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
         auto* e = ObjCast<TGntData>(GntList.Objects(i));
         if (!e || e->Grantee != Grant->Grantee || e->ObjectName != Grant->ObjectName ||
             e->GrantState != Grant->GrantState || e->WithGrantOption != Grant->WithGrantOption ||
-            e->ObjectSchema != Grant->ObjectSchema || e->ObjectKind != Grant->ObjectKind)
+            e->ObjectSchema != Grant->ObjectSchema || e->ObjectKind != Grant->ObjectKind ||
+            e->ObjectClass != Grant->ObjectClass)
             continue;
         if (e->Columns.empty() && Grant->Columns.empty()) {
             e->Privileges |= Grant->Privileges;
