@@ -1369,10 +1369,9 @@ void TQuarvex::RestoreVersioning(TTblData* Table, bool WithHistory)
         TTblData* own = M ? M->FindTable(QualifyName(history.Schema, history.Name)) : nullptr;
         std::vector<TDbObj*> ownIndexes;
         if (own && own->IsHistoryTable && !HeldImplicitly(own))
-            ownIndexes = M->ObjectsOnTable(TObjs::tgIndexes, own->Name);
+            ownIndexes = M->ObjectsOnTable(TObjs::tgIndexes, own->Schema, own->Name);
         for (TDbObj* i : ownIndexes)
-            if (SameText(i->Schema, own->Schema))
-                i->SetExists(false);
+            i->SetExists(false);
         if (ownIndexes.empty() && Table->HasPeriod())
             add("IF NOT EXISTS (SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(" + Literal(hq) +
                     ") AND index_id = 1)\r\n  CREATE CLUSTERED INDEX " + Table->QuoteName("ix_" + history.Name) +
