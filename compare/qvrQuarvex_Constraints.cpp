@@ -205,6 +205,12 @@ void TQuarvex::AlterConstraintStates()
             continue;
         if ((c->ConstraintType == ctForeignKey && !Has(coForeignKey)) || (c->ConstraintType == ctCheck && !Has(coCheck)))
             continue;
+        // A constraint kept as it is keeps its properties unless they differ.
+        if (Has(coDescription) && !c->SameDescriptions(*t)) {
+            sec.Begin();
+            AddDescriptionChange(c, t);
+            sec.End();
+        }
         const std::string sql = c->GetStateChangeSQL(*t);
         if (sql.empty())
             continue;

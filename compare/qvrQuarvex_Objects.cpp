@@ -156,8 +156,12 @@ void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     TScriptSection sec(s.Exec, SectionTitle(M, Title));
     for (TDbObj* o : M->*List) {
         TDbObj* t = (T->*List).Find(o->GetKey());
-        if (!t || BoundExpression(*t) == BoundExpression(*o))
+        if (!t)
             continue;
+        if (BoundExpression(*t) == BoundExpression(*o)) {
+            Q.AddDescriptionChange(o, t);
+            continue;
+        }
         sec.Begin();
         t->Drop();
         o->SetExists(false);
@@ -643,7 +647,7 @@ void TQuarvex::UpdateRoleDescriptions()
         return;
     for (TDbObj* o : M->RolList) {
         auto* r = static_cast<TRolData*>(o);
-        if (r->RoleKind == rkRole && r->Counterpart && !r->SameDescriptions(*r->Counterpart))
+        if (r->RoleKind != rkLogin && r->Counterpart && !r->SameDescriptions(*r->Counterpart))
             AddDescriptionChange(r, r->Counterpart);
     }
 }

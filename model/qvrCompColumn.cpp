@@ -287,7 +287,10 @@ std::string TFldData::GetColumnText() const
         s += " COLUMN_SET FOR ALL_SPARSE_COLUMNS";
     if (!MaskingFunction.empty() && !param)
         s += " MASKED WITH (FUNCTION = " + SQLString(MaskingFunction) + ")";
-    if (GeneratedAlways != 0 && !param) {
+    const auto* table = ObjCast<TTblData>(Parent);
+    // A period column of a table written without its period is a plain one.
+    const bool plainPeriod = table && (table->PlainPeriod || table->OmitOptions) && GeneratedAlways <= 2;
+    if (GeneratedAlways != 0 && !param && !plainPeriod) {
         s += " " + GeneratedText();
         if (Hidden)
             s += " HIDDEN";

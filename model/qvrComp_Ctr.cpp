@@ -386,4 +386,17 @@ const char* TCtrData::SystemNamePrefix() const
     }
 }
 
+TDbObj::TDescriptionLevels TCtrData::GetDescriptionLevels() const
+{
+    if (Name.empty() || TableName.empty())
+        return {};
+    return TDescriptionLevels{"SCHEMA", Schema, "TABLE", TableName, "CONSTRAINT", Name};
+}
+
+void TCtrData::AddCreateDescriptions()
+{
+    if (HasDescriptions())
+        GetSQLExec()->AddDescription(this);
+}
+
 }  // namespace qvr

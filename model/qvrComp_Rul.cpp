@@ -71,4 +71,15 @@ std::string BindSQL(const TCustomObjs* Objs, bool Default, const std::string& Ke
            SQLString(Target);
 }
 
+TDbObj::TDescriptionLevels TRulData::GetDescriptionLevels() const
+{
+    return TDescriptionLevels{"SCHEMA", Schema, "RULE", Name, "", ""};
+}
+
+void TRulData::AddCreateDescriptions()
+{
+    if (HasDescriptions())
+        GetSQLExec()->AddDescription(this);
+}
+
 }  // namespace qvr

@@ -67,7 +67,7 @@ std::string TTblData::GetTableText() const
         s += ",\r\n" + pk->GetDefinition(false);
     for (TIdxData* i : InlineIndexes())
         s += ",\r\n" + i->GetInlineDefinition();
-    if (HasPeriod() && !OmitOptions)
+    if (WritesPeriod())
         s += ",\r\nPERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " + QuoteName(PeriodEnd) + ")";
     return s + ")" + kind;
 }
@@ -127,11 +127,13 @@ std::string TTblData::HistoryKey() const
     return HistoryRef();
 }
 
-std::string TTblData::GetVersioningOnText() const
+std::string TTblData::GetVersioningOnText(const std::string& History) const
 {
     std::string s = "SYSTEM_VERSIONING = ON";
     std::string inner;
-    if (!HistoryTable.empty())
+    if (!History.empty())
+        inner = "HISTORY_TABLE = " + History;
+    else if (!HistoryTable.empty())
         inner = "HISTORY_TABLE = " + HistoryRef();
     if (!DataConsistencyCheck.empty())
         inner += (inner.empty() ? "" : ", ") + std::string("DATA_CONSISTENCY_CHECK = ") + DataConsistencyCheck;
@@ -163,7 +165,7 @@ std::string TTblData::GetOptionsText() const
         if (!Durability.empty())
             add("DURABILITY = " + Durability);
     }
-    if (SystemVersioning)
+    if (SystemVersioning && !PlainPeriod)
         add(GetVersioningOnText());
     if (!DataCompression.empty())
         add("DATA_COMPRESSION = " + DataCompression);
@@ -214,6 +216,20 @@ std::string TTblData::GetVersioningOffSQL() const
     const std::string q = GetQualifiedName();
     return "IF OBJECTPROPERTY(OBJECT_ID(N" + SQLString(q) + "), 'TableTemporalType') = 2\r\n  ALTER TABLE " + q +
            " SET (SYSTEM_VERSIONING = OFF)";
+}
+
+std::vector<std::string> TTblData::AddPeriodSQL() const
+{
+    std::vector<std::string> out;
+    if (!HasPeriod())
+        return out;
+    const std::string q = GetQualifiedName();
+    out.push_back("ALTER TABLE " + q + " ADD PERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " +
+                  QuoteName(PeriodEnd) + ")");
+    for (const std::string& name : {PeriodStart, PeriodEnd})
+        if (TFldData* f = FindField(name); f && f->Hidden)
+            out.push_back("ALTER TABLE " + q + " ALTER COLUMN " + QuoteName(f->Name) + " ADD HIDDEN");
+    return out;
 }
 
 TCtrData* TTblData::InlinePrimaryKey() const
@@ -314,7 +330,7 @@ void TTblData::CreateDependDef()
     CreateRequired();
     // A history table the script holds is created before the table that
     // names it; otherwise SQL Server makes one of its own.
-    if (SystemVersioning && !HistoryTable.empty() && Objs)
+    if (SystemVersioning && !PlainPeriod && !HistoryTable.empty() && Objs)
         for (TDbObj* o : Objs->TblList) {
             auto* h = static_cast<TTblData*>(o);
             if (h != this && h->IsHistoryTable && !h->GetExists() && h->VersionedOwner() == this)

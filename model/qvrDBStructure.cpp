@@ -109,7 +109,8 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
         auto* e = ObjCast<TGntData>(GntList.Objects(i));
         if (!e || e->Grantee != Grant->Grantee || e->ObjectName != Grant->ObjectName ||
             e->GrantState != Grant->GrantState || e->WithGrantOption != Grant->WithGrantOption ||
-            e->ObjectSchema != Grant->ObjectSchema || e->ObjectKind != Grant->ObjectKind)
+            e->ObjectSchema != Grant->ObjectSchema || e->ObjectKind != Grant->ObjectKind ||
+            e->ObjectClass != Grant->ObjectClass)
             continue;
         if (e->Columns.empty() && Grant->Columns.empty()) {
             e->Privileges |= Grant->Privileges;
@@ -584,8 +585,14 @@ TDbObj* TObjs::FindByPropertyLevels(const TDbObj::TDescriptionLevels& L, bool& K
     const std::string key1 = QualifyName(L.Name0, L.Name1);
     // USER: the owner level of scripts older than schemas
     const bool schema = L.Type0 == "SCHEMA" || L.Type0 == "USER";
-    if (schema && L.Type1.empty())
-        return L.Type0 == "SCHEMA" ? FindSchema(KeyPart(L.Name0)) : nullptr;
+    if (schema && L.Type1.empty()) {
+        if (L.Type0 == "SCHEMA")
+            return FindSchema(KeyPart(L.Name0));
+        // USER alone: a database principal, role or user
+        if (TDbObj* role = RolList.Find("Role: " + L.Name0))
+            return role;
+        return RolList.Find("User: " + L.Name0);
+    }
     if (schema && L.Type2.empty()) {
         if (L.Type1 == "TABLE")
             return FindTable(key1);
@@ -942,8 +949,10 @@ void TObjs::GenerateScript()
             // Written inside the CREATE TABLE of a versioned or memory-optimized table.
             if (type == ctPrimaryKey)
                 if (TTblData* t = FindTable(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName);
-                    t && t->InlinePrimaryKey() == c)
+                    t && t->InlinePrimaryKey() == c) {
+                    WriteDescriptions(c);
                     continue;
+                }
             WriteObjectFiles(c);
             if (!c->Name.empty())
                 AppendEntry("/* " + CommentSafe(c->Name) + " */");
@@ -954,6 +963,7 @@ void TObjs::GenerateScript()
             SetSessionOptions(strict || c->QuotedIdentifier, strict || c->AnsiNulls);
             AppendEntry(c->GetDDL() + T);
             AppendEntry(std::string());
+            WriteDescriptions(c);
         }
     };
     for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique})

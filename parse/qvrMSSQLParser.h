@@ -240,6 +240,8 @@ public:
     // ("table.column", "schema.table.column") or an alias type.
     void BindToColumnOrType(const std::string& Target, const std::string& Key, bool Default, const std::string& Proc);
     void AddRoleMember(const std::string& Role, const std::string& Member, bool Add);
+    // Revoked.Columns empty: the privileges on the whole object; otherwise
+    // only on those columns.
     void ApplyRevoke(const TGntData& Revoked, const std::vector<std::string>& Grantees);
     std::string ReadSignedNumber();
     // Schema of the objects a CREATE SCHEMA statement's elements create.

@@ -2,10 +2,13 @@
 // descriptions, drop texts, system names, dependency edges, propagation.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "framework/qvrDBOptions.h"
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Def.h"
 #include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Gnr.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Rol.h"
@@ -233,7 +236,16 @@ TEST(ObjectDescriptions, LevelsByClass)
     TDmnData* xml = f.Add<TDmnData>("dbo", "Cat");
     xml->BaseTypeText = "XML SCHEMA COLLECTION";
     TCtrData ctr(f.o);
-    ctr.SetName("CK");
+    ctr.SetSchema("dbo"); ctr.SetName("CK"); ctr.TableName = "ORDERS";
+    TCtrData unnamed(f.o);
+    unnamed.SetSchema("dbo"); unnamed.TableName = "ORDERS";
+    TGnrData* seq = f.Add<TGnrData>("dbo", "SeqNo");
+    TRulData* rul = f.Add<TRulData>("dbo", "RPos");
+    TDefData* def = f.Add<TDefData>("dbo", "DZero");
+    TRolData role(f.o), user(f.o), login(f.o);
+    role.SetName("Auditors");
+    user.SetName("Clerk"); user.RoleKind = rkUser;
+    login.SetName("ShopLogin"); login.RoleKind = rkLogin;
 
     const std::string head = "exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'It''s', ";
     struct Case { TDbObj* obj; std::string levels; };
@@ -259,13 +271,23 @@ TEST(ObjectDescriptions, LevelsByClass)
         {dmn, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TYPE', @level1name=N'PHONE'"},
         {xml, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'XML SCHEMA COLLECTION', "
               "@level1name=N'CAT'"},
+        {&ctr, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'ORDERS', "
+               "@level2type=N'CONSTRAINT', @level2name=N'CK'"},
+        {seq, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'SEQUENCE', @level1name=N'SEQNO'"},
+        {rul, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'RULE', @level1name=N'RPOS'"},
+        {def, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'DEFAULT', @level1name=N'DZERO'"},
+        {&role, "@level0type=N'USER', @level0name=N'AUDITORS'"},
+        {&user, "@level0type=N'USER', @level0name=N'CLERK'"},
     };
     for (const auto& c : cases) {
         c.obj->SetDescription("It's");
         EXPECT_EQ(c.obj->GetDescriptionSQL(), head + c.levels) << c.obj->Name;
     }
-    ctr.SetDescription("x");
-    EXPECT_EQ(ctr.GetDescriptionSQL(), "");  // no levels for constraints
+    // an unnamed constraint has no name both sides share; a login lives outside the database
+    for (TDbObj* none : std::initializer_list<TDbObj*>{&unnamed, &login}) {
+        none->SetDescription("x");
+        EXPECT_EQ(none->GetDescriptionSQL(), "") << none->Name;
+    }
     TTblData noSchema(f.o);
     noSchema.SetName("T");
     noSchema.SetDescription("x");
