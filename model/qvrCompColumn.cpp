@@ -534,7 +534,7 @@ void TFldData::DropDependents()
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         for (TDbObj* o : target->ViwList) {
             for (auto& u : o->UseOf) {
-                TDependObj* e = u.Obj.get();
+                TDependObj* e = u.Obj;
                 if (e->Active && ObjCast<TTblData>(e->Target) && e->Target->Name == TableName) {
                     e->Active = false;
                     o->Drop();

@@ -392,8 +392,6 @@ TDbObj::TDescriptionLevels TTblData::GetDescriptionLevels() const
 
 void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
 {
-    if (!Edge.ColumnName.empty())
-        return;
     if (User.IsA(dboField) && !User.Body.empty()) {
         // A computed column needs its table, without the computed columns
         // unless it uses one of them itself.

@@ -417,23 +417,10 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
 {
     for (const auto& e : User->UseOf)
-        if (e.Obj->Target == Used && e.Obj->ColumnName.empty())
+        if (e.Obj->Target == Used)
             return;
-    // The names are stored already: copied, not stored again.
-    auto e1 = std::make_unique<TDependObj>(this);
-    e1->Kind = Used->Kind;
-    e1->Name = Used->Name;
-    e1->Target = Used;
-    e1->SourceColumn = Column;
-    e1->SourceLine = Line;
-    auto e2 = std::make_unique<TDependObj>(this);
-    e2->Kind = User->Kind;
-    e2->Name = User->Name;
-    e2->Target = User;
-    e2->SourceColumn = Column;
-    e2->SourceLine = Line;
-    User->UseOf.Add(Used->Name, std::move(e1));
-    Used->UseIn.Add(User->Name, std::move(e2));
+    User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
+    Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
 }
 
 void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName)

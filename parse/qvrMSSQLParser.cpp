@@ -960,8 +960,9 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
 void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& ColumnName)
 {
     if (!Obj || !Used || !Objs || Obj == Used) return;
-    for (const auto& e : Obj->UseOf)
-        if (e.Obj->Target == Used && e.Obj->ColumnName == ColumnName) return;
+    if (ColumnName.empty())
+        for (const auto& e : Obj->UseOf)
+            if (e.Obj->Target == Used) return;
     Objs->AddDependency(Obj, Used, CurrentLine(), CurrentColumn(), ColumnName);
     if (!ColumnName.empty() && ObjCast<TViwData>(Obj)) {
         if (auto* tbl = ObjCast<TTblData>(Used)) {

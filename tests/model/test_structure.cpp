@@ -84,10 +84,10 @@ TEST(Container, RejectedObjectCanBeHandedBack)
 TEST(Container, UnknownClassIsReported)
 {
     Side side;
-    auto edge = std::make_unique<TDependObj>(side.o);
-    edge->SetName("E");
-    EXPECT_EQ(side.o->AddObject(std::move(edge)), nullptr);
-    EXPECT_EQ(side.errors, std::vector<std::string>{"Unknown DbObject to add (TDependObj)"});
+    auto plain = std::make_unique<TDbObj>(side.o);
+    plain->SetName("E");
+    EXPECT_EQ(side.o->AddObject(std::move(plain)), nullptr);
+    EXPECT_EQ(side.errors, std::vector<std::string>{"Unknown DbObject to add (TDbObj)"});
 }
 
 // Each class goes to its own list and is filtered by name under its own kind.
