@@ -104,6 +104,7 @@ protected:
     void ExtractTypes();
     void ExtractSequences();
     void ExtractColumnPermissions();
+    void ExtractClassPermissions();
     // Table types with their columns, keys, checks, defaults and indexes;
     // CLR types with their assembly and class (SQL Server 2005 and later).
     void ExtractTableTypes();

@@ -84,7 +84,7 @@ std::string TTblData::GetTableText() const
         s += ",\r\n" + pk->GetDefinition(false);
     for (TIdxData* i : InlineIndexes())
         s += ",\r\n" + i->GetInlineDefinition();
-    if (HasPeriod() && !OmitOptions)
+    if (WritesPeriod())
         s += ",\r\nPERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " + QuoteName(PeriodEnd) + ")";
     return s + ")" + kind;
 }
@@ -144,11 +144,13 @@ std::string TTblData::HistoryKey() const
     return HistoryRef();
 }
 
-std::string TTblData::GetVersioningOnText() const
+std::string TTblData::GetVersioningOnText(const std::string& History) const
 {
     std::string s = "SYSTEM_VERSIONING = ON";
     std::string inner;
-    if (!HistoryTable.empty())
+    if (!History.empty())
+        inner = "HISTORY_TABLE = " + History;
+    else if (!HistoryTable.empty())
         inner = "HISTORY_TABLE = " + HistoryRef();
     if (!DataConsistencyCheck.empty())
         inner += (inner.empty() ? "" : ", ") + std::string("DATA_CONSISTENCY_CHECK = ") + DataConsistencyCheck;
@@ -180,7 +182,7 @@ std::string TTblData::GetOptionsText() const
         if (!Durability.empty())
             add("DURABILITY = " + Durability);
     }
-    if (SystemVersioning)
+    if (SystemVersioning && !PlainPeriod)
         add(GetVersioningOnText());
     if (!DataCompression.empty())
         add("DATA_COMPRESSION = " + DataCompression);
@@ -231,6 +233,20 @@ std::string TTblData::GetVersioningOffSQL() const
     const std::string q = GetQualifiedName();
     return "IF OBJECTPROPERTY(OBJECT_ID(N" + SQLString(q) + "), 'TableTemporalType') = 2\r\n  ALTER TABLE " + q +
            " SET (SYSTEM_VERSIONING = OFF)";
+}
+
+std::vector<std::string> TTblData::AddPeriodSQL() const
+{
+    std::vector<std::string> out;
+    if (!HasPeriod())
+        return out;
+    const std::string q = GetQualifiedName();
+    out.push_back("ALTER TABLE " + q + " ADD PERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " +
+                  QuoteName(PeriodEnd) + ")");
+    for (const std::string& name : {PeriodStart, PeriodEnd})
+        if (TFldData* f = FindField(name); f && f->Hidden)
+            out.push_back("ALTER TABLE " + q + " ALTER COLUMN " + QuoteName(f->Name) + " ADD HIDDEN");
+    return out;
 }
 
 TCtrData* TTblData::InlinePrimaryKey() const
@@ -332,7 +348,7 @@ void TTblData::CreateDependDef()
     CreateRequired();
     // A history table the script holds is created before the table that
     // names it; otherwise SQL Server makes one of its own.
-    if (SystemVersioning && !HistoryTable.empty() && Objs)
+    if (SystemVersioning && !PlainPeriod && !HistoryTable.empty() && Objs)
         for (TDbObj* o : Objs->TblList) {
             auto* h = static_cast<TTblData*>(o);
             if (h != this && h->IsHistoryTable && !h->GetExists() && h->VersionedOwner() == this)
@@ -351,36 +367,19 @@ void TTblData::CreateDependDef()
     MarkCreated();
 }
 
-namespace {
-
-bool SameTable(const TTblData& T, const std::string& Schema, const std::string& Name)
-{
-    if (!SameText(T.Name, Name))
-        return false;
-    // A table of the same name in another schema is another table.
-    return T.Schema.empty() || Schema.empty() || SameText(T.Schema, Schema);
-}
-
-}  // namespace
-
 void TTblData::DropDependents()
 {
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         // Copies: dropping may add to the container.
-        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Name);
-        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Name);
+        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Schema, Name);
+        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Schema, Name);
         for (TDbObj* o : triggers) {
             auto* trg = static_cast<TTrgData*>(o);
-            const bool onThis = trg->Table ? trg->Table == this
-                                           : (SameTable(*this, trg->Schema, trg->TableName) && !trg->TableName.empty());
-            if (onThis && trg->GetExists())
+            if ((trg->Table ? trg->Table == this : !trg->TableName.empty()) && trg->GetExists())
                 trg->Drop();
         }
-        for (TDbObj* o : indexes) {
-            auto* idx = static_cast<TIdxData*>(o);
-            if (SameTable(*this, idx->Schema, idx->TableName))
-                idx->Drop();
-        }
+        for (TDbObj* o : indexes)
+            o->Drop();
     }
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
@@ -411,8 +410,6 @@ TDbObj::TDescriptionLevels TTblData::GetDescriptionLevels() const
 
 void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
 {
-    if (!Edge.ColumnName.empty())
-        return;
     if (User.IsA(dboField) && !User.Body.empty()) {
         // A computed column needs its table, without the computed columns
         // unless it uses one of them itself.

@@ -56,8 +56,9 @@ public:
     // retention, memory optimization, durability, compression, lock
     // escalation and storage (DATA_CONSISTENCY_CHECK only acts at creation).
     std::string GetOptionsKey() const;
-    // The SET (SYSTEM_VERSIONING = ON (...)) clause for this table.
-    std::string GetVersioningOnText() const;
+    // The SYSTEM_VERSIONING = ON (...) clause for this table; History, when
+    // given, is the quoted history table named instead of its own.
+    std::string GetVersioningOnText(const std::string& History = std::string()) const;
     // [schema].[history] of a versioned table; the own schema when none is given.
     std::string HistoryRef() const;
     // The history table's name as compared: a name SQL Server made up
@@ -72,6 +73,15 @@ public:
     std::vector<TIdxData*> InlineIndexes() const;
     // Left out of the CREATE TABLE text (a rebuild's copy).
     bool OmitOptions = false;
+    // Written without its period: the period columns as plain columns, no
+    // PERIOD FOR SYSTEM_TIME and no SYSTEM_VERSIONING. A versioned table is
+    // created so by a rebuild, which copies its rows back with their period
+    // values and then adds the period and the versioning again.
+    bool PlainPeriod = false;
+    bool WritesPeriod() const { return HasPeriod() && !OmitOptions && !PlainPeriod; }
+    // The statements that give a table created with PlainPeriod its period
+    // (ADD PERIOD FOR SYSTEM_TIME, then HIDDEN for the hidden columns).
+    std::vector<std::string> AddPeriodSQL() const;
     // The system-versioned table of this container whose history this is.
     TTblData* VersionedOwner() const;
     // The statement that turns system versioning off when it is on, for the

@@ -437,7 +437,8 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     EXPECT_FALSE(R.O().FindUser("DBO"));
 
     // Three grants of one grantee on one object merge; the grant option
-    // keeps its own; the denial and the tool-support table give nothing.
+    // keeps its own; a denial is kept as one (also on a column); the
+    // tool-support table gives nothing.
     // The compatibility view shows column permissions as table-wide ones:
     // they are told apart by the catalog view and listed with their columns.
     TGntData* merged = nullptr;
@@ -452,6 +453,8 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     }
     std::sort(onCustomers.begin(), onCustomers.end());
     EXPECT_EQ(onCustomers, (std::vector<std::string>{
+                               "DENY DELETE ON dbo.Customers TO clerk",
+                               "DENY SELECT ON dbo.Customers (NAME) TO Auditors",
                                "GRANT INSERT, SELECT, UPDATE ON dbo.Customers TO clerk",
                                "GRANT REFERENCES ON dbo.Customers (ID, NAME) TO clerk",
                                "GRANT SELECT ON dbo.Customers TO clerk WITH GRANT OPTION",
@@ -462,20 +465,30 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     EXPECT_EQ(merged->ObjectKind, dboTable);
     EXPECT_EQ(merged->ObjectSchema, "dbo");
     EXPECT_EQ(merged->GetDDL(), "GRANT INSERT, SELECT, UPDATE ON dbo.Customers TO clerk");
-    int statements = 0, executes = 0;
+    std::vector<std::string> others;
     for (TDbObj* o : R.O().GntList) {
         auto* g = static_cast<TGntData*>(o);
         if (g->ObjectName == "sysdiagrams")
             ADD_FAILURE() << "tool-support table permission extracted";
-        if (!g->IsObjectPermission())
-            ++statements;
-        if (g->ObjectKind == dboProcedure && g->Privileges == PrivilegeBit(prExecute))
-            ++executes;
+        if (g->ObjectName != "Customers")
+            others.push_back(g->GetDDL());
     }
+    std::sort(others.begin(), others.end());
     // CREATE TABLE and CREATE VIEW are one grant, as a script reader keeps
-    // them; the DENY is left out.
-    EXPECT_EQ(statements, 1);
-    EXPECT_EQ(executes, 1);
+    // them; functions keep their permissions like procedures.
+    EXPECT_EQ(others, (std::vector<std::string>{
+                          "DENY CREATE VIEW TO Auditors",
+                          "DENY DELETE ON SCHEMA::sales TO clerk",
+                          "GRANT CREATE TABLE, CREATE VIEW TO clerk",
+                          "GRANT EXECUTE ON SCHEMA::sales TO Auditors",
+                          "GRANT EXECUTE ON XML SCHEMA COLLECTION::sales.OrderSchema TO clerk",
+                          "GRANT EXECUTE ON dbo.GetCustomer TO Auditors",
+                          "GRANT EXECUTE ON sales.OrderCount TO Auditors",
+                          "GRANT REFERENCES ON TYPE::dbo.Phone TO clerk",
+                          "GRANT SELECT ON SCHEMA::sales TO Auditors WITH GRANT OPTION",
+                          "GRANT SELECT ON dbo.CustomerNames TO clerk",
+                          "GRANT VIEW DEFINITION ON dbo.GetCustomer TO clerk",
+                      }));
 }
 
 TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
@@ -518,6 +531,11 @@ TEST_F(CatalogViews, ExtendedPropertiesOfAnyNameAtEveryLevel)
     EXPECT_EQ(o.FindView("DBO.VCUSTOMERS")->Properties, (TProps{{"Reviewed", "yes"}}));
     EXPECT_EQ(o.FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER")->Properties, (TProps{{"Owner", "Reports"}}));
     EXPECT_EQ(o.FindTrigger("TRDDL")->Description, "Audit");
+    EXPECT_EQ(R.Constraint("CK_CUSTOMERS_BALANCE")->Description, "No negative balance");
+    // level 0 USER: a role or a user
+    ASSERT_TRUE(o.RolList.Find("Role: AUDITORS") && o.RolList.Find("User: CLERK"));
+    EXPECT_EQ(o.RolList.Find("Role: AUDITORS")->Description, "Reads the audit tables");
+    EXPECT_EQ(o.RolList.Find("User: CLERK")->Description, "Front desk");
 }
 
 // A system-versioned table with its history table, table options from sys.tables,
