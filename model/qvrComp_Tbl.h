@@ -103,7 +103,10 @@ public:
     std::string PeriodStart, PeriodEnd;
     bool SystemVersioning = false;
     std::string HistorySchema, HistoryTable;
-    // ON / OFF as written; the catalog does not keep it.
+    // ON / OFF as written; the catalog does not keep it. It acts only when
+    // versioning is turned on (a check of the history rows then), so it is
+    // never a difference: the script uses the master's wherever it turns
+    // versioning on.
     std::string DataConsistencyCheck;
     // "6 MONTHS"; empty for INFINITE.
     std::string HistoryRetention;
