@@ -896,7 +896,14 @@ void TObjs::GenerateScript()
         }
     }
 
-    for (TDbObj* o : TblList) {
+    // A history table goes before the versioned table that names it (which
+    // would otherwise make one of its own); SQL Server makes a ledger
+    // table's history with it, so that one is not written.
+    MarkHistoryTables(this);
+    std::unordered_set<const TDbObj*> tablesWritten;
+    auto writeTable = [&](TDbObj* o) {
+        if (!tablesWritten.insert(o).second)
+            return;
         WriteObjectFiles(o);
         // XML methods in computed columns need both settings on.
         const bool strict = NeedsStrictSettings(*o);
@@ -904,6 +911,18 @@ void TObjs::GenerateScript()
         AppendEntry(o->GetDDL() + T);
         AppendEntry(std::string());
         WriteDescriptions(o);
+    };
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        if (t->IsHistoryTable)
+            if (TTblData* owner = t->VersionedOwner()) {
+                if (!owner->Ledger)
+                    writeTable(t);
+                tablesWritten.insert(t);
+                writeTable(owner);
+                continue;
+            }
+        writeTable(t);
     }
     // Rules and defaults bound to columns (sp_bindrule / sp_bindefault).
     bool boundColumns = false;
