@@ -52,6 +52,19 @@ void TObjs::GetScript(TStringList& Lines)
     Script.clear();
 }
 
+bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Each)
+{
+    struct TRestore {
+        TObjs& O;
+        ~TRestore() { O.EntrySink = nullptr; }
+    } restore{*this};
+    Script.clear();
+    EntrySink = &Each;
+    EntrySinkFailed = false;
+    GenerateScript();
+    return !EntrySinkFailed;
+}
+
 
 
 
@@ -532,8 +545,21 @@ TObjs* TObjs::GetTargetObjs() { return Role == 2 ? this : static_cast<TObjs*>(Pa
 // ---------------------------------------------------------------------------
 // Whole-structure script
 
-void TObjs::AppendEntry(const std::string& Entry) { Script.push_back(Entry); }
-void TObjs::AppendEntry(std::string&& Entry) { Script.push_back(std::move(Entry)); }
+void TObjs::AppendEntry(const std::string& Entry)
+{
+    if (!EntrySink)
+        Script.push_back(Entry);
+    else if (!EntrySinkFailed && !(*EntrySink)(Entry))
+        EntrySinkFailed = true;
+}
+
+void TObjs::AppendEntry(std::string&& Entry)
+{
+    if (!EntrySink)
+        Script.push_back(std::move(Entry));
+    else if (!EntrySinkFailed && !(*EntrySink)(Entry))
+        EntrySinkFailed = true;
+}
 
 void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
 {
