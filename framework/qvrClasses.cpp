@@ -990,7 +990,7 @@ std::string TDbObj::QuoteName(const std::string& Ident) const
 
 std::string TDbObj::GetDropSQL() const
 {
-    std::string text = "/* Drop: " + CommentSafe(Name) + " (" + ClassName() + ")" + " */" + "\r\n";
+    std::string text = "/* Drop: " + CommentSafe(Spelled(Name)) + " (" + ClassName() + ")" + " */" + "\r\n";
     switch (Kind) {
     case dboIndex: text += "DROP INDEX " + QuoteName(Name); break;
     case dboField: text += "ALTER TABLE " + QuoteName(ColumnTableName()) + " DROP " + QuoteName(Name); break;
@@ -1095,10 +1095,15 @@ void StoreName(std::string& Target, const std::string& Text, bool KeepCase)
         Target = UpperCase(Target);
 }
 
-// Notes how a name stored in upper case was spelled (KeepNameCase).
-void NoteSpelling(TCustomObjs* Objs, const std::string& Stored, const std::string& Text)
+// Notes how a name stored in upper case was spelled (KeepNameCase); an
+// object's own name is its definition's spelling.
+void NoteSpelling(TCustomObjs* Objs, const std::string& Stored, const std::string& Text, bool Definition = false)
 {
-    if (Objs && Stored != Text && Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase)
+    if (!Objs || Stored == Text || !Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase)
+        return;
+    if (Definition)
+        Objs->Spellings.Define(Stored, Text);
+    else
         Objs->Spellings.Note(Stored, Text);
 }
 
@@ -1107,7 +1112,7 @@ void NoteSpelling(TCustomObjs* Objs, const std::string& Stored, const std::strin
 void TDbObj::SetName(const std::string& Text)
 {
     StoreName(Name, Text, CaseSensitiveNames());
-    NoteSpelling(Objs, Name, Text);
+    NoteSpelling(Objs, Name, Text, true);
 }
 void TDbObj::SetSchema(const std::string& Text)
 {

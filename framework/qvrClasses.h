@@ -820,12 +820,17 @@ private:
 // propagation helpers and the whole-structure script.
 // How a structure's names were spelled where they were read, for names
 // stored in upper case (case-insensitive identifiers): the stored form ->
-// the spelling first read for it.
+// the spelling of the first definition of an object of that name, else the
+// spelling first read for it.
 class TNameSpellings {
 public:
     // Notes Written (as read) under its stored form Stored; the first
     // spelling noted for a name stays.
     void Note(std::string_view Stored, std::string_view Written);
+    // Notes Written as the spelling of an object's own definition: it wins
+    // over spellings of references read before it, not over an earlier
+    // definition.
+    void Define(std::string_view Stored, std::string_view Written);
     // The spelling of Stored, or nullptr when none was noted.
     const std::string* Find(std::string_view Stored) const;
     bool Empty() const { return Map.empty(); }
@@ -836,7 +841,11 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
     };
-    std::unordered_map<std::string, std::string, THash, std::equal_to<>> Map;
+    struct TSpelling {
+        std::string Text;
+        bool Defined = false;
+    };
+    std::unordered_map<std::string, TSpelling, THash, std::equal_to<>> Map;
 };
 
 class TCustomObjs : public TObject {

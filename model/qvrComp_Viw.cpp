@@ -104,7 +104,7 @@ void TViwData::CreateDependDef()
     TCustomSQLExec* exec = GetSQLExec();
     if (exec) {
         exec->SetCurrentSchema(Schema);
-        exec->AddComment(CommentSQL("Create view: " + Name + " (ViwData.CreateDependDef)"));
+        exec->AddComment(CommentSQL("Create view: " + Spelled(Name) + " (ViwData.CreateDependDef)"));
     }
     AddStatement(GetCreateSQL(), stkDDL, Name, dboView, sopCreate);
     SetExists(true);

@@ -508,32 +508,56 @@ void TObjs::SetServerKind(TServerKind Kind)
         l->SetCaseSensitive(cs);
 }
 
-const std::vector<TDbObj*>& TObjs::ObjectsOnTable(TTableGroup Group, std::string_view TableName)
+namespace {
+
+// The table an object of a group is on (referenced, for foreign keys), as
+// schema and name; false when the object belongs to no table of the group.
+bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*& Schema, const std::string*& Table)
+{
+    if (Group == TObjs::tgIndexes) {
+        auto* i = static_cast<const TIdxData*>(O);
+        Schema = &i->Schema;
+        Table = &i->TableName;
+    } else if (Group == TObjs::tgTriggers) {
+        auto* t = static_cast<const TTrgData*>(O);
+        Schema = t->Table ? &t->Table->Schema : &t->Schema;
+        Table = t->Table ? &t->Table->Name : &t->TableName;
+    } else {
+        auto* c = static_cast<const TCtrData*>(O);
+        if (c->ConstraintType != ctForeignKey)
+            return false;
+        Schema = c->RefSchema.empty() ? &c->Schema : &c->RefSchema;
+        Table = &c->RefTableName;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)
 {
     const TObjList& list = Group == tgIndexes ? IdxList : Group == tgTriggers ? TrgList : CtrList;
     TTableGroupCache& cache = GroupCache[Group];
+    const std::string *schema = nullptr, *table = nullptr;
     if (cache.Version != list.GetVersion()) {
         cache.Map.clear();
-        for (TDbObj* o : list) {
-            const std::string* table = nullptr;
-            if (Group == tgIndexes) {
-                table = &static_cast<TIdxData*>(o)->TableName;
-            } else if (Group == tgTriggers) {
-                auto* t = static_cast<TTrgData*>(o);
-                table = t->Table ? &t->Table->Name : &t->TableName;
-            } else {
-                auto* c = static_cast<TCtrData*>(o);
-                if (c->ConstraintType != ctForeignKey)
-                    continue;
-                table = &c->RefTableName;
-            }
-            cache.Map[UpperCase(*table)].push_back(o);
-        }
+        for (TDbObj* o : list)
+            if (GroupTableOf(Group, o, schema, table))
+                cache.Map[UpperCase(*table)].push_back(o);
         cache.Version = list.GetVersion();
     }
-    static const std::vector<TDbObj*> none;
+    std::vector<TDbObj*> out;
     auto it = cache.Map.find(UpperCase(TableName));
-    return it == cache.Map.end() ? none : it->second;
+    if (it == cache.Map.end())
+        return out;
+    out.reserve(it->second.size());
+    for (TDbObj* o : it->second) {
+        GroupTableOf(Group, o, schema, table);
+        // A table of the same name in another schema is another table.
+        if (Schema.empty() || schema->empty() || SameText(*schema, Schema))
+            out.push_back(o);
+    }
+    return out;
 }
 
 TObjs* TObjs::GetMasterObjs() { return Role == 1 ? this : static_cast<TObjs*>(Pair); }

@@ -94,12 +94,13 @@ public:
     // encoded so that they cannot leave the folder.
     static std::string ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part);
 
-    // Objects grouped by the table they belong to, for the propagation steps
-    // that look for everything on (or referencing) one table. Built when
-    // first asked and again after the list changed; entries keep the list's
-    // key order.
+    // The objects on (or, for foreign keys, referencing) the table
+    // Schema.TableName, for the propagation steps that look for everything
+    // of one table; an empty schema on either side matches any. Grouped by
+    // table when first asked and again after the list changed; entries keep
+    // the list's key order.
     enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys };
-    const std::vector<TDbObj*>& ObjectsOnTable(TTableGroup Group, std::string_view TableName);
+    std::vector<TDbObj*> ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName);
 
     bool LastQuotedIdentifier = false;
     bool LastAnsiNulls = false;

@@ -158,6 +158,38 @@ TEST(Container, ListsStayInKeyOrderAndFindable)
     EXPECT_EQ(side.o->TblList.Objects(idx)->Name, "T919");
 }
 
+// What is on (or references) a table is looked up by schema and name; an
+// object stated without a schema belongs to the table of any schema.
+TEST(Container, ObjectsOnTableOfOneSchema)
+{
+    Side side;
+    auto add = [&](auto Obj, const std::string& Schema, const std::string& Name, auto&& Fill) {
+        Obj->SetSchema(Schema);
+        Obj->SetName(Name);
+        Fill(*Obj);
+        return side.o->AddObject(std::move(Obj));
+    };
+    auto onT = [](auto& O) { O.TableName = "T"; };
+    TDbObj* a = add(std::make_unique<TIdxData>(side.o), "a", "IX_A", onT);
+    TDbObj* b = add(std::make_unique<TIdxData>(side.o), "b", "IX_B", onT);
+    TDbObj* any = add(std::make_unique<TIdxData>(side.o), "", "IX_ANY", onT);
+    TDbObj* trg = add(std::make_unique<TTrgData>(side.o), "b", "TR_B", onT);
+    TDbObj* fk = add(std::make_unique<TCtrData>(side.o), "a", "FK_U_T", [](TCtrData& C) {
+        C.TableName = "U";
+        C.ConstraintType = ctForeignKey;
+        C.RefSchema = "b";
+        C.RefTableName = "t";
+    });
+    using V = std::vector<TDbObj*>;
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgIndexes, "A", "t"), (V{a, any}));
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgIndexes, "", "T"), (V{a, b, any}));
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgIndexes, "c", "T"), (V{any}));
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgTriggers, "a", "T"), V{});
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgTriggers, "b", "T"), (V{trg}));
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgReferencingKeys, "a", "T"), V{});
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgReferencingKeys, "b", "T"), (V{fk}));
+}
+
 TEST(Container, FindFieldRolesAndUsers)
 {
     Side side;
