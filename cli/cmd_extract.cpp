@@ -158,9 +158,13 @@ int RunExtract(int argc, char** argv)
                              "anyway)\n");
         return exitInput;
     }
-    TStringList lines;
-    structure.GetObjs()->GetScript(lines);
-    if (!WriteOutputLines(output, lines, encoding, err)) {
+    // Each entry of the script is written as it is made.
+    TObjs* objs = structure.GetObjs();
+    if (!WriteOutputLines(output,
+                          TLineSource([objs](const std::function<bool(const std::string&)>& Each) {
+                              return objs->StreamScript(Each);
+                          }),
+                          encoding, err)) {
         std::fprintf(stderr, "quarvex extract: %s\n", err.c_str());
         return exitInput;
     }

@@ -161,8 +161,8 @@ void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
             continue;
         // Neither created nor dropped, and neither are its indexes.
         t->SetExists(Master);
-        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Name))
-            if (!i->Counterpart && SameText(i->Schema, t->Schema))
+        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Schema, t->Name))
+            if (!i->Counterpart)
                 i->SetExists(Master);
     }
 }
@@ -213,6 +213,10 @@ void TQuarvex::CreateTables()
         if (t->GetExists())
             continue;
         sec.Begin();
+        // A table of computed columns only is created with them (CREATE
+        // TABLE needs a column): the functions they call come first.
+        if (std::all_of(t->Fields.begin(), t->Fields.end(), [](const auto& f) { return f.Obj->IsComputed(); }))
+            CreateFunctionsUsedBy(t);
         t->SetOmitComputedColumns(true);
         t->CreateDependDef();
         CreateFunctionsUsedBy(t);
@@ -547,7 +551,7 @@ void TQuarvex::AddedWithoutDefault(TTblData* Table, TFldData* Col, int From)
     const std::string zero = ZeroValueOf(*Col);
     if (!SmartDefaults || zero.empty() || add->Lines.empty()) {
         Differences.NoteDataLoss(Col, TDataLossKind::FailsWithRows,
-                                 "adds NOT NULL column " + Col->Name +
+                                 "adds NOT NULL column " + Col->Spelled(Col->Name) +
                                      " without a default: fails when the table has rows",
                                  add);
         return;
@@ -703,7 +707,7 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
                     Differences.NoteDataLoss(M, risk.Kind, risk.Reason, alter);
                 if (alter && !M->Nullable && T->Nullable)
                     Differences.NoteDataLoss(M, TDataLossKind::FailsWithRows,
-                                             "makes column " + M->Name + " NOT NULL: fails when it holds NULLs",
+                                             "makes column " + M->Spelled(M->Name) + " NOT NULL: fails when it holds NULLs",
                                              alter);
             } else {
                 AddRefusedComment(exec, M, "/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
@@ -734,12 +738,12 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         } else {
             // A difference all the same: counted and named like a refused conversion.
             AddRefusedComment(exec, M,
-                              "/* Identity change of " + CommentSafe(M->TableName + "." + M->Name) + " (" +
+                              "/* Identity change of " + CommentSafe(M->Spelled(M->TableName) + "." + M->Spelled(M->Name)) + " (" +
                                   CommentSafe(what) +
                                   ") needs a table rebuild, which copies every row; not written without the "
                                   "column-position rebuild option */");
             Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
-                                     "column " + M->Name + " " + what +
+                                     "column " + M->Spelled(M->Name) + " " + what +
                                          ": not changed; needs a table rebuild (column-position option)",
                                      nullptr);
         }
@@ -771,10 +775,10 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         writeAlter(alterCol + (M->Hidden ? " ADD HIDDEN" : " DROP HIDDEN"));
     auto refuse = [&](const std::string& What) {
         AddRefusedComment(exec, M,
-                          "/* " + CommentSafe(M->TableName + "." + M->Name) + ": " + CommentSafe(What) +
+                          "/* " + CommentSafe(M->Spelled(M->TableName) + "." + M->Spelled(M->Name)) + ": " + CommentSafe(What) +
                               " is not changed by ALTER COLUMN; not written */");
         Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
-                                 "column " + M->Name + ": " + What + " not changed", nullptr);
+                                 "column " + M->Spelled(M->Name) + ": " + What + " not changed", nullptr);
     };
     // A period column of a table that stays versioned either way: SQL
     // Server has no ALTER that makes a column generated or plain.
@@ -900,7 +904,7 @@ void TQuarvex::DropTables()
             col->Drop();
             if (TStatement* st = DropStatementOf(exec, from, col))
                 Differences.NoteDataLoss(col, TDataLossKind::DropsColumn,
-                                         "drops column " + col->Name + " with its values", st);
+                                         "drops column " + col->Spelled(col->Name) + " with its values", st);
             fields.End();
             c->SetColumnsChanged(true);
         }
@@ -1420,10 +1424,9 @@ void TQuarvex::RestoreVersioning(TTblData* Table, bool WithHistory)
         TTblData* own = M ? M->FindTable(QualifyName(history.Schema, history.Name)) : nullptr;
         std::vector<TDbObj*> ownIndexes;
         if (own && own->IsHistoryTable && !HeldImplicitly(own))
-            ownIndexes = M->ObjectsOnTable(TObjs::tgIndexes, own->Name);
+            ownIndexes = M->ObjectsOnTable(TObjs::tgIndexes, own->Schema, own->Name);
         for (TDbObj* i : ownIndexes)
-            if (SameText(i->Schema, own->Schema))
-                i->SetExists(false);
+            i->SetExists(false);
         if (ownIndexes.empty() && Table->HasPeriod())
             add("IF NOT EXISTS (SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(" + Literal(hq) +
                     ") AND index_id = 1)\r\n  CREATE CLUSTERED INDEX " + Table->QuoteName("ix_" + history.Name) +

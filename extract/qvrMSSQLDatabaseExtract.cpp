@@ -647,14 +647,15 @@ void TMSSQLDBExtract::ExtractExtendedProperties()
     if (!UsesLevel90())
         return;
     // The levels sp_addextendedproperty names each property by: level 0
-    // SCHEMA (or TRIGGER for a database trigger, FILEGROUP), level 1 the
+    // SCHEMA (or TRIGGER for a database trigger, FILEGROUP, USER for a role
+    // or user), level 1 the
     // object (a constraint or trigger: its table), level 2 the column,
     // parameter, index, constraint or trigger.
     static const TQueryLine kSql[] = {
         {"select ep.class, ep.name, ep.value,"},
         {"case when tr.object_id is not null then 'TRIGGER' when ep.class = 20 then 'FILEGROUP'"},
-        {" when ep.class <> 0 then 'SCHEMA' end as l0type,"},
-        {"case when tr.object_id is not null then tr.name when ep.class = 20 then ds.name"},
+        {" when ep.class = 4 then 'USER' when ep.class <> 0 then 'SCHEMA' end as l0type,"},
+        {"case when tr.object_id is not null then tr.name when ep.class = 20 then ds.name when ep.class = 4 then dp.name"},
         {" when ep.class = 3 then schema_name(ep.major_id) when ep.class = 6 then schema_name(t.schema_id)"},
         {" when ep.class = 10 then schema_name(x.schema_id) else schema_name(coalesce(po.schema_id, o.schema_id))"},
         {" end as l0name,"},
@@ -683,7 +684,8 @@ void TMSSQLDBExtract::ExtractExtendedProperties()
         {"left join sys.types t on ep.class = 6 and t.user_type_id = ep.major_id"},
         {"left join sys.xml_schema_collections x on ep.class = 10 and x.xml_collection_id = ep.major_id"},
         {"left join sys.data_spaces ds on ep.class = 20 and ds.data_space_id = ep.major_id and ds.type = 'FG'"},
-        {"where ep.class in (0, 1, 2, 3, 6, 7, 10, 20) and ep.name <> 'microsoft_database_tools_support'"},
+        {"left join sys.database_principals dp on ep.class = 4 and dp.principal_id = ep.major_id"},
+        {"where ep.class in (0, 1, 2, 3, 4, 6, 7, 10, 20) and ep.name <> 'microsoft_database_tools_support'"},
         {"order by ep.class, ep.major_id, ep.minor_id, ep.name"},
     };
     TObjs* objs = GetObjs();

@@ -25,6 +25,9 @@ public:
     std::string GetDDL() const override;
     std::string GetCreateSQL() const override;
     std::string GetDropSQL() const override;
+    // A database role or user (level 0 USER); a login has no properties in
+    // the database.
+    TDescriptionLevels GetDescriptionLevels() const override;
 
     // The statement that provides the server login a user needs; empty when
     // the target structure lists that login. A Windows login is created from

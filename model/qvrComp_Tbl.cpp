@@ -18,6 +18,22 @@ TObjs* TargetContainer(TObjs* Objs)
     return t ? t : Objs;
 }
 
+namespace {
+
+// Computed columns are held back (added once the functions they use exist)
+// only when the table has another column: CREATE TABLE needs one.
+bool HoldsBackComputed(const TTblData& T)
+{
+    if (!T.OmitComputedColumns)
+        return false;
+    for (const auto& f : T.Fields)
+        if (!f.Obj->IsComputed())
+            return true;
+    return false;
+}
+
+}  // namespace
+
 TTblData::TTblData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
 TTblData::~TTblData() = default;
 
@@ -55,8 +71,9 @@ std::string TTblData::GetTableText() const
         return s + kind;
     s += "(";
     bool first = true;
+    const bool holdBack = HoldsBackComputed(*this);
     for (const auto& f : Fields) {
-        if (OmitComputedColumns && f.Obj->IsComputed())
+        if (holdBack && f.Obj->IsComputed())
             continue;
         if (!first)
             s += ",\r\n";
@@ -329,9 +346,10 @@ bool TTblData::HasIdentityColumn() const
 
 void TTblData::CreateRequired()
 {
+    const bool holdBack = HoldsBackComputed(*this);
     for (auto& f : Fields) {
         TFldData* c = f.Obj.get();
-        if (c->IsComputed() && OmitComputedColumns)
+        if (c->IsComputed() && holdBack)
             continue;
         c->SetExists(true);
         if (c->IsComputed())
@@ -375,36 +393,19 @@ void TTblData::CreateDependDef()
     MarkCreated();
 }
 
-namespace {
-
-bool SameTable(const TTblData& T, const std::string& Schema, const std::string& Name)
-{
-    if (!SameText(T.Name, Name))
-        return false;
-    // A table of the same name in another schema is another table.
-    return T.Schema.empty() || Schema.empty() || SameText(T.Schema, Schema);
-}
-
-}  // namespace
-
 void TTblData::DropDependents()
 {
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         // Copies: dropping may add to the container.
-        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Name);
-        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Name);
+        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Schema, Name);
+        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Schema, Name);
         for (TDbObj* o : triggers) {
             auto* trg = static_cast<TTrgData*>(o);
-            const bool onThis = trg->Table ? trg->Table == this
-                                           : (SameTable(*this, trg->Schema, trg->TableName) && !trg->TableName.empty());
-            if (onThis && trg->GetExists())
+            if ((trg->Table ? trg->Table == this : !trg->TableName.empty()) && trg->GetExists())
                 trg->Drop();
         }
-        for (TDbObj* o : indexes) {
-            auto* idx = static_cast<TIdxData*>(o);
-            if (SameTable(*this, idx->Schema, idx->TableName))
-                idx->Drop();
-        }
+        for (TDbObj* o : indexes)
+            o->Drop();
     }
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
@@ -435,8 +436,6 @@ TDbObj::TDescriptionLevels TTblData::GetDescriptionLevels() const
 
 void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
 {
-    if (!Edge.ColumnName.empty())
-        return;
     if (User.IsA(dboField) && !User.Body.empty()) {
         // A computed column needs its table, without the computed columns
         // unless it uses one of them itself.

@@ -120,6 +120,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "sp_dropextendedproperty @name=N'Gone';",
                      "sp_addextendedproperty @name=N'MS_Description', @value=N'Main', @level0type=N'FILEGROUP', "
                      "@level0name=N'PRIMARY'"}},
+        TObjectCase{"DescriptionsOfConstraintsSequencesRulesDefaultsAndPrincipals",
+                    "CREATE RULE R1 AS @v > 0\nGO\nCREATE DEFAULT D1 AS 0\nGO\nCREATE SEQUENCE dbo.S\n"
+                    "CREATE TABLE dbo.T (ID int CONSTRAINT CK_T CHECK (ID > 0))\nCREATE ROLE Readers\n"
+                    "CREATE USER Bot WITHOUT LOGIN\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'r', N'SCHEMA', N'dbo', N'RULE', N'R1'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'd', N'SCHEMA', N'dbo', N'DEFAULT', N'D1'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'new', N'SCHEMA', N'dbo', N'TABLE', N'T',"
+                    " N'CONSTRAINT', N'CK_T'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N's', N'SCHEMA', N'dbo', N'SEQUENCE', N'S'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'role', N'USER', N'Readers'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'user', N'USER', N'Bot'\n",
+                    "CREATE RULE R1 AS @v > 0\nGO\nCREATE DEFAULT D1 AS 0\nGO\nCREATE SEQUENCE dbo.S\n"
+                    "CREATE TABLE dbo.T (ID int CONSTRAINT CK_T CHECK (ID > 0))\nCREATE ROLE Readers\n"
+                    "CREATE USER Bot WITHOUT LOGIN\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'old', N'SCHEMA', N'dbo', N'TABLE', N'T',"
+                    " N'CONSTRAINT', N'CK_T'\n",
+                    {"sp_addextendedproperty @name=N'MS_Description', @value=N'r', @level0type=N'SCHEMA', "
+                     "@level0name=N'DBO', @level1type=N'RULE', @level1name=N'R1'",
+                     "@value=N'd', @level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'DEFAULT'",
+                     "sp_updateextendedproperty @name=N'MS_Description', @value=N'new', @level0type=N'SCHEMA', "
+                     "@level0name=N'DBO', @level1type=N'TABLE', @level1name=N'T', @level2type=N'CONSTRAINT', "
+                     "@level2name=N'CK_T'",
+                     "@value=N's', @level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'SEQUENCE'",
+                     "@value=N'role', @level0type=N'USER', @level0name=N'READERS'",
+                     "@value=N'user', @level0type=N'USER', @level0name=N'BOT'"}},
         TObjectCase{"RulesDefaultsAndOldStyleTypes",
                     "CREATE RULE R1 AS @v > 0\nGO\nCREATE DEFAULT D1 AS 0\nGO\n"
                     "EXEC sp_addtype N'SSN', N'varchar (11)', N'NOT NULL'\n",

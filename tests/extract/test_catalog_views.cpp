@@ -531,6 +531,11 @@ TEST_F(CatalogViews, ExtendedPropertiesOfAnyNameAtEveryLevel)
     EXPECT_EQ(o.FindView("DBO.VCUSTOMERS")->Properties, (TProps{{"Reviewed", "yes"}}));
     EXPECT_EQ(o.FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER")->Properties, (TProps{{"Owner", "Reports"}}));
     EXPECT_EQ(o.FindTrigger("TRDDL")->Description, "Audit");
+    EXPECT_EQ(R.Constraint("CK_CUSTOMERS_BALANCE")->Description, "No negative balance");
+    // level 0 USER: a role or a user
+    ASSERT_TRUE(o.RolList.Find("Role: AUDITORS") && o.RolList.Find("User: CLERK"));
+    EXPECT_EQ(o.RolList.Find("Role: AUDITORS")->Description, "Reads the audit tables");
+    EXPECT_EQ(o.RolList.Find("User: CLERK")->Description, "Front desk");
 }
 
 // A system-versioned table with its history table, table options from sys.tables,
