@@ -90,6 +90,23 @@ public:
     // its column order in Twin (its target table) by a rebuild.
     static bool ColumnOrderNeedsRebuild(TTblData* Table, TTblData* Twin);
     void RebuildTable(TTblData* Table);
+    // Why Table cannot be rebuilt; empty when it can.
+    std::string RebuildRefusal(TTblData* Table);
+    // The target twin of Table when it is system-versioned at this point of
+    // the script (and not rebuilt); else null.
+    TTblData* VersionedTwin(TTblData* Table);
+    // Writes Change (a change of column Col of Table; Old: the target's, null
+    // for a new column). When SQL Server refuses it on the versioned target
+    // (Refused), versioning goes off around it and the history table gets
+    // the same column; false when that cannot be done (refused comment).
+    bool ChangeWithVersioningOff(TTblData* Table, TFldData* Col, TFldData* Old, bool Refused,
+                                 const std::function<void()>& Change);
+    // Before a rebuild: versioning off and the period dropped (guarded).
+    void RemovePeriod(TTblData* Table);
+    // After a rebuild of a table created without its period: the history
+    // table in the new column order (WithHistory), the period, and
+    // versioning on again.
+    void RestoreVersioning(TTblData* Table, bool WithHistory);
 
     // -- indexes and constraints ----------------------------------------------
     void DropConstraints();

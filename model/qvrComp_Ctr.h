@@ -83,6 +83,10 @@ public:
     std::string GetDropSQL() const override;
     // An unnamed constraint is dropped under its server-generated name.
     std::string GetDropName() const override { return Name.empty() ? SystemName : Name; }
+    // A named constraint, under its table; an unnamed one has no name the
+    // other side shares and takes no properties.
+    TDescriptionLevels GetDescriptionLevels() const override;
+    void AddCreateDescriptions() override;
 
     void SetConstraintType(std::uint8_t Value);
     void SetTableName(const std::string& Text) { TableName = StoredName(Text); }
