@@ -216,6 +216,21 @@ void TMSSQLDBExtract::ExtractIndexes()
                                                       : x->QuoteName(rawSchema) + "." + x->QuoteName(rawTable);
             ReadHelpIndexKeys(*cols, ref, rawName, *x, x->Columns);
         }
+        // The ORDER columns of a columnstore index (SQL Server 2022).
+        if (!sysobjects && x->Columnstore && GetServerVersion() >= st_MSSQL2022) {
+            TQVRSQLText& c = cols->GetSQL();
+            c.Clear();
+            c.Add("select oc.name from sys.index_columns ic");
+            c.Add("join sys.columns oc on oc.object_id = ic.object_id and oc.column_id = ic.column_id");
+            c.Add("where ic.object_id = " + std::to_string(Int(q, "OBJECT_ID")) + " and ic.index_id = " +
+                  std::to_string(x->ObjectId) + " and ic.column_store_order_ordinal > 0");
+            c.Add("order by ic.column_store_order_ordinal");
+            cols->Open();
+            for (; !cols->Eof(); cols->Next())
+                AppendKeyColumn(*x, x->OrderColumns, ColumnCase(Str(*cols, "NAME")), false);
+            cols->Close();
+            c.Clear();
+        }
         LogObject(x->GetQualifiedName());
         AddExtractedObject(std::move(x));
     });
