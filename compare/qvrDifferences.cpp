@@ -179,13 +179,13 @@ void TDifferences::Build(const TCustomSQLExec& Exec)
         TObjectDifference d;
         d.Kind = key->Kind;
         d.KindName = KindWord(key);
-        d.Schema = key->Schema;
+        // The names as the script writes them (their spelling, when names
+        // keep their case).
+        d.Schema = key->Spelled(key->Schema);
         if (auto* f = ObjCast<TFldData>(key); f && d.Schema.empty() && f->Parent)
-            d.Schema = f->Parent->Schema;
-        d.Name = key->Name;
-        if (d.Name.empty())
-            d.Name = key->SystemName;
-        d.Table = OwningTable(key);
+            d.Schema = f->Spelled(f->Parent->Schema);
+        d.Name = key->Name.empty() ? key->SystemName : key->Spelled(key->Name);
+        d.Table = key->Spelled(OwningTable(key));
         if (RoleOf(key) == 2) {
             d.Target = key;
             d.Change = TDiffChange::Dropped;

@@ -128,7 +128,7 @@ void TQuarvex::AlterIndexes()
                 : idx->GetRebuildSQL(*twin, &why);
         const bool v2000 = TargetObjs() && TargetObjs()->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
         if (!rebuild.empty() && !v2000) {
-            exec->AddComment(idx->CommentSQL("Index " + idx->Name + " on " + idx->TableName +
+            exec->AddComment(idx->CommentSQL("Index " + idx->Spelled(idx->Name) + " on " + idx->Spelled(idx->TableName) +
                                              ": its WITH options differ (" + why + "); rebuilt with the master's"));
             OwnedBy(idx, exec->AddStatement(rebuild, stkDDL, idx->Name, dboIndex, sopAlter, idx->TableName));
             Recreated.insert(idx);
@@ -219,7 +219,7 @@ void TQuarvex::AlterConstraintStates()
         // Checking the rows again fails while one of them breaks the constraint.
         if (st && !c->IsNotTrusted() && !c->IsDisabled())
             Differences.NoteDataLoss(c, TDataLossKind::FailsWithRows,
-                                     "checks the existing rows against constraint " + c->Name +
+                                     "checks the existing rows against constraint " + c->Spelled(c->Name) +
                                          ": fails when one of them breaks it",
                                      st);
         sec.End();

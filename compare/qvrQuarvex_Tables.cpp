@@ -145,7 +145,16 @@ bool HeldImplicitly(TTblData* T)
         return false;
     TTblData* owner = T->VersionedOwner();
     TTblData* twin = owner ? TableCounterpart(owner) : nullptr;
-    return twin && twin->SystemVersioning && SameText(twin->HistoryKey(), owner->HistoryKey());
+    return twin && twin->KeepsHistory() && twin->Ledger == owner->Ledger &&
+           SameText(twin->HistoryKey(), owner->HistoryKey());
+}
+
+// The history table of a ledger table: SQL Server makes it with the table
+// and keeps it with it; it is never created or dropped on its own.
+bool LedgerHistory(TTblData* T)
+{
+    TTblData* owner = T->IsHistoryTable ? T->VersionedOwner() : nullptr;
+    return owner && owner->Ledger;
 }
 
 void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
@@ -154,12 +163,12 @@ void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
         return;
     for (TDbObj* o : Objs->TblList) {
         TTblData* t = AsTable(o);
-        if (!HeldImplicitly(t))
+        if (!HeldImplicitly(t) && !(LedgerHistory(t) && !t->Counterpart))
             continue;
         // Neither created nor dropped, and neither are its indexes.
         t->SetExists(Master);
-        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Name))
-            if (!i->Counterpart && SameText(i->Schema, t->Schema))
+        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Schema, t->Name))
+            if (!i->Counterpart)
                 i->SetExists(Master);
     }
 }
@@ -175,6 +184,15 @@ void TQuarvex::PrepareTableComparison()
     ForEachTablePair(MasterObjs(), [](TTblData* t, TTblData* c) {
         t->Matched = true;
         t->SetExists(true);
+        // SQL Server adds the ledger columns a ledger table's script leaves out.
+        if (t->Ledger && c->Ledger) {
+            for (auto& f : t->Fields)
+                if (f.Obj->GeneratedAlways >= 7 && !Namesake(f.Obj.get(), c))
+                    f.Obj->SetExists(true);
+            for (auto& f : c->Fields)
+                if (f.Obj->GeneratedAlways >= 7 && !Namesake(f.Obj.get(), t))
+                    f.Obj->SetExists(false);
+        }
         for (auto& f : t->Fields) {
             TFldData* col = f.Obj.get();
             TFldData* tc = Namesake(col, c);
@@ -201,6 +219,10 @@ void TQuarvex::CreateTables()
         if (t->GetExists())
             continue;
         sec.Begin();
+        // A table of computed columns only is created with them (CREATE
+        // TABLE needs a column): the functions they call come first.
+        if (std::all_of(t->Fields.begin(), t->Fields.end(), [](const auto& f) { return f.Obj->IsComputed(); }))
+            CreateFunctionsUsedBy(t);
         t->SetOmitComputedColumns(true);
         t->CreateDependDef();
         CreateFunctionsUsedBy(t);
@@ -239,9 +261,37 @@ void TQuarvex::AlterTableOptionsBefore()
             sec.End();
         };
         const bool samePeriod = SameText(t->PeriodStart, c->PeriodStart) && SameText(t->PeriodEnd, c->PeriodEnd);
+        // A ledger table stays the ledger table it is: only dropping it (its
+        // rows go, its ledger is kept as a dropped one) and creating it anew
+        // would change that.
+        if (c->Ledger && (!t->Ledger || t->AppendOnly != c->AppendOnly ||
+                          !SameText(t->HistoryKey(), c->HistoryKey()) || t->LedgerViewKey() != c->LedgerViewKey())) {
+            const std::string what =
+                !t->Ledger ? std::string("is no longer a ledger table")
+                           : (t->AppendOnly != c->AppendOnly
+                                  ? std::string(t->AppendOnly ? "becomes append-only" : "becomes updatable")
+                                  : std::string("gets another ledger view or history table"));
+            sec.Begin();
+            if (TStatement* st = exec->AddComment("/* Ledger table " + CommentSafe(t->GetQualifiedName()) + " " +
+                                                  CommentSafe(what) +
+                                                  ": a ledger table cannot be altered so; only dropping it (with "
+                                                  "its rows) and creating it anew would. Not written */")) {
+                st->Refused = true;
+                st->Object = t;
+                st->ObjType = dboTable;
+                st->ObjName = t->Name;
+                st->Operation = sopAlter;
+            }
+            Differences.NoteDataLoss(t, TDataLossKind::ConversionRefused,
+                                     "ledger table " + what + ": not changed; only a drop of the table with its rows "
+                                     "would change it",
+                                     nullptr);
+            sec.End();
+            return;
+        }
         // Versioning goes off where the master has none, another history
         // table, or another period; it comes on again after the columns.
-        if (c->SystemVersioning && !VersioningOff.count(c) &&
+        if (c->SystemVersioning && !c->Ledger && !VersioningOff.count(c) &&
             (!t->SystemVersioning || !SameText(t->HistoryKey(), c->HistoryKey()) || !samePeriod)) {
             add("ALTER TABLE " + q + " SET (SYSTEM_VERSIONING = OFF)");
             VersioningOff.insert(c);
@@ -250,7 +300,9 @@ void TQuarvex::AlterTableOptionsBefore()
             add("ALTER TABLE " + q + " DROP PERIOD FOR SYSTEM_TIME");
         // No ALTER changes these: the table is rebuilt with its rows.
         std::string what;
-        if (t->MemoryOptimized != c->MemoryOptimized)
+        if (t->Ledger && !c->Ledger)
+            what = "becomes a ledger table";
+        else if (t->MemoryOptimized != c->MemoryOptimized)
             what = t->MemoryOptimized ? "becomes memory-optimized" : "is no longer memory-optimized";
         else if (t->Durability != c->Durability)
             what = "durability " + (c->Durability.empty() ? std::string("SCHEMA_AND_DATA") : c->Durability) + " -> " +
@@ -341,7 +393,7 @@ void TQuarvex::AlterTableOptionsAfter()
             for (const std::string& d : dropAfter)
                 add(d);
         }
-        if (t->SystemVersioning) {
+        if (t->SystemVersioning && !t->Ledger) {
             const bool wasOn = c->SystemVersioning && !VersioningOff.count(c);
             if (!wasOn)
                 add("ALTER TABLE " + q + " SET (" + t->GetVersioningOnText() + ")");
@@ -403,7 +455,8 @@ std::string HistoryComputedColumnSQL(const TTblData* Table, const std::string& H
 TTblData* TQuarvex::VersionedTwin(TTblData* Table)
 {
     TTblData* c = TableCounterpart(Table);
-    if (!c || !c->SystemVersioning || VersioningOff.count(c) || MustRebuild.count(Table) || !TargetIsMSSQL())
+    if (!c || !c->SystemVersioning || c->Ledger || VersioningOff.count(c) || MustRebuild.count(Table) ||
+        !TargetIsMSSQL())
         return nullptr;
     return c;
 }
@@ -506,7 +559,7 @@ void TQuarvex::AddedWithoutDefault(TTblData* Table, TFldData* Col, int From)
     const std::string zero = ZeroValueOf(*Col);
     if (!SmartDefaults || zero.empty() || add->Lines.empty()) {
         Differences.NoteDataLoss(Col, TDataLossKind::FailsWithRows,
-                                 "adds NOT NULL column " + Col->Name +
+                                 "adds NOT NULL column " + Col->Spelled(Col->Name) +
                                      " without a default: fails when the table has rows",
                                  add);
         return;
@@ -662,7 +715,7 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
                     Differences.NoteDataLoss(M, risk.Kind, risk.Reason, alter);
                 if (alter && !M->Nullable && T->Nullable)
                     Differences.NoteDataLoss(M, TDataLossKind::FailsWithRows,
-                                             "makes column " + M->Name + " NOT NULL: fails when it holds NULLs",
+                                             "makes column " + M->Spelled(M->Name) + " NOT NULL: fails when it holds NULLs",
                                              alter);
             } else {
                 AddRefusedComment(exec, M, "/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
@@ -693,12 +746,12 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         } else {
             // A difference all the same: counted and named like a refused conversion.
             AddRefusedComment(exec, M,
-                              "/* Identity change of " + CommentSafe(M->TableName + "." + M->Name) + " (" +
+                              "/* Identity change of " + CommentSafe(M->Spelled(M->TableName) + "." + M->Spelled(M->Name)) + " (" +
                                   CommentSafe(what) +
                                   ") needs a table rebuild, which copies every row; not written without the "
                                   "column-position rebuild option */");
             Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
-                                     "column " + M->Name + " " + what +
+                                     "column " + M->Spelled(M->Name) + " " + what +
                                          ": not changed; needs a table rebuild (column-position option)",
                                      nullptr);
         }
@@ -730,10 +783,10 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         writeAlter(alterCol + (M->Hidden ? " ADD HIDDEN" : " DROP HIDDEN"));
     auto refuse = [&](const std::string& What) {
         AddRefusedComment(exec, M,
-                          "/* " + CommentSafe(M->TableName + "." + M->Name) + ": " + CommentSafe(What) +
+                          "/* " + CommentSafe(M->Spelled(M->TableName) + "." + M->Spelled(M->Name)) + ": " + CommentSafe(What) +
                               " is not changed by ALTER COLUMN; not written */");
         Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
-                                 "column " + M->Name + ": " + What + " not changed", nullptr);
+                                 "column " + M->Spelled(M->Name) + ": " + What + " not changed", nullptr);
     };
     // A period column of a table that stays versioned either way: SQL
     // Server has no ALTER that makes a column generated or plain.
@@ -859,7 +912,7 @@ void TQuarvex::DropTables()
             col->Drop();
             if (TStatement* st = DropStatementOf(exec, from, col))
                 Differences.NoteDataLoss(col, TDataLossKind::DropsColumn,
-                                         "drops column " + col->Name + " with its values", st);
+                                         "drops column " + col->Spelled(col->Name) + " with its values", st);
             fields.End();
             c->SetColumnsChanged(true);
         }
@@ -994,6 +1047,8 @@ bool Periodic(const TTblData* T)
 
 std::string TQuarvex::RebuildRefusal(TTblData* Table)
 {
+    if (TTblData* c = TableCounterpart(Table); c && c->Ledger)
+        return "is a ledger table, whose rows never go into another table";
     if (Table->SystemVersioning && RebuildHistory(Table).Empty())
         return "is system-versioned with a history table neither side names";
     return std::string();
@@ -1377,10 +1432,9 @@ void TQuarvex::RestoreVersioning(TTblData* Table, bool WithHistory)
         TTblData* own = M ? M->FindTable(QualifyName(history.Schema, history.Name)) : nullptr;
         std::vector<TDbObj*> ownIndexes;
         if (own && own->IsHistoryTable && !HeldImplicitly(own))
-            ownIndexes = M->ObjectsOnTable(TObjs::tgIndexes, own->Name);
+            ownIndexes = M->ObjectsOnTable(TObjs::tgIndexes, own->Schema, own->Name);
         for (TDbObj* i : ownIndexes)
-            if (SameText(i->Schema, own->Schema))
-                i->SetExists(false);
+            i->SetExists(false);
         if (ownIndexes.empty() && Table->HasPeriod())
             add("IF NOT EXISTS (SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(" + Literal(hq) +
                     ") AND index_id = 1)\r\n  CREATE CLUSTERED INDEX " + Table->QuoteName("ix_" + history.Name) +

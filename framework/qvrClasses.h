@@ -476,7 +476,65 @@ protected:
 // ---------------------------------------------------------------------------
 // Database object base.
 
-using TDependList = TNamedList<TDependObj>;
+// One edge of the dependency graph. A dependency is kept at both ends: in
+// the user's UseOf (Target: the object used) and in the used object's UseIn
+// (Target: its user). An edge is a small value, not an object of the model.
+class TDependObj {
+public:
+    // The caption of the object at the other end (empty without one).
+    std::string GetCaption() const;
+
+    TDbObj* Target = nullptr;
+    int SourceColumn = 0;
+    int SourceLine = 0;
+    TDbObject Kind = dboUnknown;  // Target's kind
+    // Cleared by the drop and create walks once the edge has been acted on.
+    bool Active = true;
+};
+
+// The edges at one end of an object, in insertion order: one owned block
+// (count, capacity, entries), a null pointer while empty (most objects are
+// used by nothing). Each entry holds its edge inline and e.Obj points at
+// it, so that a walk reads e.Obj->Target as over the other lists. Adding
+// or deleting an edge may move the others: hold no pointer to an edge
+// across a change of its list.
+class TDependList {
+public:
+    struct Item {
+        TDependObj* Obj;  // &Edge
+        TDependObj Edge;
+    };
+
+    TDependList() noexcept = default;
+    TDependList(const TDependList&) = delete;
+    TDependList& operator=(const TDependList&) = delete;
+    ~TDependList() { Clear(); }
+
+    int Count() const { return Store ? static_cast<int>(Store->Count) : 0; }
+    bool Empty() const { return !Store || Store->Count == 0; }
+    // Out-of-range indexes throw std::out_of_range.
+    TDependObj* operator[](int Index) const { return &At(Index).Edge; }
+    TDependObj* Objects(int Index) const { return (*this)[Index]; }
+    // Appends a copy of Edge; returns the stored edge.
+    TDependObj* Add(const TDependObj& Edge);
+    void Delete(int Index);
+    void Clear();
+
+    Item* begin() { return Store ? Store->Items() : nullptr; }
+    Item* end() { return Store ? Store->Items() + Store->Count : nullptr; }
+    const Item* begin() const { return Store ? Store->Items() : nullptr; }
+    const Item* end() const { return Store ? Store->Items() + Store->Count : nullptr; }
+
+private:
+    struct TBlock {
+        std::uint32_t Count;
+        std::uint32_t Capacity;
+        Item* Items() { return reinterpret_cast<Item*>(this + 1); }
+    };
+    Item& At(int Index) const;
+    TBlock* Store = nullptr;
+};
+
 
 // The lists of the object container, one per class of schema object.
 enum class TObjListKind : std::uint8_t {
@@ -650,21 +708,6 @@ public:
                                             const std::string& Value, const TDescriptionLevels& Levels);
 };
 
-class TDependObj : public TDbObj {
-public:
-    explicit TDependObj(TCustomObjs* AObjs = nullptr);
-    const char* ClassName() const override { return "TDependObj"; }
-    static constexpr TDbObjClass Class{TObjListKind::None, dboDepend, dboUnknown, "", ""};
-    const TDbObjClass& GetClass() const override { return Class; }
-    std::string GetCaption() const override;
-
-    TRareString ColumnName;
-    TDbObj* Target = nullptr;
-    int SourceColumn = 0;
-    int SourceLine = 0;
-    bool Active = true;
-};
-
 // Obj as a T when its class is T, else nullptr: the class-description test
 // that stands in for dynamic_cast on the model's classes (each derives from
 // TDbObj directly and declares its own Class; a class that declares none
@@ -781,12 +824,17 @@ private:
 // propagation helpers and the whole-structure script.
 // How a structure's names were spelled where they were read, for names
 // stored in upper case (case-insensitive identifiers): the stored form ->
-// the spelling first read for it.
+// the spelling of the first definition of an object of that name, else the
+// spelling first read for it.
 class TNameSpellings {
 public:
     // Notes Written (as read) under its stored form Stored; the first
     // spelling noted for a name stays.
     void Note(std::string_view Stored, std::string_view Written);
+    // Notes Written as the spelling of an object's own definition: it wins
+    // over spellings of references read before it, not over an earlier
+    // definition.
+    void Define(std::string_view Stored, std::string_view Written);
     // The spelling of Stored, or nullptr when none was noted.
     const std::string* Find(std::string_view Stored) const;
     bool Empty() const { return Map.empty(); }
@@ -797,7 +845,11 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
     };
-    std::unordered_map<std::string, std::string, THash, std::equal_to<>> Map;
+    struct TSpelling {
+        std::string Text;
+        bool Defined = false;
+    };
+    std::unordered_map<std::string, TSpelling, THash, std::equal_to<>> Map;
 };
 
 class TCustomObjs : public TObject {

@@ -254,13 +254,22 @@ TCustomObjs::TCustomObjs() = default;
 void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
 {
     if (Map.find(Stored) == Map.end())
-        Map.emplace(std::string(Stored), std::string(Written));
+        Map.emplace(std::string(Stored), TSpelling{std::string(Written), false});
+}
+
+void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
+{
+    auto it = Map.find(Stored);
+    if (it == Map.end())
+        Map.emplace(std::string(Stored), TSpelling{std::string(Written), true});
+    else if (!it->second.Defined)
+        it->second = TSpelling{std::string(Written), true};
 }
 
 const std::string* TNameSpellings::Find(std::string_view Stored) const
 {
     auto it = Map.find(Stored);
-    return it == Map.end() ? nullptr : &it->second;
+    return it == Map.end() ? nullptr : &it->second.Text;
 }
 
 TCustomObjs::~TCustomObjs()

@@ -506,7 +506,7 @@ void TFldData::CreateRequired()
 void TFldData::DropDependents()
 {
     TCustomSQLExec* exec = GetSQLExec();
-    const std::string self = TableName + "(" + Name + ")";
+    const std::string self = Spelled(TableName) + "(" + Spelled(Name) + ")";
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
         TDbObj* t = e->Target;
@@ -515,14 +515,14 @@ void TFldData::DropDependents()
         if (auto* prc = ObjCast<TPrcData>(t)) {
             if (prc->Body != prc->GetEmptyBody()) {
                 if (exec)
-                    exec->AddComment(prc->CommentSQL("Empty " + prc->Name + " for drop " + self));
+                    exec->AddComment(prc->CommentSQL("Empty " + prc->Spelled(prc->Name) + " for drop " + self));
                 prc->ReplaceBodyWithEmpty(true);
                 e->Active = false;
             }
         } else if (auto* f = ObjCast<TFldData>(t); f && f->IsComputed()) {
             if (f->GetExists()) {
                 if (exec)
-                    exec->AddComment(f->CommentSQL("Drop " + f->TableName + "(" + f->Name + ") for drop " + self));
+                    exec->AddComment(f->CommentSQL("Drop " + f->Spelled(f->TableName) + "(" + f->Spelled(f->Name) + ") for drop " + self));
                 f->Drop();
             }
             e->Active = false;
@@ -534,7 +534,7 @@ void TFldData::DropDependents()
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         for (TDbObj* o : target->ViwList) {
             for (auto& u : o->UseOf) {
-                TDependObj* e = u.Obj.get();
+                TDependObj* e = u.Obj;
                 if (e->Active && ObjCast<TTblData>(e->Target) && e->Target->Name == TableName) {
                     e->Active = false;
                     o->Drop();

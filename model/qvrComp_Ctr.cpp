@@ -339,13 +339,10 @@ void TCtrData::DropDependents()
     // the use: SQL Server refuses to drop a referenced key.
     if (!Objs)
         return;
-    const std::vector<TDbObj*> referencing = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgReferencingKeys, TableName);
+    const std::vector<TDbObj*> referencing = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgReferencingKeys, Schema, TableName);
     for (TDbObj* o : referencing) {
         auto* fk = static_cast<TCtrData*>(o);
-        if (fk->ConstraintType != ctForeignKey || !fk->GetExists() || !SameText(fk->RefTableName, TableName))
-            continue;
-        const std::string& refSchema = fk->RefSchema.empty() ? fk->Schema : fk->RefSchema;
-        if (!refSchema.empty() && !Schema.empty() && !SameText(refSchema, Schema))
+        if (!fk->GetExists())
             continue;
         bool same;
         if (fk->RefColumns.Empty()) {

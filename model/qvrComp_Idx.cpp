@@ -392,9 +392,9 @@ TDbObj* RequiredKeyOf(const TIdxData& Index)
         const std::string& want = Index.FullText ? Index.FullTextKeyIndex : primaryXml;
         if (want.empty())
             return nullptr;
-        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Index.TableName)) {
+        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Index.Schema, Index.TableName)) {
             auto* i = static_cast<TIdxData*>(o);
-            if (i != &Index && !i->FullText && SameText(i->Name, want) && OnTableOf(Index, i->Schema, i->TableName))
+            if (i != &Index && !i->FullText && SameText(i->Name, want))
                 return i;
         }
         if (!Index.FullText)
@@ -455,7 +455,7 @@ void TIdxData::DropDependents()
 {
     if (Objs) {
         // A copy: dropping may change the list.
-        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgIndexes, TableName);
+        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgIndexes, Schema, TableName);
         for (TDbObj* o : onTable) {
             auto* i = static_cast<TIdxData*>(o);
             if (i != this && i->GetExists() && RequiredKeyOf(*i) == this)
@@ -469,7 +469,7 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
 {
     if (!Key.Objs)
         return;
-    const std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, TableName);
+    const std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, Key.Schema, TableName);
     for (TDbObj* o : onTable) {
         auto* i = static_cast<TIdxData*>(o);
         if (i->GetExists() && RequiredKeyOf(*i) == &Key)

@@ -77,7 +77,7 @@ std::string TRolData::GetGrantDbAccessSQL() const
     if (WithoutLogin) {
         // sp_grantdbaccess would map the user to a login of its own name
         if (IsMSSQL2000(*this))
-            return CommentSQL("User " + Name + " has no login: SQL Server 2000 cannot create such a user");
+            return CommentSQL("User " + Spelled(Name) + " has no login: SQL Server 2000 cannot create such a user");
         return "CREATE USER " + QuoteName(Name) + " WITHOUT LOGIN";
     }
     return "exec sp_grantdbaccess @loginame = N" + SQLString(GetLoginName()) + ", @name_in_db = N" + SQLString(Name);
@@ -96,7 +96,7 @@ std::string TRolData::GetDDL() const
     }
     if (IsAppRole)
         // An application role needs a password, and none is configured.
-        return CommentSQL("Application role " + Name +
+        return CommentSQL("Application role " + Spelled(Name) +
                           " is not created by this script: create it with a password of your choice "
                           "(exec sp_addapprole N" + SQLString(Name) + ", N'...')");
     return "exec sp_addrole N" + SQLString(Name);

@@ -18,7 +18,7 @@ std::string BoundDropSQL(const TDbObj& O, const char* Word)
     std::string name = O.QuoteName(O.Name);
     if (!O.Schema.empty() && !SameText(O.Schema, "dbo"))
         name = O.QuoteName(O.Schema) + "." + name;
-    return "/* Drop: " + CommentSafe(O.Name) + " (" + O.ClassName() + ") */\r\nDROP " + Word + " " + name;
+    return "/* Drop: " + CommentSafe(O.Spelled(O.Name)) + " (" + O.ClassName() + ") */\r\nDROP " + Word + " " + name;
 }
 
 TRulData::TRulData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboRule; }

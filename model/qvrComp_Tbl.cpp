@@ -18,6 +18,22 @@ TObjs* TargetContainer(TObjs* Objs)
     return t ? t : Objs;
 }
 
+namespace {
+
+// Computed columns are held back (added once the functions they use exist)
+// only when the table has another column: CREATE TABLE needs one.
+bool HoldsBackComputed(const TTblData& T)
+{
+    if (!T.OmitComputedColumns)
+        return false;
+    for (const auto& f : T.Fields)
+        if (!f.Obj->IsComputed())
+            return true;
+    return false;
+}
+
+}  // namespace
+
 TTblData::TTblData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
 TTblData::~TTblData() = default;
 
@@ -55,8 +71,9 @@ std::string TTblData::GetTableText() const
         return s + kind;
     s += "(";
     bool first = true;
+    const bool holdBack = HoldsBackComputed(*this);
     for (const auto& f : Fields) {
-        if (OmitComputedColumns && f.Obj->IsComputed())
+        if (holdBack && f.Obj->IsComputed())
             continue;
         if (!first)
             s += ",\r\n";
@@ -122,9 +139,18 @@ std::string TTblData::HistoryRef() const
 
 std::string TTblData::HistoryKey() const
 {
-    if (StartsWithText(HistoryTable, "MSSQL_TemporalHistoryFor_"))
+    if (StartsWithText(HistoryTable, "MSSQL_TemporalHistoryFor_") || StartsWithText(HistoryTable, "MSSQL_LedgerHistoryFor_"))
         return std::string();
     return HistoryRef();
+}
+
+std::string TTblData::LedgerViewKey() const
+{
+    if (!Ledger)
+        return std::string();
+    const std::string k = QualifyName(LedgerViewSchema.empty() ? Schema : LedgerViewSchema,
+                                      LedgerView.empty() ? Name + "_Ledger" : LedgerView);
+    return CaseSensitiveNames() ? k : UpperCase(k);
 }
 
 std::string TTblData::GetVersioningOnText(const std::string& History) const
@@ -167,6 +193,18 @@ std::string TTblData::GetOptionsText() const
     }
     if (SystemVersioning && !PlainPeriod)
         add(GetVersioningOnText());
+    if (Ledger) {
+        std::string inner;
+        if (AppendOnly)
+            inner = "APPEND_ONLY = ON";
+        if (!LedgerView.empty()) {
+            inner += (inner.empty() ? "" : ", ") + std::string("LEDGER_VIEW = ") +
+                     (LedgerViewSchema.empty() ? std::string() : QuoteName(LedgerViewSchema) + ".") + QuoteName(LedgerView);
+            if (!LedgerViewOptions.empty())
+                inner += " (" + LedgerViewOptions + ")";
+        }
+        add("LEDGER = ON" + (inner.empty() ? std::string() : " (" + inner + ")"));
+    }
     if (!DataCompression.empty())
         add("DATA_COMPRESSION = " + DataCompression);
     return s.empty() ? s : "\r\nWITH (" + s + ")";
@@ -176,7 +214,9 @@ std::string TTblData::GetOptionsKey() const
 {
     std::string k = GetStorageText();
     k += "|" + std::string(MemoryOptimized ? "M" : "") + Durability;
-    if (SystemVersioning)
+    if (Ledger)
+        k += "|L" + (AppendOnly ? std::string("A") : "U " + HistoryKey()) + " " + LedgerViewKey();
+    else if (SystemVersioning)
         k += "|V " + HistoryKey() + " " + HistoryRetention;
     k += "|" + DataCompression + "|" + LockEscalation;
     return CaseSensitiveNames() ? k : UpperCase(k);
@@ -188,7 +228,7 @@ void MarkHistoryTables(TObjs* Objs)
         return;
     for (TDbObj* o : Objs->TblList) {
         auto* t = static_cast<TTblData*>(o);
-        if (!t->SystemVersioning || t->HistoryTable.empty())
+        if (!t->KeepsHistory() || t->HistoryTable.empty())
             continue;
         const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
         if (TTblData* h = Objs->FindTable(schema.empty() ? t->HistoryTable : schema + "." + t->HistoryTable))
@@ -202,7 +242,7 @@ TTblData* TTblData::VersionedOwner() const
         return nullptr;
     for (TDbObj* o : Objs->TblList) {
         auto* t = static_cast<TTblData*>(o);
-        if (t == this || !t->SystemVersioning || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
+        if (t == this || !t->KeepsHistory() || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
             continue;
         const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
         if (schema.empty() || Schema.empty() || SameText(schema, Schema))
@@ -272,7 +312,10 @@ std::string TTblData::GetCreateSQL() const
 std::string TTblData::GetDDL() const { return GetCreateSQL(); }
 std::string TTblData::GetDropSQL() const
 {
-    // SQL Server drops neither a versioned table nor the history of one.
+    // SQL Server drops neither a versioned table nor the history of one (a
+    // ledger table goes with its history and view, kept as dropped ones).
+    if (Ledger)
+        return "DROP TABLE " + GetQualifiedName();
     if (SystemVersioning)
         return GetVersioningOffSQL() + "\r\nDROP TABLE " + GetQualifiedName();
     if (TTblData* owner = IsHistoryTable ? VersionedOwner() : nullptr; owner && owner->GetExists())
@@ -305,9 +348,10 @@ bool TTblData::HasIdentityColumn() const
 
 void TTblData::CreateRequired()
 {
+    const bool holdBack = HoldsBackComputed(*this);
     for (auto& f : Fields) {
         TFldData* c = f.Obj.get();
-        if (c->IsComputed() && OmitComputedColumns)
+        if (c->IsComputed() && holdBack)
             continue;
         c->SetExists(true);
         if (c->IsComputed())
@@ -332,7 +376,7 @@ void TTblData::CreateDependDef()
     CreateRequired();
     // A history table the script holds is created before the table that
     // names it; otherwise SQL Server makes one of its own.
-    if (SystemVersioning && !PlainPeriod && !HistoryTable.empty() && Objs)
+    if (SystemVersioning && !Ledger && !PlainPeriod && !HistoryTable.empty() && Objs)
         for (TDbObj* o : Objs->TblList) {
             auto* h = static_cast<TTblData*>(o);
             if (h != this && h->IsHistoryTable && !h->GetExists() && h->VersionedOwner() == this)
@@ -351,36 +395,19 @@ void TTblData::CreateDependDef()
     MarkCreated();
 }
 
-namespace {
-
-bool SameTable(const TTblData& T, const std::string& Schema, const std::string& Name)
-{
-    if (!SameText(T.Name, Name))
-        return false;
-    // A table of the same name in another schema is another table.
-    return T.Schema.empty() || Schema.empty() || SameText(T.Schema, Schema);
-}
-
-}  // namespace
-
 void TTblData::DropDependents()
 {
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         // Copies: dropping may add to the container.
-        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Name);
-        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Name);
+        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Schema, Name);
+        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Schema, Name);
         for (TDbObj* o : triggers) {
             auto* trg = static_cast<TTrgData*>(o);
-            const bool onThis = trg->Table ? trg->Table == this
-                                           : (SameTable(*this, trg->Schema, trg->TableName) && !trg->TableName.empty());
-            if (onThis && trg->GetExists())
+            if ((trg->Table ? trg->Table == this : !trg->TableName.empty()) && trg->GetExists())
                 trg->Drop();
         }
-        for (TDbObj* o : indexes) {
-            auto* idx = static_cast<TIdxData*>(o);
-            if (SameTable(*this, idx->Schema, idx->TableName))
-                idx->Drop();
-        }
+        for (TDbObj* o : indexes)
+            o->Drop();
     }
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
@@ -411,8 +438,6 @@ TDbObj::TDescriptionLevels TTblData::GetDescriptionLevels() const
 
 void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
 {
-    if (!Edge.ColumnName.empty())
-        return;
     if (User.IsA(dboField) && !User.Body.empty()) {
         // A computed column needs its table, without the computed columns
         // unless it uses one of them itself.

@@ -104,7 +104,7 @@ void TViwData::CreateDependDef()
     TCustomSQLExec* exec = GetSQLExec();
     if (exec) {
         exec->SetCurrentSchema(Schema);
-        exec->AddComment(CommentSQL("Create view: " + Name + " (ViwData.CreateDependDef)"));
+        exec->AddComment(CommentSQL("Create view: " + Spelled(Name) + " (ViwData.CreateDependDef)"));
     }
     AddStatement(GetCreateSQL(), stkDDL, Name, dboView, sopCreate);
     SetExists(true);
@@ -162,22 +162,8 @@ void TViwData::CreateRequired()
         TDependObj* e = UseOf[i];
         if (e->Target == this)
             continue;
-        if (auto* v = ObjCast<TViwData>(e->Target)) {
+        if (auto* v = ObjCast<TViwData>(e->Target))
             CreateUsedView(v, " for view: " + Name);
-        } else if (auto* tbl = ObjCast<TTblData>(e->Target); tbl && !e->ColumnName.empty()) {
-            TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr;
-            for (auto& f : tbl->Fields) {
-                TFldData* c = f.Obj.get();
-                if (c->Name != e->ColumnName)
-                    continue;
-                TFldData* d = target ? target->FindField(tbl->GetKey(), c->Name) : nullptr;
-                if (d && !d->GetExists() && c->UseOf.Empty()) {
-                    c->CreateDependDef();
-                    c->SetExists(true);
-                    d->SetExists(true);
-                }
-            }
-        }
     }
 }
 

@@ -52,6 +52,19 @@ void TObjs::GetScript(TStringList& Lines)
     Script.clear();
 }
 
+bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Each)
+{
+    struct TRestore {
+        TObjs& O;
+        ~TRestore() { O.EntrySink = nullptr; }
+    } restore{*this};
+    Script.clear();
+    EntrySink = &Each;
+    EntrySinkFailed = false;
+    GenerateScript();
+    return !EntrySinkFailed;
+}
+
 
 
 
@@ -417,23 +430,10 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
 {
     for (const auto& e : User->UseOf)
-        if (e.Obj->Target == Used && e.Obj->ColumnName.empty())
+        if (e.Obj->Target == Used)
             return;
-    // The names are stored already: copied, not stored again.
-    auto e1 = std::make_unique<TDependObj>(this);
-    e1->Kind = Used->Kind;
-    e1->Name = Used->Name;
-    e1->Target = Used;
-    e1->SourceColumn = Column;
-    e1->SourceLine = Line;
-    auto e2 = std::make_unique<TDependObj>(this);
-    e2->Kind = User->Kind;
-    e2->Name = User->Name;
-    e2->Target = User;
-    e2->SourceColumn = Column;
-    e2->SourceLine = Line;
-    User->UseOf.Add(Used->Name, std::move(e1));
-    Used->UseIn.Add(User->Name, std::move(e2));
+    User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
+    Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
 }
 
 void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName)
@@ -508,32 +508,56 @@ void TObjs::SetServerKind(TServerKind Kind)
         l->SetCaseSensitive(cs);
 }
 
-const std::vector<TDbObj*>& TObjs::ObjectsOnTable(TTableGroup Group, std::string_view TableName)
+namespace {
+
+// The table an object of a group is on (referenced, for foreign keys), as
+// schema and name; false when the object belongs to no table of the group.
+bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*& Schema, const std::string*& Table)
+{
+    if (Group == TObjs::tgIndexes) {
+        auto* i = static_cast<const TIdxData*>(O);
+        Schema = &i->Schema;
+        Table = &i->TableName;
+    } else if (Group == TObjs::tgTriggers) {
+        auto* t = static_cast<const TTrgData*>(O);
+        Schema = t->Table ? &t->Table->Schema : &t->Schema;
+        Table = t->Table ? &t->Table->Name : &t->TableName;
+    } else {
+        auto* c = static_cast<const TCtrData*>(O);
+        if (c->ConstraintType != ctForeignKey)
+            return false;
+        Schema = c->RefSchema.empty() ? &c->Schema : &c->RefSchema;
+        Table = &c->RefTableName;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)
 {
     const TObjList& list = Group == tgIndexes ? IdxList : Group == tgTriggers ? TrgList : CtrList;
     TTableGroupCache& cache = GroupCache[Group];
+    const std::string *schema = nullptr, *table = nullptr;
     if (cache.Version != list.GetVersion()) {
         cache.Map.clear();
-        for (TDbObj* o : list) {
-            const std::string* table = nullptr;
-            if (Group == tgIndexes) {
-                table = &static_cast<TIdxData*>(o)->TableName;
-            } else if (Group == tgTriggers) {
-                auto* t = static_cast<TTrgData*>(o);
-                table = t->Table ? &t->Table->Name : &t->TableName;
-            } else {
-                auto* c = static_cast<TCtrData*>(o);
-                if (c->ConstraintType != ctForeignKey)
-                    continue;
-                table = &c->RefTableName;
-            }
-            cache.Map[UpperCase(*table)].push_back(o);
-        }
+        for (TDbObj* o : list)
+            if (GroupTableOf(Group, o, schema, table))
+                cache.Map[UpperCase(*table)].push_back(o);
         cache.Version = list.GetVersion();
     }
-    static const std::vector<TDbObj*> none;
+    std::vector<TDbObj*> out;
     auto it = cache.Map.find(UpperCase(TableName));
-    return it == cache.Map.end() ? none : it->second;
+    if (it == cache.Map.end())
+        return out;
+    out.reserve(it->second.size());
+    for (TDbObj* o : it->second) {
+        GroupTableOf(Group, o, schema, table);
+        // A table of the same name in another schema is another table.
+        if (Schema.empty() || schema->empty() || SameText(*schema, Schema))
+            out.push_back(o);
+    }
+    return out;
 }
 
 TObjs* TObjs::GetMasterObjs() { return Role == 1 ? this : static_cast<TObjs*>(Pair); }
@@ -545,8 +569,21 @@ TObjs* TObjs::GetTargetObjs() { return Role == 2 ? this : static_cast<TObjs*>(Pa
 // ---------------------------------------------------------------------------
 // Whole-structure script
 
-void TObjs::AppendEntry(const std::string& Entry) { Script.push_back(Entry); }
-void TObjs::AppendEntry(std::string&& Entry) { Script.push_back(std::move(Entry)); }
+void TObjs::AppendEntry(const std::string& Entry)
+{
+    if (!EntrySink)
+        Script.push_back(Entry);
+    else if (!EntrySinkFailed && !(*EntrySink)(Entry))
+        EntrySinkFailed = true;
+}
+
+void TObjs::AppendEntry(std::string&& Entry)
+{
+    if (!EntrySink)
+        Script.push_back(std::move(Entry));
+    else if (!EntrySinkFailed && !(*EntrySink)(Entry))
+        EntrySinkFailed = true;
+}
 
 void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
 {
@@ -902,7 +939,14 @@ void TObjs::GenerateScript()
         }
     }
 
-    for (TDbObj* o : TblList) {
+    // A history table goes before the versioned table that names it (which
+    // would otherwise make one of its own); SQL Server makes a ledger
+    // table's history with it, so that one is not written.
+    MarkHistoryTables(this);
+    std::unordered_set<const TDbObj*> tablesWritten;
+    auto writeTable = [&](TDbObj* o) {
+        if (!tablesWritten.insert(o).second)
+            return;
         WriteObjectFiles(o);
         // XML methods in computed columns need both settings on.
         const bool strict = NeedsStrictSettings(*o);
@@ -910,6 +954,18 @@ void TObjs::GenerateScript()
         AppendEntry(o->GetDDL() + T);
         AppendEntry(std::string());
         WriteDescriptions(o);
+    };
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        if (t->IsHistoryTable)
+            if (TTblData* owner = t->VersionedOwner()) {
+                if (!owner->Ledger)
+                    writeTable(t);
+                tablesWritten.insert(t);
+                writeTable(owner);
+                continue;
+            }
+        writeTable(t);
     }
     // Rules and defaults bound to columns (sp_bindrule / sp_bindefault).
     bool boundColumns = false;

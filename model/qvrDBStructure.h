@@ -25,6 +25,10 @@ public:
     virtual void PrepareCompareTexts();
     virtual void GenerateScript();
     virtual void GetScript(TStringList& Lines);
+    // The creation script entry by entry (the lines GetScript gives), each
+    // handed to Each as it is made instead of being collected; false from
+    // Each stops the hand-over and is returned.
+    bool StreamScript(const std::function<bool(const std::string& Entry)>& Each);
 
     TDmnData* FindDomain(std::string_view Key) const;
     TTblData* FindTable(std::string_view Key) const;
@@ -90,12 +94,13 @@ public:
     // encoded so that they cannot leave the folder.
     static std::string ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part);
 
-    // Objects grouped by the table they belong to, for the propagation steps
-    // that look for everything on (or referencing) one table. Built when
-    // first asked and again after the list changed; entries keep the list's
-    // key order.
+    // The objects on (or, for foreign keys, referencing) the table
+    // Schema.TableName, for the propagation steps that look for everything
+    // of one table; an empty schema on either side matches any. Grouped by
+    // table when first asked and again after the list changed; entries keep
+    // the list's key order.
     enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys };
-    const std::vector<TDbObj*>& ObjectsOnTable(TTableGroup Group, std::string_view TableName);
+    std::vector<TDbObj*> ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName);
 
     bool LastQuotedIdentifier = false;
     bool LastAnsiNulls = false;
@@ -106,6 +111,9 @@ private:
     void AddScript(const std::string& Entry) { Script.push_back(Entry); }
     void AppendEntry(const std::string& Entry);
     void AppendEntry(std::string&& Entry);
+    // Set by StreamScript: where AppendEntry hands the entries.
+    const std::function<bool(const std::string&)>* EntrySink = nullptr;
+    bool EntrySinkFailed = false;
     void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
 
     struct TTableGroupCache {

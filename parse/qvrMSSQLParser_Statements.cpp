@@ -361,6 +361,16 @@ void TMSSQLParser::ParseCreate(TDbObj* Owner)
         if (T.Symbol == syALTER) NextToken();
     }
     const std::string word = LeadingWord();
+    // The statements whose first object name is the object they create.
+    static constexpr std::string_view kNaming[] = {"TABLE",  "VIEW",    "PROC",     "PROCEDURE", "FUNCTION", "TRIGGER",
+                                                   "INDEX",  "UNIQUE",  "CLUSTERED", "NONCLUSTERED", "PRIMARY", "XML",
+                                                   "SPATIAL", "COLUMNSTORE", "TYPE", "SEQUENCE", "RULE", "DEFAULT",
+                                                   "SCHEMA"};
+    DefiningName = std::find(std::begin(kNaming), std::end(kNaming), word) != std::end(kNaming);
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{DefiningName};
     if (RunEntry(CreateTable().Find(0, word.empty() ? std::string_view("\x01") : std::string_view(word)), Owner,
                  "CREATE "))
         return;

@@ -432,7 +432,6 @@ TEST(Dependencies, EdgesComeInPairs)
     EXPECT_EQ(v->UseOf[0]->SourceLine, 3);
     EXPECT_EQ(v->UseOf[0]->SourceColumn, 7);
     EXPECT_EQ(v->UseOf[1]->Target, col);
-    EXPECT_EQ(v->UseOf[1]->ColumnName, "");
     ASSERT_EQ(t->UseIn.Count(), 1);
     EXPECT_EQ(t->UseIn[0]->Target, v);
     EXPECT_EQ(t->UseIn[0]->SourceLine, 3);
@@ -448,6 +447,31 @@ TEST(Dependencies, EdgesComeInPairs)
     EXPECT_EQ(t->UseOf[0]->Target, k);
     ASSERT_EQ(col->UseOf.Count(), 1);
     EXPECT_EQ(col->UseOf[0]->Target, k);
+}
+
+TEST(Dependencies, EdgeListKeepsEntriesThroughGrowthAndDeletion)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "T");
+    std::vector<TViwData*> users;
+    for (int i = 0; i < 9; ++i) {
+        users.push_back(f.Add<TViwData>("dbo", "V" + std::to_string(i)));
+        f.o->AddDependency(users.back(), t, i + 1, 0, "");
+    }
+    t->UseIn.Delete(4);
+    t->UseIn.Delete(0);
+    t->UseIn[0]->Active = false;
+    std::vector<int> lines;
+    for (auto& e : t->UseIn) {
+        EXPECT_EQ(e.Obj->Target, users[static_cast<std::size_t>(e.Obj->SourceLine - 1)]);
+        EXPECT_EQ(e.Obj->Active, e.Obj->SourceLine != 2);
+        lines.push_back(e.Obj->SourceLine);
+    }
+    EXPECT_EQ(lines, (std::vector<int>{2, 3, 4, 6, 7, 8, 9}));
+    EXPECT_THROW(t->UseIn[7], std::out_of_range);
+    t->UseIn.Clear();
+    EXPECT_TRUE(t->UseIn.Empty());
+    EXPECT_EQ(t->UseIn.begin(), t->UseIn.end());
 }
 
 TEST(Dependencies, DestroyedObjectLeavesNoEdgesBehind)
