@@ -52,6 +52,19 @@ void TObjs::GetScript(TStringList& Lines)
     Script.clear();
 }
 
+bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Each)
+{
+    struct TRestore {
+        TObjs& O;
+        ~TRestore() { O.EntrySink = nullptr; }
+    } restore{*this};
+    Script.clear();
+    EntrySink = &Each;
+    EntrySinkFailed = false;
+    GenerateScript();
+    return !EntrySinkFailed;
+}
+
 
 
 
@@ -633,8 +646,21 @@ TObjs* TObjs::GetTargetObjs() { return Role == 2 ? this : static_cast<TObjs*>(Pa
 // ---------------------------------------------------------------------------
 // Whole-structure script
 
-void TObjs::AppendEntry(const std::string& Entry) { Script.push_back(Entry); }
-void TObjs::AppendEntry(std::string&& Entry) { Script.push_back(std::move(Entry)); }
+void TObjs::AppendEntry(const std::string& Entry)
+{
+    if (!EntrySink)
+        Script.push_back(Entry);
+    else if (!EntrySinkFailed && !(*EntrySink)(Entry))
+        EntrySinkFailed = true;
+}
+
+void TObjs::AppendEntry(std::string&& Entry)
+{
+    if (!EntrySink)
+        Script.push_back(std::move(Entry));
+    else if (!EntrySinkFailed && !(*EntrySink)(Entry))
+        EntrySinkFailed = true;
+}
 
 void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
 {
@@ -995,7 +1021,14 @@ void TObjs::GenerateScript()
         }
     }
 
-    for (TDbObj* o : TblList) {
+    // A history table goes before the versioned table that names it (which
+    // would otherwise make one of its own); SQL Server makes a ledger
+    // table's history with it, so that one is not written.
+    MarkHistoryTables(this);
+    std::unordered_set<const TDbObj*> tablesWritten;
+    auto writeTable = [&](TDbObj* o) {
+        if (!tablesWritten.insert(o).second)
+            return;
         WriteObjectFiles(o);
         // XML methods in computed columns need both settings on.
         const bool strict = NeedsStrictSettings(*o);
@@ -1003,6 +1036,18 @@ void TObjs::GenerateScript()
         AppendEntry(o->GetDDL() + T);
         AppendEntry(std::string());
         WriteDescriptions(o);
+    };
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        if (t->IsHistoryTable)
+            if (TTblData* owner = t->VersionedOwner()) {
+                if (!owner->Ledger)
+                    writeTable(t);
+                tablesWritten.insert(t);
+                writeTable(owner);
+                continue;
+            }
+        writeTable(t);
     }
     // Rules and defaults bound to columns (sp_bindrule / sp_bindefault).
     bool boundColumns = false;

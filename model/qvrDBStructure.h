@@ -25,6 +25,10 @@ public:
     virtual void PrepareCompareTexts();
     virtual void GenerateScript();
     virtual void GetScript(TStringList& Lines);
+    // The creation script entry by entry (the lines GetScript gives), each
+    // handed to Each as it is made instead of being collected; false from
+    // Each stops the hand-over and is returned.
+    bool StreamScript(const std::function<bool(const std::string& Entry)>& Each);
 
     TDmnData* FindDomain(std::string_view Key) const;
     TTblData* FindTable(std::string_view Key) const;
@@ -120,6 +124,9 @@ private:
     void AddScript(const std::string& Entry) { Script.push_back(Entry); }
     void AppendEntry(const std::string& Entry);
     void AppendEntry(std::string&& Entry);
+    // Set by StreamScript: where AppendEntry hands the entries.
+    const std::function<bool(const std::string&)>* EntrySink = nullptr;
+    bool EntrySinkFailed = false;
     void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
 
     struct TTableGroupCache {

@@ -341,6 +341,11 @@ public:
         TSourcePos Pos;
     };
     std::vector<TPendingAlter> PendingAlters;
+    // Where a column, parameter or result of a user type names that type
+    // (kept by the outermost parser); checked once the whole side is read,
+    // as the type may come later or from another file.
+    std::unordered_map<const TFldData*, TSourcePos> TypeNamedAt;
+    TMSSQLParser& OutermostParser();
     // Notes for the read-over summary about guards that could not be told.
     std::vector<std::pair<std::string, TSourcePos>> GuardNotes;
 

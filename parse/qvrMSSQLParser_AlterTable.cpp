@@ -166,6 +166,12 @@ void TMSSQLParser::ParseAlterTable()
                     existing->Collation = col->Collation;
                     existing->UserTypeName = col->UserTypeName;
                     existing->UserTypeSchema = col->UserTypeSchema;
+                    auto& typeAt = OutermostParser().TypeNamedAt;
+                    if (auto at = typeAt.find(col.get()); at != typeAt.end()) {
+                        TSourcePos pos = std::move(at->second);
+                        typeAt.erase(at);
+                        typeAt[existing] = std::move(pos);
+                    }
                     existing->XmlCollection = col->XmlCollection;
                     if (col->RowGuidCol) existing->RowGuidCol = true;
                 }

@@ -81,7 +81,8 @@ bool ReadCaseOptions(const fs::path& File, TCompareSourcesOptions& O, std::strin
         else if (w == "--sql-version" && words >> v) {
             const std::pair<const char*, TMSSQLServerVersionType> years[] = {
                 {"2000", st_MSSQL2000}, {"2005", st_MSSQL2005}, {"2008", st_MSSQL2008}, {"2012", st_MSSQL2012},
-                {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019}};
+                {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019},
+                {"2022", st_MSSQL2022}};
             bool found = false;
             for (const auto& [y, ver] : years)
                 if (v == y) {

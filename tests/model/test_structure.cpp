@@ -245,6 +245,25 @@ TEST(Container, GetScriptAppendsAndEmptiesScript)
     EXPECT_TRUE(side.o->Script.empty());
 }
 
+TEST(Container, StreamedScriptIsTheCollectedOneAndStopsWhenRefused)
+{
+    Side side;
+    side.o->ConnectionOptions.DatabaseName = "Sales";
+    TStringList collected, streamed;
+    side.o->GetScript(collected);
+    EXPECT_TRUE(side.o->StreamScript([&](const std::string& Entry) {
+        streamed.push_back(Entry);
+        return true;
+    }));
+    EXPECT_EQ(streamed, collected);
+    EXPECT_TRUE(side.o->Script.empty());
+    int handed = 0;
+    EXPECT_FALSE(side.o->StreamScript([&](const std::string&) { return ++handed < 2; }));
+    EXPECT_EQ(handed, 2);
+    side.o->GenerateScript();  // collected again once the stream is over
+    EXPECT_EQ(side.o->Script, collected);
+}
+
 TEST(Container, ScriptOfEmptyStructure)
 {
     Side side;
