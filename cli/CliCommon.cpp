@@ -27,7 +27,8 @@ bool ParseSqlVersion(const std::string& Text, TMSSQLServerVersionType& Version)
         const char* Year;
         TMSSQLServerVersionType V;
     } years[] = {{"2000", st_MSSQL2000}, {"2005", st_MSSQL2005}, {"2008", st_MSSQL2008}, {"2012", st_MSSQL2012},
-                 {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019}};
+                 {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019},
+                 {"2022", st_MSSQL2022}};
     for (const auto& y : years)
         if (Text == y.Year) {
             Version = y.V;
@@ -51,7 +52,7 @@ int ParseSharedOption(int Argc, char** Argv, int& I, TSchemaOptions& Schema, TCo
         } else if (a == "--exclude") {
             Schema.Exclude.push_back(v);
         } else if (!ParseSqlVersion(v, Schema.Version)) {
-            Error = "--sql-version: " + v + " is not one of 2000, 2005, 2008, 2012, 2014, 2016, 2017, 2019";
+            Error = "--sql-version: " + v + " is not one of 2000, 2005, 2008, 2012, 2014, 2016, 2017, 2019, 2022";
             return -1;
         }
         return 1;

@@ -139,7 +139,16 @@ bool HeldImplicitly(TTblData* T)
         return false;
     TTblData* owner = T->VersionedOwner();
     TTblData* twin = owner ? TableCounterpart(owner) : nullptr;
-    return twin && twin->SystemVersioning && SameText(twin->HistoryKey(), owner->HistoryKey());
+    return twin && twin->KeepsHistory() && twin->Ledger == owner->Ledger &&
+           SameText(twin->HistoryKey(), owner->HistoryKey());
+}
+
+// The history table of a ledger table: SQL Server makes it with the table
+// and keeps it with it; it is never created or dropped on its own.
+bool LedgerHistory(TTblData* T)
+{
+    TTblData* owner = T->IsHistoryTable ? T->VersionedOwner() : nullptr;
+    return owner && owner->Ledger;
 }
 
 void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
@@ -148,7 +157,7 @@ void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
         return;
     for (TDbObj* o : Objs->TblList) {
         TTblData* t = AsTable(o);
-        if (!HeldImplicitly(t))
+        if (!HeldImplicitly(t) && !(LedgerHistory(t) && !t->Counterpart))
             continue;
         // Neither created nor dropped, and neither are its indexes.
         t->SetExists(Master);
@@ -169,6 +178,15 @@ void TQuarvex::PrepareTableComparison()
     ForEachTablePair(MasterObjs(), [](TTblData* t, TTblData* c) {
         t->Matched = true;
         t->SetExists(true);
+        // SQL Server adds the ledger columns a ledger table's script leaves out.
+        if (t->Ledger && c->Ledger) {
+            for (auto& f : t->Fields)
+                if (f.Obj->GeneratedAlways >= 7 && !Namesake(f.Obj.get(), c))
+                    f.Obj->SetExists(true);
+            for (auto& f : c->Fields)
+                if (f.Obj->GeneratedAlways >= 7 && !Namesake(f.Obj.get(), t))
+                    f.Obj->SetExists(false);
+        }
         for (auto& f : t->Fields) {
             TFldData* col = f.Obj.get();
             TFldData* tc = Namesake(col, c);
@@ -237,9 +255,37 @@ void TQuarvex::AlterTableOptionsBefore()
             sec.End();
         };
         const bool samePeriod = SameText(t->PeriodStart, c->PeriodStart) && SameText(t->PeriodEnd, c->PeriodEnd);
+        // A ledger table stays the ledger table it is: only dropping it (its
+        // rows go, its ledger is kept as a dropped one) and creating it anew
+        // would change that.
+        if (c->Ledger && (!t->Ledger || t->AppendOnly != c->AppendOnly ||
+                          !SameText(t->HistoryKey(), c->HistoryKey()) || t->LedgerViewKey() != c->LedgerViewKey())) {
+            const std::string what =
+                !t->Ledger ? std::string("is no longer a ledger table")
+                           : (t->AppendOnly != c->AppendOnly
+                                  ? std::string(t->AppendOnly ? "becomes append-only" : "becomes updatable")
+                                  : std::string("gets another ledger view or history table"));
+            sec.Begin();
+            if (TStatement* st = exec->AddComment("/* Ledger table " + CommentSafe(t->GetQualifiedName()) + " " +
+                                                  CommentSafe(what) +
+                                                  ": a ledger table cannot be altered so; only dropping it (with "
+                                                  "its rows) and creating it anew would. Not written */")) {
+                st->Refused = true;
+                st->Object = t;
+                st->ObjType = dboTable;
+                st->ObjName = t->Name;
+                st->Operation = sopAlter;
+            }
+            Differences.NoteDataLoss(t, TDataLossKind::ConversionRefused,
+                                     "ledger table " + what + ": not changed; only a drop of the table with its rows "
+                                     "would change it",
+                                     nullptr);
+            sec.End();
+            return;
+        }
         // Versioning goes off where the master has none, another history
         // table, or another period; it comes on again after the columns.
-        if (c->SystemVersioning && !VersioningOff.count(c) &&
+        if (c->SystemVersioning && !c->Ledger && !VersioningOff.count(c) &&
             (!t->SystemVersioning || !SameText(t->HistoryKey(), c->HistoryKey()) || !samePeriod)) {
             add("ALTER TABLE " + q + " SET (SYSTEM_VERSIONING = OFF)");
             VersioningOff.insert(c);
@@ -248,7 +294,9 @@ void TQuarvex::AlterTableOptionsBefore()
             add("ALTER TABLE " + q + " DROP PERIOD FOR SYSTEM_TIME");
         // No ALTER changes these: the table is rebuilt with its rows.
         std::string what;
-        if (t->MemoryOptimized != c->MemoryOptimized)
+        if (t->Ledger && !c->Ledger)
+            what = "becomes a ledger table";
+        else if (t->MemoryOptimized != c->MemoryOptimized)
             what = t->MemoryOptimized ? "becomes memory-optimized" : "is no longer memory-optimized";
         else if (t->Durability != c->Durability)
             what = "durability " + (c->Durability.empty() ? std::string("SCHEMA_AND_DATA") : c->Durability) + " -> " +
@@ -339,7 +387,7 @@ void TQuarvex::AlterTableOptionsAfter()
             for (const std::string& d : dropAfter)
                 add(d);
         }
-        if (t->SystemVersioning) {
+        if (t->SystemVersioning && !t->Ledger) {
             const bool wasOn = c->SystemVersioning && !VersioningOff.count(c);
             if (!wasOn)
                 add("ALTER TABLE " + q + " SET (" + t->GetVersioningOnText() + ")");
@@ -401,7 +449,8 @@ std::string HistoryComputedColumnSQL(const TTblData* Table, const std::string& H
 TTblData* TQuarvex::VersionedTwin(TTblData* Table)
 {
     TTblData* c = TableCounterpart(Table);
-    if (!c || !c->SystemVersioning || VersioningOff.count(c) || MustRebuild.count(Table) || !TargetIsMSSQL())
+    if (!c || !c->SystemVersioning || c->Ledger || VersioningOff.count(c) || MustRebuild.count(Table) ||
+        !TargetIsMSSQL())
         return nullptr;
     return c;
 }
@@ -834,6 +883,14 @@ void TQuarvex::CheckColumnOrder()
     });
 }
 
+void TQuarvex::DropFilteredOutReferencing(const TTblData* Table)
+{
+    if (TObjs* T = TargetObjs(); T && !T->FilteredOut.Empty())
+        for (TCtrData* fk : T->FilteredOutReferencing(Table->Schema, Table->Name))
+            if (fk->GetExists())
+                fk->Drop();
+}
+
 void TQuarvex::DropTables()
 {
     TObjs* T = TargetObjs();
@@ -873,6 +930,7 @@ void TQuarvex::DropTables()
             reconnected = true;
         }
         tables.Begin();
+        DropFilteredOutReferencing(t);
         const int from = exec->StatementCount();
         t->Drop();
         if (TStatement* st = DropStatementOf(exec, from, t))
@@ -990,6 +1048,8 @@ bool Periodic(const TTblData* T)
 
 std::string TQuarvex::RebuildRefusal(TTblData* Table)
 {
+    if (TTblData* c = TableCounterpart(Table); c && c->Ledger)
+        return "is a ledger table, whose rows never go into another table";
     if (Table->SystemVersioning && RebuildHistory(Table).Empty())
         return "is system-versioned with a history table neither side names";
     return std::string();
@@ -1088,6 +1148,8 @@ void TQuarvex::RebuildTables()
             for (TCtrData* fk : it->second)
                 if (fk->GetExists())
                     fk->Drop();
+        // So would those the name filter keeps aside; they come back after.
+        DropFilteredOutReferencing(t);
     }
     for (TTblData* t : changed) {
         RebuildTable(t);

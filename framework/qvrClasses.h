@@ -364,6 +364,10 @@ public:
     bool AcceptObjectName(const std::string& Name, TDbObject ObjType);
     // AcceptObjectName for Name, or else for the object Obj lives on.
     bool AcceptNameOrOwner(const std::string& Name, const TDbObj& Obj, TDbObject ObjType);
+    // An index or constraint the filter leaves out (AcceptNameOrOwner said
+    // no) on a table or view it lets in, or referring to a table it lets in:
+    // kept aside (TCustomObjs::FilteredOut), not dropped from sight.
+    bool KeepsAside(const TDbObj& Obj);
     void AddExtractedObject(std::unique_ptr<TDbObj> Obj);
     void AcceptObject(TObject* Sender, TDbObj* Obj, bool& Accept);
 
@@ -651,6 +655,9 @@ public:
     // view): a name filter that lets the owner in lets this one in too, so
     // that dropping and creating the owner never loses it.
     virtual std::string GetOwnerFilterName() const { return std::string(); }
+    // The table a foreign key refers to: what SQL Server cannot drop while
+    // the key stands.
+    virtual std::string GetReferencedFilterName() const { return std::string(); }
     virtual std::string GetMessagePrefix() const { return GetClass().MessagePrefix; }
     // The kind as reader messages name it ("Duplicate definition: table ...").
     virtual std::string GetKindWord() const { return GetClass().KindWord; }
@@ -967,6 +974,14 @@ public:
     TObjList SchList, DmnList, FncList, TrgList, PrcList, TblList, ExcList, GnrList, IdxList, ViwList,
         RolList, GntList, CtrList, Free1List, Free2List, Free3List, Free4List, Free5List, Free6List,
         RulList, DefList, PkgList, PblList, OprList, OpcList, CnvList, EvtList, CltList;
+    // Indexes and constraints the name filter leaves out while it lets in
+    // the table or view they are on (or, foreign keys, the table they refer
+    // to), by key. They are never compared nor written; they are kept
+    // because SQL Server drops them with their table or view, and a script
+    // that drops one must create them again as they were.
+    TObjList FilteredOut;
+    // Puts Obj into FilteredOut (destroyed when its key is taken).
+    void KeepAside(std::unique_ptr<TDbObj> Obj);
 
     TStringList Script;
     // Extended properties of what the container holds no object for: the

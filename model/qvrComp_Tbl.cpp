@@ -47,6 +47,14 @@ void TTblData::Drop()
     TDbObj::Drop();
 }
 
+void TTblData::MarkDropped()
+{
+    TDbObj::MarkDropped();
+    // Its indexes and constraints kept aside by the name filter went with it.
+    if (TObjs* own = ObjsOf(Objs))
+        own->MarkFilteredOutDropped(*this);
+}
+
 TFldData* TTblData::FindField(std::string_view FieldName) const
 {
     return Fields.Find(FieldName, CaseSensitiveNames());
@@ -139,9 +147,18 @@ std::string TTblData::HistoryRef() const
 
 std::string TTblData::HistoryKey() const
 {
-    if (StartsWithText(HistoryTable, "MSSQL_TemporalHistoryFor_"))
+    if (StartsWithText(HistoryTable, "MSSQL_TemporalHistoryFor_") || StartsWithText(HistoryTable, "MSSQL_LedgerHistoryFor_"))
         return std::string();
     return HistoryRef();
+}
+
+std::string TTblData::LedgerViewKey() const
+{
+    if (!Ledger)
+        return std::string();
+    const std::string k = QualifyName(LedgerViewSchema.empty() ? Schema : LedgerViewSchema,
+                                      LedgerView.empty() ? Name + "_Ledger" : LedgerView);
+    return CaseSensitiveNames() ? k : UpperCase(k);
 }
 
 std::string TTblData::GetVersioningOnText(const std::string& History) const
@@ -184,6 +201,18 @@ std::string TTblData::GetOptionsText() const
     }
     if (SystemVersioning && !PlainPeriod)
         add(GetVersioningOnText());
+    if (Ledger) {
+        std::string inner;
+        if (AppendOnly)
+            inner = "APPEND_ONLY = ON";
+        if (!LedgerView.empty()) {
+            inner += (inner.empty() ? "" : ", ") + std::string("LEDGER_VIEW = ") +
+                     (LedgerViewSchema.empty() ? std::string() : QuoteName(LedgerViewSchema) + ".") + QuoteName(LedgerView);
+            if (!LedgerViewOptions.empty())
+                inner += " (" + LedgerViewOptions + ")";
+        }
+        add("LEDGER = ON" + (inner.empty() ? std::string() : " (" + inner + ")"));
+    }
     if (!DataCompression.empty())
         add("DATA_COMPRESSION = " + DataCompression);
     return s.empty() ? s : "\r\nWITH (" + s + ")";
@@ -193,7 +222,9 @@ std::string TTblData::GetOptionsKey() const
 {
     std::string k = GetStorageText();
     k += "|" + std::string(MemoryOptimized ? "M" : "") + Durability;
-    if (SystemVersioning)
+    if (Ledger)
+        k += "|L" + (AppendOnly ? std::string("A") : "U " + HistoryKey()) + " " + LedgerViewKey();
+    else if (SystemVersioning)
         k += "|V " + HistoryKey() + " " + HistoryRetention;
     k += "|" + DataCompression + "|" + LockEscalation;
     return CaseSensitiveNames() ? k : UpperCase(k);
@@ -205,7 +236,7 @@ void MarkHistoryTables(TObjs* Objs)
         return;
     for (TDbObj* o : Objs->TblList) {
         auto* t = static_cast<TTblData*>(o);
-        if (!t->SystemVersioning || t->HistoryTable.empty())
+        if (!t->KeepsHistory() || t->HistoryTable.empty())
             continue;
         const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
         if (TTblData* h = Objs->FindTable(schema.empty() ? t->HistoryTable : schema + "." + t->HistoryTable))
@@ -219,7 +250,7 @@ TTblData* TTblData::VersionedOwner() const
         return nullptr;
     for (TDbObj* o : Objs->TblList) {
         auto* t = static_cast<TTblData*>(o);
-        if (t == this || !t->SystemVersioning || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
+        if (t == this || !t->KeepsHistory() || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
             continue;
         const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
         if (schema.empty() || Schema.empty() || SameText(schema, Schema))
@@ -287,7 +318,10 @@ std::string TTblData::GetCreateSQL() const
 std::string TTblData::GetDDL() const { return GetCreateSQL(); }
 std::string TTblData::GetDropSQL() const
 {
-    // SQL Server drops neither a versioned table nor the history of one.
+    // SQL Server drops neither a versioned table nor the history of one (a
+    // ledger table goes with its history and view, kept as dropped ones).
+    if (Ledger)
+        return "DROP TABLE " + GetQualifiedName();
     if (SystemVersioning)
         return GetVersioningOffSQL() + "\r\nDROP TABLE " + GetQualifiedName();
     if (TTblData* owner = IsHistoryTable ? VersionedOwner() : nullptr; owner && owner->GetExists())
@@ -348,7 +382,7 @@ void TTblData::CreateDependDef()
     CreateRequired();
     // A history table the script holds is created before the table that
     // names it; otherwise SQL Server makes one of its own.
-    if (SystemVersioning && !PlainPeriod && !HistoryTable.empty() && Objs)
+    if (SystemVersioning && !Ledger && !PlainPeriod && !HistoryTable.empty() && Objs)
         for (TDbObj* o : Objs->TblList) {
             auto* h = static_cast<TTblData*>(o);
             if (h != this && h->IsHistoryTable && !h->GetExists() && h->VersionedOwner() == this)

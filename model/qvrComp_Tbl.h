@@ -26,6 +26,7 @@ public:
     void CreateDependDef() override;
     // A table the master side has is never dropped.
     void Drop() override;
+    void MarkDropped() override;
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetCreateSQL() const override;
@@ -103,7 +104,10 @@ public:
     std::string PeriodStart, PeriodEnd;
     bool SystemVersioning = false;
     std::string HistorySchema, HistoryTable;
-    // ON / OFF as written; the catalog does not keep it.
+    // ON / OFF as written; the catalog does not keep it. It acts only when
+    // versioning is turned on (a check of the history rows then), so it is
+    // never a difference: the script uses the master's wherever it turns
+    // versioning on.
     std::string DataConsistencyCheck;
     // "6 MONTHS"; empty for INFINITE.
     std::string HistoryRetention;
@@ -122,6 +126,23 @@ public:
     std::string PartitionScheme, PartitionColumn;
     // TEXTIMAGE_ON / FILESTREAM_ON file groups (empty: as the table's data).
     std::string TextImageOn, FileStreamOn;
+    // Ledger tables (LEDGER = ON): append-only, or updatable with a history
+    // table (named by SYSTEM_VERSIONING = ON (HISTORY_TABLE = ...), which for
+    // a ledger table has no period). SQL Server makes the history table and
+    // the ledger view with the table; neither becomes a table or a ledger
+    // table again any other way than by creating it anew.
+    bool Ledger = false;
+    bool AppendOnly = false;
+    // LEDGER_VIEW = schema.name; empty: the table's name + "_Ledger".
+    std::string LedgerViewSchema, LedgerView;
+    // The ledger view's column names as written after its name
+    // ("TRANSACTION_ID_COLUMN_NAME = Tx, ..."); the catalog does not give
+    // them, so they are written but never compared.
+    std::string LedgerViewOptions;
+    // The ledger view's name as compared (the default one when none is given).
+    std::string LedgerViewKey() const;
+    // Versioned, or an updatable ledger table: a history table belongs to it.
+    bool KeepsHistory() const { return SystemVersioning || (Ledger && !AppendOnly); }
 };
 
 // A HISTORY_RETENTION_PERIOD value in the form the model keeps: "6 MONTHS";

@@ -358,7 +358,7 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
             // CLUSTERED COLUMNSTORE INDEX, HEAP, ... (Azure Synapse)
             skipOption();
         } else if (option != "SYSTEM_VERSIONING" && option != "MEMORY_OPTIMIZED" && option != "DURABILITY" &&
-                   option != "LOCK_ESCALATION" && option != "DATA_COMPRESSION") {
+                   option != "LOCK_ESCALATION" && option != "DATA_COMPRESSION" && option != "LEDGER") {
             NextToken();
             skipOption();
         } else if ((NextToken(), option == "SYSTEM_VERSIONING")) {
@@ -390,6 +390,44 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
                         } else {
                             value();  // INFINITE
                             t->HistoryRetention.clear();
+                        }
+                    } else {
+                        value();
+                    }
+                    if (T.Symbol != syComma) break;
+                    NextToken();
+                }
+                ExpectNext(syRParen);
+            }
+        } else if (option == "LEDGER") {
+            // LEDGER = ON [(APPEND_ONLY = ON, LEDGER_VIEW = s.v [(TRANSACTION_ID_COLUMN_NAME = c, ...)])]
+            t->Ledger = value() == "ON";
+            if (T.Symbol == syLParen) {
+                NextToken();
+                while (!IsBatchEnd() && T.Symbol != syRParen) {
+                    const std::string sub = UpperCase(T.TokenText);
+                    NextToken();
+                    ExpectNext(syEqual);
+                    if (sub == "APPEND_ONLY") {
+                        t->AppendOnly = value() == "ON";
+                    } else if (sub == "LEDGER_VIEW") {
+                        ReadObjectName(0, true);
+                        t->LedgerViewSchema = SchemaPart;
+                        t->LedgerView = NamePart;
+                        t->LedgerViewOptions.clear();
+                        if (T.Symbol == syLParen) {
+                            NextToken();
+                            while (!IsBatchEnd() && T.Symbol != syRParen) {
+                                const std::string column = UpperCase(T.TokenText);
+                                NextToken();
+                                ExpectNext(syEqual);
+                                ReadObjectName(0, true);
+                                t->LedgerViewOptions += (t->LedgerViewOptions.empty() ? "" : ", ") + column + " = " +
+                                                        t->QuoteName(NamePart);
+                                if (T.Symbol != syComma) break;
+                                NextToken();
+                            }
+                            ExpectNext(syRParen);
                         }
                     } else {
                         value();

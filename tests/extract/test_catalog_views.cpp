@@ -668,3 +668,49 @@ TEST_F(CatalogViews, PartitionedTableWithCompressionByPartition)
               "\r\nON PS_ORDERS(ORDERID)\r\n"
               "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
 }
+
+// What a SQL Server 2022 catalog adds to the recorded 2019 one: the ledger
+// query (its answer given here; every other query is the same).
+static void AnswerLedgerQuery(ExtractRun& R, const std::string& Rows)
+{
+    R.Replay.LoadFromString(
+        "sql: select t.object_id id, t.ledger_type, cast(t.is_dropped_ledger_table as integer) is_dropped,\n"
+        "sql: vs.name view_schema, v.name view_name, hs.name history_schema, ht.name history_name\n"
+        "sql: from sys.tables t\n"
+        "sql: left join sys.views v on v.object_id = t.ledger_view_id\n"
+        "sql: left join sys.schemas vs on vs.schema_id = v.schema_id\n"
+        "sql: left join sys.objects ht on ht.object_id = t.history_table_id\n"
+        "sql: left join sys.schemas hs on hs.schema_id = ht.schema_id\n"
+        "sql: where t.ledger_type <> 0\n"
+        "columns: id\tledger_type\tis_dropped\tview_schema\tview_name\thistory_schema\thistory_name\n" +
+        Rows);
+}
+
+// Ledger tables keep their kind, ledger view and history table; the ledger
+// view and a dropped ledger table (kept by SQL Server under another name)
+// are not objects a script creates, and leave the structure.
+TEST(CatalogViews2022, LedgerTablesWithTheirViewAndHistory)
+{
+    ExtractRun r("mssql2019.fixture", st_MSSQL2022);
+    AnswerLedgerQuery(r, "row: 101\t3\t0\tdbo\tvCustomers\t\\N\t\\N\n"
+                         "row: 102\t2\t0\tsales\tOrders_Ledger\tsales\tMSSQL_LedgerHistoryFor_102\n"
+                         "row: 106\t3\t1\t\\N\t\\N\t\\N\t\\N\n"
+                         "row: 999\t1\t0\t\\N\t\\N\t\\N\t\\N\n");
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+    TTblData* customers = r.O().FindTable("DBO.CUSTOMERS");
+    TTblData* orders = r.O().FindTable("SALES.ORDERS");
+    ASSERT_TRUE(customers && orders);
+    EXPECT_TRUE(customers->Ledger && customers->AppendOnly);
+    EXPECT_FALSE(customers->SystemVersioning);
+    EXPECT_EQ(customers->GetOptionsText(), "\r\nWITH (LEDGER = ON (APPEND_ONLY = ON, LEDGER_VIEW = DBO.VCUSTOMERS))");
+    EXPECT_EQ(r.O().FindView("DBO.VCUSTOMERS"), nullptr);
+    EXPECT_EQ(r.O().FindTable("DBO.CART"), nullptr);
+    EXPECT_TRUE(orders->Ledger);
+    EXPECT_FALSE(orders->AppendOnly);
+    EXPECT_EQ(orders->HistoryRef(), "SALES.MSSQL_LEDGERHISTORYFOR_102");
+    // A history name SQL Server made up and the default view name stand for
+    // what a script leaving them out gets.
+    EXPECT_EQ(orders->HistoryKey(), "");
+    EXPECT_EQ(orders->LedgerViewKey(), "SALES.ORDERS_LEDGER");
+}
