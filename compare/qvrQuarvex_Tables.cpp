@@ -891,6 +891,14 @@ void TQuarvex::CheckColumnOrder()
     });
 }
 
+void TQuarvex::DropFilteredOutReferencing(const TTblData* Table)
+{
+    if (TObjs* T = TargetObjs(); T && !T->FilteredOut.Empty())
+        for (TCtrData* fk : T->FilteredOutReferencing(Table->Schema, Table->Name))
+            if (fk->GetExists())
+                fk->Drop();
+}
+
 void TQuarvex::DropTables()
 {
     TObjs* T = TargetObjs();
@@ -930,6 +938,7 @@ void TQuarvex::DropTables()
             reconnected = true;
         }
         tables.Begin();
+        DropFilteredOutReferencing(t);
         const int from = exec->StatementCount();
         t->Drop();
         if (TStatement* st = DropStatementOf(exec, from, t))
@@ -1147,6 +1156,8 @@ void TQuarvex::RebuildTables()
             for (TCtrData* fk : it->second)
                 if (fk->GetExists())
                     fk->Drop();
+        // So would those the name filter keeps aside; they come back after.
+        DropFilteredOutReferencing(t);
     }
     for (TTblData* t : changed) {
         RebuildTable(t);

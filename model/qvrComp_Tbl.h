@@ -26,6 +26,7 @@ public:
     void CreateDependDef() override;
     // A table the master side has is never dropped.
     void Drop() override;
+    void MarkDropped() override;
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetCreateSQL() const override;
