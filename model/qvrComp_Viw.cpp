@@ -215,6 +215,9 @@ void TViwData::DropDependents()
 void TViwData::MarkDropped()
 {
     TDbObj::MarkDropped();
+    // Its indexes kept aside by the name filter went with it.
+    if (TObjs* own = ObjsOf(Objs))
+        own->MarkFilteredOutDropped(*this);
     // The permissions on the view go with it; the permission comparison
     // grants them again once the view is back.
     TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr;
