@@ -423,8 +423,8 @@ bool OnTableOf(const TIdxData& Index, const std::string& Schema, const std::stri
            (Index.Schema.empty() || Schema.empty() || SameText(Index.Schema, Schema));
 }
 
-// The key or index Index cannot be created without (see CreateRequired),
-// looked up in the index's own container; nullptr when there is none.
+}  // namespace
+
 TDbObj* RequiredKeyOf(const TIdxData& Index)
 {
     TObjs* objs = ObjsOf(Index);
@@ -453,8 +453,6 @@ TDbObj* RequiredKeyOf(const TIdxData& Index)
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::string TIdxData::PrimaryXmlName() const
 {
@@ -512,7 +510,11 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
 {
     if (!Key.Objs)
         return;
-    const std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, Key.Schema, TableName);
+    std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, Key.Schema, TableName);
+    // Those the name filter keeps aside too: SQL Server refuses to drop the key under them.
+    for (TDbObj* o : ObjsOf(Key)->FilteredOutOn(Key.Schema, TableName))
+        if (ObjCast<TIdxData>(o))
+            onTable.push_back(o);
     for (TDbObj* o : onTable) {
         auto* i = static_cast<TIdxData*>(o);
         if (i->GetExists() && RequiredKeyOf(*i) == &Key)

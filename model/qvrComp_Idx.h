@@ -188,6 +188,9 @@ private:
     bool OldOptionForm() const;
 };
 
+// The key or index Index cannot be created without (see CreateRequired),
+// looked up in the index's own container; nullptr when there is none.
+TDbObj* RequiredKeyOf(const TIdxData& Index);
 // Drops the indexes on TableName (in Key's container) that cannot exist
 // without Key: XML and spatial indexes without their primary key, a
 // full-text index without its key index.

@@ -247,6 +247,11 @@ const TRefusedCase kRefused[] = {
      "1:26 Parameter @ROWS of DBO.P is of a type the script does not define: DBO.ROWS"},
     {"TableTypeColumnOfATypeNeverDefined", "CREATE TYPE TT AS TABLE (X foo)\r\nGO\r\n",
      "1:28 Column TT.X is of a type the script does not define: FOO"},
+    {"ViewWithoutBody", "CREATE TABLE T (A int)\r\nGO\r\ncreate view dbo.v as GO\r\nCREATE INDEX IX ON dbo.v (A)\r\n",
+     "3:1 The body of view DBO.V is missing"},
+    {"ProcedureWithoutBody", "CREATE PROCEDURE P AS\r\nGO\r\n", "1:1 The body of procedure DBO.P is missing"},
+    {"TriggerWithoutBody", "CREATE TABLE T (A int)\r\nGO\r\nCREATE TRIGGER TR ON T AFTER INSERT AS\r\n",
+     "3:1 The body of trigger DBO.TR is missing"},
     {"TableAsSomethingElse", "create table dbo.t1 as cre\r\n", "1:24 Must be: FILETABLE / NODE / EDGE / SELECT"},
     {"ProcedureHeaderWithoutAs", "create procedure p1 on dbo.t (x int) as select 1\r\nGO\r\n", "1:21 Missing: AS"},
 };
