@@ -16,6 +16,8 @@
 
 namespace qvr {
 
+class TScriptSection;
+
 class TObjs;
 class TObjList;
 class TTblData;
@@ -114,6 +116,16 @@ public:
     void CreateIndexes();
     void AlterIndexes();
     void CreateConstraints(TConstraintMask TypeMask);
+    // The target's indexes and constraints that the name filter keeps aside
+    // (TCustomObjs::FilteredOut), chosen by Pick, that the script dropped
+    // with their table, view, key or column: created again as the target
+    // had them, with their descriptions, once what they need is back; one
+    // that cannot come back (a column or table it needs is gone) gets a
+    // comment instead.
+    void RestoreFilteredOut(const std::function<bool(const TDbObj&)>& Pick, TScriptSection& Section);
+    // Drops the target's foreign keys kept aside by the name filter that
+    // refer to Table (SQL Server drops no table a key refers to).
+    void DropFilteredOutReferencing(const TTblData* Table);
     // Trust (WITH CHECK / WITH NOCHECK) and enabled state of constraints
     // that are kept, changed in place.
     void AlterConstraintStates();
@@ -231,6 +243,9 @@ private:
     // Objects dropped and created again by this comparison (their
     // descriptions were written with the creation).
     std::unordered_set<const TDbObj*> Recreated;
+    // Objects kept aside by the name filter that cannot be created again
+    // (said once).
+    std::unordered_set<const TDbObj*> CannotRestore;
     // Tables whose change has no ALTER (identity): rebuilt with the
     // column-position option.
     std::unordered_set<const TTblData*> MustRebuild;

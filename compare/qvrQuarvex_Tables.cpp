@@ -70,14 +70,20 @@ TFldData* Namesake(const TFldData* Col, const TTblData* Other)
 
 TTblData* TableCounterpart(TTblData* T) { return ObjCast<TTblData>(T->Counterpart); }
 
-// Calls F(master table, its target twin) for every matched table.
+// False when either table was created from a query (CREATE TABLE ... AS
+// SELECT): its columns are unknown, and nothing about them is compared, so
+// that none of the other side's columns is dropped or added for it.
+bool ColumnsKnown(const TTblData* A, const TTblData* B) { return !A->FromQuery() && !(B && B->FromQuery()); }
+
+// Calls F(master table, its target twin) for every matched table; AllPairs
+// false leaves out the pairs whose columns are not known on both sides.
 template <class F>
-void ForEachTablePair(TObjs* M, F f)
+void ForEachTablePair(TObjs* M, F f, bool AllPairs = false)
 {
     if (!M)
         return;
     for (TDbObj* o : M->TblList)
-        if (TTblData* c = TableCounterpart(AsTable(o)))
+        if (TTblData* c = TableCounterpart(AsTable(o)); c && (AllPairs || ColumnsKnown(AsTable(o), c)))
             f(AsTable(o), c);
 }
 
@@ -198,7 +204,7 @@ void TQuarvex::PrepareTableComparison()
             col->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = col->Position;
         }
-    });
+    }, true);
 }
 
 void TQuarvex::CreateTables()
@@ -497,6 +503,8 @@ bool TQuarvex::ChangeWithVersioningOff(TTblData* Table, TFldData* Col, TFldData*
 
 void TQuarvex::AddMissingColumns(TTblData* Table)
 {
+    if (!ColumnsKnown(Table, TableCounterpart(Table)))
+        return;
     for (auto& f : Table->Fields) {
         TFldData* col = f.Obj.get();
         if (col->GetExists())
@@ -611,7 +619,7 @@ void TQuarvex::AlterTables()
         ForEachTablePair(M, [this](TTblData* t, TTblData* c) {
             if (t->Matched && !t->SameDescriptions(*c))
                 AddDescriptionChange(t, c);
-        });
+        }, true);
     AlterColumns();
     CheckColumnOrder();
     // A computed column dropped because a column it uses was altered comes
@@ -883,6 +891,14 @@ void TQuarvex::CheckColumnOrder()
     });
 }
 
+void TQuarvex::DropFilteredOutReferencing(const TTblData* Table)
+{
+    if (TObjs* T = TargetObjs(); T && !T->FilteredOut.Empty())
+        for (TCtrData* fk : T->FilteredOutReferencing(Table->Schema, Table->Name))
+            if (fk->GetExists())
+                fk->Drop();
+}
+
 void TQuarvex::DropTables()
 {
     TObjs* T = TargetObjs();
@@ -893,7 +909,7 @@ void TQuarvex::DropTables()
     for (TDbObj* o : T->TblList) {
         TTblData* t = AsTable(o);
         TTblData* c = TableCounterpart(t);
-        if (!c)
+        if (!c || !ColumnsKnown(t, c))
             continue;
         for (int i = 0; i < t->Fields.Count(); ++i) {
             TFldData* col = t->Fields[i];
@@ -922,6 +938,7 @@ void TQuarvex::DropTables()
             reconnected = true;
         }
         tables.Begin();
+        DropFilteredOutReferencing(t);
         const int from = exec->StatementCount();
         t->Drop();
         if (TStatement* st = DropStatementOf(exec, from, t))
@@ -1139,6 +1156,8 @@ void TQuarvex::RebuildTables()
             for (TCtrData* fk : it->second)
                 if (fk->GetExists())
                     fk->Drop();
+        // So would those the name filter keeps aside; they come back after.
+        DropFilteredOutReferencing(t);
     }
     for (TTblData* t : changed) {
         RebuildTable(t);

@@ -319,10 +319,18 @@ bool IsRegularIdentifier(std::string_view Ident)
 
 void AppendQuotedName(std::string& Out, std::string_view Ident)
 {
-    if (Ident.empty() || IsRegularIdentifier(Ident) || IsTemplatePlaceholder(Ident))
+    if (Ident.empty() || IsRegularIdentifier(Ident))
         Out.append(Ident);
     else
         AppendBracketName(Out, Ident);
+}
+
+void AppendPlaceholder(std::string& Out, std::string_view Text)
+{
+    if (IsTemplatePlaceholder(Text))
+        Out.append(Text);
+    else
+        AppendBracketName(Out, Text);
 }
 
 std::string MSSQLQuoteName(std::string_view Ident)
@@ -757,12 +765,27 @@ bool TCustomExtract::AcceptNameOrOwner(const std::string& Name, const TDbObj& Ob
     return !owner.empty() && AcceptObjectName(owner, ObjType);
 }
 
+bool TCustomExtract::KeepsAside(const TDbObj& Obj)
+{
+    const TObjListKind list = Obj.GetClass().List;
+    if (list != TObjListKind::Idx && list != TObjListKind::Ctr)
+        return false;
+    const TDbObject kind = Obj.GetClass().FilterKind;
+    const std::string owner = Obj.GetOwnerFilterName();
+    if (!owner.empty() && AcceptObjectName(owner, kind))
+        return true;
+    const std::string referenced = Obj.GetReferencedFilterName();
+    return !referenced.empty() && AcceptObjectName(referenced, kind);
+}
+
 void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj)
 {
-    if (!Obj)
+    if (!Obj || !DBStructure || !DBStructure->Objs)
         return;
-    if (AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind) && DBStructure && DBStructure->Objs)
+    if (AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind))
         DBStructure->Objs->AddObject(std::move(Obj), true);
+    else if (KeepsAside(*Obj))
+        DBStructure->Objs->KeepAside(std::move(Obj));
 }
 
 void TCustomExtract::Notification(TComponent* AComponent, TOperation Operation)

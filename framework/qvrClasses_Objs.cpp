@@ -285,6 +285,7 @@ void TCustomObjs::Clear()
     // Objects refer to each other and to the other side; the other side's
     // counterparts are unlinked by each object's destructor.
     ForEachList([](TObjList& l) { l.Clear(); });
+    FilteredOut.Clear();
     Clearing = false;
     Script.clear();
     Spellings.Clear();
@@ -341,12 +342,19 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     };
     bool accept = true;
     // What lives on a table or view the filter lets in comes with it.
-    if (Structure && Structure->Extractor)
-        accept = Structure->Extractor->AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind);
+    TCustomExtract* filter = Structure ? Structure->Extractor : nullptr;
+    if (filter)
+        accept = filter->AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind);
+    const bool filtered = !accept;
     if (OnAcceptObject)
         OnAcceptObject(this, Obj.get(), accept);
-    if (!accept)
+    if (!accept) {
+        if (filtered && FreeIfRejected && filter->KeepsAside(*Obj)) {
+            KeepAside(std::move(Obj));
+            return nullptr;
+        }
         return reject(std::move(Obj));
+    }
     const std::string key = Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
@@ -360,6 +368,15 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     if (back)
         return reject(std::move(back));
     return o;
+}
+
+void TCustomObjs::KeepAside(std::unique_ptr<TDbObj> Obj)
+{
+    if (!Obj)
+        return;
+    Obj->Objs = this;
+    const std::string key = Obj->GetKey();
+    FilteredOut.Add(key, std::move(Obj));
 }
 
 TDbObj* TCustomObjs::FindListed(const TDbObj* Obj)

@@ -531,6 +531,25 @@ void TFldData::DropDependents()
             e->Active = false;
         }
     }
+    // Indexes and constraints the name filter keeps aside that use the
+    // column (or refer to it) go first as well: SQL Server changes no column
+    // they stand on. They are created again once the column is back.
+    if (TObjs* own = ObjsOf(Objs); own && !own->FilteredOut.Empty() && ObjCast<TTblData>(Parent)) {
+        auto names = [&](const TNamedList<TFldData>& List) {
+            return List.IndexOf(Name, CaseSensitiveNames()) >= 0;
+        };
+        for (TDbObj* o : own->FilteredOutOn(Parent->Schema, Parent->Name)) {
+            auto* i = ObjCast<TIdxData>(o);
+            auto* k = ObjCast<TCtrData>(o);
+            const bool uses = (i && (names(i->Columns) || names(i->IncludedColumns))) ||
+                              (k && k->ConstraintType != ctDefault && names(k->Columns));
+            if (o->GetExists() && uses)
+                o->Drop();
+        }
+        for (TCtrData* fk : own->FilteredOutReferencing(Parent->Schema, Parent->Name))
+            if (fk->GetExists() && names(fk->RefColumns))
+                fk->Drop();
+    }
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         for (TDbObj* o : target->ViwList) {
             for (auto& u : o->UseOf) {

@@ -389,7 +389,10 @@ void TCtrData::DropDependents()
     // the use: SQL Server refuses to drop a referenced key.
     if (!Objs)
         return;
-    const std::vector<TDbObj*> referencing = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgReferencingKeys, Schema, TableName);
+    std::vector<TDbObj*> referencing = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgReferencingKeys, Schema, TableName);
+    // Those the name filter keeps aside too: they are created again with the key.
+    for (TCtrData* fk : ObjsOf(Objs)->FilteredOutReferencing(Schema, TableName))
+        referencing.push_back(fk);
     for (TDbObj* o : referencing) {
         auto* fk = static_cast<TCtrData*>(o);
         if (!fk->GetExists())

@@ -46,6 +46,10 @@ public:
     std::string GetFilterName() const override { return TableName; }
     // An index or constraint comes with the table or view the filter lets in.
     std::string GetOwnerFilterName() const override { return TableName; }
+    std::string GetReferencedFilterName() const override
+    {
+        return ConstraintType == ctForeignKey ? RefTableName : std::string();
+    }
     std::string GetMessagePrefix() const override { return ConstraintType == ctCheck ? "Check-constraint " : ""; }
 
     std::string GetCaption() const override;

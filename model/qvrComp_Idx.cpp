@@ -214,8 +214,49 @@ std::string FullTextLanguage(const std::string& Term)
     return std::to_string(id);
 }
 
+namespace {
+
+// A name as an argument of a system procedure: as written, without brackets.
+std::string PlainNameLiteral(const std::string& Quoted)
+{
+    std::string n = Quoted;
+    if (n.size() >= 2 && n.front() == '[' && n.back() == ']')
+        n = ReplaceAll(n.substr(1, n.size() - 2), "]]", "]");
+    return "N" + SQLString(n);
+}
+
+}  // namespace
+
+std::string TIdxData::GetFullTextProcedureDDL() const
+{
+    // SQL Server 2000 has no CREATE FULLTEXT INDEX: the table is registered
+    // in its catalog, its columns added, and the index activated; change
+    // tracking with background update is what AUTO is.
+    const std::string table = "N" + SQLString(GetTableRef());
+    std::string s = "EXEC sp_fulltext_table " + table + ", N'create', " + PlainNameLiteral(QuoteName(FullTextCatalog)) +
+                    ", " + PlainNameLiteral(QuoteName(FullTextKeyIndex));
+    for (const auto& c : Columns) {
+        s += "\r\nEXEC sp_fulltext_column " + table + ", " + PlainNameLiteral(QuoteName(c.Name)) + ", N'add'";
+        const auto it = FullTextColumns.find(c.Name);
+        if (it == FullTextColumns.end())
+            continue;
+        if (!it->second.Language.empty() || !it->second.TypeColumn.empty())
+            s += ", " + (it->second.Language.empty() ? std::string("NULL") : it->second.Language);
+        if (!it->second.TypeColumn.empty())
+            s += ", " + PlainNameLiteral(QuoteName(it->second.TypeColumn));
+    }
+    s += "\r\nEXEC sp_fulltext_table " + table + ", N'activate'";
+    if (FullTextOptions.ChangeTracking != "OFF")
+        s += "\r\nEXEC sp_fulltext_table " + table + ", N'start_change_tracking'";
+    if (FullTextOptions.ChangeTracking.empty())
+        s += "\r\nEXEC sp_fulltext_table " + table + ", N'start_background_updateindex'";
+    return s;
+}
+
 std::string TIdxData::GetFullTextDDL() const
 {
+    if (OldOptionForm())
+        return GetFullTextProcedureDDL();
     // A column without LANGUAGE gets the server's default: where this
     // container or the one it is compared with knows it (read from a
     // catalog), it is written out, so that 1033 stated and 1033 by default
@@ -393,6 +434,8 @@ std::string TIdxData::GetRebuildSQL(const TIdxData& From, std::string* Why) cons
 
 std::string TIdxData::GetDropSQL() const
 {
+    if (FullText && OldOptionForm())
+        return "EXEC sp_fulltext_table N" + SQLString(GetTableRef()) + ", N'drop'";
     if (FullText)
         return "DROP FULLTEXT INDEX ON " + GetTableRef();
     if (Hash || OnMemoryOptimizedTable())
@@ -415,8 +458,8 @@ bool OnTableOf(const TIdxData& Index, const std::string& Schema, const std::stri
            (Index.Schema.empty() || Schema.empty() || SameText(Index.Schema, Schema));
 }
 
-// The key or index Index cannot be created without (see CreateRequired),
-// looked up in the index's own container; nullptr when there is none.
+}  // namespace
+
 TDbObj* RequiredKeyOf(const TIdxData& Index)
 {
     TObjs* objs = ObjsOf(Index);
@@ -445,8 +488,6 @@ TDbObj* RequiredKeyOf(const TIdxData& Index)
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::string TIdxData::PrimaryXmlName() const
 {
@@ -504,7 +545,11 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
 {
     if (!Key.Objs)
         return;
-    const std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, Key.Schema, TableName);
+    std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, Key.Schema, TableName);
+    // Those the name filter keeps aside too: SQL Server refuses to drop the key under them.
+    for (TDbObj* o : ObjsOf(Key)->FilteredOutOn(Key.Schema, TableName))
+        if (ObjCast<TIdxData>(o))
+            onTable.push_back(o);
     for (TDbObj* o : onTable) {
         auto* i = static_cast<TIdxData*>(o);
         if (i->GetExists() && RequiredKeyOf(*i) == &Key)

@@ -47,6 +47,14 @@ void TTblData::Drop()
     TDbObj::Drop();
 }
 
+void TTblData::MarkDropped()
+{
+    TDbObj::MarkDropped();
+    // Its indexes and constraints kept aside by the name filter went with it.
+    if (TObjs* own = ObjsOf(Objs))
+        own->MarkFilteredOutDropped(*this);
+}
+
 TFldData* TTblData::FindField(std::string_view FieldName) const
 {
     return Fields.Find(FieldName, CaseSensitiveNames());
@@ -356,6 +364,8 @@ std::vector<TIdxData*> TTblData::InlineIndexes() const
 
 std::string TTblData::GetCreateSQL() const
 {
+    if (FromQuery())
+        return QueryText;
     if (OmitOptions)
         return "CREATE " + GetTableText();
     std::string s = "CREATE " + GetTableText() + GetStorageText() + GetOptionsText();

@@ -306,12 +306,88 @@ void RenameEntries(const TObjs& Objs, TNamedList<TFldData>& List, const std::str
 
 }  // namespace
 
+namespace {
+
+// The table (or view) an index or constraint is on.
+bool OwnerOf(const TDbObj* O, const std::string*& Schema, const std::string*& Table)
+{
+    if (auto* i = ObjCast<TIdxData>(O)) {
+        Schema = &i->Schema;
+        Table = &i->TableName;
+        return true;
+    }
+    if (auto* c = ObjCast<TCtrData>(O)) {
+        Schema = &c->Schema;
+        Table = &c->TableName;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<TDbObj*> TObjs::FilteredOutOn(const std::string& Schema, const std::string& Name) const
+{
+    std::vector<TDbObj*> out;
+    const std::string *schema = nullptr, *table = nullptr;
+    for (TDbObj* o : FilteredOut)
+        if (OwnerOf(o, schema, table) && SameName(*this, *table, Name) && SameName(*this, *schema, Schema))
+            out.push_back(o);
+    return out;
+}
+
+std::vector<TCtrData*> TObjs::FilteredOutReferencing(const std::string& Schema, const std::string& Name) const
+{
+    std::vector<TCtrData*> out;
+    for (TDbObj* o : FilteredOut)
+        if (auto* c = ObjCast<TCtrData>(o); c && c->ConstraintType == ctForeignKey &&
+                                              SameName(*this, c->RefTableName, Name) &&
+                                              SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Schema))
+            out.push_back(c);
+    return out;
+}
+
+TDbObj* TObjs::FilteredOutOwner(const TDbObj* O) const
+{
+    const std::string *schema = nullptr, *table = nullptr;
+    if (!O || FilteredOut.Empty() || FilteredOut.Find(O->GetKey()) != O || !OwnerOf(O, schema, table))
+        return nullptr;
+    const std::string key = QualifyName(*schema, *table);
+    if (TDbObj* t = FindTable(key))
+        return t;
+    if (TDbObj* v = FindView(key))
+        return v;
+    // A foreign key of a table the filter leaves out: the table it refers to.
+    if (auto* c = ObjCast<TCtrData>(O); c && c->ConstraintType == ctForeignKey)
+        return FindTable(QualifyName(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName));
+    return nullptr;
+}
+
+bool TObjs::RemoveFilteredOut(const std::string& Key)
+{
+    const int i = FilteredOut.IndexOf(Key);
+    if (i < 0)
+        return false;
+    FilteredOut.Delete(i);
+    return true;
+}
+
+void TObjs::MarkFilteredOutDropped(const TDbObj& Container)
+{
+    if (FilteredOut.Empty())
+        return;
+    for (TDbObj* o : FilteredOutOn(Container.Schema, Container.Name))
+        o->SetExists(false);
+}
+
 bool TObjs::RemoveObject(TDbObj* Obj)
 {
     TObjList* list = ListOf(Obj);
     if (!list || list->IndexOfObject(Obj) < 0)
         return false;
     if (ObjCast<TTblData>(Obj) || ObjCast<TViwData>(Obj)) {
+        for (TDbObj* o : FilteredOutOn(Obj->Schema, Obj->Name))
+            RemoveFrom(FilteredOut, o);
         for (TIdxData* i : OnTable<TIdxData>(*this, IdxList, Obj->Schema, Obj->Name))
             RemoveFrom(IdxList, i);
         if (ObjCast<TTblData>(Obj))
@@ -506,6 +582,7 @@ void TObjs::SetServerKind(TServerKind Kind)
                         &Free1List, &Free2List, &Free3List, &Free4List, &Free5List, &Free6List, &ViwList, &RolList,
                         &GntList, &RulList, &DefList, &PkgList, &PblList, &CltList})
         l->SetCaseSensitive(cs);
+    FilteredOut.SetCaseSensitive(cs);
 }
 
 namespace {
@@ -673,10 +750,15 @@ TDbObj* TObjs::FindByPropertyLevels(const TDbObj::TDescriptionLevels& L, bool& K
         }
         if (L.Type2 == "PARAMETER" && (L.Type1 == "PROCEDURE" || L.Type1 == "FUNCTION"))
             return FindParam(key1, L.Name2);
-        if (L.Type2 == "INDEX" && (L.Type1 == "TABLE" || L.Type1 == "VIEW"))
-            return FindIndex(SubKey(key1, L.Name2));
-        if (L.Type2 == "CONSTRAINT" && L.Type1 == "TABLE")
-            return FindConstraint(QualifyName(L.Name0, L.Name2));
+        // One the name filter keeps aside keeps its properties too.
+        if (L.Type2 == "INDEX" && (L.Type1 == "TABLE" || L.Type1 == "VIEW")) {
+            TDbObj* i = FindIndex(SubKey(key1, L.Name2));
+            return i ? i : FilteredOut.Find(SubKey(key1, L.Name2));
+        }
+        if (L.Type2 == "CONSTRAINT" && L.Type1 == "TABLE") {
+            TDbObj* c = FindConstraint(QualifyName(L.Name0, L.Name2));
+            return c ? c : FilteredOut.Find(QualifyName(L.Name0, L.Name2));
+        }
         if (L.Type2 == "TRIGGER" && (L.Type1 == "TABLE" || L.Type1 == "VIEW"))
             return FindTrigger(QualifyName(L.Name0, L.Name2));
     } else if (L.Type0 == "TRIGGER" && L.Type1.empty()) {

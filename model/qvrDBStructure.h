@@ -59,6 +59,19 @@ public:
     // and triggers; for any object the grants on it. Foreign keys of other
     // tables that reference a removed table stay. False when Obj is not listed.
     bool RemoveObject(TDbObj* Obj);
+
+    // Of the objects the name filter keeps aside (FilteredOut): those on the
+    // table or view Schema.Name, those referring to the table (foreign
+    // keys), the table or view one of them is on (for a foreign key of a
+    // table the filter leaves out: the table it refers to; nullptr when O
+    // is not kept aside), and removing one by key (false when none has it).
+    std::vector<TDbObj*> FilteredOutOn(const std::string& Schema, const std::string& Name) const;
+    std::vector<TCtrData*> FilteredOutReferencing(const std::string& Schema, const std::string& Name) const;
+    TDbObj* FilteredOutOwner(const TDbObj* O) const;
+    bool RemoveFilteredOut(const std::string& Key);
+    // Container went (DROP TABLE / DROP VIEW): what it held of the objects
+    // kept aside went with it.
+    void MarkFilteredOutDropped(const TDbObj& Container);
     // Renames a listed object and keys it again; for a table or view the
     // indexes, constraints, triggers and grants on it follow the new name.
     // False when Obj is not listed or the new key is taken.

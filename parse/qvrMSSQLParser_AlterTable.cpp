@@ -48,6 +48,8 @@ void TMSSQLParser::ParseAlterTable()
         if (!FullParse || !Objs) return;
         if (TCtrData* k = findConstraint(Name)) {
             Objs->RemoveObject(k);
+        } else if (Objs->RemoveFilteredOut(QualifyName(tblSchema, Name))) {
+            // one the name filter keeps aside
         } else if (!IfExists && table) {
             InputWarning("DROP CONSTRAINT of a constraint the script does not define: " + Name, Line, Column);
         }

@@ -124,6 +124,8 @@ void TMSSQLParser::ApplyDrop(TDbObject Kind, bool IfExists, int Line, int Column
         return;
     }
     (void)schema;
+    // One the name filter keeps aside goes as well.
+    if (!target && Kind == dboIndex && Objs->RemoveFilteredOut(label)) return;
     if (!target) {
         if (!IfExists)
             InputWarning("DROP of an object the script does not define: " + label, Line, Column);

@@ -76,6 +76,8 @@ bool ReadCaseOptions(const fs::path& File, TCompareSourcesOptions& O, std::strin
             O.Schema.IgnoreFileGroup = true;
         else if (w == "--keep-system-names")
             O.Schema.IgnoreSysName = false;
+        else if ((w == "--include" || w == "--exclude") && words >> v)
+            (w == "--include" ? O.Schema.Include : O.Schema.Exclude).push_back(v);
         else if (w == "--sql-version" && words >> v) {
             const std::pair<const char*, TMSSQLServerVersionType> years[] = {
                 {"2000", st_MSSQL2000}, {"2005", st_MSSQL2005}, {"2008", st_MSSQL2008}, {"2012", st_MSSQL2012},
