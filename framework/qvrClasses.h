@@ -90,9 +90,9 @@ std::string SubKey(std::string_view Key, std::string_view Part);
 // True when the upper-case form of Ident is one of the T-SQL reserved words.
 bool IsMSSQLReservedWord(std::string_view Ident);
 // The identifier as written in T-SQL: bracketed when irregular or reserved,
-// with every "]" inside doubled. A template placeholder ("<name, type, value>")
-// passes unbracketed only when nothing inside it could end the name, a string,
-// a statement or start a comment (IsTemplatePlaceholder).
+// with every "]" inside doubled. A name read from a template placeholder
+// ("<name, type, value>") is bracketed too: the script stays valid T-SQL and
+// substituting the template still gives the name.
 std::string MSSQLQuoteName(std::string_view Ident);
 void AppendQuotedName(std::string& Out, std::string_view Ident);
 // The identifier in brackets unconditionally (QUOTENAME), "]" doubled.
@@ -103,6 +103,10 @@ bool IsRegularIdentifier(std::string_view Ident);
 // "<" text ">" with no bracket, quote, semicolon, "<", ">", comment mark or
 // control character in the text.
 bool IsTemplatePlaceholder(std::string_view Ident);
+// A placeholder that stands for something other than a name (a data type,
+// NULL or NOT NULL, a number): as it is when IsTemplatePlaceholder, else
+// bracketed (then it can only be read as a name).
+void AppendPlaceholder(std::string& Out, std::string_view Text);
 // Letters, digits and underscores only (the form of every collation name).
 bool IsCollationName(std::string_view Name);
 // A collation name as written after COLLATE: as it is when it has the form of
@@ -555,6 +559,62 @@ struct TDbObjClass {
     const char* KindWord = "object";          // the kind as reader messages name it ("table")
 };
 
+// The extended properties of an object other than MS_Description, name ->
+// value: one null pointer while there are none, as for most objects. It
+// reads like a const std::map; operator[], erase and clear change it.
+class TPropertyMap {
+public:
+    using Map = std::map<std::string, std::string>;
+    using value_type = Map::value_type;
+    using const_iterator = Map::const_iterator;
+    using iterator = Map::const_iterator;
+
+    TPropertyMap() noexcept = default;
+    TPropertyMap(const TPropertyMap& Other) : P(Other.empty() ? nullptr : std::make_unique<Map>(*Other.P)) {}
+    TPropertyMap(TPropertyMap&&) noexcept = default;
+    TPropertyMap& operator=(const TPropertyMap& Other)
+    {
+        if (this != &Other)
+            P = Other.empty() ? nullptr : std::make_unique<Map>(*Other.P);
+        return *this;
+    }
+    TPropertyMap& operator=(TPropertyMap&&) noexcept = default;
+
+    const Map& get() const noexcept { return P ? *P : EmptyMap(); }
+    operator const Map&() const noexcept { return get(); }
+    std::string& operator[](const std::string& Name)
+    {
+        if (!P)
+            P = std::make_unique<Map>();
+        return (*P)[Name];
+    }
+    std::size_t erase(const std::string& Name)
+    {
+        const std::size_t n = P ? P->erase(Name) : 0;
+        if (P && P->empty())
+            P.reset();
+        return n;
+    }
+    void clear() noexcept { P.reset(); }
+    bool empty() const noexcept { return !P || P->empty(); }
+    std::size_t size() const noexcept { return P ? P->size() : 0; }
+    const_iterator begin() const noexcept { return get().begin(); }
+    const_iterator end() const noexcept { return get().end(); }
+    const_iterator find(const std::string& Name) const { return get().find(Name); }
+    std::size_t count(const std::string& Name) const { return get().count(Name); }
+
+    friend bool operator==(const TPropertyMap& A, const TPropertyMap& B) { return A.get() == B.get(); }
+    friend bool operator==(const TPropertyMap& A, const Map& B) { return A.get() == B; }
+
+private:
+    static const Map& EmptyMap() noexcept
+    {
+        static const Map empty;
+        return empty;
+    }
+    std::unique_ptr<Map> P;
+};
+
 class TDbObj : public TObject {
 public:
     explicit TDbObj(TCustomObjs* AObjs = nullptr);
@@ -678,7 +738,7 @@ public:
     TRareString SystemName;
     TRareString Definition;
     TRareString OwnerName;
-    std::map<std::string, std::string> Properties;  // extended properties other than MS_Description
+    TPropertyMap Properties;  // extended properties other than MS_Description
     std::int64_t ObjectId = 0;
     int Number = -1;
     TDbObject Kind = dboUnknown;
