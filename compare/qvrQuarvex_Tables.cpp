@@ -70,14 +70,20 @@ TFldData* Namesake(const TFldData* Col, const TTblData* Other)
 
 TTblData* TableCounterpart(TTblData* T) { return ObjCast<TTblData>(T->Counterpart); }
 
-// Calls F(master table, its target twin) for every matched table.
+// False when either table was created from a query (CREATE TABLE ... AS
+// SELECT): its columns are unknown, and nothing about them is compared, so
+// that none of the other side's columns is dropped or added for it.
+bool ColumnsKnown(const TTblData* A, const TTblData* B) { return !A->FromQuery() && !(B && B->FromQuery()); }
+
+// Calls F(master table, its target twin) for every matched table; AllPairs
+// false leaves out the pairs whose columns are not known on both sides.
 template <class F>
-void ForEachTablePair(TObjs* M, F f)
+void ForEachTablePair(TObjs* M, F f, bool AllPairs = false)
 {
     if (!M)
         return;
     for (TDbObj* o : M->TblList)
-        if (TTblData* c = TableCounterpart(AsTable(o)))
+        if (TTblData* c = TableCounterpart(AsTable(o)); c && (AllPairs || ColumnsKnown(AsTable(o), c)))
             f(AsTable(o), c);
 }
 
@@ -198,7 +204,7 @@ void TQuarvex::PrepareTableComparison()
             col->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = col->Position;
         }
-    });
+    }, true);
 }
 
 void TQuarvex::CreateTables()
@@ -497,6 +503,8 @@ bool TQuarvex::ChangeWithVersioningOff(TTblData* Table, TFldData* Col, TFldData*
 
 void TQuarvex::AddMissingColumns(TTblData* Table)
 {
+    if (!ColumnsKnown(Table, TableCounterpart(Table)))
+        return;
     for (auto& f : Table->Fields) {
         TFldData* col = f.Obj.get();
         if (col->GetExists())
@@ -611,7 +619,7 @@ void TQuarvex::AlterTables()
         ForEachTablePair(M, [this](TTblData* t, TTblData* c) {
             if (t->Matched && !t->SameDescriptions(*c))
                 AddDescriptionChange(t, c);
-        });
+        }, true);
     AlterColumns();
     CheckColumnOrder();
     // A computed column dropped because a column it uses was altered comes
@@ -901,7 +909,7 @@ void TQuarvex::DropTables()
     for (TDbObj* o : T->TblList) {
         TTblData* t = AsTable(o);
         TTblData* c = TableCounterpart(t);
-        if (!c)
+        if (!c || !ColumnsKnown(t, c))
             continue;
         for (int i = 0; i < t->Fields.Count(); ++i) {
             TFldData* col = t->Fields[i];
@@ -1175,6 +1183,9 @@ void TQuarvex::RebuildTables()
             continue;
         sec.Begin();
         o->CreateDependDef();
+        // Their extended properties went with them.
+        if (o->GetExists() && Has(coDescription) && o->HasDescriptions())
+            exec->AddDescription(o);
         sec.End();
     }
     sec.Finish();

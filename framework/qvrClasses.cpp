@@ -319,10 +319,18 @@ bool IsRegularIdentifier(std::string_view Ident)
 
 void AppendQuotedName(std::string& Out, std::string_view Ident)
 {
-    if (Ident.empty() || IsRegularIdentifier(Ident) || IsTemplatePlaceholder(Ident))
+    if (Ident.empty() || IsRegularIdentifier(Ident))
         Out.append(Ident);
     else
         AppendBracketName(Out, Ident);
+}
+
+void AppendPlaceholder(std::string& Out, std::string_view Text)
+{
+    if (IsTemplatePlaceholder(Text))
+        Out.append(Text);
+    else
+        AppendBracketName(Out, Text);
 }
 
 std::string MSSQLQuoteName(std::string_view Ident)

@@ -90,9 +90,9 @@ std::string SubKey(std::string_view Key, std::string_view Part);
 // True when the upper-case form of Ident is one of the T-SQL reserved words.
 bool IsMSSQLReservedWord(std::string_view Ident);
 // The identifier as written in T-SQL: bracketed when irregular or reserved,
-// with every "]" inside doubled. A template placeholder ("<name, type, value>")
-// passes unbracketed only when nothing inside it could end the name, a string,
-// a statement or start a comment (IsTemplatePlaceholder).
+// with every "]" inside doubled. A name read from a template placeholder
+// ("<name, type, value>") is bracketed too: the script stays valid T-SQL and
+// substituting the template still gives the name.
 std::string MSSQLQuoteName(std::string_view Ident);
 void AppendQuotedName(std::string& Out, std::string_view Ident);
 // The identifier in brackets unconditionally (QUOTENAME), "]" doubled.
@@ -103,6 +103,10 @@ bool IsRegularIdentifier(std::string_view Ident);
 // "<" text ">" with no bracket, quote, semicolon, "<", ">", comment mark or
 // control character in the text.
 bool IsTemplatePlaceholder(std::string_view Ident);
+// A placeholder that stands for something other than a name (a data type,
+// NULL or NOT NULL, a number): as it is when IsTemplatePlaceholder, else
+// bracketed (then it can only be read as a name).
+void AppendPlaceholder(std::string& Out, std::string_view Text);
 // Letters, digits and underscores only (the form of every collation name).
 bool IsCollationName(std::string_view Name);
 // A collation name as written after COLLATE: as it is when it has the form of

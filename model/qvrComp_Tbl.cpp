@@ -308,6 +308,8 @@ std::vector<TIdxData*> TTblData::InlineIndexes() const
 
 std::string TTblData::GetCreateSQL() const
 {
+    if (FromQuery())
+        return QueryText;
     if (OmitOptions)
         return "CREATE " + GetTableText();
     std::string s = "CREATE " + GetTableText() + GetStorageText() + GetOptionsText();

@@ -98,6 +98,11 @@ public:
     // "NODE" or "EDGE" for a graph table, "FILETABLE" for a file table
     // (CREATE TABLE ... AS NODE / AS EDGE / AS FILETABLE); empty for others.
     TRareString TableKind;
+    // CREATE TABLE ... AS SELECT as written: the table's columns come from
+    // the query and are unknown; it is created by this statement and its
+    // columns are never compared.
+    TRareString QueryText;
+    bool FromQuery() const { return !QueryText.empty(); }
 
     // System-versioned (temporal) tables: the PERIOD FOR SYSTEM_TIME columns,
     // SYSTEM_VERSIONING = ON with its history table and retention.

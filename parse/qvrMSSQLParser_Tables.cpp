@@ -155,8 +155,21 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             tbl->TableKind = UpperCase(TokenText());
             NextToken();
             columns = T.Symbol == syLParen;
-        } else {
+        } else if (Table || !own || IsTempName(tbl->Name)) {
             SkipStatement();
+            return;
+        } else {
+            // AS SELECT: the columns come from the query. The table is kept
+            // with its statement as written, and said so.
+            SkipOver(skGeneric, true);
+            std::string text = Trim(EndLineComments(TextFrom(StatementStart)));
+            if (!text.empty() && text.back() == ';') text.pop_back();
+            tbl->QueryText = Trim(text);
+            NoteReadOver("CREATE TABLE AS SELECT (kept as written, columns not compared)", StatementLine, StatementColumn);
+            StmtObjName = tbl->Name;
+            StmtObjType = dboTable;
+            StmtOperation = sopCreate;
+            AddObject(std::move(own));
             return;
         }
     }

@@ -91,7 +91,7 @@ TEST(ObjectNames, QuoteName)
     struct Case { const char* in; const char* out; };
     const Case cases[] = {
         {"", ""},
-        {"<...>", "<...>"},
+        {"<...>", "[<...>]"},
         {"ORDERS", "ORDERS"},
         {"ORDER", "[ORDER]"},
         {"select", "[select]"},
@@ -114,9 +114,9 @@ TEST(ObjectNames, QuoteName)
         {"x]; DROP TABLE t; --", "[x]]; DROP TABLE t; --]"},
         {"CAF\xc3\x89", "[CAF\xc3\x89]"},
         {"A-B", "[A-B]"},
-        // a template placeholder passes only when nothing inside can end the
-        // name, a string or the statement, or start a comment
-        {"<schema_name, sysname, dbo>", "<schema_name, sysname, dbo>"},
+        // a name read from a template placeholder is bracketed like any
+        // irregular name
+        {"<schema_name, sysname, dbo>", "[<schema_name, sysname, dbo>]"},
         {"<x>; DROP TABLE victim; --", "[<x>; DROP TABLE victim; --]"},
         {"<x; DROP TABLE victim>", "[<x; DROP TABLE victim>]"},
         {"<x -- y>", "[<x -- y>]"},
@@ -137,6 +137,28 @@ TEST(ObjectNames, QuoteName)
         EXPECT_EQ(t.QuoteName(c.in), c.out) << c.in;
     TTblData loose(nullptr);
     EXPECT_EQ(loose.QuoteName("ORDER"), "ORDER");
+}
+
+// A placeholder standing for a type, NULL or a number is written as it is
+// only when nothing inside it can end a name, a string or the statement, or
+// start a comment; else it is bracketed, and can only be read as a name.
+TEST(ObjectNames, PlaceholderOutsideNames)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"<column1_datatype, , char(10)>", "<column1_datatype, , char(10)>"},
+        {"<allow_null,,NOT NULL>", "<allow_null,,NOT NULL>"},
+        {"<x>; DROP TABLE victim; --", "[<x>; DROP TABLE victim; --]"},
+        {"<x -- y>", "[<x -- y>]"},
+        {"<file_group,,[PRIMARY]>", "[<file_group,,[PRIMARY]]>]"},
+        {"<a'b>", "[<a'b>]"},
+        {"int", "[int]"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        AppendPlaceholder(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
 }
 
 TEST(ObjectNames, IdentifierAndCollationForms)
