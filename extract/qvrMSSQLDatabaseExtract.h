@@ -120,6 +120,7 @@ protected:
     // view; the ledger views and the dropped ledger tables SQL Server keeps
     // leave the structure (neither is created by a script).
     void ExtractLedger();
+    void ExtractFullTextIndexes2000();
     // Storage, compression, lock escalation, memory optimization and system
     // versioning of a table from its catalog row.
     void ReadTableOptions(TTblData& T, const TQVRQuery& Q);
