@@ -1184,6 +1184,9 @@ void TQuarvex::RebuildTables()
             continue;
         sec.Begin();
         o->CreateDependDef();
+        // Their extended properties went with them.
+        if (o->GetExists() && Has(coDescription) && o->HasDescriptions())
+            exec->AddDescription(o);
         sec.End();
     }
     sec.Finish();
