@@ -133,6 +133,16 @@ TEST_F(CompareSourcesTest, ObjectsTheNameFilterLeavesOutHaveNoRecordOfTheirOwn)
     EXPECT_EQ(records, (std::vector<std::string>{"table T changed", "primary key PK_T rebuilt", "column A changed"}));
 }
 
+TEST_F(CompareSourcesTest, ATypeTheNameFilterLeavesOutIsNoUndefinedType)
+{
+    TCompareSourcesOptions o;
+    o.Schema.Exclude = {"Amount*"};
+    const std::string side = "CREATE TYPE dbo.AmountType FROM money\nGO\nCREATE TABLE dbo.T (A dbo.AmountType)\nGO\n";
+    TCompareResult r = Run(side, "CREATE TABLE dbo.T (A dbo.AmountType)\nGO\n", o);
+    EXPECT_TRUE(r.Compared) << r.MasterReport.FirstError() << r.TargetReport.FirstError();
+    EXPECT_EQ(r.DifferenceCount(), 0);
+}
+
 TEST_F(CompareSourcesTest, LeftOutTableTakesItsDependentsAlong)
 {
     const std::string master =
