@@ -302,7 +302,7 @@ TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
     ASSERT_TRUE(ft);
     const std::string ftDdl =
         "CREATE FULLTEXT INDEX ON DBO.CUSTOMERS(NAME LANGUAGE 1031 STATISTICAL_SEMANTICS, NOTES LANGUAGE 1033)\r\n"
-        "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF";
+        "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF, SEARCH PROPERTY LIST DOCPROPS";
     EXPECT_EQ(ft->GetDDL(), ftDdl);
     EXPECT_EQ(R.O().FullTextDefaultLanguage, "1033");
     // A script column without LANGUAGE has the server's default (1033 here):
@@ -319,7 +319,8 @@ TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
                                     "CREATE FULLTEXT INDEX ON dbo.Customers(Name LANGUAGE 'German' "
                                     "STATISTICAL_SEMANTICS, Notes") +
                             language +
-                            ") KEY INDEX UQ_Customers_Name ON Shop_FT WITH (CHANGE_TRACKING MANUAL, STOPLIST OFF)"
+                            ") KEY INDEX UQ_Customers_Name ON Shop_FT WITH (CHANGE_TRACKING MANUAL, STOPLIST OFF, "
+                            "SEARCH PROPERTY LIST DocProps)"
                             "\r\nGO\r\n");
         script.Pair = &R.O();
         const TIdxData* s = nullptr;
