@@ -201,6 +201,13 @@ TEST(Container, GrantsMerge)
     EXPECT_EQ(other->Privileges, 4u | 8u);
     side.o->RekeyGrants();
     EXPECT_EQ(side.o->GntList.Count(), 2);
+
+    // a grant taken out of the list behind AddGrant's back absorbs nothing
+    side.o->GntList.Delete(side.o->GntList.IndexOfObject(other));
+    auto g5 = grant(16, {});
+    TGntData* fresh = side.o->AddGrant(g5);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->Privileges, 16u);
 }
 
 TEST(Container, GetScriptAppendsAndEmptiesScript)
