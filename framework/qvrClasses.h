@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -785,15 +786,21 @@ public:
     void Note(std::string_view Stored, std::string_view Written);
     // The spelling of Stored, or nullptr when none was noted.
     const std::string* Find(std::string_view Stored) const;
-    bool Empty() const { return Map.empty(); }
-    void Clear() { Map.clear(); }
+    bool Empty() const { return Entries.empty(); }
+    void Clear();
 
 private:
-    struct THash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+    // Entries in the order noted (addresses stay put); Slots an open-addressed
+    // table of (upper half of the hash, entry number + 1), so that a lookup
+    // touches one slot and, on a hit, its entry.
+    struct TEntry {
+        std::string Stored;
+        std::string Written;
     };
-    std::unordered_map<std::string, std::string, THash, std::equal_to<>> Map;
+    std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
+    void Grow();
+    std::deque<TEntry> Entries;
+    std::vector<std::uint64_t> Slots;
 };
 
 class TCustomObjs : public TObject {

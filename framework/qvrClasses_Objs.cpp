@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "framework/qvrClasses.h"
@@ -251,16 +252,77 @@ const std::string kDefaultTerminator = ";";
 
 TCustomObjs::TCustomObjs() = default;
 
+namespace {
+
+std::uint64_t SpellingHash(std::string_view S)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ S.size();
+    std::size_t i = 0;
+    for (; i + 8 <= S.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, S.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, S.data() + i, S.size() - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return h | (1ull << 63);  // never 0: 0 marks a free slot
+}
+
+}  // namespace
+
+std::size_t TNameSpellings::Probe(std::string_view Stored, std::uint64_t Hash) const
+{
+    const std::size_t mask = Slots.size() - 1;
+    const std::uint64_t tag = Hash & 0xFFFFFFFF00000000ull;
+    for (std::size_t i = static_cast<std::size_t>(Hash) & mask;; i = (i + 1) & mask) {
+        const std::uint64_t s = Slots[i];
+        if (s == 0)
+            return i;
+        if ((s & 0xFFFFFFFF00000000ull) == tag && Entries[(s & 0xFFFFFFFFu) - 1].Stored == Stored)
+            return i;
+    }
+}
+
+void TNameSpellings::Grow()
+{
+    std::vector<std::uint64_t>(Slots.empty() ? 64 : Slots.size() * 2).swap(Slots);
+    const std::size_t mask = Slots.size() - 1;
+    for (std::size_t k = 0; k < Entries.size(); ++k) {
+        const std::uint64_t h = SpellingHash(Entries[k].Stored);
+        std::size_t i = static_cast<std::size_t>(h) & mask;
+        while (Slots[i] != 0)
+            i = (i + 1) & mask;
+        Slots[i] = (h & 0xFFFFFFFF00000000ull) | (k + 1);
+    }
+}
+
 void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
 {
-    if (Map.find(Stored) == Map.end())
-        Map.emplace(std::string(Stored), std::string(Written));
+    if ((Entries.size() + 1) * 2 > Slots.size())
+        Grow();
+    const std::uint64_t h = SpellingHash(Stored);
+    const std::size_t i = Probe(Stored, h);
+    if (Slots[i] != 0)
+        return;
+    Entries.push_back(TEntry{std::string(Stored), std::string(Written)});
+    Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
 }
 
 const std::string* TNameSpellings::Find(std::string_view Stored) const
 {
-    auto it = Map.find(Stored);
-    return it == Map.end() ? nullptr : &it->second;
+    if (Entries.empty())
+        return nullptr;
+    const std::size_t i = Probe(Stored, SpellingHash(Stored));
+    return Slots[i] == 0 ? nullptr : &Entries[(Slots[i] & 0xFFFFFFFFu) - 1].Written;
+}
+
+void TNameSpellings::Clear()
+{
+    Entries.clear();
+    Slots.clear();
 }
 
 TCustomObjs::~TCustomObjs()

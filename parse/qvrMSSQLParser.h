@@ -352,6 +352,7 @@ public:
     std::string StoredCase(const std::string& Text) const;
     // Notes the spelling of the name token at hand (KeepNameCase).
     void NoteSpelling();
+    std::string SpellingScratch;  // NoteSpelling's stored form, reused
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);
     // An identifier token, or a double-quoted string standing for one.
