@@ -284,6 +284,11 @@ bool IsTemplatePlaceholder(std::string_view Ident)
     return true;
 }
 
+std::uint64_t TNameIndex::HashOf(std::string_view Name, bool CaseSensitive)
+{
+    return CaseSensitive ? std::hash<std::string_view>()(Name) : FoldedTextHash(Name);
+}
+
 std::string BracketName(std::string_view Ident)
 {
     std::string out;
