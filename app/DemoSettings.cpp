@@ -73,7 +73,7 @@ TDemoSettings LoadDemoSettings(const std::string& FileName)
     s.MasterFromDatabase = ini.ReadBool(kIniSection, kMasterFromDatabase, true);
     s.TargetFromDatabase = ini.ReadBool(kIniSection, kTargetFromDatabase, true);
     long long v = ini.ReadInteger(kIniSection, kServerVersion, st_MSSQL2019);
-    s.ServerVersion = v >= st_MSSQL2000 && v <= st_MSSQL2019 ? static_cast<int>(v) : st_MSSQL2019;
+    s.ServerVersion = v >= st_MSSQL2000 && v <= st_MSSQL2022 ? static_cast<int>(v) : st_MSSQL2019;
     s.WindowWidth = ReadLength(ini, kWidth);
     s.WindowHeight = ReadLength(ini, kHeight);
     s.MainSplitter = ReadSizes(ini, kMainSplitter);

@@ -209,7 +209,7 @@ void TForm1::CreateControls()
     LabelServerVersion = label("LabelServerVersion", "SQL Server version");
     cbServerVersion = new QComboBox(GroupDatabases);
     cbServerVersion->setObjectName("cbServerVersion");
-    for (int i = st_MSSQL2000; i <= st_MSSQL2019; ++i)
+    for (int i = st_MSSQL2000; i <= st_MSSQL2022; ++i)
         cbServerVersion->addItem(Q(GetServerVersionName(skMSSQL, i)));
     LabelServerVersion->setBuddy(cbServerVersion);
     connect(cbServerVersion, &QComboBox::currentIndexChanged, this, &TForm1::ServerVersionChange);

@@ -27,7 +27,8 @@ bool ParseSqlVersion(const std::string& Text, TMSSQLServerVersionType& Version)
         const char* Year;
         TMSSQLServerVersionType V;
     } years[] = {{"2000", st_MSSQL2000}, {"2005", st_MSSQL2005}, {"2008", st_MSSQL2008}, {"2012", st_MSSQL2012},
-                 {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019}};
+                 {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019},
+                 {"2022", st_MSSQL2022}};
     for (const auto& y : years)
         if (Text == y.Year) {
             Version = y.V;
@@ -51,7 +52,7 @@ int ParseSharedOption(int Argc, char** Argv, int& I, TSchemaOptions& Schema, TCo
         } else if (a == "--exclude") {
             Schema.Exclude.push_back(v);
         } else if (!ParseSqlVersion(v, Schema.Version)) {
-            Error = "--sql-version: " + v + " is not one of 2000, 2005, 2008, 2012, 2014, 2016, 2017, 2019";
+            Error = "--sql-version: " + v + " is not one of 2000, 2005, 2008, 2012, 2014, 2016, 2017, 2019, 2022";
             return -1;
         }
         return 1;
@@ -363,17 +364,39 @@ bool WriteOutputLines(const std::string& File, const TStringList& Lines, TOutput
         if (!text.empty() && text.back() != '\n') text += "\r\n";
         return WriteOutput(File, EncodeOutput(text, Encoding), Error);
     }
+    return WriteOutputLines(File, TLineSource([&Lines](const std::function<bool(const std::string&)>& Each) {
+                                for (const std::string& line : Lines)
+                                    if (!Each(line)) return false;
+                                return true;
+                            }),
+                            Encoding, Error);
+}
+
+bool WriteOutputLines(const std::string& File, const TLineSource& Lines, TOutputEncoding Encoding,
+                      std::string& Error)
+{
+    if (Encoding == TOutputEncoding::Utf16Le) {
+        TStringList all;
+        if (!Lines([&all](const std::string& Line) {
+                all.push_back(Line);
+                return true;
+            }))
+            return false;
+        return WriteOutputLines(File, all, Encoding, Error);
+    }
     // as JoinLines with a line break after the last line (unless it ends in one)
     return WriteOutput(File, TTextPieces([&](const std::function<bool(std::string_view)>& Put) {
                            if (Encoding == TOutputEncoding::Utf8Bom && !Put("\xEF\xBB\xBF")) return false;
-                           for (std::size_t i = 0; i < Lines.size(); ++i) {
-                               if (i && !Put("\r\n")) return false;
-                               if (!Put(Lines[i])) return false;
-                           }
-                           // the joined text ends where its last line does, or with the
-                           // separator before an empty last line, or is empty
-                           const bool needsBreak = !Lines.empty() && !Lines.back().empty() && Lines.back().back() != '\n';
-                           return !needsBreak || Put("\r\n");
+                           bool first = true, needsBreak = false;
+                           const bool ok = Lines([&](const std::string& Line) {
+                               if (!first && !Put("\r\n")) return false;
+                               first = false;
+                               // the joined text ends where its last line does, or with the
+                               // separator before an empty last line, or is empty
+                               needsBreak = !Line.empty() && Line.back() != '\n';
+                               return Put(Line);
+                           });
+                           return ok && (!needsBreak || Put("\r\n"));
                        }),
                        Error);
 }

@@ -104,6 +104,12 @@ std::string EncodeOutput(const std::string& Text, TOutputEncoding Encoding);
 // File as WriteOutput does; the UTF-8 forms without joining the lines.
 bool WriteOutputLines(const std::string& File, const TStringList& Lines, TOutputEncoding Encoding,
                       std::string& Error);
+// The same for lines made while they are written: Lines hands every line to
+// Each in order (and gives false as soon as Each does), so that a long
+// script is never held whole (UTF-16 excepted: it is encoded as one text).
+using TLineSource = std::function<bool(const std::function<bool(const std::string& Line)>& Each)>;
+bool WriteOutputLines(const std::string& File, const TLineSource& Lines, TOutputEncoding Encoding,
+                      std::string& Error);
 // Called with the temporary file's name once it exists (tests use it to
 // interrupt a write at that point).
 extern std::function<void(const std::string&)> gAfterTempCreated;

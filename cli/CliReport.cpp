@@ -7,6 +7,7 @@
 #include "compare/qvrDataLoss.h"
 #include "compare/qvrDifferences.h"
 #include "exec/qvrSQL_Exec.h"
+#include "framework/qvrText.h"
 
 namespace qvr::cli {
 
@@ -36,7 +37,7 @@ int PrintDataLossList(const TDifferences& Q, std::FILE* To)
     for (const auto& d : Q.Items())
         for (const auto& f : d.DataLoss)
             std::fprintf(To, "  %s%s %s: %s\n", IsDataLoss(f.Kind) ? "" : "warning: ", d.KindName,
-                         DifferenceLabel(d).c_str(), f.Reason.c_str());
+                         EscapeControls(DifferenceLabel(d)).c_str(), EscapeControls(f.Reason).c_str());
     return loss;
 }
 

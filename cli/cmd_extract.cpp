@@ -38,8 +38,8 @@ void PrintExtractUsage(std::FILE* to)
                  "                        FILE is replaced only once the whole script is written\n"
                  "  --encoding ENC        utf8 (the default, no byte-order mark), utf8-bom (for\n"
                  "                        sqlcmd and SSMS) or utf16le (with its byte-order mark)\n"
-                 "  --sql-version YEAR    server version: 2000, 2005, 2008, 2012, 2014, 2016, 2017\n"
-                 "                        or 2019 (default 2019)\n"
+                 "  --sql-version YEAR    server version: 2000, 2005, 2008, 2012, 2014, 2016, 2017,\n"
+                 "                        2019 or 2022 (default 2019)\n"
                  "  --case-sensitive      identifiers differing in case are different objects\n"
                  "  --keep-name-case      write every name as the script or database spells it\n"
                  "                        (the default)\n"
@@ -158,9 +158,13 @@ int RunExtract(int argc, char** argv)
                              "anyway)\n");
         return exitInput;
     }
-    TStringList lines;
-    structure.GetObjs()->GetScript(lines);
-    if (!WriteOutputLines(output, lines, encoding, err)) {
+    // Each entry of the script is written as it is made.
+    TObjs* objs = structure.GetObjs();
+    if (!WriteOutputLines(output,
+                          TLineSource([objs](const std::function<bool(const std::string&)>& Each) {
+                              return objs->StreamScript(Each);
+                          }),
+                          encoding, err)) {
         std::fprintf(stderr, "quarvex extract: %s\n", err.c_str());
         return exitInput;
     }

@@ -190,7 +190,7 @@ int RunUpdate(int argc, char** argv)
     if (!loss.empty()) {
         std::fprintf(stderr, "data loss: the script can lose data:\n");
         for (const auto& l : loss)
-            std::fprintf(stderr, "  %s\n", l.c_str());
+            std::fprintf(stderr, "  %s\n", EscapeControls(l).c_str());
         if (!allowDataLoss && !dryRun) {
             std::fprintf(stderr, "quarvex update: %s can lose data; nothing was executed (--allow-data-loss runs "
                                  "it)\n",

@@ -490,7 +490,7 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
                     const int last = Exec.StatementCount() - 1;
                     if (const TStatement* c = last >= 0 ? Exec.GetStatement(last) : nullptr;
                         c && c->Kind == stkComment && !c->Refused && !c->Object && !c->Lines.empty() &&
-                        StartsWith(c->Lines.front(), "/* ") && c->Lines.front().find(" " + o->Name + " ") != std::string::npos)
+                        StartsWith(c->Lines.front(), "/* ") && c->Lines.front().find(" " + CommentSafe(o->Spelled(o->Name)) + " ") != std::string::npos)
                         Exec.DeleteStatement(last);
                     return;
                 }

@@ -149,7 +149,7 @@ TColumnChangeRisk ClassifyColumnChange(const TFldData& M, const TFldData& T)
             return r;
         r.Change = TColumnChange::Lossy;
         r.Kind = TDataLossKind::FailsWithRows;
-        r.Reason = "types column " + M.Name + " as " + to + ": fails when a value does not validate";
+        r.Reason = "types column " + M.Spelled(M.Name) + " as " + to + ": fails when a value does not validate";
         return r;
     }
     const bool allowed = TQuarvex::ConversionAllowed(&M, &T);
@@ -157,18 +157,18 @@ TColumnChangeRisk ClassifyColumnChange(const TFldData& M, const TFldData& T)
     if (M.TypeCode == T.TypeCode && M.TypeCode != tc::UserType && M.TypeCode != tc::Xml) {
         if (M.GetTypeText() == T.GetTypeText()) {
             r.Kind = TDataLossKind::LossyConversion;
-            r.Reason = "changes the collation of column " + M.Name + " from " +
+            r.Reason = "changes the collation of column " + M.Spelled(M.Name) + " from " +
                        (T.Collation.empty() ? std::string("the default") : T.Collation) + " to " +
                        (M.Collation.empty() ? std::string("the default") : M.Collation) +
                        ": characters the new code page lacks are lost";
         } else {
             r.Kind = TDataLossKind::NarrowsColumn;
-            r.Reason = "narrows column " + M.Name + " from " + from + " to " + to;
+            r.Reason = "narrows column " + M.Spelled(M.Name) + " from " + from + " to " + to;
         }
     } else if (IsStringType(M.TypeCode) != IsStringType(T.TypeCode) && !(M.TypeCode == tc::UserType) &&
                !(T.TypeCode == tc::UserType)) {
         r.Kind = TDataLossKind::LossyConversion;
-        r.Reason = "converts column " + M.Name + " from " + from + " to " + to +
+        r.Reason = "converts column " + M.Spelled(M.Name) + " from " + from + " to " + to +
                    " through a string: values that do not convert fail or are cut";
     } else {
         r.Kind = (IsStringType(M.TypeCode) && IsStringType(T.TypeCode)) ||
@@ -178,7 +178,7 @@ TColumnChangeRisk ClassifyColumnChange(const TFldData& M, const TFldData& T)
                          (IsDecimal(M.TypeCode) && IsDecimal(T.TypeCode))
                      ? TDataLossKind::NarrowsColumn
                      : TDataLossKind::LossyConversion;
-        r.Reason = (r.Kind == TDataLossKind::NarrowsColumn ? "narrows column " : "converts column ") + M.Name +
+        r.Reason = (r.Kind == TDataLossKind::NarrowsColumn ? "narrows column " : "converts column ") + M.Spelled(M.Name) +
                    " from " + from + " to " + to;
         if (r.Kind == TDataLossKind::LossyConversion)
             r.Reason += ": values may be rounded, cut or fail to convert";

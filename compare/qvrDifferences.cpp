@@ -8,6 +8,7 @@
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Prc.h"
+#include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Trg.h"
 #include "model/qvrDBStructure.h"
 
@@ -96,8 +97,25 @@ int RoleOf(const TDbObj* O)
 }
 
 // The object a record is kept under: the master one of a matched pair.
+// For an object the name filter keeps aside (no difference of its own): the
+// object whose change made the script drop and create it again, its table or
+// view, for a foreign key the table it refers to; nullptr for any other.
+const TDbObj* KeptAsideFor(const TDbObj* O)
+{
+    const TObjs* objs = ObjsOf(O->Objs);
+    TDbObj* owner = objs ? objs->FilteredOutOwner(O) : nullptr;
+    if (!owner)
+        return nullptr;
+    if (auto* fk = ObjCast<TCtrData>(O); fk && fk->ConstraintType == ctForeignKey)
+        if (TDbObj* ref = objs->FindTable(QualifyName(fk->RefSchema.empty() ? fk->Schema : fk->RefSchema, fk->RefTableName)))
+            return ref;
+    return owner;
+}
+
 const TDbObj* KeyOf(const TDbObj* O)
 {
+    if (const TDbObj* cause = KeptAsideFor(O))
+        O = cause;
     if (RoleOf(O) == 2 && O->Counterpart)
         return O->Counterpart;
     return O;
@@ -179,13 +197,13 @@ void TDifferences::Build(const TCustomSQLExec& Exec)
         TObjectDifference d;
         d.Kind = key->Kind;
         d.KindName = KindWord(key);
-        d.Schema = key->Schema;
+        // The names as the script writes them (their spelling, when names
+        // keep their case).
+        d.Schema = key->Spelled(key->Schema);
         if (auto* f = ObjCast<TFldData>(key); f && d.Schema.empty() && f->Parent)
-            d.Schema = f->Parent->Schema;
-        d.Name = key->Name;
-        if (d.Name.empty())
-            d.Name = key->SystemName;
-        d.Table = OwningTable(key);
+            d.Schema = f->Spelled(f->Parent->Schema);
+        d.Name = key->Name.empty() ? key->SystemName : key->Spelled(key->Name);
+        d.Table = key->Spelled(OwningTable(key));
         if (RoleOf(key) == 2) {
             d.Target = key;
             d.Change = TDiffChange::Dropped;
@@ -211,6 +229,9 @@ void TDifferences::Build(const TCustomSQLExec& Exec)
             continue;
         const std::size_t r = recordOf(st->Object);
         List[r].Statements.push_back(i);
+        // What the filter keeps aside makes no change of its own.
+        if (KeptAsideFor(st->Object))
+            continue;
         if (st->Operation == sopDrop)
             ops[r] |= opDrop;
         else if (st->Operation == sopCreate)

@@ -374,6 +374,10 @@ void TQuarvex::InitExistsFlags()
     };
     walk(m, false);
     walk(t, true);
+    // What the name filter keeps aside stands on the target.
+    if (t)
+        for (TDbObj* o : t->FilteredOut)
+            o->SetExists(true);
 }
 
 void TQuarvex::ResetComparisonState(TObjs* Objs)
@@ -412,6 +416,7 @@ void TQuarvex::ResetComparisonState(TObjs* Objs)
 void TQuarvex::BeforeCompare()
 {
     Recreated.clear();
+    CannotRestore.clear();
     DescriptionsDone.clear();
     ConversionList.clear();
     Messages.Clear();

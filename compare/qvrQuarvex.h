@@ -16,6 +16,8 @@
 
 namespace qvr {
 
+class TScriptSection;
+
 class TObjs;
 class TObjList;
 class TTblData;
@@ -90,6 +92,23 @@ public:
     // its column order in Twin (its target table) by a rebuild.
     static bool ColumnOrderNeedsRebuild(TTblData* Table, TTblData* Twin);
     void RebuildTable(TTblData* Table);
+    // Why Table cannot be rebuilt; empty when it can.
+    std::string RebuildRefusal(TTblData* Table);
+    // The target twin of Table when it is system-versioned at this point of
+    // the script (and not rebuilt); else null.
+    TTblData* VersionedTwin(TTblData* Table);
+    // Writes Change (a change of column Col of Table; Old: the target's, null
+    // for a new column). When SQL Server refuses it on the versioned target
+    // (Refused), versioning goes off around it and the history table gets
+    // the same column; false when that cannot be done (refused comment).
+    bool ChangeWithVersioningOff(TTblData* Table, TFldData* Col, TFldData* Old, bool Refused,
+                                 const std::function<void()>& Change);
+    // Before a rebuild: versioning off and the period dropped (guarded).
+    void RemovePeriod(TTblData* Table);
+    // After a rebuild of a table created without its period: the history
+    // table in the new column order (WithHistory), the period, and
+    // versioning on again.
+    void RestoreVersioning(TTblData* Table, bool WithHistory);
 
     // -- indexes and constraints ----------------------------------------------
     void DropConstraints();
@@ -97,6 +116,16 @@ public:
     void CreateIndexes();
     void AlterIndexes();
     void CreateConstraints(TConstraintMask TypeMask);
+    // The target's indexes and constraints that the name filter keeps aside
+    // (TCustomObjs::FilteredOut), chosen by Pick, that the script dropped
+    // with their table, view, key or column: created again as the target
+    // had them, with their descriptions, once what they need is back; one
+    // that cannot come back (a column or table it needs is gone) gets a
+    // comment instead.
+    void RestoreFilteredOut(const std::function<bool(const TDbObj&)>& Pick, TScriptSection& Section);
+    // Drops the target's foreign keys kept aside by the name filter that
+    // refer to Table (SQL Server drops no table a key refers to).
+    void DropFilteredOutReferencing(const TTblData* Table);
     // Trust (WITH CHECK / WITH NOCHECK) and enabled state of constraints
     // that are kept, changed in place.
     void AlterConstraintStates();
@@ -212,6 +241,9 @@ private:
     // Objects dropped and created again by this comparison (their
     // descriptions were written with the creation).
     std::unordered_set<const TDbObj*> Recreated;
+    // Objects kept aside by the name filter that cannot be created again
+    // (said once).
+    std::unordered_set<const TDbObj*> CannotRestore;
     // Tables whose change has no ALTER (identity): rebuilt with the
     // column-position option.
     std::unordered_set<const TTblData*> MustRebuild;

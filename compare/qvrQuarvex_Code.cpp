@@ -251,7 +251,7 @@ void TQuarvex::AlterProcedures()
                 continue;
             if (auto* d = ObjCast<TPrcData>(e->Target)) {
                 if (d->Body != d->GetEmptyBody() && d->GetExists() && !d->Body.empty()) {
-                    Title(exec, d, " Empty " + d->Name + " for " + c->Name + "(param list change) ");
+                    Title(exec, d, " Empty " + d->Spelled(d->Name) + " for " + c->Spelled(c->Name) + "(param list change) ");
                     d->ReplaceBodyWithEmpty(true);
                     d->CompareText = d->GetDDL();
                     e->Active = false;
@@ -279,7 +279,7 @@ void TQuarvex::AlterProcedures()
                 usedByProcedure = true;
         if (!usedByProcedure)
             continue;
-        Title(exec, p, "Alter empty procedure " + p->Name + " with new param-list");
+        Title(exec, p, "Alter empty procedure " + p->Spelled(p->Name) + " with new param-list");
         OwnedBy(p, exec->AddStatement(p->GetEmptyAlterSQL(), stkProcedureBody, p->Name, dboProcedure, sopEmptyBody, "", ""));
         c->ReplaceBodyWithEmpty(false);
         const std::string body = p->Body;
@@ -313,7 +313,7 @@ void TQuarvex::AlterProcedures()
                 if (m && t && m->GetParamsSQL() != t->GetParamsSQL() && c->Body != c->GetEmptyBody() &&
                     c->GetExists() && !c->Body.empty()) {
                     Title(exec, m, "Params list changed into " + QuoteTargetName(m->Name) + "... ");
-                    Title(exec, c, "Empty: " + c->Name);
+                    Title(exec, c, "Empty: " + c->Spelled(c->Name));
                     c->ReplaceBodyWithEmpty(true);
                     c->CompareText = c->GetDDL();
                 }
@@ -327,7 +327,7 @@ void TQuarvex::AlterProcedures()
                     TPrcData* m = t ? M->FindProcedure(t->GetKey()) : nullptr;
                     if (m && t && t->Body != t->GetEmptyBody() && t->GetExists() && !t->Body.empty()) {
                         Title(exec, t, "empty dependent procedure body");
-                        Title(exec, t, "Clear: " + t->Name + " for: " + p->Name);
+                        Title(exec, t, "Clear: " + t->Spelled(t->Name) + " for: " + p->Spelled(p->Name));
                         t->ReplaceBodyWithEmpty(true);
                         t->CompareText = t->GetDDL();
                     }
@@ -364,7 +364,7 @@ void TQuarvex::AlterProcedures()
                 continue;
             }
             p->CreateRequired();
-            Title(exec, p, "Alter (" + p->Name + ")");
+            Title(exec, p, "Alter (" + p->Spelled(p->Name) + ")");
             if (c->GetExists()) {
                 OwnedBy(p, exec->AddStatement(p->GetAlterSQL(), stkProcedureBody, p->Name, dboProcedure, sopAlter, "", ""));
             } else {
@@ -398,7 +398,7 @@ void TQuarvex::AlterProcedures()
         const std::string sql = p->GetAlterSQL();
         if (sql.empty())
             continue;
-        Title(exec, p, "Restore proc. body: " + p->Name);
+        Title(exec, p, "Restore proc. body: " + p->Spelled(p->Name));
         OwnedBy(p, exec->AddStatement(sql, stkProcedureBody, p->Name, dboProcedure, sopRestoreBody, "", ""));
         p->SetBodyReplaced(false);
         if (p->Counterpart)
@@ -481,11 +481,11 @@ void TQuarvex::AlterViews()
             titled = true;
         }
         const std::string r = v->GetNeedsRecreate() ? " (recreate)" : "";
-        Title(exec, c, "Drop altered view: " + c->Name + r);
+        Title(exec, c, "Drop altered view: " + c->Spelled(c->Name) + r);
         c->Drop();
         c->CompareText.clear();
         v->SetExists(false);
-        Title(exec, c, "Create altered view: " + c->Name + r);
+        Title(exec, c, "Create altered view: " + c->Spelled(c->Name) + r);
         v->CreateDependDef();
         c->CompareText = v->CompareText;
         v->SetNeedsRecreate(false);

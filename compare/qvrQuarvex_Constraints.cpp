@@ -98,10 +98,114 @@ void TQuarvex::CreateIndexes()
             sec.End();
         }
     };
+    // The target's indexes the name filter keeps aside follow each pass.
+    auto hidden = [&](auto&& Pick) {
+        RestoreFilteredOut(
+            [&](const TDbObj& O) {
+                auto* i = ObjCast<TIdxData>(&O);
+                return i && Pick(*i);
+            },
+            sec);
+    };
     pass([](const TIdxData& i) { return !i.NeedsKey() && i.Clustered; });
+    hidden([](const TIdxData& i) { return !i.NeedsKey() && i.Clustered; });
     pass([](const TIdxData& i) { return !i.NeedsKey() && !i.Clustered; });
+    hidden([](const TIdxData& i) { return !i.NeedsKey() && !i.Clustered; });
     pass([](const TIdxData& i) { return i.NeedsKey(); });
+    hidden([](const TIdxData& i) { return i.NeedsKey(); });
     sec.Finish();
+}
+
+namespace {
+
+// Whether every name of Names is a column of Owner (a table, or a view that
+// lists its columns).
+bool ColumnsThere(const TDbObj* Owner, const TNamedList<TFldData>& Names, std::string& Missing)
+{
+    const TNamedList<TFldData>* cols = nullptr;
+    if (auto* t = ObjCast<TTblData>(Owner))
+        cols = &t->Fields;
+    else if (auto* v = ObjCast<TViwData>(Owner); v && !v->Columns.Empty())
+        cols = &v->Columns;
+    if (!cols)
+        return true;
+    for (int i = 0; i < Names.Count(); ++i)
+        if (cols->IndexOf(Names.Names(i), Owner->CaseSensitiveNames()) < 0) {
+            Missing = Names.Names(i);
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+void TQuarvex::RestoreFilteredOut(const std::function<bool(const TDbObj&)>& Pick, TScriptSection& sec)
+{
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!T || !exec || T->FilteredOut.Empty())
+        return;
+    for (TDbObj* o : T->FilteredOut) {
+        if (o->GetExists() || !Pick(*o) || CannotRestore.count(o))
+            continue;
+        auto* idx = ObjCast<TIdxData>(o);
+        auto* ctr = ObjCast<TCtrData>(o);
+        const std::string& table = idx ? idx->TableName : ctr->TableName;
+        const std::string ownKey = QualifyName(o->Schema, table);
+        TDbObj* owner = T->FindTable(ownKey);
+        if (!owner)
+            owner = T->FindView(ownKey);
+        // Never dropped, or back already; on a table the script drops for
+        // good it is gone for good. A foreign key of a table the filter
+        // leaves out waits for the table it refers to only.
+        if (owner ? !owner->GetExists() : !(ctr && ctr->ConstraintType == ctForeignKey))
+            continue;
+        // What it is created on now is the master's table or view.
+        const TDbObj* now = !owner ? nullptr : owner->Counterpart ? owner->Counterpart : owner;
+        std::string why, missing;
+        if (now && idx && (!ColumnsThere(now, idx->Columns, missing) || !ColumnsThere(now, idx->IncludedColumns, missing)))
+            why = "its column " + now->Spelled(missing) + " is gone";
+        else if (now && ctr && !ColumnsThere(now, ctr->Columns, missing))
+            why = "its column " + now->Spelled(missing) + " is gone";
+        if (why.empty() && idx && idx->NeedsKey()) {
+            TDbObj* key = RequiredKeyOf(*idx);
+            if (key && !key->GetExists())
+                continue;  // the key comes later
+        }
+        if (why.empty() && ctr && ctr->ConstraintType == ctForeignKey) {
+            const std::string refKey = QualifyName(ctr->RefSchema.empty() ? ctr->Schema : ctr->RefSchema, ctr->RefTableName);
+            TTblData* ref = T->FindTable(refKey);
+            if (!ref || !ref->GetExists()) {
+                // Only a table the master has too comes back.
+                if (ref && ref->Counterpart)
+                    continue;
+                why = "the table it refers to is dropped";
+            } else if (!ColumnsThere(ref->Counterpart ? ref->Counterpart : ref, ctr->RefColumns, missing)) {
+                why = "the column " + ref->Spelled(missing) + " it refers to is gone";
+            }
+        }
+        sec.Begin();
+        if (!why.empty()) {
+            CannotRestore.insert(o);
+            if (TStatement* st = exec->AddComment(o->CommentSQL(
+                    o->GetKindWord() + " " + o->Spelled(o->Name) + " on " + o->Spelled(table) +
+                    " is left out by the name filter; this script drops it and cannot create it again: " + why))) {
+                st->Refused = true;
+                st->Object = o;
+                st->ObjType = o->Kind;
+                st->ObjName = o->Name;
+                st->Operation = sopCreate;
+            }
+            sec.End();
+            continue;
+        }
+        // As the target had it: the filter keeps it out of the comparison.
+        o->AddCreateStatement();
+        o->SetExists(true);
+        if (Has(coDescription) && o->HasDescriptions())
+            exec->AddDescription(o);
+        sec.End();
+    }
 }
 
 void TQuarvex::AlterIndexes()
@@ -128,7 +232,7 @@ void TQuarvex::AlterIndexes()
                 : idx->GetRebuildSQL(*twin, &why);
         const bool v2000 = TargetObjs() && TargetObjs()->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
         if (!rebuild.empty() && !v2000) {
-            exec->AddComment(idx->CommentSQL("Index " + idx->Name + " on " + idx->TableName +
+            exec->AddComment(idx->CommentSQL("Index " + idx->Spelled(idx->Name) + " on " + idx->Spelled(idx->TableName) +
                                              ": its WITH options differ (" + why + "); rebuilt with the master's"));
             OwnedBy(idx, exec->AddStatement(rebuild, stkDDL, idx->Name, dboIndex, sopAlter, idx->TableName));
             Recreated.insert(idx);
@@ -184,11 +288,23 @@ void TQuarvex::CreateConstraints(TConstraintMask TypeMask)
             c->CreateDependDef();
             sec.End();
         }
+        // The target's constraints the name filter keeps aside follow.
+        RestoreFilteredOut(
+            [&](const TDbObj& O) {
+                auto* k = ObjCast<TCtrData>(&O);
+                const TConstraintMask bit = k ? ConstraintTypeMask(k->ConstraintType) : TConstraintMask::None;
+                return k && Any(TypeMask & bit) && Any(pass.Types & bit);
+            },
+            sec);
         if (p == 4 && sec.IsWritten())
             exec->AddReconnect();
         if (p == 6)
             sec.Finish();
     }
+    // Indexes the name filter keeps aside that waited for their key.
+    TScriptSection late(exec, "/* Create index... */");
+    RestoreFilteredOut([](const TDbObj& O) { return ObjCast<TIdxData>(&O) != nullptr; }, late);
+    late.Finish();
 }
 
 void TQuarvex::AlterConstraintStates()
@@ -205,6 +321,12 @@ void TQuarvex::AlterConstraintStates()
             continue;
         if ((c->ConstraintType == ctForeignKey && !Has(coForeignKey)) || (c->ConstraintType == ctCheck && !Has(coCheck)))
             continue;
+        // A constraint kept as it is keeps its properties unless they differ.
+        if (Has(coDescription) && !c->SameDescriptions(*t)) {
+            sec.Begin();
+            AddDescriptionChange(c, t);
+            sec.End();
+        }
         const std::string sql = c->GetStateChangeSQL(*t);
         if (sql.empty())
             continue;
@@ -213,7 +335,7 @@ void TQuarvex::AlterConstraintStates()
         // Checking the rows again fails while one of them breaks the constraint.
         if (st && !c->IsNotTrusted() && !c->IsDisabled())
             Differences.NoteDataLoss(c, TDataLossKind::FailsWithRows,
-                                     "checks the existing rows against constraint " + c->Name +
+                                     "checks the existing rows against constraint " + c->Spelled(c->Name) +
                                          ": fails when one of them breaks it",
                                      st);
         sec.End();

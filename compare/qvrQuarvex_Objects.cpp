@@ -156,8 +156,12 @@ void AlterBound(TQuarvex& Q, TObjList TObjs::*List, const std::string& Title)
     TScriptSection sec(s.Exec, SectionTitle(M, Title));
     for (TDbObj* o : M->*List) {
         TDbObj* t = (T->*List).Find(o->GetKey());
-        if (!t || BoundExpression(*t) == BoundExpression(*o))
+        if (!t)
             continue;
+        if (BoundExpression(*t) == BoundExpression(*o)) {
+            Q.AddDescriptionChange(o, t);
+            continue;
+        }
         sec.Begin();
         t->Drop();
         o->SetExists(false);
@@ -342,7 +346,7 @@ std::string ColumnsUsing(const TDmnData& D)
     std::string users;
     for (auto& e : D.UseIn)
         if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
-            users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
+            users += (users.empty() ? "" : ", ") + f->Spelled(f->TableName) + "." + f->Spelled(f->Name);
     return users;
 }
 
@@ -449,12 +453,12 @@ void TQuarvex::DropUserTypes()
         std::string users;
         for (auto& e : d->UseIn)
             if (auto* f = ObjCast<TFldData>(e.Obj->Target); f && f->GetExists() && !f->IsParameter())
-                users += (users.empty() ? "" : ", ") + f->TableName + "." + f->Name;
+                users += (users.empty() ? "" : ", ") + f->Spelled(f->TableName) + "." + f->Spelled(f->Name);
         const int from = exec->StatementCount();
         d->Drop();
         if (TStatement* st = DropStatementOf(exec, from, d); st && !users.empty())
             Differences.NoteDataLoss(d, TDataLossKind::DropsTypeInUse,
-                                     "drops type " + d->Name + " while columns use it: " + users, st);
+                                     "drops type " + d->Spelled(d->Name) + " while columns use it: " + users, st);
         sec.End();
     }
     for (TDbObj* o : T->ViwList) {
@@ -537,7 +541,7 @@ void TQuarvex::CreateGenerators()
             OwnedBy(t, exec->AddStatement(t->GetDropSQL(), stkDDL, t->Name, dboGenerator, sopDrop, "", ""));
             if (TStatement* st = DropStatementOf(exec, from, t))
                 Differences.NoteDataLoss(t, TDataLossKind::DropsSequence,
-                                         "drops sequence " + t->Name + " to change its type: its current value is lost",
+                                         "drops sequence " + t->Spelled(t->Name) + " to change its type: its current value is lost",
                                          st);
             t->SetExists(false);
             o->SetExists(false);
@@ -590,7 +594,7 @@ void TQuarvex::DropGenerators()
             o->Drop();
             if (TStatement* st = DropStatementOf(exec, from, o))
                 Differences.NoteDataLoss(o, TDataLossKind::DropsSequence,
-                                         "drops sequence " + o->Name + ": its current value is lost", st);
+                                         "drops sequence " + o->Spelled(o->Name) + ": its current value is lost", st);
         }
     if (exec->StatementCount() > before)
         exec->AddComment("\r\n");
@@ -643,7 +647,7 @@ void TQuarvex::UpdateRoleDescriptions()
         return;
     for (TDbObj* o : M->RolList) {
         auto* r = static_cast<TRolData*>(o);
-        if (r->RoleKind == rkRole && r->Counterpart && !r->SameDescriptions(*r->Counterpart))
+        if (r->RoleKind != rkLogin && r->Counterpart && !r->SameDescriptions(*r->Counterpart))
             AddDescriptionChange(r, r->Counterpart);
     }
 }

@@ -50,10 +50,9 @@ bool HasIndexedComputedColumn(const TTblData& Table)
         computed = computed || f.Obj->IsComputed();
     if (!computed)
         return false;
-    for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Table.Name)) {
+    for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Table.Schema, Table.Name)) {
         const auto* i = static_cast<const TIdxData*>(o);
-        if (SameSchema(i->Schema, Table.Schema) &&
-            (NamesComputedColumn(Table, i->Columns) || NamesComputedColumn(Table, i->IncludedColumns)))
+        if (NamesComputedColumn(Table, i->Columns) || NamesComputedColumn(Table, i->IncludedColumns))
             return true;
     }
     for (TDbObj* o : objs->CtrList) {
@@ -69,10 +68,7 @@ bool IsIndexedView(const TViwData& View)
 {
     if (!View.Objs)
         return false;
-    for (TDbObj* o : ObjsOf(View)->ObjectsOnTable(TObjs::tgIndexes, View.Name))
-        if (SameSchema(static_cast<const TIdxData*>(o)->Schema, View.Schema))
-            return true;
-    return false;
+    return !ObjsOf(View)->ObjectsOnTable(TObjs::tgIndexes, View.Schema, View.Name).empty();
 }
 
 TSettingsNeed NeedOf(const TStatement& St)

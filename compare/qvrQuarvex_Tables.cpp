@@ -55,6 +55,9 @@ std::string RebuildTempName(const std::string& Name)
 
 TTblData* AsTable(TDbObj* o) { return static_cast<TTblData*>(o); }
 
+// A Unicode string literal.
+std::string Literal(const std::string& Text) { return "N" + SQLString(Text); }
+
 // The column of Other named like Col (the matched one when there is one).
 TFldData* Namesake(const TFldData* Col, const TTblData* Other)
 {
@@ -67,14 +70,20 @@ TFldData* Namesake(const TFldData* Col, const TTblData* Other)
 
 TTblData* TableCounterpart(TTblData* T) { return ObjCast<TTblData>(T->Counterpart); }
 
-// Calls F(master table, its target twin) for every matched table.
+// False when either table was created from a query (CREATE TABLE ... AS
+// SELECT): its columns are unknown, and nothing about them is compared, so
+// that none of the other side's columns is dropped or added for it.
+bool ColumnsKnown(const TTblData* A, const TTblData* B) { return !A->FromQuery() && !(B && B->FromQuery()); }
+
+// Calls F(master table, its target twin) for every matched table; AllPairs
+// false leaves out the pairs whose columns are not known on both sides.
 template <class F>
-void ForEachTablePair(TObjs* M, F f)
+void ForEachTablePair(TObjs* M, F f, bool AllPairs = false)
 {
     if (!M)
         return;
     for (TDbObj* o : M->TblList)
-        if (TTblData* c = TableCounterpart(AsTable(o)))
+        if (TTblData* c = TableCounterpart(AsTable(o)); c && (AllPairs || ColumnsKnown(AsTable(o), c)))
             f(AsTable(o), c);
 }
 
@@ -136,7 +145,16 @@ bool HeldImplicitly(TTblData* T)
         return false;
     TTblData* owner = T->VersionedOwner();
     TTblData* twin = owner ? TableCounterpart(owner) : nullptr;
-    return twin && twin->SystemVersioning && SameText(twin->HistoryKey(), owner->HistoryKey());
+    return twin && twin->KeepsHistory() && twin->Ledger == owner->Ledger &&
+           SameText(twin->HistoryKey(), owner->HistoryKey());
+}
+
+// The history table of a ledger table: SQL Server makes it with the table
+// and keeps it with it; it is never created or dropped on its own.
+bool LedgerHistory(TTblData* T)
+{
+    TTblData* owner = T->IsHistoryTable ? T->VersionedOwner() : nullptr;
+    return owner && owner->Ledger;
 }
 
 void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
@@ -145,12 +163,12 @@ void SkipImplicitHistoryTables(TObjs* Objs, bool Master)
         return;
     for (TDbObj* o : Objs->TblList) {
         TTblData* t = AsTable(o);
-        if (!HeldImplicitly(t))
+        if (!HeldImplicitly(t) && !(LedgerHistory(t) && !t->Counterpart))
             continue;
         // Neither created nor dropped, and neither are its indexes.
         t->SetExists(Master);
-        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Name))
-            if (!i->Counterpart && SameText(i->Schema, t->Schema))
+        for (TDbObj* i : Objs->ObjectsOnTable(TObjs::tgIndexes, t->Schema, t->Name))
+            if (!i->Counterpart)
                 i->SetExists(Master);
     }
 }
@@ -166,6 +184,15 @@ void TQuarvex::PrepareTableComparison()
     ForEachTablePair(MasterObjs(), [](TTblData* t, TTblData* c) {
         t->Matched = true;
         t->SetExists(true);
+        // SQL Server adds the ledger columns a ledger table's script leaves out.
+        if (t->Ledger && c->Ledger) {
+            for (auto& f : t->Fields)
+                if (f.Obj->GeneratedAlways >= 7 && !Namesake(f.Obj.get(), c))
+                    f.Obj->SetExists(true);
+            for (auto& f : c->Fields)
+                if (f.Obj->GeneratedAlways >= 7 && !Namesake(f.Obj.get(), t))
+                    f.Obj->SetExists(false);
+        }
         for (auto& f : t->Fields) {
             TFldData* col = f.Obj.get();
             TFldData* tc = Namesake(col, c);
@@ -177,7 +204,7 @@ void TQuarvex::PrepareTableComparison()
             col->CounterpartPosition = tc->Position;
             tc->CounterpartPosition = col->Position;
         }
-    });
+    }, true);
 }
 
 void TQuarvex::CreateTables()
@@ -192,6 +219,10 @@ void TQuarvex::CreateTables()
         if (t->GetExists())
             continue;
         sec.Begin();
+        // A table of computed columns only is created with them (CREATE
+        // TABLE needs a column): the functions they call come first.
+        if (std::all_of(t->Fields.begin(), t->Fields.end(), [](const auto& f) { return f.Obj->IsComputed(); }))
+            CreateFunctionsUsedBy(t);
         t->SetOmitComputedColumns(true);
         t->CreateDependDef();
         CreateFunctionsUsedBy(t);
@@ -230,9 +261,37 @@ void TQuarvex::AlterTableOptionsBefore()
             sec.End();
         };
         const bool samePeriod = SameText(t->PeriodStart, c->PeriodStart) && SameText(t->PeriodEnd, c->PeriodEnd);
+        // A ledger table stays the ledger table it is: only dropping it (its
+        // rows go, its ledger is kept as a dropped one) and creating it anew
+        // would change that.
+        if (c->Ledger && (!t->Ledger || t->AppendOnly != c->AppendOnly ||
+                          !SameText(t->HistoryKey(), c->HistoryKey()) || t->LedgerViewKey() != c->LedgerViewKey())) {
+            const std::string what =
+                !t->Ledger ? std::string("is no longer a ledger table")
+                           : (t->AppendOnly != c->AppendOnly
+                                  ? std::string(t->AppendOnly ? "becomes append-only" : "becomes updatable")
+                                  : std::string("gets another ledger view or history table"));
+            sec.Begin();
+            if (TStatement* st = exec->AddComment("/* Ledger table " + CommentSafe(t->GetQualifiedName()) + " " +
+                                                  CommentSafe(what) +
+                                                  ": a ledger table cannot be altered so; only dropping it (with "
+                                                  "its rows) and creating it anew would. Not written */")) {
+                st->Refused = true;
+                st->Object = t;
+                st->ObjType = dboTable;
+                st->ObjName = t->Name;
+                st->Operation = sopAlter;
+            }
+            Differences.NoteDataLoss(t, TDataLossKind::ConversionRefused,
+                                     "ledger table " + what + ": not changed; only a drop of the table with its rows "
+                                     "would change it",
+                                     nullptr);
+            sec.End();
+            return;
+        }
         // Versioning goes off where the master has none, another history
         // table, or another period; it comes on again after the columns.
-        if (c->SystemVersioning && !VersioningOff.count(c) &&
+        if (c->SystemVersioning && !c->Ledger && !VersioningOff.count(c) &&
             (!t->SystemVersioning || !SameText(t->HistoryKey(), c->HistoryKey()) || !samePeriod)) {
             add("ALTER TABLE " + q + " SET (SYSTEM_VERSIONING = OFF)");
             VersioningOff.insert(c);
@@ -241,7 +300,9 @@ void TQuarvex::AlterTableOptionsBefore()
             add("ALTER TABLE " + q + " DROP PERIOD FOR SYSTEM_TIME");
         // No ALTER changes these: the table is rebuilt with its rows.
         std::string what;
-        if (t->MemoryOptimized != c->MemoryOptimized)
+        if (t->Ledger && !c->Ledger)
+            what = "becomes a ledger table";
+        else if (t->MemoryOptimized != c->MemoryOptimized)
             what = t->MemoryOptimized ? "becomes memory-optimized" : "is no longer memory-optimized";
         else if (t->Durability != c->Durability)
             what = "durability " + (c->Durability.empty() ? std::string("SCHEMA_AND_DATA") : c->Durability) + " -> " +
@@ -250,16 +311,19 @@ void TQuarvex::AlterTableOptionsBefore()
             what = "storage (partition scheme, TEXTIMAGE_ON, FILESTREAM_ON) changes";
         if (what.empty())
             return;
-        if (MSSQLCompareOptions->UpdateColumnPosition && TargetIsMSSQL() && !t->SystemVersioning &&
-            !c->SystemVersioning) {
+        const std::string refusal = RebuildRefusal(t);
+        if (MSSQLCompareOptions->UpdateColumnPosition && TargetIsMSSQL() && refusal.empty()) {
             MustRebuild.insert(t);
             t->SetColumnsChanged(true);
             return;
         }
         sec.Begin();
-        if (TStatement* st = exec->AddComment("/* Table " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(what) +
-                                              ": needs a table rebuild, which copies every row; not written without "
-                                              "the column-position rebuild option, nor for a versioned table */")) {
+        if (TStatement* st = exec->AddComment(
+                "/* Table " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(what) +
+                ": needs a table rebuild, which copies every row; not written " +
+                (refusal.empty() ? std::string("without the column-position rebuild option")
+                                 : "(the table " + CommentSafe(refusal) + ")") +
+                " */")) {
             st->Refused = true;
             st->Object = t;
             st->ObjType = dboTable;
@@ -329,7 +393,7 @@ void TQuarvex::AlterTableOptionsAfter()
             for (const std::string& d : dropAfter)
                 add(d);
         }
-        if (t->SystemVersioning) {
+        if (t->SystemVersioning && !t->Ledger) {
             const bool wasOn = c->SystemVersioning && !VersioningOff.count(c);
             if (!wasOn)
                 add("ALTER TABLE " + q + " SET (" + t->GetVersioningOnText() + ")");
@@ -347,8 +411,100 @@ void TQuarvex::AlterTableOptionsAfter()
     sec.Finish();
 }
 
+// ---------------------------------------------------------------------------
+// Changes a versioned table refuses: versioning goes off around them alone
+
+namespace {
+
+// What SQL Server does not change on a system-versioned table: a new
+// computed, identity, sparse, column-set or ROWGUIDCOL column (Old null), or
+// a column made SPARSE, ROWGUIDCOL or NOT NULL (NULL values in the history
+// would make that fail, and the history keeps them).
+bool RefusedWhileVersioned(const TFldData* Col, const TFldData* Old)
+{
+    if (!Old)
+        return Col->IsComputed() || Col->Identity || Col->Sparse || Col->ColumnSet || Col->RowGuidCol;
+    return (Col->RowGuidCol && !Old->RowGuidCol) || (Col->Sparse && !Old->Sparse) ||
+           (!Col->Nullable && Old->Nullable && !Col->IsComputed());
+}
+
+// The statement that gives the history table H a plain column for the
+// computed column Col of Table, of the type SQL Server derived for it.
+std::string HistoryComputedColumnSQL(const TTblData* Table, const std::string& H, const TFldData* Col)
+{
+    return "DECLARE @type NVARCHAR(400) = (SELECT CASE\r\n"
+           "    WHEN ty.name IN (N'varchar', N'char', N'varbinary', N'binary') THEN ty.name + N'(' + CASE WHEN "
+           "c.max_length = -1 THEN N'MAX' ELSE CAST(c.max_length AS NVARCHAR(10)) END + N')'\r\n"
+           "    WHEN ty.name IN (N'nvarchar', N'nchar') THEN ty.name + N'(' + CASE WHEN c.max_length = -1 THEN "
+           "N'MAX' ELSE CAST(c.max_length / 2 AS NVARCHAR(10)) END + N')'\r\n"
+           "    WHEN ty.name IN (N'decimal', N'numeric') THEN ty.name + N'(' + CAST(c.precision AS NVARCHAR(10)) + "
+           "N', ' + CAST(c.scale AS NVARCHAR(10)) + N')'\r\n"
+           "    WHEN ty.name IN (N'datetime2', N'time', N'datetimeoffset') THEN ty.name + N'(' + CAST(c.scale AS "
+           "NVARCHAR(10)) + N')'\r\n"
+           "    ELSE QUOTENAME(ty.name) END + ISNULL(N' COLLATE ' + c.collation_name, N'')\r\n"
+           "  FROM sys.columns AS c JOIN sys.types AS ty ON ty.user_type_id = c.user_type_id\r\n"
+           "  WHERE c.object_id = OBJECT_ID(" +
+           Literal(Table->GetQualifiedName()) + ") AND c.name = " + Literal(Col->Name) +
+           ");\r\n"
+           "EXEC (N'ALTER TABLE ' + " +
+           Literal(H) + " + N' ADD ' + " + Literal(Table->QuoteName(Col->Name)) + " + N' ' + @type + N' NULL')";
+}
+
+}  // namespace
+
+TTblData* TQuarvex::VersionedTwin(TTblData* Table)
+{
+    TTblData* c = TableCounterpart(Table);
+    if (!c || !c->SystemVersioning || c->Ledger || VersioningOff.count(c) || MustRebuild.count(Table) ||
+        !TargetIsMSSQL())
+        return nullptr;
+    return c;
+}
+
+bool TQuarvex::ChangeWithVersioningOff(TTblData* Table, TFldData* Col, TFldData* Old, bool Refused,
+                                       const std::function<void()>& Change)
+{
+    TTblData* c = Refused ? VersionedTwin(Table) : nullptr;
+    if (!c) {
+        Change();
+        return true;
+    }
+    TCustomSQLExec* exec = GetSQLExec();
+    if (c->HistoryTable.empty()) {
+        AddRefusedComment(exec, Col,
+                          "/* " + CommentSafe(Col->TableName + "." + Col->Name) +
+                              ": SQL Server makes this change only with system versioning off, and the history table "
+                              "of the versioned table is not named; not written */");
+        Differences.NoteDataLoss(Col, TDataLossKind::ConversionRefused,
+                                 "column " + Col->Name + ": not changed; needs system versioning off", nullptr);
+        return false;
+    }
+    const std::string q = c->GetQualifiedName();
+    const std::string h = c->HistoryRef();
+    auto add = [&](const std::string& Text) {
+        OwnedBy(Col, exec->AddStatement(Text, stkDDL, Col->Name, dboField, sopAlter, Col->TableName, std::string()));
+    };
+    add("ALTER TABLE " + q + " SET (SYSTEM_VERSIONING = OFF)");
+    Change();
+    // The history table is not changed with it: it gets the column (plain,
+    // nullable: its rows have no values for it) or the new type.
+    if (!Old && Col->IsComputed())
+        add(HistoryComputedColumnSQL(Table, h, Col));
+    else if (!Old)
+        add("ALTER TABLE " + h + " ADD " + Table->QuoteName(Col->Name) + " " +
+            (Col->ColumnSet ? std::string("XML") : AlterTypeText(Col)) +
+            (Col->Collation.empty() ? std::string() : " COLLATE " + CollationText(Col->Collation)) + " NULL");
+    else if (Col->GetTypeText() != Old->GetTypeText() || Col->Collation != Old->Collation)
+        add("ALTER TABLE " + h + " ALTER COLUMN " + Table->QuoteName(Col->Name) + " " + AlterTypeText(Col) +
+            (Col->Collation.empty() ? std::string() : " COLLATE " + CollationText(Col->Collation)) + " NULL");
+    add("ALTER TABLE " + q + " SET (" + c->GetVersioningOnText() + ")");
+    return true;
+}
+
 void TQuarvex::AddMissingColumns(TTblData* Table)
 {
+    if (!ColumnsKnown(Table, TableCounterpart(Table)))
+        return;
     for (auto& f : Table->Fields) {
         TFldData* col = f.Obj.get();
         if (col->GetExists())
@@ -364,7 +520,11 @@ void TQuarvex::AddMissingColumns(TTblData* Table)
         try {
             const int from = GetSQLExec() ? GetSQLExec()->StatementCount() : 0;
             const bool needsDefault = Table->Counterpart && NeedsDefaultForRows(*col);
-            col->CreateDependDef();
+            if (!ChangeWithVersioningOff(Table, col, nullptr, RefusedWhileVersioned(col, nullptr),
+                                         [&] { col->CreateDependDef(); })) {
+                col->SetExists(true);
+                continue;
+            }
             Table->SetColumnsChanged(true);
             if (needsDefault)
                 AddedWithoutDefault(Table, col, from);
@@ -399,7 +559,7 @@ void TQuarvex::AddedWithoutDefault(TTblData* Table, TFldData* Col, int From)
     const std::string zero = ZeroValueOf(*Col);
     if (!SmartDefaults || zero.empty() || add->Lines.empty()) {
         Differences.NoteDataLoss(Col, TDataLossKind::FailsWithRows,
-                                 "adds NOT NULL column " + Col->Name +
+                                 "adds NOT NULL column " + Col->Spelled(Col->Name) +
                                      " without a default: fails when the table has rows",
                                  add);
         return;
@@ -459,7 +619,7 @@ void TQuarvex::AlterTables()
         ForEachTablePair(M, [this](TTblData* t, TTblData* c) {
             if (t->Matched && !t->SameDescriptions(*c))
                 AddDescriptionChange(t, c);
-        });
+        }, true);
     AlterColumns();
     CheckColumnOrder();
     // A computed column dropped because a column it uses was altered comes
@@ -531,8 +691,14 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         T->DropDependents();
         const std::string ref = M->Parent ? M->Parent->GetQualifiedName() : M->TableName;
         if (M->IsComputed() || T->IsComputed()) {
+            const int from = exec->StatementCount();
             T->Drop();
-            M->CreateDependDef();
+            // The history keeps the values a computed column had; dropped with it.
+            if (TTblData* c = VersionedTwin(Table); c && T->IsComputed())
+                if (TStatement* st = DropStatementOf(exec, from, T))
+                    Differences.NoteDataLoss(M, TDataLossKind::DropsColumn,
+                                             "drops column " + M->Name + " of the history table with its values", st);
+            ChangeWithVersioningOff(Table, M, nullptr, true, [&] { M->CreateDependDef(); });
             Table->MarkDependentViews();
             recreated = true;
         } else {
@@ -543,12 +709,13 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
             const std::string caption = T->GetTypeText() + " -> " + M->GetTypeText();
             const TColumnChangeRisk risk = ClassifyColumnChange(*M, *T);
             if (risk.Change != TColumnChange::Refused || AllowLossyConversions) {
-                TStatement* alter = writeAlter(st);
+                TStatement* alter = nullptr;
+                ChangeWithVersioningOff(Table, M, T, RefusedWhileVersioned(M, T), [&] { alter = writeAlter(st); });
                 if (alter && risk.Change != TColumnChange::Lossless)
                     Differences.NoteDataLoss(M, risk.Kind, risk.Reason, alter);
                 if (alter && !M->Nullable && T->Nullable)
                     Differences.NoteDataLoss(M, TDataLossKind::FailsWithRows,
-                                             "makes column " + M->Name + " NOT NULL: fails when it holds NULLs",
+                                             "makes column " + M->Spelled(M->Name) + " NOT NULL: fails when it holds NULLs",
                                              alter);
             } else {
                 AddRefusedComment(exec, M, "/* Datatype conversion is not allowed: " + CommentSafe(caption) + "\r\n" +
@@ -579,12 +746,12 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         } else {
             // A difference all the same: counted and named like a refused conversion.
             AddRefusedComment(exec, M,
-                              "/* Identity change of " + CommentSafe(M->TableName + "." + M->Name) + " (" +
+                              "/* Identity change of " + CommentSafe(M->Spelled(M->TableName) + "." + M->Spelled(M->Name)) + " (" +
                                   CommentSafe(what) +
                                   ") needs a table rebuild, which copies every row; not written without the "
                                   "column-position rebuild option */");
             Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
-                                     "column " + M->Name + " " + what +
+                                     "column " + M->Spelled(M->Name) + " " + what +
                                          ": not changed; needs a table rebuild (column-position option)",
                                      nullptr);
         }
@@ -593,14 +760,19 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
                    (M->NotForReplication ? " ADD NOT FOR REPLICATION" : " DROP NOT FOR REPLICATION"));
     }
 
+    // Only the attribute in question calls for versioning off here.
+    auto attribute = [&](bool Refused, const std::string& Text) {
+        ChangeWithVersioningOff(Table, M, T, Refused, [&] { writeAlter(Text); });
+    };
     if (M->RowGuidCol != T->RowGuidCol)
-        writeAlter("ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name) +
-                   (M->RowGuidCol ? " ADD ROWGUIDCOL" : " DROP ROWGUIDCOL"));
+        attribute(M->RowGuidCol,
+                  "ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name) +
+                      (M->RowGuidCol ? " ADD ROWGUIDCOL" : " DROP ROWGUIDCOL"));
     if (recreated)
         return recreated;
     const std::string alterCol = "ALTER TABLE " + tableRef + " ALTER COLUMN " + QuoteTargetName(M->Name);
     if (M->Sparse != T->Sparse)
-        writeAlter(alterCol + (M->Sparse ? " ADD SPARSE" : " DROP SPARSE"));
+        attribute(M->Sparse, alterCol + (M->Sparse ? " ADD SPARSE" : " DROP SPARSE"));
     if (M->MaskingFunction != T->MaskingFunction) {
         if (M->MaskingFunction.empty())
             writeAlter(alterCol + " DROP MASKED");
@@ -611,10 +783,10 @@ bool TQuarvex::AlterColumn(TTblData* Table, TFldData* M, TFldData* T)
         writeAlter(alterCol + (M->Hidden ? " ADD HIDDEN" : " DROP HIDDEN"));
     auto refuse = [&](const std::string& What) {
         AddRefusedComment(exec, M,
-                          "/* " + CommentSafe(M->TableName + "." + M->Name) + ": " + CommentSafe(What) +
+                          "/* " + CommentSafe(M->Spelled(M->TableName) + "." + M->Spelled(M->Name)) + ": " + CommentSafe(What) +
                               " is not changed by ALTER COLUMN; not written */");
         Differences.NoteDataLoss(M, TDataLossKind::ConversionRefused,
-                                 "column " + M->Name + ": " + What + " not changed", nullptr);
+                                 "column " + M->Spelled(M->Name) + ": " + What + " not changed", nullptr);
     };
     // A period column of a table that stays versioned either way: SQL
     // Server has no ALTER that makes a column generated or plain.
@@ -719,6 +891,14 @@ void TQuarvex::CheckColumnOrder()
     });
 }
 
+void TQuarvex::DropFilteredOutReferencing(const TTblData* Table)
+{
+    if (TObjs* T = TargetObjs(); T && !T->FilteredOut.Empty())
+        for (TCtrData* fk : T->FilteredOutReferencing(Table->Schema, Table->Name))
+            if (fk->GetExists())
+                fk->Drop();
+}
+
 void TQuarvex::DropTables()
 {
     TObjs* T = TargetObjs();
@@ -729,7 +909,7 @@ void TQuarvex::DropTables()
     for (TDbObj* o : T->TblList) {
         TTblData* t = AsTable(o);
         TTblData* c = TableCounterpart(t);
-        if (!c)
+        if (!c || !ColumnsKnown(t, c))
             continue;
         for (int i = 0; i < t->Fields.Count(); ++i) {
             TFldData* col = t->Fields[i];
@@ -740,7 +920,7 @@ void TQuarvex::DropTables()
             col->Drop();
             if (TStatement* st = DropStatementOf(exec, from, col))
                 Differences.NoteDataLoss(col, TDataLossKind::DropsColumn,
-                                         "drops column " + col->Name + " with its values", st);
+                                         "drops column " + col->Spelled(col->Name) + " with its values", st);
             fields.End();
             c->SetColumnsChanged(true);
         }
@@ -758,6 +938,7 @@ void TQuarvex::DropTables()
             reconnected = true;
         }
         tables.Begin();
+        DropFilteredOutReferencing(t);
         const int from = exec->StatementCount();
         t->Drop();
         if (TStatement* st = DropStatementOf(exec, from, t))
@@ -840,6 +1021,48 @@ bool TQuarvex::ColumnOrderNeedsRebuild(TTblData* Table, TTblData* Twin)
     return false;
 }
 
+namespace {
+
+// Where a versioned table's history is on the target: the twin's history
+// table when the two name the same one (a name SQL Server made up is known
+// only there), else the master's; both parts empty when neither names one.
+struct THistoryName {
+    std::string Schema, Name;
+    bool Empty() const { return Name.empty(); }
+};
+
+THistoryName RebuildHistory(const TTblData* T)
+{
+    if (!T->SystemVersioning)
+        return {};
+    const TTblData* from = T;
+    if (auto* c = ObjCast<TTblData>(T->Counterpart);
+        c && c->SystemVersioning && !c->HistoryTable.empty() && SameText(c->HistoryKey(), T->HistoryKey()))
+        from = c;
+    if (from->HistoryTable.empty())
+        return {};
+    return {from->HistorySchema.empty() ? from->Schema : from->HistorySchema, from->HistoryTable};
+}
+
+// A table rebuilt without its period and given it again after: the master's
+// or the target's has one.
+bool Periodic(const TTblData* T)
+{
+    const auto* c = ObjCast<TTblData>(T->Counterpart);
+    return T->HasPeriod() || (c && c->HasPeriod());
+}
+
+}  // namespace
+
+std::string TQuarvex::RebuildRefusal(TTblData* Table)
+{
+    if (TTblData* c = TableCounterpart(Table); c && c->Ledger)
+        return "is a ledger table, whose rows never go into another table";
+    if (Table->SystemVersioning && RebuildHistory(Table).Empty())
+        return "is system-versioned with a history table neither side names";
+    return std::string();
+}
+
 void TQuarvex::RebuildTables()
 {
     TObjs* M = MasterObjs();
@@ -865,11 +1088,16 @@ void TQuarvex::RebuildTables()
             TableCounterpart(t)->ColumnsChanged = false;
             continue;
         }
-        // The rows of a versioned table cannot be copied back with their
-        // period values, and its history would no longer match.
-        if (t->SystemVersioning || TableCounterpart(t)->SystemVersioning) {
-            if (TStatement* st = exec->AddComment("/* " + CommentSafe(t->GetQualifiedName()) +
-                                                  " is system-versioned: not rebuilt, its columns keep their order */")) {
+        // A history table is rebuilt with its versioned table, whose column
+        // order it must keep.
+        if (t->IsHistoryTable && t->VersionedOwner()) {
+            t->ColumnsChanged = false;
+            TableCounterpart(t)->ColumnsChanged = false;
+            continue;
+        }
+        if (std::string why = RebuildRefusal(t); !why.empty()) {
+            if (TStatement* st = exec->AddComment("/* " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(why) +
+                                                  ": not rebuilt, its columns keep their order */")) {
                 st->Refused = true;
                 st->Object = t;
                 st->ObjType = dboTable;
@@ -897,6 +1125,11 @@ void TQuarvex::RebuildTables()
     deps.Gather(T, cs);
 
     for (TTblData* t : changed) {
+        // Neither the key nor the table of a versioned table can go while it
+        // is versioned, and rows are copied with their period values only
+        // into plain columns.
+        if (Periodic(t))
+            RemovePeriod(t);
         // The target's objects go: emptying a body on the way must never
         // touch the master's text, which the script writes back later.
         if (TTblData* c = TableCounterpart(t)) {
@@ -923,6 +1156,8 @@ void TQuarvex::RebuildTables()
             for (TCtrData* fk : it->second)
                 if (fk->GetExists())
                     fk->Drop();
+        // So would those the name filter keeps aside; they come back after.
+        DropFilteredOutReferencing(t);
     }
     for (TTblData* t : changed) {
         RebuildTable(t);
@@ -1033,6 +1268,9 @@ void TQuarvex::RebuildTable(TTblData* Table)
     }
     const int group = exec->NextGroup++;
     const int first = exec->StatementCount();
+    // The period went before the table's dependents (RemovePeriod).
+    const bool periodic = Periodic(Table);
+    const int createAt = exec->StatementCount();
     auto tag = [&](int From, bool Guard) {
         for (int i = From; i < exec->StatementCount(); ++i) {
             exec->GetStatement(i)->Group = group;
@@ -1052,7 +1290,7 @@ void TQuarvex::RebuildTable(TTblData* Table)
     Table->OmitOptions = false;
     Table->Name = N;
     OwnedBy(Table, exec->AddStatement(tempCreate, stkDDL, Q2, dboTable, sopCreate, std::string(), std::string()));
-    tag(first, true);
+    tag(createAt, true);
 
     CopyRows(Table, Q, Q2, group, false);
 
@@ -1068,20 +1306,28 @@ void TQuarvex::RebuildTable(TTblData* Table)
                 exec->DeleteStatement(exec->StatementCount() - 1);
             }
             DoLogNextLine("Table " + Q + " could not be replaced; not rebuilt.");
+            if (periodic)
+                RestoreVersioning(Table, false);
             return;
         }
         // The old table goes only when the copy holds all of its rows.
         for (int i = dropFrom; i < exec->StatementCount(); ++i) {
             TStatement* st = exec->GetStatement(i);
-            if (st->ObjType == dboTable && st->Operation == sopDrop)
-            {
+            if (st->ObjType == dboTable && st->Operation == sopDrop) {
+                // The guard takes the whole statement, however many lines.
+                if (st->Lines.size() > 1) {
+                    st->Lines.insert(st->Lines.begin(), "BEGIN");
+                    st->Lines.push_back("END");
+                }
                 st->Lines.insert(st->Lines.begin(), TrimRight(CountGuard(Q2, Q)));
                 st->LineCount = static_cast<int>(st->Lines.size());
             }
         }
         tag(dropFrom, false);
         const int createFrom = exec->StatementCount();
+        Table->PlainPeriod = periodic;
         Table->CreateDependDef();
+        Table->PlainPeriod = false;
         BindColumns(Table, nullptr);
         RebuiltTables.insert(Table);
         for (int i = createFrom; i < exec->StatementCount(); ++i) {
@@ -1095,12 +1341,15 @@ void TQuarvex::RebuildTable(TTblData* Table)
     Differences.NoteRebuilt(Table);
     Differences.NoteDataLoss(Table, TDataLossKind::RebuildsTable,
                              "rebuilds table: its rows are copied out, the table dropped and created again",
-                             exec->GetStatement(first));
+                             exec->GetStatement(createAt));
 
     // DropTempTable: only once the table holds the copied rows again.
     OwnedBy(Table, exec->AddStatement(CountGuard(Q, Q2) + "DROP TABLE " + Q2, stkDDL, Q2, dboTable, sopDrop, std::string(),
                        std::string()));
     tag(exec->StatementCount() - 1, false);
+
+    if (periodic)
+        RestoreVersioning(Table, true);
 
     // Extended properties went with the old table.
     if (Has(coDescription)) {
@@ -1110,6 +1359,108 @@ void TQuarvex::RebuildTable(TTblData* Table)
             if (f.Obj->HasDescriptions())
                 exec->AddDescription(f.Obj.get());
     }
+}
+
+}  // namespace qvr
+
+namespace qvr {
+
+void TQuarvex::RemovePeriod(TTblData* Table)
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    const std::string q = Table->GetQualifiedName();
+    OwnedBy(Table, exec->AddStatement(Table->GetVersioningOffSQL(), stkDDL, Table->Name, dboTable, sopAlter,
+                                      std::string(), std::string()));
+    OwnedBy(Table, exec->AddStatement("IF EXISTS (SELECT * FROM sys.periods WHERE object_id = OBJECT_ID(" + Literal(q) +
+                                          "))\r\n  ALTER TABLE " + q + " DROP PERIOD FOR SYSTEM_TIME",
+                                      stkDDL, Table->Name, dboTable, sopAlter, std::string(), std::string()));
+}
+
+void TQuarvex::RestoreVersioning(TTblData* Table, bool WithHistory)
+{
+    TCustomSQLExec* exec = GetSQLExec();
+    const std::string q = Table->GetQualifiedName();
+    auto add = [&](const std::string& Text, int Group, bool Guard) {
+        TStatement* st =
+            OwnedBy(Table, exec->AddStatement(Text, stkDDL, Table->Name, dboTable, sopAlter, std::string(), std::string()));
+        if (st) {
+            st->Group = Group;
+            st->GroupGuard = Guard;
+        }
+        return st;
+    };
+    const THistoryName history = RebuildHistory(Table);
+    std::string hq;
+    if (!history.Empty())
+        hq = Table->QuoteName(history.Schema) + "." + Table->QuoteName(history.Name);
+    if (!history.Empty() && WithHistory) {
+        // The history table takes the new column order too: its rows go into
+        // a table made from the new one (SELECT INTO, through a join so that
+        // no identity comes along; computed columns become plain ones) and it
+        // is replaced only when all of them are there.
+        const std::string tmpName = RebuildTempName(history.Name);
+        const std::string tq = Table->QuoteName(history.Schema) + "." + Table->QuoteName(tmpName);
+        TTblData* twin = TableCounterpart(Table);
+        std::string cols;
+        std::vector<std::string> relax;
+        for (const auto& f : Table->Fields) {
+            const TFldData* col = f.Obj.get();
+            const std::string n = Table->QuoteName(col->Name);
+            cols += cols.empty() ? "" : ", ";
+            cols += col->TypeCode == tc::Timestamp ? "CAST(t." + n + " AS BINARY(8)) AS " + n : "t." + n;
+            // The history rows have no values for a column the target lacks.
+            const bool period = SameText(col->Name, Table->PeriodStart) || SameText(col->Name, Table->PeriodEnd);
+            if (!period && !col->IsComputed() && !col->Nullable && col->TypeCode != tc::Timestamp && twin &&
+                !Namesake(col, twin))
+                relax.push_back("ALTER TABLE " + tq + " ALTER COLUMN " + n + " " + AlterTypeText(col) +
+                                (col->Collation.empty() ? std::string() : " COLLATE " + CollationText(col->Collation)) +
+                                " NULL");
+        }
+        const int hgroup = exec->NextGroup++;
+        TStatement* into = add("IF OBJECT_ID(" + Literal(hq) + ") IS NOT NULL\r\n  SELECT " + cols + " INTO " + tq +
+                                   " FROM " + q + " AS t LEFT JOIN (SELECT 1 AS n) AS z ON 1 = 0 WHERE 1 = 0",
+                               hgroup, true);
+        for (const std::string& r : relax)
+            add("IF OBJECT_ID(" + Literal(tq) + ") IS NOT NULL\r\n  " + r, hgroup, true);
+        add("IF OBJECT_ID(" + Literal(tq) + ") IS NOT NULL\r\nBEGIN\r\n"
+            "  DECLARE @cols NVARCHAR(MAX) = STUFF((SELECT N', ' + QUOTENAME(a.name) FROM sys.columns AS a\r\n"
+            "    JOIN sys.columns AS b ON b.object_id = OBJECT_ID(" + Literal(hq) + ") AND b.name = a.name\r\n"
+            "    WHERE a.object_id = OBJECT_ID(" + Literal(tq) + ") ORDER BY a.column_id\r\n"
+            "    FOR XML PATH(''), TYPE).value('.', 'NVARCHAR(MAX)'), 1, 2, N'');\r\n"
+            "  EXEC (N'INSERT INTO ' + " + Literal(tq) + " + N' (' + @cols + N') SELECT ' + @cols + N' FROM ' + " +
+                Literal(hq) + ");\r\nEND",
+            hgroup, true);
+        add("IF OBJECT_ID(" + Literal(tq) + ") IS NOT NULL\r\n  " + TrimRight(CountGuard(tq, hq)) +
+                "\r\n    DROP TABLE " + hq,
+            hgroup, false);
+        add("IF OBJECT_ID(" + Literal(hq) + ") IS NULL\r\n  EXEC sp_rename " + Literal(tq) + ", " +
+                Literal(history.Name),
+            hgroup, false);
+        // Its indexes went with it: the master's are created again; one SQL
+        // Server made is made again as SQL Server makes it (clustered, on the
+        // period columns).
+        TObjs* M = MasterObjs();
+        TTblData* own = M ? M->FindTable(QualifyName(history.Schema, history.Name)) : nullptr;
+        std::vector<TDbObj*> ownIndexes;
+        if (own && own->IsHistoryTable && !HeldImplicitly(own))
+            ownIndexes = M->ObjectsOnTable(TObjs::tgIndexes, own->Schema, own->Name);
+        for (TDbObj* i : ownIndexes)
+            i->SetExists(false);
+        if (ownIndexes.empty() && Table->HasPeriod())
+            add("IF NOT EXISTS (SELECT * FROM sys.indexes WHERE object_id = OBJECT_ID(" + Literal(hq) +
+                    ") AND index_id = 1)\r\n  CREATE CLUSTERED INDEX " + Table->QuoteName("ix_" + history.Name) +
+                    " ON " + hq + " (" + Table->QuoteName(Table->PeriodEnd) + ", " +
+                    Table->QuoteName(Table->PeriodStart) + ")",
+                hgroup, false);
+        Differences.NoteDataLoss(Table, TDataLossKind::RebuildsTable,
+                                 "rebuilds history table " + hq +
+                                     ": its rows are copied into a table with the new column order, which replaces it",
+                                 into);
+    }
+    for (const std::string& sql : Table->AddPeriodSQL())
+        add(sql, 0, false);
+    if (Table->SystemVersioning)
+        add("ALTER TABLE " + q + " SET (" + Table->GetVersioningOnText(hq) + ")", 0, false);
 }
 
 }  // namespace qvr

@@ -237,6 +237,10 @@ bool TSQLExec::ExecuteStatementBody(TStatement* Statement)
         if (QVRConnection && !QVRConnection->GetConnected())
             QVRConnection->SetConnected(true);
         break;
+    case stkSetOption:
+        if (ServerKind == skMSSQL && QVRConnection && !QVRConnection->GetConnected())
+            QVRConnection->SetConnected(true);
+        break;
     default:
         break;
     }
@@ -246,7 +250,10 @@ bool TSQLExec::ExecuteStatementBody(TStatement* Statement)
     case stkReconnect: Result = ExecReconnect(); break;
     case stkCreateDatabase: Result = ExecCreateDatabase(); break;
     case stkSetOption:
-        if (ServerKind == skOracle)
+        // The session settings a Microsoft SQL Server script sets before a
+        // view, procedure or trigger are stored with that object: they run,
+        // or the object would be created under the connection's settings.
+        if (ServerKind == skOracle || ServerKind == skMSSQL)
             Result = ExecSQL();
         break;
     case stkBlobFile: Result = ExecBlobFile(); break;

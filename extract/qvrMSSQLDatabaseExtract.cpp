@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "access/qvrDBEngine.h"
 #include "extract/qvrMSSQLExtractUtil.h"
@@ -16,6 +18,7 @@
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Rul.h"
 #include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Viw.h"
 #include "model/qvrDBStructure.h"
 
 namespace qvr {
@@ -128,7 +131,7 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
         bool on = l.Cond == lcAlways || (l.Cond == lcLevel90 && level90) || (l.Cond == lcSince2008 && since2008) ||
                   (l.Cond == lcLevel130 && level130) || (l.Cond == lcSince2014 && since2014) ||
                   (l.Cond == lcSince2016 && v >= st_MSSQL2016) || (l.Cond == lcSince2017 && v >= st_MSSQL2017) ||
-                  (l.Cond == lcSince2019 && v >= st_MSSQL2019);
+                  (l.Cond == lcSince2019 && v >= st_MSSQL2019) || (l.Cond == lcSince2022 && v >= st_MSSQL2022);
         if (on)
             sql.Add(l.Text);
     }
@@ -339,6 +342,8 @@ void TMSSQLDBExtract::RunExtractionSteps()
         if (progress(point++))
             return;
     }
+    if (InSet(what, coTable))
+        ExtractLedger();
     if (InSet(what, coDescription))
         ExtractExtendedProperties();
     caption("Dependencies");
@@ -642,14 +647,15 @@ void TMSSQLDBExtract::ExtractExtendedProperties()
     if (!UsesLevel90())
         return;
     // The levels sp_addextendedproperty names each property by: level 0
-    // SCHEMA (or TRIGGER for a database trigger, FILEGROUP), level 1 the
+    // SCHEMA (or TRIGGER for a database trigger, FILEGROUP, USER for a role
+    // or user), level 1 the
     // object (a constraint or trigger: its table), level 2 the column,
     // parameter, index, constraint or trigger.
     static const TQueryLine kSql[] = {
         {"select ep.class, ep.name, ep.value,"},
         {"case when tr.object_id is not null then 'TRIGGER' when ep.class = 20 then 'FILEGROUP'"},
-        {" when ep.class <> 0 then 'SCHEMA' end as l0type,"},
-        {"case when tr.object_id is not null then tr.name when ep.class = 20 then ds.name"},
+        {" when ep.class = 4 then 'USER' when ep.class <> 0 then 'SCHEMA' end as l0type,"},
+        {"case when tr.object_id is not null then tr.name when ep.class = 20 then ds.name when ep.class = 4 then dp.name"},
         {" when ep.class = 3 then schema_name(ep.major_id) when ep.class = 6 then schema_name(t.schema_id)"},
         {" when ep.class = 10 then schema_name(x.schema_id) else schema_name(coalesce(po.schema_id, o.schema_id))"},
         {" end as l0name,"},
@@ -678,7 +684,8 @@ void TMSSQLDBExtract::ExtractExtendedProperties()
         {"left join sys.types t on ep.class = 6 and t.user_type_id = ep.major_id"},
         {"left join sys.xml_schema_collections x on ep.class = 10 and x.xml_collection_id = ep.major_id"},
         {"left join sys.data_spaces ds on ep.class = 20 and ds.data_space_id = ep.major_id and ds.type = 'FG'"},
-        {"where ep.class in (0, 1, 2, 3, 6, 7, 10, 20) and ep.name <> 'microsoft_database_tools_support'"},
+        {"left join sys.database_principals dp on ep.class = 4 and dp.principal_id = ep.major_id"},
+        {"where ep.class in (0, 1, 2, 3, 4, 6, 7, 10, 20) and ep.name <> 'microsoft_database_tools_support'"},
         {"order by ep.class, ep.major_id, ep.minor_id, ep.name"},
     };
     TObjs* objs = GetObjs();
@@ -819,6 +826,64 @@ void TMSSQLDBExtract::ExtractBindings()
         if (!(inherited && SameText(inherited->BoundDefault, def)))
             f->BoundDefault = def;
     });
+}
+
+void TMSSQLDBExtract::ExtractLedger()
+{
+    if (UsesSysObjects() || GetServerVersion() < st_MSSQL2022)
+        return;
+    DoLogNextLine("Extracting ledger tables...");
+    static const TQueryLine kSql[] = {
+        {"select t.object_id id, t.ledger_type, cast(t.is_dropped_ledger_table as integer) is_dropped,", lcSince2022},
+        {"vs.name view_schema, v.name view_name, hs.name history_schema, ht.name history_name", lcSince2022},
+        {"from sys.tables t", lcSince2022},
+        {"left join sys.views v on v.object_id = t.ledger_view_id", lcSince2022},
+        {"left join sys.schemas vs on vs.schema_id = v.schema_id", lcSince2022},
+        {"left join sys.objects ht on ht.object_id = t.history_table_id", lcSince2022},
+        {"left join sys.schemas hs on hs.schema_id = ht.schema_id", lcSince2022},
+        {"where t.ledger_type <> 0", lcSince2022},
+    };
+    TObjs* objs = GetObjs();
+    std::unordered_map<long long, TTblData*> byId;
+    for (TDbObj* o : objs->TblList)
+        byId[o->ObjectId] = static_cast<TTblData*>(o);
+    std::vector<TDbObj*> leave;
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
+        auto it = byId.find(Int(q, "ID"));
+        if (it == byId.end())
+            return;
+        TTblData& t = *it->second;
+        const std::string viewName = Str(q, "VIEW_NAME");
+        TViwData* view = viewName.empty()
+                             ? nullptr
+                             : objs->FindView(QualifyName(t.StoredName(Str(q, "VIEW_SCHEMA")), t.StoredName(viewName)));
+        if (view)
+            leave.push_back(view);
+        if (Int(q, "IS_DROPPED") != 0) {
+            leave.push_back(&t);
+            return;
+        }
+        switch (Int(q, "LEDGER_TYPE")) {
+        case 1:  // the history table of an updatable ledger table
+            t.IsHistoryTable = true;
+            break;
+        case 2:
+        case 3:
+            t.Ledger = true;
+            t.AppendOnly = Int(q, "LEDGER_TYPE") == 3;
+            t.LedgerViewSchema = t.StoredName(Str(q, "VIEW_SCHEMA"));
+            t.LedgerView = t.StoredName(viewName);
+            if (!t.AppendOnly && !Str(q, "HISTORY_NAME").empty()) {
+                t.SystemVersioning = true;
+                t.HistorySchema = t.StoredName(Str(q, "HISTORY_SCHEMA"));
+                t.HistoryTable = t.StoredName(Str(q, "HISTORY_NAME"));
+            }
+            break;
+        default: break;
+        }
+    });
+    for (TDbObj* o : leave)
+        objs->RemoveObject(o);
 }
 
 void TMSSQLDBExtract::ExtractDefaults()

@@ -104,6 +104,7 @@ protected:
     void ExtractTypes();
     void ExtractSequences();
     void ExtractColumnPermissions();
+    void ExtractClassPermissions();
     // Table types with their columns, keys, checks, defaults and indexes;
     // CLR types with their assembly and class (SQL Server 2005 and later).
     void ExtractTableTypes();
@@ -115,6 +116,11 @@ protected:
     // Rules and defaults bound to columns and alias types (sp_bindrule /
     // sp_bindefault), after the tables and types are read.
     void ExtractBindings();
+    // Ledger tables (SQL Server 2022): their kind, history table and ledger
+    // view; the ledger views and the dropped ledger tables SQL Server keeps
+    // leave the structure (neither is created by a script).
+    void ExtractLedger();
+    void ExtractFullTextIndexes2000();
     // Storage, compression, lock escalation, memory optimization and system
     // versioning of a table from its catalog row.
     void ReadTableOptions(TTblData& T, const TQVRQuery& Q);
@@ -148,7 +154,8 @@ protected:
     // One line of a catalog query and the condition under which it is sent.
     // lcSince20xx: catalog columns a server of that version and later has.
     enum TLineCond : std::uint8_t {
-        lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017, lcSince2019
+        lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017, lcSince2019,
+        lcSince2022
     };
     struct TQueryLine {
         const char* Text;

@@ -38,8 +38,9 @@ bool TMSSQLDBExtract::DecodePrivilege(int Action, TPrivilege& Privilege)
 
 std::unique_ptr<TGntData> TMSSQLDBExtract::ReadGrantRow(const TQVRQuery& Q)
 {
+    // 204 grant with grant option, 205 grant, 206 deny
     const std::int64_t protect = Int(Q, "PROTECTTYPE");
-    if (protect == 206)
+    if (protect != 204 && protect != 205 && protect != 206)
         return nullptr;
     TPrivilege pr;
     if (!DecodePrivilege(Int32(Q, "ACTION"), pr))
@@ -47,6 +48,7 @@ std::unique_ptr<TGntData> TMSSQLDBExtract::ReadGrantRow(const TQVRQuery& Q)
     auto g = std::make_unique<TGntData>(GetObjs());
     g->Grantee = Str(Q, "USER_NAME");
     g->WithGrantOption = protect == 204 ? 1 : 0;
+    g->GrantState = protect != 206;
     g->Privileges = PrivilegeBit(pr);
     return g;
 }
@@ -97,7 +99,7 @@ void TMSSQLDBExtract::ExtractPrivileges()
         {"select o.id, p.action, p.protecttype,  o.xtype, o.name obj_name,"},
         {"u.name user_name"},
         {"from sysprotects p"},
-        {"join sysobjects o on o.id = p.id and o.xtype in ('U ', 'P ','V ')"},
+        {"join sysobjects o on o.id = p.id and o.xtype in ('U ', 'P ', 'V ', 'FN', 'IF', 'TF')"},
         {"left join sysusers u on u.uid = p.uid"},
         {"where isnull(objectproperty(o.id, 'ISMSShipped'), 1) <> 1"},
     };
@@ -108,12 +110,13 @@ void TMSSQLDBExtract::ExtractPrivileges()
         {" when 'U ' then 'TABLE' "},
         {" when 'P ' then 'PROCEDURE' "},
         {" when 'V ' then 'VIEW' "},
+        {" when 'FN' then 'FUNCTION' when 'IF' then 'FUNCTION' when 'TF' then 'FUNCTION' "},
         {"ELSE Null END,"},
         {" o.name, null, null)) as ms_tools,"},
         {" s.name schemaname, o.schema_id,"},
         {"u.name user_name"},
         {"from sysprotects p"},
-        {"join sys.objects o on o.object_id = p.id and o.type in ('U ', 'P ','V ')"},
+        {"join sys.objects o on o.object_id = p.id and o.type in ('U ', 'P ', 'V ', 'FN', 'IF', 'TF')"},
         {"left join sys.schemas s on s.schema_id = o.schema_id"},
         {"left join sysusers u on u.uid = p.uid"},
         {"where isnull(objectproperty(o.object_id, 'ISMSShipped'), 1) <> 1"},
@@ -134,7 +137,11 @@ void TMSSQLDBExtract::ExtractPrivileges()
         if (!g)
             return;
         const std::string xtype = Str(q, "XTYPE");
-        g->ObjectKind = xtype == "U " ? dboTable : xtype == "P " ? dboProcedure : xtype == "V " ? dboView : dboUnknown;
+        g->ObjectKind = xtype == "U "   ? dboTable
+                        : xtype == "P " ? dboProcedure
+                        : xtype == "V " ? dboView
+                        : (xtype == "FN" || xtype == "IF" || xtype == "TF") ? dboFunction
+                                                                           : dboUnknown;
         g->ObjectName = Str(q, "OBJ_NAME");
         // The catalog-view form knows the object's schema: the permission is
         // then written for [schema].[object], not for a namesake in dbo.
@@ -145,8 +152,10 @@ void TMSSQLDBExtract::ExtractPrivileges()
         // A grant merged into one already listed stays with g and is freed.
         objs->AddGrant(g);
     });
-    if (level90)
+    if (level90) {
         ExtractColumnPermissions();
+        ExtractClassPermissions();
+    }
 
     ForEachRow(*Query, {.CatalogViews = kStatements}, [&](TQVRQuery& q) {
         auto g = ReadGrantRow(q);
@@ -175,14 +184,14 @@ void TMSSQLDBExtract::ExtractColumnPermissions()
         {"left join sys.schemas s on s.schema_id = o.schema_id"},
         {"left join sys.columns c on c.object_id = p.major_id and c.column_id = p.minor_id"},
         {"left join sys.database_principals u on u.principal_id = p.grantee_principal_id"},
-        {"where p.class = 1 and p.permission_name in ('SELECT', 'UPDATE', 'REFERENCES') and p.state in ('G', 'W')"},
+        {"where p.class = 1 and p.permission_name in ('SELECT', 'UPDATE', 'REFERENCES') and p.state in ('G', 'W', 'D')"},
         {"order by p.major_id, u.name, p.minor_id"},
     };
     struct TRow {
         std::int64_t Id, Minor;
         std::string Column, Object, Schema, Grantee;
         TPrivilege Privilege;
-        bool Option;
+        char State;  // G grant, W with grant option, D deny
         TDbObject Kind;
     };
     std::vector<TRow> rows;
@@ -190,26 +199,26 @@ void TMSSQLDBExtract::ExtractColumnPermissions()
         const std::string perm = UpperCase(Str(q, "PERMISSION_NAME"));
         const TPrivilege pr = perm == "SELECT" ? prSelect : perm == "UPDATE" ? prUpdate : prReferences;
         rows.push_back({Int(q, "ID"), Int(q, "MINOR_ID"), Str(q, "COL_NAME"), Str(q, "OBJ_NAME"),
-                        Str(q, "SCHEMANAME"), Str(q, "USER_NAME"), pr, UpperCase(Str(q, "STATE")) == "W",
+                        Str(q, "SCHEMANAME"), Str(q, "USER_NAME"), pr, UpperCase(Str(q, "STATE")).c_str()[0],
                         Str(q, "XTYPE") == "V " ? dboView : dboTable});
     });
     if (rows.empty())
         return;
-    auto key = [](std::int64_t Id, const std::string& Grantee, bool Option, TPrivilege P) {
-        return std::to_string(Id) + '\x1f' + UpperCase(Grantee) + '\x1f' + (Option ? "W" : "G") +
-               std::to_string(static_cast<int>(P));
+    auto key = [](std::int64_t Id, const std::string& Grantee, char State, TPrivilege P) {
+        return std::to_string(Id) + '\x1f' + UpperCase(Grantee) + '\x1f' + State + std::to_string(static_cast<int>(P));
     };
+    auto stateOf = [](const TGntData& G) { return !G.GrantState ? 'D' : G.WithGrantOption == 1 ? 'W' : 'G'; };
     std::set<std::string> wholeTable;
     for (const TRow& r : rows)
         if (r.Minor == 0)
-            wholeTable.insert(key(r.Id, r.Grantee, r.Option, r.Privilege));
+            wholeTable.insert(key(r.Id, r.Grantee, r.State, r.Privilege));
     std::vector<int> emptied;
     for (int i = 0; i < objs->GntList.Count(); ++i) {
         auto* g = static_cast<TGntData*>(objs->GntList.Objects(i));
         if (g->ObjectId == 0 || !g->Columns.empty() || (g->ObjectKind != dboTable && g->ObjectKind != dboView))
             continue;
         for (TPrivilege pr : {prSelect, prUpdate, prReferences})
-            if (HasPrivilege(g->Privileges, pr) && !wholeTable.count(key(g->ObjectId, g->Grantee, g->WithGrantOption == 1, pr)))
+            if (HasPrivilege(g->Privileges, pr) && !wholeTable.count(key(g->ObjectId, g->Grantee, stateOf(*g), pr)))
                 g->Privileges &= ~PrivilegeBit(pr);
         if (g->Privileges == 0)
             emptied.push_back(i);
@@ -225,12 +234,82 @@ void TMSSQLDBExtract::ExtractColumnPermissions()
         g->ObjectSchema = r.Schema;
         g->ObjectKind = r.Kind;
         g->ObjectId = r.Id;
-        g->WithGrantOption = r.Option ? 1 : 0;
+        g->WithGrantOption = r.State == 'W' ? 1 : 0;
+        g->GrantState = r.State != 'D';
         g->Privileges = PrivilegeBit(r.Privilege);
         g->Columns.push_back(ColumnCase(r.Column));
         LogObject(g->GetDDL());
         objs->AddGrant(g);
     }
+}
+
+// Permissions on a schema, a type or an XML schema collection, and the
+// object permissions the compatibility view has no code for (ALTER, CONTROL,
+// VIEW DEFINITION, TAKE OWNERSHIP).
+void TMSSQLDBExtract::ExtractClassPermissions()
+{
+    TObjs* objs = GetObjs();
+    static const TQueryLine kSql[] = {
+        {"select p.class, p.major_id as id, p.permission_name, p.state, u.name user_name, o.type xtype,"},
+        {"case p.class when 3 then sc.name when 6 then t.name when 10 then x.name else o.name end as obj_name,"},
+        {"case p.class when 3 then null when 6 then schema_name(t.schema_id) when 10 then schema_name(x.schema_id)"},
+        {" else schema_name(o.schema_id) end as schemaname"},
+        {"from sys.database_permissions p"},
+        {"left join sys.schemas sc on p.class = 3 and sc.schema_id = p.major_id"},
+        {"left join sys.types t on p.class = 6 and t.user_type_id = p.major_id"},
+        {"left join sys.xml_schema_collections x on p.class = 10 and x.xml_collection_id = p.major_id"},
+        {"left join sys.objects o on p.class = 1 and o.object_id = p.major_id"},
+        {"left join sys.database_principals u on u.principal_id = p.grantee_principal_id"},
+        {"where p.state in ('G', 'W', 'D') and (p.class in (3, 6, 10) or (p.class = 1 and p.minor_id = 0"},
+        {" and o.type in ('U ', 'P ', 'V ', 'FN', 'IF', 'TF') and o.is_ms_shipped = 0"},
+        {" and p.permission_name in ('ALTER', 'CONTROL', 'VIEW DEFINITION', 'TAKE OWNERSHIP')))"},
+        {"order by p.class, p.major_id, u.name"},
+    };
+    static const std::pair<const char*, TPrivilege> kNames[] = {
+        {"SELECT", prSelect},         {"INSERT", prInsert},         {"UPDATE", prUpdate},
+        {"DELETE", prDelete},         {"EXECUTE", prExecute},       {"REFERENCES", prReferences},
+        {"ALTER", prAlter},           {"CONTROL", prControl},       {"VIEW DEFINITION", prViewDefinition},
+        {"TAKE OWNERSHIP", prTakeOwnership},
+    };
+    ForEachRow(*Query, {.CatalogViews = kSql}, [&](TQVRQuery& q) {
+        const std::int64_t cls = Int(q, "CLASS");
+        const std::string perm = UpperCase(Str(q, "PERMISSION_NAME"));
+        const std::string name = Str(q, "OBJ_NAME");
+        const TPrivilege* pr = nullptr;
+        for (const auto& [text, p] : kNames)
+            if (perm == text)
+                pr = &p;
+        const char* clsText = cls == 3 ? "SCHEMA" : cls == 6 ? "TYPE" : cls == 10 ? "XML SCHEMA COLLECTION" : "";
+        if (!pr || name.empty()) {
+            DoLogNextLine("Permission not kept: " + EscapeControls(perm) + " ON " + clsText + (*clsText ? "::" : "") +
+                          EscapeControls(name) + " TO " + EscapeControls(Str(q, "USER_NAME")));
+            return;
+        }
+        const std::string state = UpperCase(Str(q, "STATE"));
+        auto g = std::make_unique<TGntData>(objs);
+        g->Grantee = Str(q, "USER_NAME");
+        g->GrantState = state != "D";
+        g->WithGrantOption = state == "W" ? 1 : 0;
+        g->Privileges = PrivilegeBit(*pr);
+        g->ObjectName = name;
+        g->ObjectClass = clsText;
+        g->ObjectId = Int(q, "ID");
+        if (cls == 3) {
+            g->ObjectKind = dboSchema;
+        } else if (cls == 6 || cls == 10) {
+            g->ObjectKind = dboDomain;
+            g->ObjectSchema = Str(q, "SCHEMANAME");
+        } else {
+            const std::string xtype = Str(q, "XTYPE");
+            g->ObjectKind = xtype == "U "   ? dboTable
+                            : xtype == "V " ? dboView
+                            : xtype == "P " ? dboProcedure
+                                            : dboFunction;
+            g->ObjectSchema = Str(q, "SCHEMANAME");
+        }
+        LogObject(g->GetDDL());
+        objs->AddGrant(g);
+    });
 }
 
 }  // namespace qvr

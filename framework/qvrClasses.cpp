@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
 #include <fstream>
 #include <istream>
 
@@ -320,10 +324,18 @@ bool IsRegularIdentifier(std::string_view Ident)
 
 void AppendQuotedName(std::string& Out, std::string_view Ident)
 {
-    if (Ident.empty() || IsRegularIdentifier(Ident) || IsTemplatePlaceholder(Ident))
+    if (Ident.empty() || IsRegularIdentifier(Ident))
         Out.append(Ident);
     else
         AppendBracketName(Out, Ident);
+}
+
+void AppendPlaceholder(std::string& Out, std::string_view Text)
+{
+    if (IsTemplatePlaceholder(Text))
+        Out.append(Text);
+    else
+        AppendBracketName(Out, Text);
 }
 
 std::string MSSQLQuoteName(std::string_view Ident)
@@ -758,12 +770,27 @@ bool TCustomExtract::AcceptNameOrOwner(const std::string& Name, const TDbObj& Ob
     return !owner.empty() && AcceptObjectName(owner, ObjType);
 }
 
+bool TCustomExtract::KeepsAside(const TDbObj& Obj)
+{
+    const TObjListKind list = Obj.GetClass().List;
+    if (list != TObjListKind::Idx && list != TObjListKind::Ctr)
+        return false;
+    const TDbObject kind = Obj.GetClass().FilterKind;
+    const std::string owner = Obj.GetOwnerFilterName();
+    if (!owner.empty() && AcceptObjectName(owner, kind))
+        return true;
+    const std::string referenced = Obj.GetReferencedFilterName();
+    return !referenced.empty() && AcceptObjectName(referenced, kind);
+}
+
 void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj)
 {
-    if (!Obj)
+    if (!Obj || !DBStructure || !DBStructure->Objs)
         return;
-    if (AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind) && DBStructure && DBStructure->Objs)
+    if (AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind))
         DBStructure->Objs->AddObject(std::move(Obj), true);
+    else if (KeepsAside(*Obj))
+        DBStructure->Objs->KeepAside(std::move(Obj));
 }
 
 void TCustomExtract::Notification(TComponent* AComponent, TOperation Operation)
@@ -991,7 +1018,7 @@ std::string TDbObj::QuoteName(const std::string& Ident) const
 
 std::string TDbObj::GetDropSQL() const
 {
-    std::string text = "/* Drop: " + CommentSafe(Name) + " (" + ClassName() + ")" + " */" + "\r\n";
+    std::string text = "/* Drop: " + CommentSafe(Spelled(Name)) + " (" + ClassName() + ")" + " */" + "\r\n";
     switch (Kind) {
     case dboIndex: text += "DROP INDEX " + QuoteName(Name); break;
     case dboField: text += "ALTER TABLE " + QuoteName(ColumnTableName()) + " DROP " + QuoteName(Name); break;
@@ -1096,10 +1123,15 @@ void StoreName(std::string& Target, const std::string& Text, bool KeepCase)
         Target = UpperCase(Target);
 }
 
-// Notes how a name stored in upper case was spelled (KeepNameCase).
-void NoteSpelling(TCustomObjs* Objs, const std::string& Stored, const std::string& Text)
+// Notes how a name stored in upper case was spelled (KeepNameCase); an
+// object's own name is its definition's spelling.
+void NoteSpelling(TCustomObjs* Objs, const std::string& Stored, const std::string& Text, bool Definition = false)
 {
-    if (Objs && Stored != Text && Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase)
+    if (!Objs || Stored == Text || !Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase)
+        return;
+    if (Definition)
+        Objs->Spellings.Define(Stored, Text);
+    else
         Objs->Spellings.Note(Stored, Text);
 }
 
@@ -1108,7 +1140,7 @@ void NoteSpelling(TCustomObjs* Objs, const std::string& Stored, const std::strin
 void TDbObj::SetName(const std::string& Text)
 {
     StoreName(Name, Text, CaseSensitiveNames());
-    NoteSpelling(Objs, Name, Text);
+    NoteSpelling(Objs, Name, Text, true);
 }
 void TDbObj::SetSchema(const std::string& Text)
 {
@@ -1229,7 +1261,7 @@ void TDbObj::HandleDependents()
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
         TDbObj* target = e->Target;
-        if (column && e->Name == ownTable)
+        if (column && target && target->Name == ownTable)
             e->Active = false;  // a column never drops its own table
         if (!target) {
             e->Active = false;
@@ -1296,13 +1328,55 @@ void TDbObj::CreateRequired()
 // ===========================================================================
 // TDependObj
 
-TDependObj::TDependObj(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboDepend; }
+std::string TDependObj::GetCaption() const { return Target ? Target->GetCaption() : std::string(); }
 
-std::string TDependObj::GetCaption() const
+static_assert(std::is_trivially_copyable_v<TDependObj> && std::is_trivially_copyable_v<TDependList::Item>,
+              "edges are moved by copying their bytes");
+static_assert(alignof(TDependList::Item) <= 8, "entries follow the 8-byte block header");
+
+TDependList::Item& TDependList::At(int Index) const
 {
-    if (!ColumnName.empty())
-        return Name + " (field: " + ColumnName + ")";
-    return Target ? Target->GetCaption() : Name;
+    if (Index < 0 || Index >= Count())
+        throw std::out_of_range("TDependList index out of range");
+    return Store->Items()[Index];
+}
+
+TDependObj* TDependList::Add(const TDependObj& Edge)
+{
+    const std::uint32_t count = Store ? Store->Count : 0;
+    if (!Store || count == Store->Capacity) {
+        const std::uint32_t capacity = count ? count * 2 : 2;
+        void* raw = ::operator new(sizeof(TBlock) + capacity * sizeof(Item));
+        auto* block = new (raw) TBlock{count, capacity};
+        if (Store) {
+            std::memcpy(static_cast<void*>(block->Items()), Store->Items(), count * sizeof(Item));
+            ::operator delete(Store);
+        }
+        Store = block;
+        for (std::uint32_t i = 0; i < count; ++i)
+            Store->Items()[i].Obj = &Store->Items()[i].Edge;
+    }
+    Item* item = new (Store->Items() + count) Item{nullptr, Edge};
+    item->Obj = &item->Edge;
+    ++Store->Count;
+    return item->Obj;
+}
+
+void TDependList::Delete(int Index)
+{
+    At(Index);  // range check
+    Item* items = Store->Items();
+    for (std::uint32_t i = static_cast<std::uint32_t>(Index); i + 1 < Store->Count; ++i) {
+        items[i].Edge = items[i + 1].Edge;
+        items[i].Obj = &items[i].Edge;
+    }
+    --Store->Count;
+}
+
+void TDependList::Clear()
+{
+    ::operator delete(Store);
+    Store = nullptr;
 }
 
 }  // namespace qvr

@@ -91,9 +91,9 @@ std::string SubKey(std::string_view Key, std::string_view Part);
 // True when the upper-case form of Ident is one of the T-SQL reserved words.
 bool IsMSSQLReservedWord(std::string_view Ident);
 // The identifier as written in T-SQL: bracketed when irregular or reserved,
-// with every "]" inside doubled. A template placeholder ("<name, type, value>")
-// passes unbracketed only when nothing inside it could end the name, a string,
-// a statement or start a comment (IsTemplatePlaceholder).
+// with every "]" inside doubled. A name read from a template placeholder
+// ("<name, type, value>") is bracketed too: the script stays valid T-SQL and
+// substituting the template still gives the name.
 std::string MSSQLQuoteName(std::string_view Ident);
 void AppendQuotedName(std::string& Out, std::string_view Ident);
 // The identifier in brackets unconditionally (QUOTENAME), "]" doubled.
@@ -104,6 +104,10 @@ bool IsRegularIdentifier(std::string_view Ident);
 // "<" text ">" with no bracket, quote, semicolon, "<", ">", comment mark or
 // control character in the text.
 bool IsTemplatePlaceholder(std::string_view Ident);
+// A placeholder that stands for something other than a name (a data type,
+// NULL or NOT NULL, a number): as it is when IsTemplatePlaceholder, else
+// bracketed (then it can only be read as a name).
+void AppendPlaceholder(std::string& Out, std::string_view Text);
 // Letters, digits and underscores only (the form of every collation name).
 bool IsCollationName(std::string_view Name);
 // A collation name as written after COLLATE: as it is when it has the form of
@@ -441,6 +445,10 @@ public:
     bool AcceptObjectName(const std::string& Name, TDbObject ObjType);
     // AcceptObjectName for Name, or else for the object Obj lives on.
     bool AcceptNameOrOwner(const std::string& Name, const TDbObj& Obj, TDbObject ObjType);
+    // An index or constraint the filter leaves out (AcceptNameOrOwner said
+    // no) on a table or view it lets in, or referring to a table it lets in:
+    // kept aside (TCustomObjs::FilteredOut), not dropped from sight.
+    bool KeepsAside(const TDbObj& Obj);
     void AddExtractedObject(std::unique_ptr<TDbObj> Obj);
     void AcceptObject(TObject* Sender, TDbObj* Obj, bool& Accept);
 
@@ -549,7 +557,65 @@ protected:
 // ---------------------------------------------------------------------------
 // Database object base.
 
-using TDependList = TNamedList<TDependObj>;
+// One edge of the dependency graph. A dependency is kept at both ends: in
+// the user's UseOf (Target: the object used) and in the used object's UseIn
+// (Target: its user). An edge is a small value, not an object of the model.
+class TDependObj {
+public:
+    // The caption of the object at the other end (empty without one).
+    std::string GetCaption() const;
+
+    TDbObj* Target = nullptr;
+    int SourceColumn = 0;
+    int SourceLine = 0;
+    TDbObject Kind = dboUnknown;  // Target's kind
+    // Cleared by the drop and create walks once the edge has been acted on.
+    bool Active = true;
+};
+
+// The edges at one end of an object, in insertion order: one owned block
+// (count, capacity, entries), a null pointer while empty (most objects are
+// used by nothing). Each entry holds its edge inline and e.Obj points at
+// it, so that a walk reads e.Obj->Target as over the other lists. Adding
+// or deleting an edge may move the others: hold no pointer to an edge
+// across a change of its list.
+class TDependList {
+public:
+    struct Item {
+        TDependObj* Obj;  // &Edge
+        TDependObj Edge;
+    };
+
+    TDependList() noexcept = default;
+    TDependList(const TDependList&) = delete;
+    TDependList& operator=(const TDependList&) = delete;
+    ~TDependList() { Clear(); }
+
+    int Count() const { return Store ? static_cast<int>(Store->Count) : 0; }
+    bool Empty() const { return !Store || Store->Count == 0; }
+    // Out-of-range indexes throw std::out_of_range.
+    TDependObj* operator[](int Index) const { return &At(Index).Edge; }
+    TDependObj* Objects(int Index) const { return (*this)[Index]; }
+    // Appends a copy of Edge; returns the stored edge.
+    TDependObj* Add(const TDependObj& Edge);
+    void Delete(int Index);
+    void Clear();
+
+    Item* begin() { return Store ? Store->Items() : nullptr; }
+    Item* end() { return Store ? Store->Items() + Store->Count : nullptr; }
+    const Item* begin() const { return Store ? Store->Items() : nullptr; }
+    const Item* end() const { return Store ? Store->Items() + Store->Count : nullptr; }
+
+private:
+    struct TBlock {
+        std::uint32_t Count;
+        std::uint32_t Capacity;
+        Item* Items() { return reinterpret_cast<Item*>(this + 1); }
+    };
+    Item& At(int Index) const;
+    TBlock* Store = nullptr;
+};
+
 
 // The lists of the object container, one per class of schema object.
 enum class TObjListKind : std::uint8_t {
@@ -568,6 +634,62 @@ struct TDbObjClass {
     const char* MessagePrefix = "";           // in front of the name in parser messages ("View ")
     const char* FileWord = "";                // kind word of the per-object files ("view")
     const char* KindWord = "object";          // the kind as reader messages name it ("table")
+};
+
+// The extended properties of an object other than MS_Description, name ->
+// value: one null pointer while there are none, as for most objects. It
+// reads like a const std::map; operator[], erase and clear change it.
+class TPropertyMap {
+public:
+    using Map = std::map<std::string, std::string>;
+    using value_type = Map::value_type;
+    using const_iterator = Map::const_iterator;
+    using iterator = Map::const_iterator;
+
+    TPropertyMap() noexcept = default;
+    TPropertyMap(const TPropertyMap& Other) : P(Other.empty() ? nullptr : std::make_unique<Map>(*Other.P)) {}
+    TPropertyMap(TPropertyMap&&) noexcept = default;
+    TPropertyMap& operator=(const TPropertyMap& Other)
+    {
+        if (this != &Other)
+            P = Other.empty() ? nullptr : std::make_unique<Map>(*Other.P);
+        return *this;
+    }
+    TPropertyMap& operator=(TPropertyMap&&) noexcept = default;
+
+    const Map& get() const noexcept { return P ? *P : EmptyMap(); }
+    operator const Map&() const noexcept { return get(); }
+    std::string& operator[](const std::string& Name)
+    {
+        if (!P)
+            P = std::make_unique<Map>();
+        return (*P)[Name];
+    }
+    std::size_t erase(const std::string& Name)
+    {
+        const std::size_t n = P ? P->erase(Name) : 0;
+        if (P && P->empty())
+            P.reset();
+        return n;
+    }
+    void clear() noexcept { P.reset(); }
+    bool empty() const noexcept { return !P || P->empty(); }
+    std::size_t size() const noexcept { return P ? P->size() : 0; }
+    const_iterator begin() const noexcept { return get().begin(); }
+    const_iterator end() const noexcept { return get().end(); }
+    const_iterator find(const std::string& Name) const { return get().find(Name); }
+    std::size_t count(const std::string& Name) const { return get().count(Name); }
+
+    friend bool operator==(const TPropertyMap& A, const TPropertyMap& B) { return A.get() == B.get(); }
+    friend bool operator==(const TPropertyMap& A, const Map& B) { return A.get() == B; }
+
+private:
+    static const Map& EmptyMap() noexcept
+    {
+        static const Map empty;
+        return empty;
+    }
+    std::unique_ptr<Map> P;
 };
 
 class TDbObj : public TObject {
@@ -614,6 +736,9 @@ public:
     // view): a name filter that lets the owner in lets this one in too, so
     // that dropping and creating the owner never loses it.
     virtual std::string GetOwnerFilterName() const { return std::string(); }
+    // The table a foreign key refers to: what SQL Server cannot drop while
+    // the key stands.
+    virtual std::string GetReferencedFilterName() const { return std::string(); }
     virtual std::string GetMessagePrefix() const { return GetClass().MessagePrefix; }
     // The kind as reader messages name it ("Duplicate definition: table ...").
     virtual std::string GetKindWord() const { return GetClass().KindWord; }
@@ -690,7 +815,7 @@ public:
     TRareString SystemName;
     TRareString Definition;
     TRareString OwnerName;
-    std::map<std::string, std::string> Properties;  // extended properties other than MS_Description
+    TPropertyMap Properties;  // extended properties other than MS_Description
     std::int64_t ObjectId = 0;
     int Number = -1;
     TDbObject Kind = dboUnknown;
@@ -721,21 +846,6 @@ public:
     // descriptions or is SQL Server 2000.
     static std::string ExtendedPropertyCall(const TCustomObjs* Objs, const char* Proc, const std::string& PropName,
                                             const std::string& Value, const TDescriptionLevels& Levels);
-};
-
-class TDependObj : public TDbObj {
-public:
-    explicit TDependObj(TCustomObjs* AObjs = nullptr);
-    const char* ClassName() const override { return "TDependObj"; }
-    static constexpr TDbObjClass Class{TObjListKind::None, dboDepend, dboUnknown, "", ""};
-    const TDbObjClass& GetClass() const override { return Class; }
-    std::string GetCaption() const override;
-
-    TRareString ColumnName;
-    TDbObj* Target = nullptr;
-    int SourceColumn = 0;
-    int SourceLine = 0;
-    bool Active = true;
 };
 
 // Obj as a T when its class is T, else nullptr: the class-description test
@@ -854,12 +964,17 @@ private:
 // propagation helpers and the whole-structure script.
 // How a structure's names were spelled where they were read, for names
 // stored in upper case (case-insensitive identifiers): the stored form ->
-// the spelling first read for it.
+// the spelling of the first definition of an object of that name, else the
+// spelling first read for it.
 class TNameSpellings {
 public:
     // Notes Written (as read) under its stored form Stored; the first
     // spelling noted for a name stays.
     void Note(std::string_view Stored, std::string_view Written);
+    // Notes Written as the spelling of an object's own definition: it wins
+    // over spellings of references read before it, not over an earlier
+    // definition.
+    void Define(std::string_view Stored, std::string_view Written);
     // The spelling of Stored, or nullptr when none was noted.
     const std::string* Find(std::string_view Stored) const;
     bool Empty() const { return Entries.empty(); }
@@ -872,8 +987,11 @@ private:
     struct TEntry {
         std::string Stored;
         std::string Written;
+        bool Defined = false;  // noted by Define
     };
     std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
+    // The slot for Stored, the table grown first when it is half full.
+    std::size_t Slot(std::string_view Stored, std::uint64_t& Hash);
     void Grow();
     std::deque<TEntry> Entries;
     std::vector<std::uint64_t> Slots;
@@ -942,6 +1060,14 @@ public:
     TObjList SchList, DmnList, FncList, TrgList, PrcList, TblList, ExcList, GnrList, IdxList, ViwList,
         RolList, GntList, CtrList, Free1List, Free2List, Free3List, Free4List, Free5List, Free6List,
         RulList, DefList, PkgList, PblList, OprList, OpcList, CnvList, EvtList, CltList;
+    // Indexes and constraints the name filter leaves out while it lets in
+    // the table or view they are on (or, foreign keys, the table they refer
+    // to), by key. They are never compared nor written; they are kept
+    // because SQL Server drops them with their table or view, and a script
+    // that drops one must create them again as they were.
+    TObjList FilteredOut;
+    // Puts Obj into FilteredOut (destroyed when its key is taken).
+    void KeepAside(std::unique_ptr<TDbObj> Obj);
 
     TStringList Script;
     // Extended properties of what the container holds no object for: the

@@ -299,16 +299,38 @@ void TNameSpellings::Grow()
     }
 }
 
-void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
+std::size_t TNameSpellings::Slot(std::string_view Stored, std::uint64_t& Hash)
 {
     if ((Entries.size() + 1) * 2 > Slots.size())
         Grow();
-    const std::uint64_t h = SpellingHash(Stored);
-    const std::size_t i = Probe(Stored, h);
+    Hash = SpellingHash(Stored);
+    return Probe(Stored, Hash);
+}
+
+void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
+{
+    std::uint64_t h = 0;
+    const std::size_t i = Slot(Stored, h);
     if (Slots[i] != 0)
         return;
-    Entries.push_back(TEntry{std::string(Stored), std::string(Written)});
+    Entries.push_back(TEntry{std::string(Stored), std::string(Written), false});
     Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+}
+
+void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
+{
+    std::uint64_t h = 0;
+    const std::size_t i = Slot(Stored, h);
+    if (Slots[i] == 0) {
+        Entries.push_back(TEntry{std::string(Stored), std::string(Written), true});
+        Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+        return;
+    }
+    TEntry& e = Entries[(Slots[i] & 0xFFFFFFFFu) - 1];
+    if (!e.Defined) {
+        e.Written.assign(Written);
+        e.Defined = true;
+    }
 }
 
 const std::string* TNameSpellings::Find(std::string_view Stored) const
@@ -338,6 +360,7 @@ void TCustomObjs::Clear()
     // Objects refer to each other and to the other side; the other side's
     // counterparts are unlinked by each object's destructor.
     ForEachList([](TObjList& l) { l.Clear(); });
+    FilteredOut.Clear();
     Clearing = false;
     Script.clear();
     Spellings.Clear();
@@ -394,12 +417,19 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     };
     bool accept = true;
     // What lives on a table or view the filter lets in comes with it.
-    if (Structure && Structure->Extractor)
-        accept = Structure->Extractor->AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind);
+    TCustomExtract* filter = Structure ? Structure->Extractor : nullptr;
+    if (filter)
+        accept = filter->AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind);
+    const bool filtered = !accept;
     if (OnAcceptObject)
         OnAcceptObject(this, Obj.get(), accept);
-    if (!accept)
+    if (!accept) {
+        if (filtered && FreeIfRejected && filter->KeepsAside(*Obj)) {
+            KeepAside(std::move(Obj));
+            return nullptr;
+        }
         return reject(std::move(Obj));
+    }
     const std::string key = Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
@@ -413,6 +443,15 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     if (back)
         return reject(std::move(back));
     return o;
+}
+
+void TCustomObjs::KeepAside(std::unique_ptr<TDbObj> Obj)
+{
+    if (!Obj)
+        return;
+    Obj->Objs = this;
+    const std::string key = Obj->GetKey();
+    FilteredOut.Add(key, std::move(Obj));
 }
 
 TDbObj* TCustomObjs::FindListed(const TDbObj* Obj)

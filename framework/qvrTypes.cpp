@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 9> kVersionLists = {
     "Oracle 7.x\r\nOracle 8.x\r\nOracle 9.x\r\nOracle 10.x\r\nOracle 11.x\r\nOracle 12.x\r\n"
     "Oracle 18.x\r\nOracle 19.x\r\nOracle 21.x",
     "MS SQL 2000\r\nMS SQL 2005\r\nMS SQL 2008\r\nMS SQL 2012\r\nMS SQL 2014\r\n"
-    "MS SQL 2016\r\nMS SQL 2017\r\nMS SQL 2019",
+    "MS SQL 2016\r\nMS SQL 2017\r\nMS SQL 2019\r\nMS SQL 2022",
     "PostgreSQL 7.x\r\nPostgreSQL 8.x\r\nPostgreSQL 9.x\r\nPostgreSQL 10.x\r\nPostgreSQL 11.x\r\n"
     "PostgreSQL 12.x\r\nPostgreSQL 13.x\r\nPostgreSQL 14.x",
     "DB2 8.x\r\nDB2 9.x\r\nDB2 10.x\r\nDB2 11.x",

@@ -33,6 +33,7 @@ enum TMSSQLServerVersionType : std::uint8_t {
     st_MSSQL2016 = 5,
     st_MSSQL2017 = 6,
     st_MSSQL2019 = 7,
+    st_MSSQL2022 = 8,
 };
 
 enum TCmpObjType : std::uint8_t {

@@ -1,15 +1,13 @@
 // The INI reader of the window's settings: any file loads; what it writes
 // reads back to the same text; a value written is read back as written
 // (line breaks become blanks, and the reader trims).
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "app/IniFile.h"
 #include "framework/qvrText.h"
 
@@ -17,11 +15,7 @@ namespace {
 
 const std::string& File()
 {
-    static const std::string file = [] {
-        char tmpl[] = "/tmp/qvr_fuzz_ini_XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        return std::string(tmpl) + "/settings.ini";
-    }();
+    static const std::string file = qvr_fuzz::ScratchDir("qvr_fuzz_ini") + "/settings.ini";
     return file;
 }
 

@@ -4,9 +4,6 @@
 // creation script are written. When both inputs read without errors, both
 // written scripts must read back without errors: a clean input never gives
 // output the tool itself cannot read.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,21 +11,14 @@
 #include <fstream>
 #include <string>
 
+#include "FuzzScratch.h"
 #include "compare/qvrCompareSources.h"
 #include "exec/qvrMSSQLExec.h"
 #include "model/qvrDBStructure.h"
 
 namespace {
 
-const std::string& WorkDir()
-{
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/qvr_fuzz_roundtrip_XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        return std::string(tmpl);
-    }();
-    return dir;
-}
+const std::string& WorkDir() { return qvr_fuzz::ScratchDir("qvr_fuzz_roundtrip"); }
 
 std::string WriteFile(const char* Name, const std::string& Text)
 {

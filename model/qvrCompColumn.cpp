@@ -287,7 +287,10 @@ std::string TFldData::GetColumnText() const
         s += " COLUMN_SET FOR ALL_SPARSE_COLUMNS";
     if (!MaskingFunction.empty() && !param)
         s += " MASKED WITH (FUNCTION = " + SQLString(MaskingFunction) + ")";
-    if (GeneratedAlways != 0 && !param) {
+    const auto* table = ObjCast<TTblData>(Parent);
+    // A period column of a table written without its period is a plain one.
+    const bool plainPeriod = table && (table->PlainPeriod || table->OmitOptions) && GeneratedAlways <= 2;
+    if (GeneratedAlways != 0 && !param && !plainPeriod) {
         s += " " + GeneratedText();
         if (Hidden)
             s += " HIDDEN";
@@ -503,7 +506,7 @@ void TFldData::CreateRequired()
 void TFldData::DropDependents()
 {
     TCustomSQLExec* exec = GetSQLExec();
-    const std::string self = TableName + "(" + Name + ")";
+    const std::string self = Spelled(TableName) + "(" + Spelled(Name) + ")";
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
         TDbObj* t = e->Target;
@@ -512,14 +515,14 @@ void TFldData::DropDependents()
         if (auto* prc = ObjCast<TPrcData>(t)) {
             if (prc->Body != prc->GetEmptyBody()) {
                 if (exec)
-                    exec->AddComment(prc->CommentSQL("Empty " + prc->Name + " for drop " + self));
+                    exec->AddComment(prc->CommentSQL("Empty " + prc->Spelled(prc->Name) + " for drop " + self));
                 prc->ReplaceBodyWithEmpty(true);
                 e->Active = false;
             }
         } else if (auto* f = ObjCast<TFldData>(t); f && f->IsComputed()) {
             if (f->GetExists()) {
                 if (exec)
-                    exec->AddComment(f->CommentSQL("Drop " + f->TableName + "(" + f->Name + ") for drop " + self));
+                    exec->AddComment(f->CommentSQL("Drop " + f->Spelled(f->TableName) + "(" + f->Spelled(f->Name) + ") for drop " + self));
                 f->Drop();
             }
             e->Active = false;
@@ -528,10 +531,29 @@ void TFldData::DropDependents()
             e->Active = false;
         }
     }
+    // Indexes and constraints the name filter keeps aside that use the
+    // column (or refer to it) go first as well: SQL Server changes no column
+    // they stand on. They are created again once the column is back.
+    if (TObjs* own = ObjsOf(Objs); own && !own->FilteredOut.Empty() && ObjCast<TTblData>(Parent)) {
+        auto names = [&](const TNamedList<TFldData>& List) {
+            return List.IndexOf(Name, CaseSensitiveNames()) >= 0;
+        };
+        for (TDbObj* o : own->FilteredOutOn(Parent->Schema, Parent->Name)) {
+            auto* i = ObjCast<TIdxData>(o);
+            auto* k = ObjCast<TCtrData>(o);
+            const bool uses = (i && (names(i->Columns) || names(i->IncludedColumns))) ||
+                              (k && k->ConstraintType != ctDefault && names(k->Columns));
+            if (o->GetExists() && uses)
+                o->Drop();
+        }
+        for (TCtrData* fk : own->FilteredOutReferencing(Parent->Schema, Parent->Name))
+            if (fk->GetExists() && names(fk->RefColumns))
+                fk->Drop();
+    }
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         for (TDbObj* o : target->ViwList) {
             for (auto& u : o->UseOf) {
-                TDependObj* e = u.Obj.get();
+                TDependObj* e = u.Obj;
                 if (e->Active && ObjCast<TTblData>(e->Target) && e->Target->Name == TableName) {
                     e->Active = false;
                     o->Drop();

@@ -173,7 +173,6 @@ public:
     bool Sparse = false;
     bool FileStream = false;
     bool ReadOnly = false;
-    std::unique_ptr<TTblData> TableType;
     // GENERATED ALWAYS AS ROW START (1) / ROW END (2), TRANSACTION_ID START
     // (7) / END (8), SEQUENCE_NUMBER START (9) / END (10): the codes of
     // sys.columns.generated_always_type.
@@ -181,10 +180,11 @@ public:
     bool Hidden = false;
     // COLUMN_SET FOR ALL_SPARSE_COLUMNS (an XML column).
     bool ColumnSet = false;
+    std::unique_ptr<TTblData> TableType;
     // MASKED WITH (FUNCTION = '...'): the function text, without quotes.
-    std::string MaskingFunction;
+    TRareString MaskingFunction;
     // ENCRYPTED WITH (...): the text in the parentheses as written.
-    std::string Encryption;
+    TRareString Encryption;
     // "GENERATED ALWAYS AS ROW START", or empty.
     std::string GeneratedText() const;
 

@@ -339,13 +339,13 @@ void TCtrData::DropDependents()
     // the use: SQL Server refuses to drop a referenced key.
     if (!Objs)
         return;
-    const std::vector<TDbObj*> referencing = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgReferencingKeys, TableName);
+    std::vector<TDbObj*> referencing = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgReferencingKeys, Schema, TableName);
+    // Those the name filter keeps aside too: they are created again with the key.
+    for (TCtrData* fk : ObjsOf(Objs)->FilteredOutReferencing(Schema, TableName))
+        referencing.push_back(fk);
     for (TDbObj* o : referencing) {
         auto* fk = static_cast<TCtrData*>(o);
-        if (fk->ConstraintType != ctForeignKey || !fk->GetExists() || !SameText(fk->RefTableName, TableName))
-            continue;
-        const std::string& refSchema = fk->RefSchema.empty() ? fk->Schema : fk->RefSchema;
-        if (!refSchema.empty() && !Schema.empty() && !SameText(refSchema, Schema))
+        if (!fk->GetExists())
             continue;
         bool same;
         if (fk->RefColumns.Empty()) {
@@ -384,6 +384,19 @@ const char* TCtrData::SystemNamePrefix() const
     case ctDefault: return "DF__";
     default: return nullptr;
     }
+}
+
+TDbObj::TDescriptionLevels TCtrData::GetDescriptionLevels() const
+{
+    if (Name.empty() || TableName.empty())
+        return {};
+    return TDescriptionLevels{"SCHEMA", Schema, "TABLE", TableName, "CONSTRAINT", Name};
+}
+
+void TCtrData::AddCreateDescriptions()
+{
+    if (HasDescriptions())
+        GetSQLExec()->AddDescription(this);
 }
 
 }  // namespace qvr

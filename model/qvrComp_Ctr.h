@@ -46,6 +46,10 @@ public:
     std::string GetFilterName() const override { return TableName; }
     // An index or constraint comes with the table or view the filter lets in.
     std::string GetOwnerFilterName() const override { return TableName; }
+    std::string GetReferencedFilterName() const override
+    {
+        return ConstraintType == ctForeignKey ? RefTableName : std::string();
+    }
     std::string GetMessagePrefix() const override { return ConstraintType == ctCheck ? "Check-constraint " : ""; }
 
     std::string GetCaption() const override;
@@ -73,6 +77,10 @@ public:
     std::string GetDropSQL() const override;
     // An unnamed constraint is dropped under its server-generated name.
     std::string GetDropName() const override { return Name.empty() ? SystemName : Name; }
+    // A named constraint, under its table; an unnamed one has no name the
+    // other side shares and takes no properties.
+    TDescriptionLevels GetDescriptionLevels() const override;
+    void AddCreateDescriptions() override;
 
     void SetConstraintType(std::uint8_t Value);
     void SetTableName(const std::string& Text) { TableName = StoredName(Text); }

@@ -18,4 +18,15 @@ std::string TDefData::GetCreateSQL() const { return GetDDL(); }
 
 std::string TDefData::GetDropSQL() const { return BoundDropSQL(*this, "DEFAULT"); }
 
+TDbObj::TDescriptionLevels TDefData::GetDescriptionLevels() const
+{
+    return TDescriptionLevels{"SCHEMA", Schema, "DEFAULT", Name, "", ""};
+}
+
+void TDefData::AddCreateDescriptions()
+{
+    if (HasDescriptions())
+        GetSQLExec()->AddDescription(this);
+}
+
 }  // namespace qvr

@@ -286,10 +286,6 @@ void TDmnData::DropDependents()
         if (ObjCast<TDmnData>(t) || ObjCast<TViwData>(t)) {
             e->Active = false;
             t->Drop();
-        } else if (auto* tbl = ObjCast<TTblData>(t); tbl && !e->ColumnName.empty()) {
-            TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr;
-            if (TFldData* f = target ? target->FindField(tbl->GetKey(), e->ColumnName) : nullptr)
-                f->DropDependents();
         } else if (auto* f = ObjCast<TFldData>(t)) {
             f->DropDependents();
         }

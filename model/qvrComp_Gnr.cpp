@@ -151,4 +151,9 @@ std::string TGnrData::GetAlterFrom(const TGnrData& Old) const
     return s.empty() ? s : "ALTER SEQUENCE " + GetQualifiedName() + s;
 }
 
+TDbObj::TDescriptionLevels TGnrData::GetDescriptionLevels() const
+{
+    return TDescriptionLevels{"SCHEMA", Schema, "SEQUENCE", Name, "", ""};
+}
+
 }  // namespace qvr

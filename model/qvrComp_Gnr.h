@@ -20,6 +20,7 @@ public:
     // DROP SEQUENCE: a target that keeps a sequence the master does not
     // have would never match it.
     std::string GetDropSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
 
     // 27 nines mean "no maximum": MaxValue is emptied, NoMaxValue set.
     void SetMaxValue(const std::string& Value);

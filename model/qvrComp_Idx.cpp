@@ -213,8 +213,49 @@ std::string FullTextLanguage(const std::string& Term)
     return id == 1033 ? std::string() : std::to_string(id);
 }
 
+namespace {
+
+// A name as an argument of a system procedure: as written, without brackets.
+std::string PlainNameLiteral(const std::string& Quoted)
+{
+    std::string n = Quoted;
+    if (n.size() >= 2 && n.front() == '[' && n.back() == ']')
+        n = ReplaceAll(n.substr(1, n.size() - 2), "]]", "]");
+    return "N" + SQLString(n);
+}
+
+}  // namespace
+
+std::string TIdxData::GetFullTextProcedureDDL() const
+{
+    // SQL Server 2000 has no CREATE FULLTEXT INDEX: the table is registered
+    // in its catalog, its columns added, and the index activated; change
+    // tracking with background update is what AUTO is.
+    const std::string table = "N" + SQLString(GetTableRef());
+    std::string s = "EXEC sp_fulltext_table " + table + ", N'create', " + PlainNameLiteral(QuoteName(FullTextCatalog)) +
+                    ", " + PlainNameLiteral(QuoteName(FullTextKeyIndex));
+    for (const auto& c : Columns) {
+        s += "\r\nEXEC sp_fulltext_column " + table + ", " + PlainNameLiteral(QuoteName(c.Name)) + ", N'add'";
+        const auto it = FullTextColumns.find(c.Name);
+        if (it == FullTextColumns.end())
+            continue;
+        if (!it->second.Language.empty() || !it->second.TypeColumn.empty())
+            s += ", " + (it->second.Language.empty() ? std::string("NULL") : it->second.Language);
+        if (!it->second.TypeColumn.empty())
+            s += ", " + PlainNameLiteral(QuoteName(it->second.TypeColumn));
+    }
+    s += "\r\nEXEC sp_fulltext_table " + table + ", N'activate'";
+    if (FullTextOptions.ChangeTracking != "OFF")
+        s += "\r\nEXEC sp_fulltext_table " + table + ", N'start_change_tracking'";
+    if (FullTextOptions.ChangeTracking.empty())
+        s += "\r\nEXEC sp_fulltext_table " + table + ", N'start_background_updateindex'";
+    return s;
+}
+
 std::string TIdxData::GetFullTextDDL() const
 {
+    if (OldOptionForm())
+        return GetFullTextProcedureDDL();
     // A full-text index has no name of its own; there is one per table.
     std::string cols;
     for (const auto& c : Columns) {
@@ -358,6 +399,8 @@ std::string TIdxData::GetRebuildSQL(const TIdxData& From, std::string* Why) cons
 
 std::string TIdxData::GetDropSQL() const
 {
+    if (FullText && OldOptionForm())
+        return "EXEC sp_fulltext_table N" + SQLString(GetTableRef()) + ", N'drop'";
     if (FullText)
         return "DROP FULLTEXT INDEX ON " + GetTableRef();
     if (Hash)
@@ -380,8 +423,8 @@ bool OnTableOf(const TIdxData& Index, const std::string& Schema, const std::stri
            (Index.Schema.empty() || Schema.empty() || SameText(Index.Schema, Schema));
 }
 
-// The key or index Index cannot be created without (see CreateRequired),
-// looked up in the index's own container; nullptr when there is none.
+}  // namespace
+
 TDbObj* RequiredKeyOf(const TIdxData& Index)
 {
     TObjs* objs = ObjsOf(Index);
@@ -392,9 +435,9 @@ TDbObj* RequiredKeyOf(const TIdxData& Index)
         const std::string& want = Index.FullText ? Index.FullTextKeyIndex : primaryXml;
         if (want.empty())
             return nullptr;
-        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Index.TableName)) {
+        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Index.Schema, Index.TableName)) {
             auto* i = static_cast<TIdxData*>(o);
-            if (i != &Index && !i->FullText && SameText(i->Name, want) && OnTableOf(Index, i->Schema, i->TableName))
+            if (i != &Index && !i->FullText && SameText(i->Name, want))
                 return i;
         }
         if (!Index.FullText)
@@ -410,8 +453,6 @@ TDbObj* RequiredKeyOf(const TIdxData& Index)
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::string TIdxData::PrimaryXmlName() const
 {
@@ -455,7 +496,7 @@ void TIdxData::DropDependents()
 {
     if (Objs) {
         // A copy: dropping may change the list.
-        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgIndexes, TableName);
+        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgIndexes, Schema, TableName);
         for (TDbObj* o : onTable) {
             auto* i = static_cast<TIdxData*>(o);
             if (i != this && i->GetExists() && RequiredKeyOf(*i) == this)
@@ -469,7 +510,11 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
 {
     if (!Key.Objs)
         return;
-    const std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, TableName);
+    std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, Key.Schema, TableName);
+    // Those the name filter keeps aside too: SQL Server refuses to drop the key under them.
+    for (TDbObj* o : ObjsOf(Key)->FilteredOutOn(Key.Schema, TableName))
+        if (ObjCast<TIdxData>(o))
+            onTable.push_back(o);
     for (TDbObj* o : onTable) {
         auto* i = static_cast<TIdxData*>(o);
         if (i->GetExists() && RequiredKeyOf(*i) == &Key)

@@ -178,6 +178,8 @@ public:
 
 private:
     std::string GetFullTextDDL() const;
+    // The SQL Server 2000 form: sp_fulltext_table and sp_fulltext_column.
+    std::string GetFullTextProcedureDDL() const;
     // CREATE INDEX text; WithOptions adds the kept WITH options.
     std::string GetIndexText(bool WithOptions) const;
     // The spatial parameters and (WithOptions) the kept options.
@@ -186,6 +188,9 @@ private:
     bool OldOptionForm() const;
 };
 
+// The key or index Index cannot be created without (see CreateRequired),
+// looked up in the index's own container; nullptr when there is none.
+TDbObj* RequiredKeyOf(const TIdxData& Index);
 // Drops the indexes on TableName (in Key's container) that cannot exist
 // without Key: XML and spatial indexes without their primary key, a
 // full-text index without its key index.

@@ -183,11 +183,6 @@ void TPrcData::DropDependents()
         if (auto* f = ObjCast<TFldData>(e->Target); f && !f->Body.empty()) {
             f->Drop();
             e->Active = false;
-        } else if (auto* t = ObjCast<TTblData>(e->Target); t && !e->ColumnName.empty()) {
-            TFldData* c = Objs ? ObjsOf(Objs)->FindField(t->GetKey(), e->ColumnName) : nullptr;
-            if (c && !c->Body.empty())
-                c->Drop();
-            e->Active = false;
         }
     }
 }

@@ -77,7 +77,7 @@ std::string TRolData::GetGrantDbAccessSQL() const
     if (WithoutLogin) {
         // sp_grantdbaccess would map the user to a login of its own name
         if (IsMSSQL2000(*this))
-            return CommentSQL("User " + Name + " has no login: SQL Server 2000 cannot create such a user");
+            return CommentSQL("User " + Spelled(Name) + " has no login: SQL Server 2000 cannot create such a user");
         return "CREATE USER " + QuoteName(Name) + " WITHOUT LOGIN";
     }
     return "exec sp_grantdbaccess @loginame = N" + SQLString(GetLoginName()) + ", @name_in_db = N" + SQLString(Name);
@@ -96,7 +96,7 @@ std::string TRolData::GetDDL() const
     }
     if (IsAppRole)
         // An application role needs a password, and none is configured.
-        return CommentSQL("Application role " + Name +
+        return CommentSQL("Application role " + Spelled(Name) +
                           " is not created by this script: create it with a password of your choice "
                           "(exec sp_addapprole N" + SQLString(Name) + ", N'...')");
     return "exec sp_addrole N" + SQLString(Name);
@@ -151,6 +151,10 @@ std::string PrivilegeText(TPrivilege P)
     case prTruncateTable: return "TRUNCATE TABLE";
     case prUpdateStatistics: return "UPDATE STATISTICS";
     case prDeleteStatistics: return "DELETE STATISTICS";
+    case prAlter: return "ALTER";
+    case prControl: return "CONTROL";
+    case prViewDefinition: return "VIEW DEFINITION";
+    case prTakeOwnership: return "TAKE OWNERSHIP";
     case prUsage: return "USAGE";
     }
     return std::string();
@@ -193,9 +197,10 @@ bool TGntData::IsObjectPermission() const { return ObjectKind != dboUnknown || !
 
 std::string TGntData::GetObjectSQL() const
 {
+    const std::string cls = ObjectClass.empty() ? std::string() : ObjectClass + "::";
     if (ObjectSchema.empty())
-        return QuoteName(ObjectName);
-    return QuoteName(ObjectSchema) + "." + QuoteName(ObjectName);
+        return cls + QuoteName(ObjectName);
+    return cls + QuoteName(ObjectSchema) + "." + QuoteName(ObjectName);
 }
 
 std::string TGntData::GetGrantColumnsSQL() const
@@ -231,7 +236,8 @@ std::string TGntData::GetPrivilegeListSQL() const
     else
         append(PrivilegeWords(Privileges, {prDelete, prInsert, prSelect, prUpdate, prReferences, prTruncateTable,
                                            prUpdateStatistics, prDeleteStatistics}));
-    append(PrivilegeWords(Privileges, {prConnect, prExecute, prUsage}));
+    append(PrivilegeWords(Privileges, {prConnect, prExecute, prUsage, prAlter, prControl, prTakeOwnership,
+                                       prViewDefinition}));
     // The column list follows the object: placed after a privilege word it
     // would limit that one privilege only and leave the others table-wide.
     if (!ObjectName.empty())
@@ -316,6 +322,13 @@ std::string TGntData::GetDropSQL() const
     if (words.empty())
         return std::string();
     return "REVOKE " + words + " FROM " + QuoteName(Grantee) + cascade;
+}
+
+TDbObj::TDescriptionLevels TRolData::GetDescriptionLevels() const
+{
+    if (RoleKind == rkLogin)
+        return {};
+    return TDescriptionLevels{"USER", Name, "", "", "", ""};
 }
 
 }  // namespace qvr

@@ -25,6 +25,9 @@ public:
     std::string GetDDL() const override;
     std::string GetCreateSQL() const override;
     std::string GetDropSQL() const override;
+    // A database role or user (level 0 USER); a login has no properties in
+    // the database.
+    TDescriptionLevels GetDescriptionLevels() const override;
 
     // The statement that provides the server login a user needs; empty when
     // the target structure lists that login. A Windows login is created from
@@ -78,6 +81,10 @@ enum TPrivilege : std::uint8_t {
     prTruncateTable = 31,
     prUpdateStatistics = 32,
     prDeleteStatistics = 33,
+    prAlter = 34,
+    prControl = 35,
+    prViewDefinition = 36,
+    prTakeOwnership = 37,
     prUsage = 43,
 };
 
@@ -128,6 +135,9 @@ public:
     bool GrantState = true;
     // Schema of the object the privileges are on; empty when unknown.
     std::string ObjectSchema;
+    // Securable class written before "::" (SCHEMA, TYPE, XML SCHEMA
+    // COLLECTION); empty for an object.
+    std::string ObjectClass;
 
 private:
     std::string StatementWords(bool ForRevoke) const;

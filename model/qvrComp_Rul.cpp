@@ -18,7 +18,7 @@ std::string BoundDropSQL(const TDbObj& O, const char* Word)
     std::string name = O.QuoteName(O.Name);
     if (!O.Schema.empty() && !SameText(O.Schema, "dbo"))
         name = O.QuoteName(O.Schema) + "." + name;
-    return "/* Drop: " + CommentSafe(O.Name) + " (" + O.ClassName() + ") */\r\nDROP " + Word + " " + name;
+    return "/* Drop: " + CommentSafe(O.Spelled(O.Name)) + " (" + O.ClassName() + ") */\r\nDROP " + Word + " " + name;
 }
 
 TRulData::TRulData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboRule; }
@@ -69,6 +69,17 @@ std::string BindSQL(const TCustomObjs* Objs, bool Default, const std::string& Ke
             name = BoundName(*o);
     return std::string("EXEC sp_bind") + (Default ? "efault" : "rule") + " N" + SQLString(name) + ", N" +
            SQLString(Target);
+}
+
+TDbObj::TDescriptionLevels TRulData::GetDescriptionLevels() const
+{
+    return TDescriptionLevels{"SCHEMA", Schema, "RULE", Name, "", ""};
+}
+
+void TRulData::AddCreateDescriptions()
+{
+    if (HasDescriptions())
+        GetSQLExec()->AddDescription(this);
 }
 
 }  // namespace qvr

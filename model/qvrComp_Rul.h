@@ -15,6 +15,8 @@ public:
     std::string GetDDL() const override;
     std::string GetCreateSQL() const override;
     std::string GetDropSQL() const override;
+    TDescriptionLevels GetDescriptionLevels() const override;
+    void AddCreateDescriptions() override;
 
     std::string Expression;
 };

@@ -18,6 +18,22 @@ TObjs* TargetContainer(TObjs* Objs)
     return t ? t : Objs;
 }
 
+namespace {
+
+// Computed columns are held back (added once the functions they use exist)
+// only when the table has another column: CREATE TABLE needs one.
+bool HoldsBackComputed(const TTblData& T)
+{
+    if (!T.OmitComputedColumns)
+        return false;
+    for (const auto& f : T.Fields)
+        if (!f.Obj->IsComputed())
+            return true;
+    return false;
+}
+
+}  // namespace
+
 TTblData::TTblData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
 TTblData::~TTblData() = default;
 
@@ -29,6 +45,14 @@ void TTblData::Drop()
             return;
     }
     TDbObj::Drop();
+}
+
+void TTblData::MarkDropped()
+{
+    TDbObj::MarkDropped();
+    // Its indexes and constraints kept aside by the name filter went with it.
+    if (TObjs* own = ObjsOf(Objs))
+        own->MarkFilteredOutDropped(*this);
 }
 
 TFldData* TTblData::FindField(std::string_view FieldName) const
@@ -55,8 +79,9 @@ std::string TTblData::GetTableText() const
         return s + kind;
     s += "(";
     bool first = true;
+    const bool holdBack = HoldsBackComputed(*this);
     for (const auto& f : Fields) {
-        if (OmitComputedColumns && f.Obj->IsComputed())
+        if (holdBack && f.Obj->IsComputed())
             continue;
         if (!first)
             s += ",\r\n";
@@ -67,7 +92,7 @@ std::string TTblData::GetTableText() const
         s += ",\r\n" + pk->GetDefinition(false);
     for (TIdxData* i : InlineIndexes())
         s += ",\r\n" + i->GetInlineDefinition();
-    if (HasPeriod() && !OmitOptions)
+    if (WritesPeriod())
         s += ",\r\nPERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " + QuoteName(PeriodEnd) + ")";
     return s + ")" + kind;
 }
@@ -122,16 +147,27 @@ std::string TTblData::HistoryRef() const
 
 std::string TTblData::HistoryKey() const
 {
-    if (StartsWithText(HistoryTable, "MSSQL_TemporalHistoryFor_"))
+    if (StartsWithText(HistoryTable, "MSSQL_TemporalHistoryFor_") || StartsWithText(HistoryTable, "MSSQL_LedgerHistoryFor_"))
         return std::string();
     return HistoryRef();
 }
 
-std::string TTblData::GetVersioningOnText() const
+std::string TTblData::LedgerViewKey() const
+{
+    if (!Ledger)
+        return std::string();
+    const std::string k = QualifyName(LedgerViewSchema.empty() ? Schema : LedgerViewSchema,
+                                      LedgerView.empty() ? Name + "_Ledger" : LedgerView);
+    return CaseSensitiveNames() ? k : UpperCase(k);
+}
+
+std::string TTblData::GetVersioningOnText(const std::string& History) const
 {
     std::string s = "SYSTEM_VERSIONING = ON";
     std::string inner;
-    if (!HistoryTable.empty())
+    if (!History.empty())
+        inner = "HISTORY_TABLE = " + History;
+    else if (!HistoryTable.empty())
         inner = "HISTORY_TABLE = " + HistoryRef();
     if (!DataConsistencyCheck.empty())
         inner += (inner.empty() ? "" : ", ") + std::string("DATA_CONSISTENCY_CHECK = ") + DataConsistencyCheck;
@@ -163,8 +199,20 @@ std::string TTblData::GetOptionsText() const
         if (!Durability.empty())
             add("DURABILITY = " + Durability);
     }
-    if (SystemVersioning)
+    if (SystemVersioning && !PlainPeriod)
         add(GetVersioningOnText());
+    if (Ledger) {
+        std::string inner;
+        if (AppendOnly)
+            inner = "APPEND_ONLY = ON";
+        if (!LedgerView.empty()) {
+            inner += (inner.empty() ? "" : ", ") + std::string("LEDGER_VIEW = ") +
+                     (LedgerViewSchema.empty() ? std::string() : QuoteName(LedgerViewSchema) + ".") + QuoteName(LedgerView);
+            if (!LedgerViewOptions.empty())
+                inner += " (" + LedgerViewOptions + ")";
+        }
+        add("LEDGER = ON" + (inner.empty() ? std::string() : " (" + inner + ")"));
+    }
     if (!DataCompression.empty())
         add("DATA_COMPRESSION = " + DataCompression);
     return s.empty() ? s : "\r\nWITH (" + s + ")";
@@ -174,7 +222,9 @@ std::string TTblData::GetOptionsKey() const
 {
     std::string k = GetStorageText();
     k += "|" + std::string(MemoryOptimized ? "M" : "") + Durability;
-    if (SystemVersioning)
+    if (Ledger)
+        k += "|L" + (AppendOnly ? std::string("A") : "U " + HistoryKey()) + " " + LedgerViewKey();
+    else if (SystemVersioning)
         k += "|V " + HistoryKey() + " " + HistoryRetention;
     k += "|" + DataCompression + "|" + LockEscalation;
     return CaseSensitiveNames() ? k : UpperCase(k);
@@ -186,7 +236,7 @@ void MarkHistoryTables(TObjs* Objs)
         return;
     for (TDbObj* o : Objs->TblList) {
         auto* t = static_cast<TTblData*>(o);
-        if (!t->SystemVersioning || t->HistoryTable.empty())
+        if (!t->KeepsHistory() || t->HistoryTable.empty())
             continue;
         const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
         if (TTblData* h = Objs->FindTable(schema.empty() ? t->HistoryTable : schema + "." + t->HistoryTable))
@@ -200,7 +250,7 @@ TTblData* TTblData::VersionedOwner() const
         return nullptr;
     for (TDbObj* o : Objs->TblList) {
         auto* t = static_cast<TTblData*>(o);
-        if (t == this || !t->SystemVersioning || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
+        if (t == this || !t->KeepsHistory() || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
             continue;
         const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
         if (schema.empty() || Schema.empty() || SameText(schema, Schema))
@@ -214,6 +264,20 @@ std::string TTblData::GetVersioningOffSQL() const
     const std::string q = GetQualifiedName();
     return "IF OBJECTPROPERTY(OBJECT_ID(N" + SQLString(q) + "), 'TableTemporalType') = 2\r\n  ALTER TABLE " + q +
            " SET (SYSTEM_VERSIONING = OFF)";
+}
+
+std::vector<std::string> TTblData::AddPeriodSQL() const
+{
+    std::vector<std::string> out;
+    if (!HasPeriod())
+        return out;
+    const std::string q = GetQualifiedName();
+    out.push_back("ALTER TABLE " + q + " ADD PERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " +
+                  QuoteName(PeriodEnd) + ")");
+    for (const std::string& name : {PeriodStart, PeriodEnd})
+        if (TFldData* f = FindField(name); f && f->Hidden)
+            out.push_back("ALTER TABLE " + q + " ALTER COLUMN " + QuoteName(f->Name) + " ADD HIDDEN");
+    return out;
 }
 
 TCtrData* TTblData::InlinePrimaryKey() const
@@ -244,6 +308,8 @@ std::vector<TIdxData*> TTblData::InlineIndexes() const
 
 std::string TTblData::GetCreateSQL() const
 {
+    if (FromQuery())
+        return QueryText;
     if (OmitOptions)
         return "CREATE " + GetTableText();
     std::string s = "CREATE " + GetTableText() + GetStorageText() + GetOptionsText();
@@ -254,7 +320,10 @@ std::string TTblData::GetCreateSQL() const
 std::string TTblData::GetDDL() const { return GetCreateSQL(); }
 std::string TTblData::GetDropSQL() const
 {
-    // SQL Server drops neither a versioned table nor the history of one.
+    // SQL Server drops neither a versioned table nor the history of one (a
+    // ledger table goes with its history and view, kept as dropped ones).
+    if (Ledger)
+        return "DROP TABLE " + GetQualifiedName();
     if (SystemVersioning)
         return GetVersioningOffSQL() + "\r\nDROP TABLE " + GetQualifiedName();
     if (TTblData* owner = IsHistoryTable ? VersionedOwner() : nullptr; owner && owner->GetExists())
@@ -287,9 +356,10 @@ bool TTblData::HasIdentityColumn() const
 
 void TTblData::CreateRequired()
 {
+    const bool holdBack = HoldsBackComputed(*this);
     for (auto& f : Fields) {
         TFldData* c = f.Obj.get();
-        if (c->IsComputed() && OmitComputedColumns)
+        if (c->IsComputed() && holdBack)
             continue;
         c->SetExists(true);
         if (c->IsComputed())
@@ -314,7 +384,7 @@ void TTblData::CreateDependDef()
     CreateRequired();
     // A history table the script holds is created before the table that
     // names it; otherwise SQL Server makes one of its own.
-    if (SystemVersioning && !HistoryTable.empty() && Objs)
+    if (SystemVersioning && !Ledger && !PlainPeriod && !HistoryTable.empty() && Objs)
         for (TDbObj* o : Objs->TblList) {
             auto* h = static_cast<TTblData*>(o);
             if (h != this && h->IsHistoryTable && !h->GetExists() && h->VersionedOwner() == this)
@@ -333,36 +403,19 @@ void TTblData::CreateDependDef()
     MarkCreated();
 }
 
-namespace {
-
-bool SameTable(const TTblData& T, const std::string& Schema, const std::string& Name)
-{
-    if (!SameText(T.Name, Name))
-        return false;
-    // A table of the same name in another schema is another table.
-    return T.Schema.empty() || Schema.empty() || SameText(T.Schema, Schema);
-}
-
-}  // namespace
-
 void TTblData::DropDependents()
 {
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
         // Copies: dropping may add to the container.
-        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Name);
-        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Name);
+        const std::vector<TDbObj*> triggers = target->ObjectsOnTable(TObjs::tgTriggers, Schema, Name);
+        const std::vector<TDbObj*> indexes = target->ObjectsOnTable(TObjs::tgIndexes, Schema, Name);
         for (TDbObj* o : triggers) {
             auto* trg = static_cast<TTrgData*>(o);
-            const bool onThis = trg->Table ? trg->Table == this
-                                           : (SameTable(*this, trg->Schema, trg->TableName) && !trg->TableName.empty());
-            if (onThis && trg->GetExists())
+            if ((trg->Table ? trg->Table == this : !trg->TableName.empty()) && trg->GetExists())
                 trg->Drop();
         }
-        for (TDbObj* o : indexes) {
-            auto* idx = static_cast<TIdxData*>(o);
-            if (SameTable(*this, idx->Schema, idx->TableName))
-                idx->Drop();
-        }
+        for (TDbObj* o : indexes)
+            o->Drop();
     }
     for (int i = 0; i < UseIn.Count(); ++i) {
         TDependObj* e = UseIn[i];
@@ -393,8 +446,6 @@ TDbObj::TDescriptionLevels TTblData::GetDescriptionLevels() const
 
 void TTblData::DependencyNeeded(TDbObj& User, TDependObj& Edge)
 {
-    if (!Edge.ColumnName.empty())
-        return;
     if (User.IsA(dboField) && !User.Body.empty()) {
         // A computed column needs its table, without the computed columns
         // unless it uses one of them itself.

@@ -26,6 +26,7 @@ public:
     void CreateDependDef() override;
     // A table the master side has is never dropped.
     void Drop() override;
+    void MarkDropped() override;
     void DropDependents() override;
     void CreateRequired() override;
     std::string GetCreateSQL() const override;
@@ -56,8 +57,9 @@ public:
     // retention, memory optimization, durability, compression, lock
     // escalation and storage (DATA_CONSISTENCY_CHECK only acts at creation).
     std::string GetOptionsKey() const;
-    // The SET (SYSTEM_VERSIONING = ON (...)) clause for this table.
-    std::string GetVersioningOnText() const;
+    // The SYSTEM_VERSIONING = ON (...) clause for this table; History, when
+    // given, is the quoted history table named instead of its own.
+    std::string GetVersioningOnText(const std::string& History = std::string()) const;
     // [schema].[history] of a versioned table; the own schema when none is given.
     std::string HistoryRef() const;
     // The history table's name as compared: a name SQL Server made up
@@ -72,6 +74,15 @@ public:
     std::vector<TIdxData*> InlineIndexes() const;
     // Left out of the CREATE TABLE text (a rebuild's copy).
     bool OmitOptions = false;
+    // Written without its period: the period columns as plain columns, no
+    // PERIOD FOR SYSTEM_TIME and no SYSTEM_VERSIONING. A versioned table is
+    // created so by a rebuild, which copies its rows back with their period
+    // values and then adds the period and the versioning again.
+    bool PlainPeriod = false;
+    bool WritesPeriod() const { return HasPeriod() && !OmitOptions && !PlainPeriod; }
+    // The statements that give a table created with PlainPeriod its period
+    // (ADD PERIOD FOR SYSTEM_TIME, then HIDDEN for the hidden columns).
+    std::vector<std::string> AddPeriodSQL() const;
     // The system-versioned table of this container whose history this is.
     TTblData* VersionedOwner() const;
     // The statement that turns system versioning off when it is on, for the
@@ -87,13 +98,21 @@ public:
     // "NODE" or "EDGE" for a graph table, "FILETABLE" for a file table
     // (CREATE TABLE ... AS NODE / AS EDGE / AS FILETABLE); empty for others.
     TRareString TableKind;
+    // CREATE TABLE ... AS SELECT as written: the table's columns come from
+    // the query and are unknown; it is created by this statement and its
+    // columns are never compared.
+    TRareString QueryText;
+    bool FromQuery() const { return !QueryText.empty(); }
 
     // System-versioned (temporal) tables: the PERIOD FOR SYSTEM_TIME columns,
     // SYSTEM_VERSIONING = ON with its history table and retention.
     std::string PeriodStart, PeriodEnd;
     bool SystemVersioning = false;
     std::string HistorySchema, HistoryTable;
-    // ON / OFF as written; the catalog does not keep it.
+    // ON / OFF as written; the catalog does not keep it. It acts only when
+    // versioning is turned on (a check of the history rows then), so it is
+    // never a difference: the script uses the master's wherever it turns
+    // versioning on.
     std::string DataConsistencyCheck;
     // "6 MONTHS"; empty for INFINITE.
     std::string HistoryRetention;
@@ -112,6 +131,23 @@ public:
     std::string PartitionScheme, PartitionColumn;
     // TEXTIMAGE_ON / FILESTREAM_ON file groups (empty: as the table's data).
     std::string TextImageOn, FileStreamOn;
+    // Ledger tables (LEDGER = ON): append-only, or updatable with a history
+    // table (named by SYSTEM_VERSIONING = ON (HISTORY_TABLE = ...), which for
+    // a ledger table has no period). SQL Server makes the history table and
+    // the ledger view with the table; neither becomes a table or a ledger
+    // table again any other way than by creating it anew.
+    bool Ledger = false;
+    bool AppendOnly = false;
+    // LEDGER_VIEW = schema.name; empty: the table's name + "_Ledger".
+    std::string LedgerViewSchema, LedgerView;
+    // The ledger view's column names as written after its name
+    // ("TRANSACTION_ID_COLUMN_NAME = Tx, ..."); the catalog does not give
+    // them, so they are written but never compared.
+    std::string LedgerViewOptions;
+    // The ledger view's name as compared (the default one when none is given).
+    std::string LedgerViewKey() const;
+    // Versioned, or an updatable ledger table: a history table belongs to it.
+    bool KeepsHistory() const { return SystemVersioning || (Ledger && !AppendOnly); }
 };
 
 // A HISTORY_RETENTION_PERIOD value in the form the model keeps: "6 MONTHS";

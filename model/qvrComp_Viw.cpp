@@ -78,7 +78,9 @@ std::string TViwData::GetDDL() const
     option(ViewMetadata, "VIEW_METADATA");
     if (!o.empty())
         o += "\r\n";
-    return s + o + " AS " + "\r\n" + Body;
+    // a body that starts with ':' stays on the AS line: a line of its own
+    // would be read as a SQLCMD command, and left out
+    return s + o + " AS " + (Body.str()[0] == ':' ? "" : "\r\n") + Body;
 }
 
 std::string TViwData::GetDropSQL() const { return "DROP VIEW " + GetQualifiedName(); }
@@ -104,7 +106,7 @@ void TViwData::CreateDependDef()
     TCustomSQLExec* exec = GetSQLExec();
     if (exec) {
         exec->SetCurrentSchema(Schema);
-        exec->AddComment(CommentSQL("Create view: " + Name + " (ViwData.CreateDependDef)"));
+        exec->AddComment(CommentSQL("Create view: " + Spelled(Name) + " (ViwData.CreateDependDef)"));
     }
     AddStatement(GetCreateSQL(), stkDDL, Name, dboView, sopCreate);
     SetExists(true);
@@ -162,22 +164,8 @@ void TViwData::CreateRequired()
         TDependObj* e = UseOf[i];
         if (e->Target == this)
             continue;
-        if (auto* v = ObjCast<TViwData>(e->Target)) {
+        if (auto* v = ObjCast<TViwData>(e->Target))
             CreateUsedView(v, " for view: " + Name);
-        } else if (auto* tbl = ObjCast<TTblData>(e->Target); tbl && !e->ColumnName.empty()) {
-            TObjs* target = Objs ? ObjsOf(Objs)->GetTargetObjs() : nullptr;
-            for (auto& f : tbl->Fields) {
-                TFldData* c = f.Obj.get();
-                if (c->Name != e->ColumnName)
-                    continue;
-                TFldData* d = target ? target->FindField(tbl->GetKey(), c->Name) : nullptr;
-                if (d && !d->GetExists() && c->UseOf.Empty()) {
-                    c->CreateDependDef();
-                    c->SetExists(true);
-                    d->SetExists(true);
-                }
-            }
-        }
     }
 }
 
@@ -227,6 +215,9 @@ void TViwData::DropDependents()
 void TViwData::MarkDropped()
 {
     TDbObj::MarkDropped();
+    // Its indexes kept aside by the name filter went with it.
+    if (TObjs* own = ObjsOf(Objs))
+        own->MarkFilteredOutDropped(*this);
     // The permissions on the view go with it; the permission comparison
     // grants them again once the view is back.
     TObjs* master = Objs ? ObjsOf(Objs)->GetMasterObjs() : nullptr;

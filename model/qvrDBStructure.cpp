@@ -52,6 +52,19 @@ void TObjs::GetScript(TStringList& Lines)
     Script.clear();
 }
 
+bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Each)
+{
+    struct TRestore {
+        TObjs& O;
+        ~TRestore() { O.EntrySink = nullptr; }
+    } restore{*this};
+    Script.clear();
+    EntrySink = &Each;
+    EntrySinkFailed = false;
+    GenerateScript();
+    return !EntrySinkFailed;
+}
+
 
 
 
@@ -103,13 +116,13 @@ TRolData* TObjs::FindUser(std::string_view Name) const { return FindRoleKind(Rol
 
 namespace {
 
-// Grantee, object, state, option and kind: what two grants must share for
+// Grantee, object, state, option, kind and class: what two grants must share for
 // one to absorb the other.
 bool SameGrantTarget(const TGntData& A, const TGntData& B)
 {
     return A.Grantee == B.Grantee && A.ObjectName == B.ObjectName && A.GrantState == B.GrantState &&
            A.WithGrantOption == B.WithGrantOption && A.ObjectSchema == B.ObjectSchema &&
-           A.ObjectKind == B.ObjectKind;
+           A.ObjectKind == B.ObjectKind && A.ObjectClass == B.ObjectClass;
 }
 
 std::string GrantMatchKey(const TGntData& G)
@@ -126,6 +139,8 @@ std::string GrantMatchKey(const TGntData& G)
     k += std::to_string(G.WithGrantOption);
     k += '\x1f';
     k += std::to_string(static_cast<int>(G.ObjectKind));
+    k += '\x1f';
+    k += G.ObjectClass;
     return k;
 }
 
@@ -359,12 +374,88 @@ void RenameEntries(const TObjs& Objs, TNamedList<TFldData>& List, const std::str
 
 }  // namespace
 
+namespace {
+
+// The table (or view) an index or constraint is on.
+bool OwnerOf(const TDbObj* O, const std::string*& Schema, const std::string*& Table)
+{
+    if (auto* i = ObjCast<TIdxData>(O)) {
+        Schema = &i->Schema;
+        Table = &i->TableName;
+        return true;
+    }
+    if (auto* c = ObjCast<TCtrData>(O)) {
+        Schema = &c->Schema;
+        Table = &c->TableName;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<TDbObj*> TObjs::FilteredOutOn(const std::string& Schema, const std::string& Name) const
+{
+    std::vector<TDbObj*> out;
+    const std::string *schema = nullptr, *table = nullptr;
+    for (TDbObj* o : FilteredOut)
+        if (OwnerOf(o, schema, table) && SameName(*this, *table, Name) && SameName(*this, *schema, Schema))
+            out.push_back(o);
+    return out;
+}
+
+std::vector<TCtrData*> TObjs::FilteredOutReferencing(const std::string& Schema, const std::string& Name) const
+{
+    std::vector<TCtrData*> out;
+    for (TDbObj* o : FilteredOut)
+        if (auto* c = ObjCast<TCtrData>(o); c && c->ConstraintType == ctForeignKey &&
+                                              SameName(*this, c->RefTableName, Name) &&
+                                              SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Schema))
+            out.push_back(c);
+    return out;
+}
+
+TDbObj* TObjs::FilteredOutOwner(const TDbObj* O) const
+{
+    const std::string *schema = nullptr, *table = nullptr;
+    if (!O || FilteredOut.Empty() || FilteredOut.Find(O->GetKey()) != O || !OwnerOf(O, schema, table))
+        return nullptr;
+    const std::string key = QualifyName(*schema, *table);
+    if (TDbObj* t = FindTable(key))
+        return t;
+    if (TDbObj* v = FindView(key))
+        return v;
+    // A foreign key of a table the filter leaves out: the table it refers to.
+    if (auto* c = ObjCast<TCtrData>(O); c && c->ConstraintType == ctForeignKey)
+        return FindTable(QualifyName(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName));
+    return nullptr;
+}
+
+bool TObjs::RemoveFilteredOut(const std::string& Key)
+{
+    const int i = FilteredOut.IndexOf(Key);
+    if (i < 0)
+        return false;
+    FilteredOut.Delete(i);
+    return true;
+}
+
+void TObjs::MarkFilteredOutDropped(const TDbObj& Container)
+{
+    if (FilteredOut.Empty())
+        return;
+    for (TDbObj* o : FilteredOutOn(Container.Schema, Container.Name))
+        o->SetExists(false);
+}
+
 bool TObjs::RemoveObject(TDbObj* Obj)
 {
     TObjList* list = ListOf(Obj);
     if (!list || list->IndexOfObject(Obj) < 0)
         return false;
     if (ObjCast<TTblData>(Obj) || ObjCast<TViwData>(Obj)) {
+        for (TDbObj* o : FilteredOutOn(Obj->Schema, Obj->Name))
+            RemoveFrom(FilteredOut, o);
         for (TIdxData* i : OnTable<TIdxData>(*this, IdxList, Obj->Schema, Obj->Name))
             RemoveFrom(IdxList, i);
         if (ObjCast<TTblData>(Obj))
@@ -483,23 +574,10 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
 {
     for (const auto& e : User->UseOf)
-        if (e.Obj->Target == Used && e.Obj->ColumnName.empty())
+        if (e.Obj->Target == Used)
             return;
-    // The names are stored already: copied, not stored again.
-    auto e1 = std::make_unique<TDependObj>(this);
-    e1->Kind = Used->Kind;
-    e1->Name = Used->Name;
-    e1->Target = Used;
-    e1->SourceColumn = Column;
-    e1->SourceLine = Line;
-    auto e2 = std::make_unique<TDependObj>(this);
-    e2->Kind = User->Kind;
-    e2->Name = User->Name;
-    e2->Target = User;
-    e2->SourceColumn = Column;
-    e2->SourceLine = Line;
-    User->UseOf.Add(Used->Name, std::move(e1));
-    Used->UseIn.Add(User->Name, std::move(e2));
+    User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
+    Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
 }
 
 void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName)
@@ -572,34 +650,59 @@ void TObjs::SetServerKind(TServerKind Kind)
                         &Free1List, &Free2List, &Free3List, &Free4List, &Free5List, &Free6List, &ViwList, &RolList,
                         &GntList, &RulList, &DefList, &PkgList, &PblList, &CltList})
         l->SetCaseSensitive(cs);
+    FilteredOut.SetCaseSensitive(cs);
 }
 
-const std::vector<TDbObj*>& TObjs::ObjectsOnTable(TTableGroup Group, std::string_view TableName)
+namespace {
+
+// The table an object of a group is on (referenced, for foreign keys), as
+// schema and name; false when the object belongs to no table of the group.
+bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*& Schema, const std::string*& Table)
+{
+    if (Group == TObjs::tgIndexes) {
+        auto* i = static_cast<const TIdxData*>(O);
+        Schema = &i->Schema;
+        Table = &i->TableName;
+    } else if (Group == TObjs::tgTriggers) {
+        auto* t = static_cast<const TTrgData*>(O);
+        Schema = t->Table ? &t->Table->Schema : &t->Schema;
+        Table = t->Table ? &t->Table->Name : &t->TableName;
+    } else {
+        auto* c = static_cast<const TCtrData*>(O);
+        if (c->ConstraintType != ctForeignKey)
+            return false;
+        Schema = c->RefSchema.empty() ? &c->Schema : &c->RefSchema;
+        Table = &c->RefTableName;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)
 {
     const TObjList& list = Group == tgIndexes ? IdxList : Group == tgTriggers ? TrgList : CtrList;
     TTableGroupCache& cache = GroupCache[Group];
+    const std::string *schema = nullptr, *table = nullptr;
     if (cache.Version != list.GetVersion()) {
         cache.Map.clear();
-        for (TDbObj* o : list) {
-            const std::string* table = nullptr;
-            if (Group == tgIndexes) {
-                table = &static_cast<TIdxData*>(o)->TableName;
-            } else if (Group == tgTriggers) {
-                auto* t = static_cast<TTrgData*>(o);
-                table = t->Table ? &t->Table->Name : &t->TableName;
-            } else {
-                auto* c = static_cast<TCtrData*>(o);
-                if (c->ConstraintType != ctForeignKey)
-                    continue;
-                table = &c->RefTableName;
-            }
-            cache.Map[UpperCase(*table)].push_back(o);
-        }
+        for (TDbObj* o : list)
+            if (GroupTableOf(Group, o, schema, table))
+                cache.Map[UpperCase(*table)].push_back(o);
         cache.Version = list.GetVersion();
     }
-    static const std::vector<TDbObj*> none;
+    std::vector<TDbObj*> out;
     auto it = cache.Map.find(UpperCase(TableName));
-    return it == cache.Map.end() ? none : it->second;
+    if (it == cache.Map.end())
+        return out;
+    out.reserve(it->second.size());
+    for (TDbObj* o : it->second) {
+        GroupTableOf(Group, o, schema, table);
+        // A table of the same name in another schema is another table.
+        if (Schema.empty() || schema->empty() || SameText(*schema, Schema))
+            out.push_back(o);
+    }
+    return out;
 }
 
 TObjs* TObjs::GetMasterObjs() { return Role == 1 ? this : static_cast<TObjs*>(Pair); }
@@ -611,8 +714,21 @@ TObjs* TObjs::GetTargetObjs() { return Role == 2 ? this : static_cast<TObjs*>(Pa
 // ---------------------------------------------------------------------------
 // Whole-structure script
 
-void TObjs::AppendEntry(const std::string& Entry) { Script.push_back(Entry); }
-void TObjs::AppendEntry(std::string&& Entry) { Script.push_back(std::move(Entry)); }
+void TObjs::AppendEntry(const std::string& Entry)
+{
+    if (!EntrySink)
+        Script.push_back(Entry);
+    else if (!EntrySinkFailed && !(*EntrySink)(Entry))
+        EntrySinkFailed = true;
+}
+
+void TObjs::AppendEntry(std::string&& Entry)
+{
+    if (!EntrySink)
+        Script.push_back(std::move(Entry));
+    else if (!EntrySinkFailed && !(*EntrySink)(Entry))
+        EntrySinkFailed = true;
+}
 
 void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
 {
@@ -664,8 +780,14 @@ TDbObj* TObjs::FindByPropertyLevels(const TDbObj::TDescriptionLevels& L, bool& K
     const std::string key1 = QualifyName(L.Name0, L.Name1);
     // USER: the owner level of scripts older than schemas
     const bool schema = L.Type0 == "SCHEMA" || L.Type0 == "USER";
-    if (schema && L.Type1.empty())
-        return L.Type0 == "SCHEMA" ? FindSchema(KeyPart(L.Name0)) : nullptr;
+    if (schema && L.Type1.empty()) {
+        if (L.Type0 == "SCHEMA")
+            return FindSchema(KeyPart(L.Name0));
+        // USER alone: a database principal, role or user
+        if (TDbObj* role = RolList.Find("Role: " + L.Name0))
+            return role;
+        return RolList.Find("User: " + L.Name0);
+    }
     if (schema && L.Type2.empty()) {
         if (L.Type1 == "TABLE")
             return FindTable(key1);
@@ -690,10 +812,15 @@ TDbObj* TObjs::FindByPropertyLevels(const TDbObj::TDescriptionLevels& L, bool& K
         }
         if (L.Type2 == "PARAMETER" && (L.Type1 == "PROCEDURE" || L.Type1 == "FUNCTION"))
             return FindParam(key1, L.Name2);
-        if (L.Type2 == "INDEX" && (L.Type1 == "TABLE" || L.Type1 == "VIEW"))
-            return FindIndex(SubKey(key1, L.Name2));
-        if (L.Type2 == "CONSTRAINT" && L.Type1 == "TABLE")
-            return FindConstraint(QualifyName(L.Name0, L.Name2));
+        // One the name filter keeps aside keeps its properties too.
+        if (L.Type2 == "INDEX" && (L.Type1 == "TABLE" || L.Type1 == "VIEW")) {
+            TDbObj* i = FindIndex(SubKey(key1, L.Name2));
+            return i ? i : FilteredOut.Find(SubKey(key1, L.Name2));
+        }
+        if (L.Type2 == "CONSTRAINT" && L.Type1 == "TABLE") {
+            TDbObj* c = FindConstraint(QualifyName(L.Name0, L.Name2));
+            return c ? c : FilteredOut.Find(QualifyName(L.Name0, L.Name2));
+        }
         if (L.Type2 == "TRIGGER" && (L.Type1 == "TABLE" || L.Type1 == "VIEW"))
             return FindTrigger(QualifyName(L.Name0, L.Name2));
     } else if (L.Type0 == "TRIGGER" && L.Type1.empty()) {
@@ -962,7 +1089,14 @@ void TObjs::GenerateScript()
         }
     }
 
-    for (TDbObj* o : TblList) {
+    // A history table goes before the versioned table that names it (which
+    // would otherwise make one of its own); SQL Server makes a ledger
+    // table's history with it, so that one is not written.
+    MarkHistoryTables(this);
+    std::unordered_set<const TDbObj*> tablesWritten;
+    auto writeTable = [&](TDbObj* o) {
+        if (!tablesWritten.insert(o).second)
+            return;
         WriteObjectFiles(o);
         // XML methods in computed columns need both settings on.
         const bool strict = NeedsStrictSettings(*o);
@@ -970,6 +1104,18 @@ void TObjs::GenerateScript()
         AppendEntry(o->GetDDL() + T);
         AppendEntry(std::string());
         WriteDescriptions(o);
+    };
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        if (t->IsHistoryTable)
+            if (TTblData* owner = t->VersionedOwner()) {
+                if (!owner->Ledger)
+                    writeTable(t);
+                tablesWritten.insert(t);
+                writeTable(owner);
+                continue;
+            }
+        writeTable(t);
     }
     // Rules and defaults bound to columns (sp_bindrule / sp_bindefault).
     bool boundColumns = false;
@@ -1022,8 +1168,10 @@ void TObjs::GenerateScript()
             // Written inside the CREATE TABLE of a versioned or memory-optimized table.
             if (type == ctPrimaryKey)
                 if (TTblData* t = FindTable(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName);
-                    t && t->InlinePrimaryKey() == c)
+                    t && t->InlinePrimaryKey() == c) {
+                    WriteDescriptions(c);
                     continue;
+                }
             WriteObjectFiles(c);
             if (!c->Name.empty())
                 AppendEntry("/* " + CommentSafe(c->Name) + " */");
@@ -1034,6 +1182,7 @@ void TObjs::GenerateScript()
             SetSessionOptions(strict || c->QuotedIdentifier, strict || c->AnsiNulls);
             AppendEntry(c->GetDDL() + T);
             AppendEntry(std::string());
+            WriteDescriptions(c);
         }
     };
     for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique})

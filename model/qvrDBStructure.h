@@ -25,6 +25,10 @@ public:
     virtual void PrepareCompareTexts();
     virtual void GenerateScript();
     virtual void GetScript(TStringList& Lines);
+    // The creation script entry by entry (the lines GetScript gives), each
+    // handed to Each as it is made instead of being collected; false from
+    // Each stops the hand-over and is returned.
+    bool StreamScript(const std::function<bool(const std::string& Entry)>& Each);
 
     TDmnData* FindDomain(std::string_view Key) const;
     TTblData* FindTable(std::string_view Key) const;
@@ -55,6 +59,19 @@ public:
     // and triggers; for any object the grants on it. Foreign keys of other
     // tables that reference a removed table stay. False when Obj is not listed.
     bool RemoveObject(TDbObj* Obj);
+
+    // Of the objects the name filter keeps aside (FilteredOut): those on the
+    // table or view Schema.Name, those referring to the table (foreign
+    // keys), the table or view one of them is on (for a foreign key of a
+    // table the filter leaves out: the table it refers to; nullptr when O
+    // is not kept aside), and removing one by key (false when none has it).
+    std::vector<TDbObj*> FilteredOutOn(const std::string& Schema, const std::string& Name) const;
+    std::vector<TCtrData*> FilteredOutReferencing(const std::string& Schema, const std::string& Name) const;
+    TDbObj* FilteredOutOwner(const TDbObj* O) const;
+    bool RemoveFilteredOut(const std::string& Key);
+    // Container went (DROP TABLE / DROP VIEW): what it held of the objects
+    // kept aside went with it.
+    void MarkFilteredOutDropped(const TDbObj& Container);
     // Renames a listed object and keys it again; for a table or view the
     // indexes, constraints, triggers and grants on it follow the new name.
     // False when Obj is not listed or the new key is taken.
@@ -90,12 +107,13 @@ public:
     // encoded so that they cannot leave the folder.
     static std::string ObjectFileName(const std::string& KindWord, const TDbObj* Obj, const std::string& Part);
 
-    // Objects grouped by the table they belong to, for the propagation steps
-    // that look for everything on (or referencing) one table. Built when
-    // first asked and again after the list changed; entries keep the list's
-    // key order.
+    // The objects on (or, for foreign keys, referencing) the table
+    // Schema.TableName, for the propagation steps that look for everything
+    // of one table; an empty schema on either side matches any. Grouped by
+    // table when first asked and again after the list changed; entries keep
+    // the list's key order.
     enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys };
-    const std::vector<TDbObj*>& ObjectsOnTable(TTableGroup Group, std::string_view TableName);
+    std::vector<TDbObj*> ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName);
 
     bool LastQuotedIdentifier = false;
     bool LastAnsiNulls = false;
@@ -106,6 +124,9 @@ private:
     void AddScript(const std::string& Entry) { Script.push_back(Entry); }
     void AppendEntry(const std::string& Entry);
     void AppendEntry(std::string&& Entry);
+    // Set by StreamScript: where AppendEntry hands the entries.
+    const std::function<bool(const std::string&)>* EntrySink = nullptr;
+    bool EntrySinkFailed = false;
     void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
 
     struct TTableGroupCache {

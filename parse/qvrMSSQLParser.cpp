@@ -3,6 +3,7 @@
 #include "parse/qvrMSSQLParser.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <cstring>
 
@@ -710,9 +711,9 @@ void TMSSQLParser::UpperInPlace(std::string& Text)
     }
 }
 
-void TMSSQLParser::NoteSpelling()
+std::string_view TMSSQLParser::NoteSpelling()
 {
-    if (!KeepNameCase || !Objs) return;
+    if (!KeepNameCase || !Objs) return std::string_view();
     // A bare name (or a keyword used as one) as it stands in the source; a
     // bracketed or quoted one as its text.
     std::string_view written;
@@ -722,16 +723,17 @@ void TMSSQLParser::NoteSpelling()
         written = T.TokenText;
     else
         written = TokenView();
-    if (written.empty() || written[0] == '#') return;
+    if (written.empty() || written[0] == '#') return std::string_view();
     bool plain = true;  // ASCII without lower-case letters: its own stored form
     for (char c : written) plain = plain && !(c >= 'a' && c <= 'z') && static_cast<unsigned char>(c) < 0x80;
     if (plain) {
         Objs->Spellings.Note(written, written);
-        return;
+        return written;
     }
     SpellingScratch.assign(written);
     UpperInPlace(SpellingScratch);
     Objs->Spellings.Note(SpellingScratch, written);
+    return written;
 }
 
 std::string TMSSQLParser::StoredCase(const std::string& Text) const
@@ -773,17 +775,21 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
     SchemaPart.clear();
     NamePart.clear();
     SubNamePart.clear();
+    // The name a CREATE statement defines: its last part's spelling wins.
+    const bool defining = std::exchange(DefiningName, false) && Kind == 0 && KeepNameCase && Objs;
+    std::string lastWritten;
     auto readPart = [&]() -> std::string {
+        lastWritten.clear();
         if (T.Symbol == syIdent) {
             std::string s = T.TokenText;
-            NoteSpelling();
+            lastWritten = NoteSpelling();
             NextToken();
             return s;
         }
         if (T.Symbol == syString && T.QuoteChar == '"') {
             std::string s = T.StringValue;
             CheckName(s);
-            NoteSpelling();
+            lastWritten = NoteSpelling();
             NextToken();
             return s;
         }
@@ -802,8 +808,15 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
         ServerPart = DatabasePart;
         DatabasePart = SchemaPart;
         SchemaPart = NamePart;
+        if (T.Symbol == syDot)
+            lastWritten.clear();
         NamePart = T.Symbol == syDot ? std::string() : readPart();
         ++dots;
+    }
+    if (defining && !lastWritten.empty()) {
+        std::string stored = lastWritten;
+        UpperInPlace(stored);
+        Objs->Spellings.Define(stored, lastWritten);
     }
     if (Kind == 6 || Kind == 11) {
         if (T.Symbol == syDot) {
@@ -953,8 +966,9 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
 void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& ColumnName)
 {
     if (!Obj || !Used || !Objs || Obj == Used) return;
-    for (const auto& e : Obj->UseOf)
-        if (e.Obj->Target == Used && e.Obj->ColumnName == ColumnName) return;
+    if (ColumnName.empty())
+        for (const auto& e : Obj->UseOf)
+            if (e.Obj->Target == Used) return;
     Objs->AddDependency(Obj, Used, CurrentLine(), CurrentColumn(), ColumnName);
     if (!ColumnName.empty() && ObjCast<TViwData>(Obj)) {
         if (auto* tbl = ObjCast<TTblData>(Used)) {

@@ -216,6 +216,9 @@ public:
     // One statement of a flow statement's body (nothing at END, ELSE or a batch end).
     void ParseInnerStatement(TDbObj* Owner);
     bool CreateOrAlter = false;  // set while a CREATE OR ALTER statement is read
+    // Set by CREATE until the next object name is read: that name is the
+    // new object's own, and its spelling wins over earlier references.
+    bool DefiningName = false;
 
     // ---- procedure calls ----------------------------------------------------------
     struct TCallArgument {
@@ -240,6 +243,8 @@ public:
     // ("table.column", "schema.table.column") or an alias type.
     void BindToColumnOrType(const std::string& Target, const std::string& Key, bool Default, const std::string& Proc);
     void AddRoleMember(const std::string& Role, const std::string& Member, bool Add);
+    // Revoked.Columns empty: the privileges on the whole object; otherwise
+    // only on those columns.
     void ApplyRevoke(const TGntData& Revoked, const std::vector<std::string>& Grantees);
     std::string ReadSignedNumber();
     // Schema of the objects a CREATE SCHEMA statement's elements create.
@@ -336,6 +341,11 @@ public:
         TSourcePos Pos;
     };
     std::vector<TPendingAlter> PendingAlters;
+    // Where a column, parameter or result of a user type names that type
+    // (kept by the outermost parser); checked once the whole side is read,
+    // as the type may come later or from another file.
+    std::unordered_map<const TFldData*, TSourcePos> TypeNamedAt;
+    TMSSQLParser& OutermostParser();
     // Notes for the read-over summary about guards that could not be told.
     std::vector<std::pair<std::string, TSourcePos>> GuardNotes;
 
@@ -350,8 +360,9 @@ public:
     // (the column list of a view).
     void ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects = false);
     std::string StoredCase(const std::string& Text) const;
-    // Notes the spelling of the name token at hand (KeepNameCase).
-    void NoteSpelling();
+    // Notes the spelling of the name token at hand (KeepNameCase); returns
+    // it (empty when none is noted), valid until the next token is read.
+    std::string_view NoteSpelling();
     std::string SpellingScratch;  // NoteSpelling's stored form, reused
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);

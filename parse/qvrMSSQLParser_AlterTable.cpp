@@ -48,6 +48,8 @@ void TMSSQLParser::ParseAlterTable()
         if (!FullParse || !Objs) return;
         if (TCtrData* k = findConstraint(Name)) {
             Objs->RemoveObject(k);
+        } else if (Objs->RemoveFilteredOut(QualifyName(tblSchema, Name))) {
+            // one the name filter keeps aside
         } else if (!IfExists && table) {
             InputWarning("DROP CONSTRAINT of a constraint the script does not define: " + Name, Line, Column);
         }
@@ -164,6 +166,12 @@ void TMSSQLParser::ParseAlterTable()
                     existing->Collation = col->Collation;
                     existing->UserTypeName = col->UserTypeName;
                     existing->UserTypeSchema = col->UserTypeSchema;
+                    auto& typeAt = OutermostParser().TypeNamedAt;
+                    if (auto at = typeAt.find(col.get()); at != typeAt.end()) {
+                        TSourcePos pos = std::move(at->second);
+                        typeAt.erase(at);
+                        typeAt[existing] = std::move(pos);
+                    }
                     existing->XmlCollection = col->XmlCollection;
                     if (col->RowGuidCol) existing->RowGuidCol = true;
                 }

@@ -88,7 +88,9 @@ void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
         return Before == syGRANT || Before == syDENY || Before == syREVOKE || Before == syComma;
     };
     std::uint8_t last = syEOF;
+    bool content = false;  // more than the AS (FOR REPLICATION) a procedure's body keeps
     while (!IsBatchEnd()) {
+        content = content || (T.Symbol != syAS && T.Symbol != syFOR && T.Symbol != syREPLICATION);
         if ((T.Symbol == syCREATE || T.Symbol == syALTER) && !permission(last)) {
             const int line = T.TokenLine, column = T.TokenColumn;
             std::string words = T.Symbol == syCREATE ? "CREATE" : "ALTER";
@@ -116,6 +118,10 @@ void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
         last = T.Symbol;
         NextToken();
     }
+    // the server refuses a view, procedure, function or trigger without a body
+    if (!content)
+        InputError("The body of " + Obj->GetKindWord() + " " + Obj->GetQualifiedName() + " is missing", StatementLine,
+                   StatementColumn);
     if (!CodeHeaderLossy) {
         Obj->SetBody(NormalizeSourceLines(TextViewFrom(Start)));
         return;

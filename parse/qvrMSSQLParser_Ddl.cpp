@@ -124,6 +124,8 @@ void TMSSQLParser::ApplyDrop(TDbObject Kind, bool IfExists, int Line, int Column
         return;
     }
     (void)schema;
+    // One the name filter keeps aside goes as well.
+    if (!target && Kind == dboIndex && Objs->RemoveFilteredOut(label)) return;
     if (!target) {
         if (!IfExists)
             InputWarning("DROP of an object the script does not define: " + label, Line, Column);
@@ -1073,12 +1075,20 @@ void TMSSQLParser::ParseIfStatement(TDbObj* Owner)
 // ---------------------------------------------------------------------------
 // References to objects the side never defines
 
+TMSSQLParser& TMSSQLParser::OutermostParser()
+{
+    TMSSQLParser* top = this;
+    while (top->ParentParser) top = top->ParentParser;
+    return *top;
+}
+
 void TMSSQLParser::CheckReferences()
 {
     if (!Objs) {
         DefinedAt.clear();
         DefinedScripts.clear();
         PendingAlters.clear();
+        TypeNamedAt.clear();
         return;
     }
     const std::string script = ScriptName;
@@ -1102,6 +1112,50 @@ void TMSSQLParser::CheckReferences()
         ScriptName = a.Pos.Script;
         InputError("ALTER TABLE of a table the script does not define: " + Qualified(a.Schema, a.Table), a.Pos.Line,
                    a.Pos.Column);
+    }
+    // Columns, parameters and results of a user type the side never creates
+    // (SQL Server refuses the table or procedure); a type the name filter
+    // leaves out is defined, only not read.
+    auto typeDefined = [&](const TFldData& F) {
+        if (!F.UserTypeSchema.empty()) return Objs->FindDomain(QualifyName(F.UserTypeSchema, F.UserTypeName)) != nullptr;
+        if (Objs->FindDomain(KeyPart(F.UserTypeName)) || Objs->FindDomain(QualifyName(StoredCase("dbo"), F.UserTypeName)) ||
+            Objs->FindDomain(QualifyName("DBO", F.UserTypeName)))
+            return true;
+        return Objs->Structure && Objs->Structure->Extractor &&
+               !Objs->Structure->Extractor->AcceptObjectName(F.UserTypeName, dboDomain);
+    };
+    auto checkTypes = [&](const TNamedList<TFldData>& Fields, const TDbObj* Owner, const std::string& What) {
+        for (const auto& e : Fields) {
+            const TFldData* f = e.Obj.get();
+            if (!f || f->TypeCode != tc::UserType || f->UserTypeName.empty() || typeDefined(*f)) continue;
+            const std::string type =
+                f->UserTypeSchema.empty() ? f->UserTypeName : Qualified(f->UserTypeSchema, f->UserTypeName);
+            const std::string who = What == "Column" ? What + " " + Owner->GetCaption() + "." + f->Name
+                                    : What + (f->Name.empty() ? "" : " " + f->Name) + " of " + Owner->GetCaption();
+            const std::string message = who + " is of a type the script does not define: " + type;
+            auto at = TypeNamedAt.find(f);
+            if (at == TypeNamedAt.end()) {
+                report(message, Owner, true);
+                continue;
+            }
+            ScriptName = at->second.Script;
+            InputError(message, at->second.Line, at->second.Column);
+        }
+    };
+    for (TDbObj* o : Objs->TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        if (!IsTemp(t->Name)) checkTypes(t->Fields, t, "Column");
+    }
+    for (TDbObj* o : Objs->DmnList) {
+        auto* d = static_cast<TDmnData*>(o);
+        if (d->TableType) checkTypes(d->TableType->Fields, d, "Column");
+    }
+    for (TDbObj* o : Objs->PrcList) {
+        auto* p = static_cast<TPrcData*>(o);
+        checkTypes(p->Params, p, "Parameter");
+        checkTypes(p->Results, p, "Result");
+        for (const auto& e : p->Results)
+            if (e.Obj && e.Obj->TableType) checkTypes(e.Obj->TableType->Fields, p, "Column");
     }
     for (TDbObj* o : Objs->IdxList) {
         auto* i = static_cast<TIdxData*>(o);
@@ -1159,6 +1213,7 @@ void TMSSQLParser::CheckReferences()
     DefinedAt.clear();
     DefinedScripts.clear();
     PendingAlters.clear();
+    TypeNamedAt.clear();
 }
 
 }  // namespace qvr

@@ -138,6 +138,11 @@ void TMSSQLParser::LinkDependencies()
         case dboFunction: target = Objs->FindProcedure(key); break;
         case dboTrigger: target = Objs->FindTrigger(key); break;
         case dboView: target = Objs->FindView(key); break;
+        case dboSchema: target = Objs->FindSchema(KeyPart(g->ObjectName)); break;
+        case dboDomain:
+            target = Objs->FindDomain(key);
+            if (!target && g->ObjectSchema.empty()) target = Objs->FindDomain(QualifyName("DBO", g->ObjectName));
+            break;
         case dboRole: target = Objs->FindRole(g->ObjectName); break;
         case dboUser: target = Objs->FindUser(g->ObjectName); break;
         default: break;

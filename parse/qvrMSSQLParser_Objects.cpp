@@ -4,6 +4,7 @@
 // sp_bindrule, sp_addrolemember, sp_addextendedproperty, ...); EXEC of a
 // literal that holds DDL is read as a script of its own.
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,8 @@ const TPrivilegeWord kPrivileges[] = {
     {"UPDATE", nullptr, prUpdate},           {"DELETE", nullptr, prDelete},
     {"EXEC", nullptr, prExecute},            {"EXECUTE", nullptr, prExecute},
     {"REFERENCES", nullptr, prReferences},   {"CONNECT", nullptr, prConnect},
+    {"ALTER", nullptr, prAlter},             {"CONTROL", nullptr, prControl},
+    {"VIEW", "DEFINITION", prViewDefinition}, {"TAKE", "OWNERSHIP", prTakeOwnership},
     {"ALL", nullptr, prAll},                 {"CREATE", "TABLE", prCreateTable},
     {"CREATE", "VIEW", prCreateView},        {"CREATE", "PROCEDURE", prCreateProcedure},
     {"CREATE", "PROC", prCreateProcedure},   {"CREATE", "FUNCTION", prCreateFunction},
@@ -388,6 +391,8 @@ void TMSSQLParser::ParsePermission(TDbObj*)
             }
             ExpectNext(syRParen);
         }
+        // ALTER ANY ..., CONTROL SERVER, ...: a permission the model has no place for
+        if (T.Symbol != syComma && T.Symbol != syON && T.Symbol != syTO && T.Symbol != syFROM) return readOver(w);
         // privileges with different column lists become grants of their own
         auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& G) { return G.second == columns; });
         if (it == groups.end()) {
@@ -415,11 +420,22 @@ void TMSSQLParser::ParsePermission(TDbObj*)
                 if (!scoped && !LeadingWord().empty()) cls += " " + LeadingWord();
             }
             ctx.RestoreState();
-            if (scoped) return readOver("ON " + cls);
+            if (scoped) {
+                if (cls == "SCHEMA") g->ObjectKind = dboSchema;
+                else if (cls == "TYPE" || cls == "XML SCHEMA COLLECTION") g->ObjectKind = dboDomain;
+                else return readOver("ON " + cls);
+                g->ObjectClass = cls;
+                while (T.Symbol != syScope) NextToken();
+                NextToken();
+            }
         }
         ReadObjectName(0, false);
         g->ObjectName = NamePart;
         g->ObjectSchema = SchemaPart;
+        if (g->ObjectKind == dboSchema && !g->ObjectSchema.empty()) {
+            Error("A schema name has one part");
+            return;
+        }
         if (T.Symbol == syLParen) {  // ON T (columns): for every privilege
             TStringList columns;
             NextToken();
@@ -434,7 +450,8 @@ void TMSSQLParser::ParsePermission(TDbObj*)
             groups.assign(1, {all, columns});
         }
         const std::string key = Qualified(g->ObjectSchema.empty() ? StoredCase("dbo") : g->ObjectSchema, g->ObjectName);
-        if (Objs && Objs->FindTable(key)) g->ObjectKind = dboTable;
+        if (!g->ObjectClass.empty()) {
+        } else if (Objs && Objs->FindTable(key)) g->ObjectKind = dboTable;
         else if (Objs && Objs->FindView(key)) g->ObjectKind = dboView;
         else if (Objs && Objs->FindProcedure(key)) g->ObjectKind = dboProcedure;
     }
@@ -442,11 +459,21 @@ void TMSSQLParser::ParsePermission(TDbObj*)
         Expect(syTO);
         return;
     }
+    if (g->ObjectName.empty()) {
+        // ALTER, CONTROL, ... without ON: the database itself, not modelled
+        TPrivilegeSet all = 0;
+        for (const auto& grp : groups) all |= grp.first;
+        constexpr TPrivilegeSet kOnSecurableOnly = PrivilegeBit(prAlter) | PrivilegeBit(prControl) |
+                                                   PrivilegeBit(prViewDefinition) | PrivilegeBit(prTakeOwnership);
+        if (all & kOnSecurableOnly) return readOver(PrivilegeText(static_cast<TPrivilege>(std::countr_zero(all & kOnSecurableOnly))));
+    }
     NextToken();
     std::vector<std::string> grantees;
     for (;;) {
         if (IsNameToken())
             grantees.push_back(ReadName());
+        else if (T.Symbol == syLess)
+            grantees.push_back(ReadPlaceholder());
         else if (T.Symbol == syPUBLIC) {
             grantees.push_back(StoredCase("public"));
             NextToken();
@@ -470,8 +497,11 @@ void TMSSQLParser::ParsePermission(TDbObj*)
     }
     if (T.Symbol == syCASCADE) NextToken();
     if (!grant && !deny) {
-        for (const auto& grp : groups) g->Privileges |= grp.first;
-        ApplyRevoke(*g, grantees);
+        for (const auto& grp : groups) {
+            g->Privileges = grp.first;
+            g->Columns = grp.second;
+            ApplyRevoke(*g, grantees);
+        }
         return;
     }
     for (const auto& grp : groups)
@@ -483,6 +513,7 @@ void TMSSQLParser::ParsePermission(TDbObj*)
         one->ObjectName = g->ObjectName;
         one->ObjectSchema = g->ObjectSchema;
         one->ObjectKind = g->ObjectKind;
+        one->ObjectClass = g->ObjectClass;
         one->WithGrantOption = g->WithGrantOption;
         if (one->IsConnectOnly() && one->ObjectName.empty()) {
             one->ObjectName = who;  // GRANT CONNECT TO principal
@@ -498,22 +529,56 @@ void TMSSQLParser::ApplyRevoke(const TGntData& Revoked, const std::vector<std::s
 {
     if (!Objs || Discarding) return;
     std::vector<int> gone;
+    std::vector<std::unique_ptr<TGntData>> split;
     for (int i = 0; i < Objs->GntList.Count(); ++i) {
         auto* g = static_cast<TGntData*>(Objs->GntList[i]);
         const std::string principal = g->IsConnectOnly() ? g->ObjectName : g->Grantee;
         bool who = false;
         for (const std::string& n : Grantees) who = who || SameText(n, principal);
         if (!who || !SameText(g->ObjectName, g->IsConnectOnly() ? principal : Revoked.ObjectName)) continue;
+        if (g->ObjectClass != Revoked.ObjectClass) continue;
         if (!g->IsConnectOnly() && !Revoked.ObjectSchema.empty() && !g->ObjectSchema.empty() &&
             !SameText(g->ObjectSchema, Revoked.ObjectSchema))
             continue;
-        if (HasPrivilege(Revoked.Privileges, prAll))
-            g->Privileges = 0;
-        else
-            g->Privileges &= ~Revoked.Privileges;
+        const TPrivilegeSet taken =
+            HasPrivilege(Revoked.Privileges, prAll) ? g->Privileges : (g->Privileges & Revoked.Privileges);
+        if (taken == 0) continue;
+        if (Revoked.Columns.empty()) {
+            g->Privileges &= ~taken;
+        } else {
+            // Only a permission on those columns is taken back; one on the
+            // whole object is a permission of its own and stays.
+            if (g->Columns.empty()) continue;
+            TStringList left;
+            for (const std::string& c : g->Columns) {
+                bool named = false;
+                for (const std::string& r : Revoked.Columns) named = named || SameText(r, c);
+                if (!named) left.push_back(c);
+            }
+            if (left.size() == g->Columns.size()) continue;
+            if (taken != g->Privileges && !left.empty()) {
+                // the other privileges keep every column
+                auto rest = std::make_unique<TGntData>(Objs);
+                rest->GrantState = g->GrantState;
+                rest->Privileges = taken;
+                rest->Columns = left;
+                rest->ObjectName = g->ObjectName;
+                rest->ObjectSchema = g->ObjectSchema;
+                rest->ObjectKind = g->ObjectKind;
+                rest->WithGrantOption = g->WithGrantOption;
+                rest->Grantee = g->Grantee;
+                split.push_back(std::move(rest));
+            }
+            if (taken == g->Privileges)
+                g->Columns = left;
+            else
+                g->Privileges &= ~taken;
+            if (g->Columns.empty()) g->Privileges = 0;
+        }
         if (g->Privileges == 0) gone.push_back(i);
     }
     for (auto it = gone.rbegin(); it != gone.rend(); ++it) Objs->GntList.Delete(*it);
+    for (auto& s : split) Objs->AddGrant(s);
     Objs->RekeyGrants();
 }
 
@@ -749,6 +814,67 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
             if (found) key = found->GetKey();
         }
         BindToColumnOrType(target, key, isDefault, p);
+    } else if (p == "sp_fulltext_table" || p == "sp_fulltext_column") {
+        // The SQL Server 2000 form of a full-text index, applied in script order.
+        const bool column = p == "sp_fulltext_column";
+        const std::vector<std::string> parts = SplitName(Value(args, "@tabname", 0));
+        std::string action = Value(args, "@action", column ? 2 : 1);
+        for (char& c : action) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (parts.empty() || action.empty()) return readOverCall();
+        const std::string schema = StoredCase(parts.size() >= 2 ? parts[parts.size() - 2] : std::string("dbo"));
+        const std::string table = StoredCase(parts.back());
+        TIdxData* index = nullptr;
+        if (Objs)
+            for (TDbObj* o : Objs->IdxList) {
+                auto* i = static_cast<TIdxData*>(o);
+                if (i->FullText && SameText(i->TableName, table) && SameText(i->Schema, schema)) index = i;
+            }
+        TFullTextIndexOptions* o = index ? &index->FullTextOptions : nullptr;
+        if (!column && action == "create") {
+            if (index) {
+                Error("Duplicate definition: full-text index on " + Qualified(schema, table) + ".");
+                return;
+            }
+            auto idx = std::make_unique<TIdxData>(Objs);
+            idx->FullText = true;
+            idx->TableName = table;
+            idx->SetSchema(schema);
+            idx->FullTextCatalog = StoredCase(Value(args, "@ftcat", 2));
+            idx->FullTextKeyIndex = StoredCase(Value(args, "@keyname", 3));
+            // No change tracking until it is started.
+            idx->FullTextOptions.ChangeTracking = "OFF";
+            StmtObjType = dboIndex;
+            StmtObjName = "[" + table + "]";
+            StmtOperation = sopCreate;
+            if (!IsTempName(table)) AddObject(std::move(idx));
+        } else if (!index || !FullParse) {
+            if (!index) readOverCall();
+        } else if (column && (action == "add" || action == "drop")) {
+            const std::string name = StoredCase(Value(args, "@colname", 1));
+            if (name.empty()) return readOverCall();
+            if (action == "add") {
+                if (index->Columns.IndexOf(name) < 0) index->AddColumn(name);
+                TFullTextColumn c;
+                if (const auto* a = Argument(args, "@language", 3); a && a->Known && !a->Value.empty())
+                    c.Language = FullTextLanguage(a->Literal ? "'" + a->Value + "'" : a->Value);
+                c.TypeColumn = StoredCase(Value(args, "@type_colname", 4));
+                if (c != TFullTextColumn()) index->FullTextColumns[name] = c;
+            } else if (const int at = index->Columns.IndexOf(name); at >= 0) {
+                index->Columns.Delete(at);
+                index->FullTextColumns.erase(name);
+            }
+        } else if (action == "drop") {
+            Objs->RemoveObject(index);
+        } else if (action == "start_change_tracking") {
+            if (o->ChangeTracking == "OFF") o->ChangeTracking = "MANUAL";
+        } else if (action == "stop_change_tracking") {
+            o->ChangeTracking = "OFF";
+        } else if (action == "start_background_updateindex") {
+            if (o->ChangeTracking == "MANUAL") o->ChangeTracking.clear();
+        } else if (action == "stop_background_updateindex") {
+            if (o->ChangeTracking.empty()) o->ChangeTracking = "MANUAL";
+        }
+        // activate, deactivate and the population actions change no structure.
     } else if (p == "sp_addrolemember" || p == "sp_droprolemember") {
         AddRoleMember(Value(args, "@rolename", 0), Value(args, "@membername", 1), p == "sp_addrolemember");
     } else if (p == "sp_addrole") {

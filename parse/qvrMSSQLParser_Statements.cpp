@@ -361,6 +361,16 @@ void TMSSQLParser::ParseCreate(TDbObj* Owner)
         if (T.Symbol == syALTER) NextToken();
     }
     const std::string word = LeadingWord();
+    // The statements whose first object name is the object they create.
+    static constexpr std::string_view kNaming[] = {"TABLE",  "VIEW",    "PROC",     "PROCEDURE", "FUNCTION", "TRIGGER",
+                                                   "INDEX",  "UNIQUE",  "CLUSTERED", "NONCLUSTERED", "PRIMARY", "XML",
+                                                   "SPATIAL", "COLUMNSTORE", "TYPE", "SEQUENCE", "RULE", "DEFAULT",
+                                                   "SCHEMA"};
+    DefiningName = std::find(std::begin(kNaming), std::end(kNaming), word) != std::end(kNaming);
+    struct TReset {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{DefiningName};
     if (RunEntry(CreateTable().Find(0, word.empty() ? std::string_view("\x01") : std::string_view(word)), Owner,
                  "CREATE "))
         return;
@@ -618,7 +628,8 @@ void TMSSQLParser::ParseProcedureCall(const std::string& Name, TDbObj* Owner)
                                         "SP_DROPEXTENDEDPROPERTY", "SP_ADDTYPE",             "SP_BINDRULE",
                                         "SP_UNBINDRULE",           "SP_ADDROLEMEMBER",       "SP_DROPROLEMEMBER",
                                         "SP_ADDROLE",              "SP_GRANTDBACCESS",       "SP_ADDUSER",
-                                        "SP_BINDEFAULT",          "SP_UNBINDEFAULT"};
+                                        "SP_BINDEFAULT",          "SP_UNBINDEFAULT",        "SP_FULLTEXT_TABLE",
+                                        "SP_FULLTEXT_COLUMN"};
     for (const char* k : known)
         if (SameText(Name, k)) {
             ParseSystemProcedure(Name, Owner);

@@ -149,21 +149,40 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             tbl->TableKind = UpperCase(TokenText());
             NextToken();
             columns = T.Symbol == syLParen;
-        } else {
+        } else if (Table || !own || IsTempName(tbl->Name)) {
             SkipStatement();
+            return;
+        } else {
+            // AS SELECT: the columns come from the query. The table is kept
+            // with its statement as written, and said so.
+            SkipOver(skGeneric, true);
+            std::string text = Trim(EndLineComments(TextFrom(StatementStart)));
+            if (!text.empty() && text.back() == ';') text.pop_back();
+            tbl->QueryText = Trim(text);
+            NoteReadOver("CREATE TABLE AS SELECT (kept as written, columns not compared)", StatementLine, StatementColumn);
+            StmtObjName = tbl->Name;
+            StmtObjType = dboTable;
+            StmtOperation = sopCreate;
+            AddObject(std::move(own));
             return;
         }
     }
+    // a list of keys and checks without a column is refused like an empty one
+    bool columnsMissing = false;
+    int listLine = 0, listColumn = 0;
     if (!columns) {
     } else if (T.Symbol != syLParen) {
         Expect(syLParen);
     } else {
         const int definitionStart = T.TokenStart;
-        const int listLine = T.TokenLine, listColumn = T.TokenColumn;
+        listLine = T.TokenLine;
+        listColumn = T.TokenColumn;
         NextToken();
         if (T.Symbol == syRParen)
             // CREATE TABLE t () is refused by the server: nothing to write back
             InputError("A table needs at least one column: " + tbl->Name, listLine, listColumn);
+        else
+            columnsMissing = true;
         TDepthGuard guard(*this);
         for (;;) {
             if (!guard) break;
@@ -210,6 +229,7 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             NextToken();
         }
         const bool closed = T.Symbol == syRParen;
+        columnsMissing = columnsMissing && closed;
         ExpectNext(syRParen);
         // The table of a table-valued function keeps its definition as
         // written: its keys, checks and defaults have no objects of their own.
@@ -224,6 +244,9 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
             NextToken();
         }
     }
+    // an edge table may have nothing but its connection constraint
+    if (columnsMissing && tbl->Fields.Empty() && tbl->TableKind != "EDGE")
+        InputError("A table needs at least one column: " + tbl->Name, listLine, listColumn);
     if (IsWord("LOCK")) {
         NextToken();
         if (IsWord("DATAROWS") || IsWord("DATAPAGES") || IsWord("ALLPAGES")) {
@@ -342,7 +365,7 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
             // CLUSTERED COLUMNSTORE INDEX, HEAP, ... (Azure Synapse)
             skipOption();
         } else if (option != "SYSTEM_VERSIONING" && option != "MEMORY_OPTIMIZED" && option != "DURABILITY" &&
-                   option != "LOCK_ESCALATION" && option != "DATA_COMPRESSION") {
+                   option != "LOCK_ESCALATION" && option != "DATA_COMPRESSION" && option != "LEDGER") {
             NextToken();
             skipOption();
         } else if ((NextToken(), option == "SYSTEM_VERSIONING")) {
@@ -374,6 +397,44 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
                         } else {
                             value();  // INFINITE
                             t->HistoryRetention.clear();
+                        }
+                    } else {
+                        value();
+                    }
+                    if (T.Symbol != syComma) break;
+                    NextToken();
+                }
+                ExpectNext(syRParen);
+            }
+        } else if (option == "LEDGER") {
+            // LEDGER = ON [(APPEND_ONLY = ON, LEDGER_VIEW = s.v [(TRANSACTION_ID_COLUMN_NAME = c, ...)])]
+            t->Ledger = value() == "ON";
+            if (T.Symbol == syLParen) {
+                NextToken();
+                while (!IsBatchEnd() && T.Symbol != syRParen) {
+                    const std::string sub = UpperCase(T.TokenText);
+                    NextToken();
+                    ExpectNext(syEqual);
+                    if (sub == "APPEND_ONLY") {
+                        t->AppendOnly = value() == "ON";
+                    } else if (sub == "LEDGER_VIEW") {
+                        ReadObjectName(0, true);
+                        t->LedgerViewSchema = SchemaPart;
+                        t->LedgerView = NamePart;
+                        t->LedgerViewOptions.clear();
+                        if (T.Symbol == syLParen) {
+                            NextToken();
+                            while (!IsBatchEnd() && T.Symbol != syRParen) {
+                                const std::string column = UpperCase(T.TokenText);
+                                NextToken();
+                                ExpectNext(syEqual);
+                                ReadObjectName(0, true);
+                                t->LedgerViewOptions += (t->LedgerViewOptions.empty() ? "" : ", ") + column + " = " +
+                                                        t->QuoteName(NamePart);
+                                if (T.Symbol != syComma) break;
+                                NextToken();
+                            }
+                            ExpectNext(syRParen);
                         }
                     } else {
                         value();
@@ -491,6 +552,7 @@ void TMSSQLParser::ParseDataType()
 void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool AllowComputed)
 {
     const std::string remembered = T.TokenText;
+    const int typeLine = T.TokenLine, typeColumn = T.TokenColumn;
     std::uint8_t code = 0;
     if (T.Symbol == syIdent) {
         static const TResWordList types = [] {
@@ -535,6 +597,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
             }
         if (T.Symbol == syIdent) NextToken();
     }
+    if (code == tyUserType) OutermostParser().TypeNamedAt[Column] = {ScriptName, typeLine, typeColumn};
     if (code == tyUserType && T.Symbol == syLParen) SkipParenGroup();  // e.g. datetime2(7) before 2008
     if (code == tyTimestamp && T.Symbol == syIdent) {
         // TIMESTAMP was the column's name

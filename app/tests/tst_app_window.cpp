@@ -176,7 +176,7 @@ void TestWindow::initialStates()
     QCOMPARE(f->Gauge1->value(), 0);
     QCOMPARE(f->Splitter1->count(), 2);
     QCOMPARE(f->Splitter1->widget(0), f->GroupLog);
-    QCOMPARE(f->cbServerVersion->count(), 8);
+    QCOMPARE(f->cbServerVersion->count(), 9);
     QCOMPARE(f->cbServerVersion->currentText(), QString("MS SQL 2019"));
     QCOMPARE(f->cbServerVersion->itemText(0), QString("MS SQL 2000"));
     QCOMPARE(f->cbServerVersion->itemText(7), QString("MS SQL 2019"));

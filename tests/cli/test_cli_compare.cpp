@@ -272,3 +272,27 @@ TEST_F(CliFixture, NamesAreWrittenAsTheMasterSpellsThem)
     EXPECT_NE(Read(Out()).find("CREATE TABLE DBO.ORDERS(ORDERID INTEGER NOT NULL,\r\n[LINE NOTE] NVARCHAR(10) NULL)"),
               std::string::npos);
 }
+
+// The comments of the script and the data-loss list name objects as they
+// are spelled too; an object's own definition decides its spelling, not a
+// reference read before it.
+TEST_F(CliFixture, CommentsAndDataLossListSpellNames)
+{
+    const std::string m = Write("m.sql", "CREATE PROCEDURE dbo.Caller AS EXEC DBO.getorder 1\nGO\n"
+                                         "CREATE PROCEDURE dbo.GetOrder @Id int AS SELECT @Id AS X\nGO\n"
+                                         "CREATE TABLE dbo.Orders (Id int NOT NULL)\nGO\n");
+    const std::string t = Write("t.sql", "CREATE TABLE dbo.Orders (Id int NOT NULL, OldCol int NULL)\nGO\n"
+                                         "CREATE TABLE dbo.Gone (Id int)\nGO\n");
+    ::testing::internal::CaptureStderr();
+    const int rc = Run(RunCompare, {"compare", "--master", m, "--target", t, "-o", Out()});
+    const std::string Err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rc, exitOk) << Err;
+    const std::string s = Read(Out());
+    for (const char* line : {"-- quarvex data loss: column dbo.Orders.OldCol: drops column OldCol with its values\r\n",
+                             "CREATE PROCEDURE dbo.GetOrder @Id INTEGER\r\n", "/* Restore proc. body: GetOrder */\r\n",
+                             "/* Restore proc. body: Caller */\r\n"})
+        EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
+    for (const char* line : {"  column dbo.Orders.OldCol: drops column OldCol with its values\n",
+                             "  table dbo.Gone: drops table with its rows\n"})
+        EXPECT_NE(Err.find(line), std::string::npos) << line << "\n" << Err;
+}

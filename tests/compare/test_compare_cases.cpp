@@ -76,10 +76,13 @@ bool ReadCaseOptions(const fs::path& File, TCompareSourcesOptions& O, std::strin
             O.Schema.IgnoreFileGroup = true;
         else if (w == "--keep-system-names")
             O.Schema.IgnoreSysName = false;
+        else if ((w == "--include" || w == "--exclude") && words >> v)
+            (w == "--include" ? O.Schema.Include : O.Schema.Exclude).push_back(v);
         else if (w == "--sql-version" && words >> v) {
             const std::pair<const char*, TMSSQLServerVersionType> years[] = {
                 {"2000", st_MSSQL2000}, {"2005", st_MSSQL2005}, {"2008", st_MSSQL2008}, {"2012", st_MSSQL2012},
-                {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019}};
+                {"2014", st_MSSQL2014}, {"2016", st_MSSQL2016}, {"2017", st_MSSQL2017}, {"2019", st_MSSQL2019},
+                {"2022", st_MSSQL2022}};
             bool found = false;
             for (const auto& [y, ver] : years)
                 if (v == y) {

@@ -109,6 +109,30 @@ TEST_F(CompareSourcesTest, RefusedConversionAloneIsADifference)
     EXPECT_NE(r.ScriptText().find("conversion is not allowed"), std::string::npos);
 }
 
+// What the name filter leaves out has no difference of its own, also where
+// the script drops and creates it again with its table: its statements are
+// its table's (a foreign key's: the table it refers to).
+TEST_F(CompareSourcesTest, ObjectsTheNameFilterLeavesOutHaveNoRecordOfTheirOwn)
+{
+    TCompareSourcesOptions o;
+    o.Schema.Include = {"T"};
+    o.Schema.Exclude = {"IX_*"};
+    TCompareResult r = Run("CREATE TABLE dbo.T (Id int NOT NULL, A varchar(20) NULL, CONSTRAINT PK_T PRIMARY KEY "
+                           "NONCLUSTERED (Id))\nGO\n",
+                           "CREATE TABLE dbo.T (Id int NOT NULL, A varchar(10) NULL, CONSTRAINT PK_T PRIMARY KEY (Id))\n"
+                           "GO\nCREATE INDEX IX_A ON dbo.T (A)\nGO\n"
+                           "CREATE TABLE dbo.U (TId int NULL CONSTRAINT FK_U_T REFERENCES dbo.T (Id))\nGO\n",
+                           o);
+    ASSERT_TRUE(r.Compared) << r.MasterReport.FirstError() << r.TargetReport.FirstError();
+    const std::string script = r.ScriptText();
+    ASSERT_NE(script.find("CREATE INDEX IX_A"), std::string::npos) << script;
+    ASSERT_NE(script.find("ADD CONSTRAINT FK_U_T"), std::string::npos) << script;
+    std::vector<std::string> records;
+    for (const auto& d : r.ObjectDifferences.Items())
+        records.push_back(std::string(d.KindName) + " " + d.Name + " " + DiffChangeName(d.Change));
+    EXPECT_EQ(records, (std::vector<std::string>{"table T changed", "primary key PK_T rebuilt", "column A changed"}));
+}
+
 TEST_F(CompareSourcesTest, LeftOutTableTakesItsDependentsAlong)
 {
     const std::string master =

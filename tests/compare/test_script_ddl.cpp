@@ -235,6 +235,23 @@ const TRefusedCase kRefused[] = {
      "2:28 ALTER COLUMN of a column the table does not have: T.B"},
     {"TableWithoutColumns", "CREATE TABLE T (A int)\r\nGO\r\ncreate table a()\r\n",
      "3:15 A table needs at least one column: A"},
+    {"TableOfKeysAndChecksOnly", "create table dbo.t ( check (len(name) > 0))\r\n",
+     "1:20 A table needs at least one column: T"},
+    {"ColumnOfATypeNeverDefined", "CREATE TABLE T (A int,\r\n  B foo NULL)\r\n",
+     "2:5 Column DBO.T.B is of a type the script does not define: FOO"},
+    {"ColumnAlteredToATypeNeverDefined", "CREATE TABLE T (A int)\r\nALTER TABLE T ALTER COLUMN A dbo.Gone\r\n",
+     "2:30 Column DBO.T.A is of a type the script does not define: DBO.GONE"},
+    {"TypeOfAnotherSchema", "CREATE TYPE s.Money FROM money\r\nGO\r\nCREATE TABLE T (A dbo.Money)\r\n",
+     "3:19 Column DBO.T.A is of a type the script does not define: DBO.MONEY"},
+    {"ParameterOfATypeNeverDefined", "CREATE PROCEDURE P @Rows dbo.Rows READONLY AS SELECT 1\r\nGO\r\n",
+     "1:26 Parameter @ROWS of DBO.P is of a type the script does not define: DBO.ROWS"},
+    {"TableTypeColumnOfATypeNeverDefined", "CREATE TYPE TT AS TABLE (X foo)\r\nGO\r\n",
+     "1:28 Column TT.X is of a type the script does not define: FOO"},
+    {"ViewWithoutBody", "CREATE TABLE T (A int)\r\nGO\r\ncreate view dbo.v as GO\r\nCREATE INDEX IX ON dbo.v (A)\r\n",
+     "3:1 The body of view DBO.V is missing"},
+    {"ProcedureWithoutBody", "CREATE PROCEDURE P AS\r\nGO\r\n", "1:1 The body of procedure DBO.P is missing"},
+    {"TriggerWithoutBody", "CREATE TABLE T (A int)\r\nGO\r\nCREATE TRIGGER TR ON T AFTER INSERT AS\r\n",
+     "3:1 The body of trigger DBO.TR is missing"},
     {"TableAsSomethingElse", "create table dbo.t1 as cre\r\n", "1:24 Must be: FILETABLE / NODE / EDGE / SELECT"},
     {"ProcedureHeaderWithoutAs", "create procedure p1 on dbo.t (x int) as select 1\r\nGO\r\n", "1:21 Missing: AS"},
 };
@@ -277,8 +294,11 @@ TEST(ScriptDdl, AcceptedWithoutErrors)
                "ALTER TABLE OtherDb.dbo.X ADD B int\r\nGO\r\n"
                "CREATE INDEX IX_Later ON dbo.Later (A)\r\nGO\r\n"
                "IF EXISTS (SELECT * FROM sys.tables WHERE name = 'T') DROP TABLE T\r\nGO\r\n"
-               "CREATE TABLE T (A int)\r\nGO\r\n",
-               "CREATE TABLE dbo.Later (A int)\r\nGO\r\n"});
+               "CREATE TABLE T (A int)\r\nGO\r\n"
+               "CREATE TABLE U (A dbo.LaterType, B sys.sysname, C LaterToo)\r\nGO\r\n",
+               "CREATE TABLE dbo.Later (A int)\r\nGO\r\nCREATE TYPE dbo.LaterType FROM int\r\n"
+               "EXEC sp_addtype LaterToo, 'varchar(10)'\r\nGO\r\n"
+               "CREATE TABLE E (CONSTRAINT PK_E PRIMARY KEY (A), A int)\r\nGO\r\n"});
     EXPECT_EQ(side.Errors(), "");
     EXPECT_NE(side.S.GetObjs()->FindIndex("DBO.LATER.IX_LATER"), nullptr);
     EXPECT_NE(side.S.GetObjs()->FindTable("DBO.T"), nullptr);

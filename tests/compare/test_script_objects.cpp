@@ -120,6 +120,31 @@ INSTANTIATE_TEST_SUITE_P(
                      "sp_dropextendedproperty @name=N'Gone';",
                      "sp_addextendedproperty @name=N'MS_Description', @value=N'Main', @level0type=N'FILEGROUP', "
                      "@level0name=N'PRIMARY'"}},
+        TObjectCase{"DescriptionsOfConstraintsSequencesRulesDefaultsAndPrincipals",
+                    "CREATE RULE R1 AS @v > 0\nGO\nCREATE DEFAULT D1 AS 0\nGO\nCREATE SEQUENCE dbo.S\n"
+                    "CREATE TABLE dbo.T (ID int CONSTRAINT CK_T CHECK (ID > 0))\nCREATE ROLE Readers\n"
+                    "CREATE USER Bot WITHOUT LOGIN\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'r', N'SCHEMA', N'dbo', N'RULE', N'R1'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'd', N'SCHEMA', N'dbo', N'DEFAULT', N'D1'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'new', N'SCHEMA', N'dbo', N'TABLE', N'T',"
+                    " N'CONSTRAINT', N'CK_T'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N's', N'SCHEMA', N'dbo', N'SEQUENCE', N'S'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'role', N'USER', N'Readers'\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'user', N'USER', N'Bot'\n",
+                    "CREATE RULE R1 AS @v > 0\nGO\nCREATE DEFAULT D1 AS 0\nGO\nCREATE SEQUENCE dbo.S\n"
+                    "CREATE TABLE dbo.T (ID int CONSTRAINT CK_T CHECK (ID > 0))\nCREATE ROLE Readers\n"
+                    "CREATE USER Bot WITHOUT LOGIN\n"
+                    "EXEC sp_addextendedproperty N'MS_Description', N'old', N'SCHEMA', N'dbo', N'TABLE', N'T',"
+                    " N'CONSTRAINT', N'CK_T'\n",
+                    {"sp_addextendedproperty @name=N'MS_Description', @value=N'r', @level0type=N'SCHEMA', "
+                     "@level0name=N'DBO', @level1type=N'RULE', @level1name=N'R1'",
+                     "@value=N'd', @level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'DEFAULT'",
+                     "sp_updateextendedproperty @name=N'MS_Description', @value=N'new', @level0type=N'SCHEMA', "
+                     "@level0name=N'DBO', @level1type=N'TABLE', @level1name=N'T', @level2type=N'CONSTRAINT', "
+                     "@level2name=N'CK_T'",
+                     "@value=N's', @level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'SEQUENCE'",
+                     "@value=N'role', @level0type=N'USER', @level0name=N'READERS'",
+                     "@value=N'user', @level0type=N'USER', @level0name=N'BOT'"}},
         TObjectCase{"RulesDefaultsAndOldStyleTypes",
                     "CREATE RULE R1 AS @v > 0\nGO\nCREATE DEFAULT D1 AS 0\nGO\n"
                     "EXEC sp_addtype N'SSN', N'varchar (11)', N'NOT NULL'\n",
@@ -147,6 +172,10 @@ TEST(ScriptObjectsModel, SequenceOptionsInAnyOrderAndGrantForms)
               "GRANT CONNECT TO u3\n"
               "REVOKE UPDATE ON dbo.T FROM u2\n"
               "GRANT CONTROL ON SCHEMA::dbo TO u1\n"
+              "GRANT VIEW DEFINITION, ALTER ON TYPE::dbo.Phone TO u1\n"
+              "DENY TAKE OWNERSHIP ON XML SCHEMA COLLECTION::x TO u2\n"
+              "GRANT ALTER ANY SCHEMA TO u1\n"
+              "GRANT CONTROL TO u2\n"
               "CREATE LOGIN L WITH PASSWORD = 'Secret123!'\n");
     EXPECT_EQ(ErrorsText(p), "");
     TGnrData* g = objs.FindGenerator("DBO.S1");
@@ -160,15 +189,48 @@ TEST(ScriptObjectsModel, SequenceOptionsInAnyOrderAndGrantForms)
     for (TDbObj* o : objs.GntList) grants += o->GetDDL() + "\n";
     EXPECT_EQ(grants,
               "DENY DELETE ON DBO.T TO U1\n"
+              "DENY TAKE OWNERSHIP ON XML SCHEMA COLLECTION::X TO U2\n"
+              "GRANT ALTER, VIEW DEFINITION ON TYPE::DBO.PHONE TO U1\n"
               "GRANT CONNECT TO U3\n"
+              "GRANT CONTROL ON SCHEMA::DBO TO U1\n"
               "GRANT SELECT ON DBO.T (A, B) TO U1\n"
               "GRANT SELECT ON DBO.T (A, B) TO U2\n"
               "GRANT UPDATE ON DBO.T TO U1\n");
     std::string kinds;
     for (const auto& r : p.ReadOver) kinds += r.Kind + ";";
-    EXPECT_EQ(kinds, "GRANT CONTROL;CREATE LOGIN;");
+    EXPECT_EQ(kinds, "GRANT ALTER;GRANT CONTROL;CREATE LOGIN;");
     // no password reaches the model or a message
     for (TDbObj* o : objs.RolList) EXPECT_EQ(o->GetDDL().find("Secret"), std::string::npos);
+}
+
+// A REVOKE naming columns takes back only what was granted on those
+// columns; a REVOKE without columns takes the privilege from the columns too.
+TEST(ScriptObjectsModel, RevokeWithColumnsTakesOnlyThoseColumns)
+{
+    struct TCase {
+        const char* Script;
+        const char* Grants;
+    };
+    const TCase cases[] = {
+        {"GRANT SELECT (A, B) ON dbo.T TO u\nREVOKE SELECT (a) ON dbo.T FROM u\n", "GRANT SELECT ON DBO.T (B) TO U\n"},
+        {"GRANT SELECT (A) ON dbo.T TO u\nREVOKE SELECT ON dbo.T (A) FROM u\n", ""},
+        {"GRANT SELECT ON dbo.T TO u\nREVOKE SELECT (A) ON dbo.T FROM u\n", "GRANT SELECT ON DBO.T TO U\n"},
+        {"GRANT SELECT (A, B), UPDATE (A, B) ON dbo.T TO u\nREVOKE UPDATE (A) ON dbo.T FROM u\n",
+         "GRANT SELECT ON DBO.T (A, B) TO U\nGRANT UPDATE ON DBO.T (B) TO U\n"},
+        {"DENY SELECT (A, B) ON dbo.T TO u\nREVOKE SELECT (B) ON dbo.T FROM u\n", "DENY SELECT ON DBO.T (A) TO U\n"},
+        {"GRANT SELECT (A) ON dbo.T TO u\nREVOKE SELECT ON dbo.T FROM u\n", ""},
+        {"GRANT EXECUTE ON SCHEMA::T TO u\nGRANT EXECUTE ON dbo.T TO u\nREVOKE EXECUTE ON SCHEMA::T FROM u\n",
+         "GRANT EXECUTE ON DBO.T TO U\n"},
+    };
+    for (const TCase& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs, std::string("CREATE TABLE dbo.T (A int, B int)\n") + c.Script);
+        EXPECT_EQ(ErrorsText(p), "") << c.Script;
+        std::string grants;
+        for (TDbObj* o : objs.GntList) grants += o->GetDDL() + "\n";
+        EXPECT_EQ(grants, c.Grants) << c.Script;
+    }
 }
 
 TEST(ScriptObjectsModel, NestedScriptErrorsPointIntoTheLiteral)

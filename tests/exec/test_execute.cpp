@@ -180,6 +180,21 @@ TEST_F(ExecFixture, StopRequestIsLoggedAsStoppedNeverAsSuccess)
     EXPECT_FALSE(Logged("< Script executed succesfully! >"));
 }
 
+// The settings a view or procedure was stored with are sent before it;
+// comments are not.
+TEST_F(ExecFixture, SessionSettingsRunBeforeTheObjectsThatNeedThem)
+{
+    for (const char* q : {"SET QUOTED_IDENTIFIER OFF", "create procedure p as select \"x\"", "SET QUOTED_IDENTIFIER ON"})
+        Answer(q);
+    Exec.AddStatement("SET QUOTED_IDENTIFIER OFF", stkSetOption, "QUOTED_IDENTIFIER", dboUnknown, sopNone);
+    Exec.AddStatement("create procedure p as select \"x\"", stkProcedureBody, "P", dboProcedure, sopCreate);
+    Exec.AddStatement("-- done", stkComment, "", dboUnknown, sopNone);
+    Exec.AddStatement("SET QUOTED_IDENTIFIER ON", stkSetOption, "QUOTED_IDENTIFIER", dboUnknown, sopNone);
+    EXPECT_TRUE(Exec.Execute());
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"SET QUOTED_IDENTIFIER OFF", "create procedure p as select \"x\"",
+                                                "SET QUOTED_IDENTIFIER ON"}));
+}
+
 TEST_F(ExecFixture, UseSwitchesToItsDatabaseOrStops)
 {
     Replay.Dbms = "Microsoft SQL Server";

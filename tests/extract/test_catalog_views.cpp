@@ -437,7 +437,8 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     EXPECT_FALSE(R.O().FindUser("DBO"));
 
     // Three grants of one grantee on one object merge; the grant option
-    // keeps its own; the denial and the tool-support table give nothing.
+    // keeps its own; a denial is kept as one (also on a column); the
+    // tool-support table gives nothing.
     // The compatibility view shows column permissions as table-wide ones:
     // they are told apart by the catalog view and listed with their columns.
     TGntData* merged = nullptr;
@@ -452,6 +453,8 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     }
     std::sort(onCustomers.begin(), onCustomers.end());
     EXPECT_EQ(onCustomers, (std::vector<std::string>{
+                               "DENY DELETE ON dbo.Customers TO clerk",
+                               "DENY SELECT ON dbo.Customers (NAME) TO Auditors",
                                "GRANT INSERT, SELECT, UPDATE ON dbo.Customers TO clerk",
                                "GRANT REFERENCES ON dbo.Customers (ID, NAME) TO clerk",
                                "GRANT SELECT ON dbo.Customers TO clerk WITH GRANT OPTION",
@@ -462,20 +465,30 @@ TEST_F(CatalogViews, RolesUsersAndPermissions)
     EXPECT_EQ(merged->ObjectKind, dboTable);
     EXPECT_EQ(merged->ObjectSchema, "dbo");
     EXPECT_EQ(merged->GetDDL(), "GRANT INSERT, SELECT, UPDATE ON dbo.Customers TO clerk");
-    int statements = 0, executes = 0;
+    std::vector<std::string> others;
     for (TDbObj* o : R.O().GntList) {
         auto* g = static_cast<TGntData*>(o);
         if (g->ObjectName == "sysdiagrams")
             ADD_FAILURE() << "tool-support table permission extracted";
-        if (!g->IsObjectPermission())
-            ++statements;
-        if (g->ObjectKind == dboProcedure && g->Privileges == PrivilegeBit(prExecute))
-            ++executes;
+        if (g->ObjectName != "Customers")
+            others.push_back(g->GetDDL());
     }
+    std::sort(others.begin(), others.end());
     // CREATE TABLE and CREATE VIEW are one grant, as a script reader keeps
-    // them; the DENY is left out.
-    EXPECT_EQ(statements, 1);
-    EXPECT_EQ(executes, 1);
+    // them; functions keep their permissions like procedures.
+    EXPECT_EQ(others, (std::vector<std::string>{
+                          "DENY CREATE VIEW TO Auditors",
+                          "DENY DELETE ON SCHEMA::sales TO clerk",
+                          "GRANT CREATE TABLE, CREATE VIEW TO clerk",
+                          "GRANT EXECUTE ON SCHEMA::sales TO Auditors",
+                          "GRANT EXECUTE ON XML SCHEMA COLLECTION::sales.OrderSchema TO clerk",
+                          "GRANT EXECUTE ON dbo.GetCustomer TO Auditors",
+                          "GRANT EXECUTE ON sales.OrderCount TO Auditors",
+                          "GRANT REFERENCES ON TYPE::dbo.Phone TO clerk",
+                          "GRANT SELECT ON SCHEMA::sales TO Auditors WITH GRANT OPTION",
+                          "GRANT SELECT ON dbo.CustomerNames TO clerk",
+                          "GRANT VIEW DEFINITION ON dbo.GetCustomer TO clerk",
+                      }));
 }
 
 TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
@@ -518,6 +531,11 @@ TEST_F(CatalogViews, ExtendedPropertiesOfAnyNameAtEveryLevel)
     EXPECT_EQ(o.FindView("DBO.VCUSTOMERS")->Properties, (TProps{{"Reviewed", "yes"}}));
     EXPECT_EQ(o.FindIndex("SALES.ORDERS.IX_ORDERS_CUSTOMER")->Properties, (TProps{{"Owner", "Reports"}}));
     EXPECT_EQ(o.FindTrigger("TRDDL")->Description, "Audit");
+    EXPECT_EQ(R.Constraint("CK_CUSTOMERS_BALANCE")->Description, "No negative balance");
+    // level 0 USER: a role or a user
+    ASSERT_TRUE(o.RolList.Find("Role: AUDITORS") && o.RolList.Find("User: CLERK"));
+    EXPECT_EQ(o.RolList.Find("Role: AUDITORS")->Description, "Reads the audit tables");
+    EXPECT_EQ(o.RolList.Find("User: CLERK")->Description, "Front desk");
 }
 
 // A system-versioned table with its history table, table options from sys.tables,
@@ -649,4 +667,76 @@ TEST_F(CatalogViews, PartitionedTableWithCompressionByPartition)
     EXPECT_EQ(orders->GetStorageText() + orders->GetOptionsText(),
               "\r\nON PS_ORDERS(ORDERID)\r\n"
               "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
+}
+
+// What a SQL Server 2022 catalog adds to the recorded 2019 one: the ledger
+// query (its answer given here; every other query is the same).
+static void AnswerLedgerQuery(ExtractRun& R, const std::string& Rows)
+{
+    R.Replay.LoadFromString(
+        "sql: select t.object_id id, t.ledger_type, cast(t.is_dropped_ledger_table as integer) is_dropped,\n"
+        "sql: vs.name view_schema, v.name view_name, hs.name history_schema, ht.name history_name\n"
+        "sql: from sys.tables t\n"
+        "sql: left join sys.views v on v.object_id = t.ledger_view_id\n"
+        "sql: left join sys.schemas vs on vs.schema_id = v.schema_id\n"
+        "sql: left join sys.objects ht on ht.object_id = t.history_table_id\n"
+        "sql: left join sys.schemas hs on hs.schema_id = ht.schema_id\n"
+        "sql: where t.ledger_type <> 0\n"
+        "columns: id\tledger_type\tis_dropped\tview_schema\tview_name\thistory_schema\thistory_name\n" +
+        Rows);
+}
+
+// The other 2022 query: the ORDER columns of the columnstore index.
+static void AnswerColumnstoreOrder(ExtractRun& R, const std::string& Rows)
+{
+    R.Replay.LoadFromString("sql: select oc.name from sys.index_columns ic\n"
+                            "sql: join sys.columns oc on oc.object_id = ic.object_id and oc.column_id = ic.column_id\n"
+                            "sql: where ic.object_id = 102 and ic.index_id = 6 and ic.column_store_order_ordinal > 0\n"
+                            "sql: order by ic.column_store_order_ordinal\n"
+                            "columns: name\n" +
+                            Rows);
+}
+
+// A columnstore index keeps its ORDER columns in their order, written back.
+TEST(CatalogViews2022, ColumnstoreIndexWithItsOrder)
+{
+    ExtractRun r("mssql2019.fixture", st_MSSQL2022);
+    AnswerLedgerQuery(r, "");
+    AnswerColumnstoreOrder(r, "row: Created\nrow: CustomerId\n");
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+    TIdxData* ncci = r.O().FindIndex("SALES.ORDERS.NCCI_ORDERS");
+    ASSERT_TRUE(ncci);
+    EXPECT_EQ(KeyNames(ncci->OrderColumns), "CREATED,CUSTOMERID");
+    EXPECT_NE(ncci->GetDDL().find("ORDER (CREATED, CUSTOMERID)"), std::string::npos) << ncci->GetDDL();
+}
+
+// Ledger tables keep their kind, ledger view and history table; the ledger
+// view and a dropped ledger table (kept by SQL Server under another name)
+// are not objects a script creates, and leave the structure.
+TEST(CatalogViews2022, LedgerTablesWithTheirViewAndHistory)
+{
+    ExtractRun r("mssql2019.fixture", st_MSSQL2022);
+    AnswerColumnstoreOrder(r, "");
+    AnswerLedgerQuery(r, "row: 101\t3\t0\tdbo\tvCustomers\t\\N\t\\N\n"
+                         "row: 102\t2\t0\tsales\tOrders_Ledger\tsales\tMSSQL_LedgerHistoryFor_102\n"
+                         "row: 106\t3\t1\t\\N\t\\N\t\\N\t\\N\n"
+                         "row: 999\t1\t0\t\\N\t\\N\t\\N\t\\N\n");
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+    TTblData* customers = r.O().FindTable("DBO.CUSTOMERS");
+    TTblData* orders = r.O().FindTable("SALES.ORDERS");
+    ASSERT_TRUE(customers && orders);
+    EXPECT_TRUE(customers->Ledger && customers->AppendOnly);
+    EXPECT_FALSE(customers->SystemVersioning);
+    EXPECT_EQ(customers->GetOptionsText(), "\r\nWITH (LEDGER = ON (APPEND_ONLY = ON, LEDGER_VIEW = DBO.VCUSTOMERS))");
+    EXPECT_EQ(r.O().FindView("DBO.VCUSTOMERS"), nullptr);
+    EXPECT_EQ(r.O().FindTable("DBO.CART"), nullptr);
+    EXPECT_TRUE(orders->Ledger);
+    EXPECT_FALSE(orders->AppendOnly);
+    EXPECT_EQ(orders->HistoryRef(), "SALES.MSSQL_LEDGERHISTORYFOR_102");
+    // A history name SQL Server made up and the default view name stand for
+    // what a script leaving them out gets.
+    EXPECT_EQ(orders->HistoryKey(), "");
+    EXPECT_EQ(orders->LedgerViewKey(), "SALES.ORDERS_LEDGER");
 }

@@ -14,7 +14,8 @@ TEST(Enumerations, ServerVersionNames)
     struct Case { TServerKind kind; int index; const char* name; };
     const Case cases[] = {
         {skMSSQL, 0, "MS SQL 2000"}, {skMSSQL, 7, "MS SQL 2019"}, {skMSSQL, 3, "MS SQL 2012"},
-        {skMSSQL, 8, ""},            {skMSSQL, -1, ""},           {skNone, 0, ""},
+        {skMSSQL, 8, "MS SQL 2022"}, {skMSSQL, 9, ""},            {skMSSQL, -1, ""},
+        {skNone, 0, ""},
         {skASE, 0, "ASE 12"},        {skASE, 1, ""},              {skMySQL, 4, "MariaDB 10.x"},
         {static_cast<TServerKind>(42), 0, ""},
     };

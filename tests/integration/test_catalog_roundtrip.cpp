@@ -181,7 +181,7 @@ TEST_P(CatalogRoundTrip, UpdateScriptSetsTheSettingsEachObjectNeeds)
                                               : static_cast<TDbObj*>(a.FindTrigger(o->GetKey()));
             if (!b)
                 continue;  // created by a statement the reader leaves to the server (sp_executesql)
-            const bool indexedView = l == &r.O().ViwList && !r.O().ObjectsOnTable(TObjs::tgIndexes, o->Name).empty();
+            const bool indexedView = l == &r.O().ViwList && !r.O().ObjectsOnTable(TObjs::tgIndexes, o->Schema, o->Name).empty();
             EXPECT_EQ(b->QuotedIdentifier, indexedView || o->QuotedIdentifier) << o->GetKey();
             EXPECT_EQ(b->AnsiNulls, indexedView || o->AnsiNulls) << o->GetKey();
             ++code;

@@ -2,10 +2,13 @@
 // descriptions, drop texts, system names, dependency edges, propagation.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "framework/qvrDBOptions.h"
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Def.h"
 #include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Gnr.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Prc.h"
 #include "model/qvrComp_Rol.h"
@@ -88,7 +91,7 @@ TEST(ObjectNames, QuoteName)
     struct Case { const char* in; const char* out; };
     const Case cases[] = {
         {"", ""},
-        {"<...>", "<...>"},
+        {"<...>", "[<...>]"},
         {"ORDERS", "ORDERS"},
         {"ORDER", "[ORDER]"},
         {"select", "[select]"},
@@ -111,9 +114,9 @@ TEST(ObjectNames, QuoteName)
         {"x]; DROP TABLE t; --", "[x]]; DROP TABLE t; --]"},
         {"CAF\xc3\x89", "[CAF\xc3\x89]"},
         {"A-B", "[A-B]"},
-        // a template placeholder passes only when nothing inside can end the
-        // name, a string or the statement, or start a comment
-        {"<schema_name, sysname, dbo>", "<schema_name, sysname, dbo>"},
+        // a name read from a template placeholder is bracketed like any
+        // irregular name
+        {"<schema_name, sysname, dbo>", "[<schema_name, sysname, dbo>]"},
         {"<x>; DROP TABLE victim; --", "[<x>; DROP TABLE victim; --]"},
         {"<x; DROP TABLE victim>", "[<x; DROP TABLE victim>]"},
         {"<x -- y>", "[<x -- y>]"},
@@ -134,6 +137,28 @@ TEST(ObjectNames, QuoteName)
         EXPECT_EQ(t.QuoteName(c.in), c.out) << c.in;
     TTblData loose(nullptr);
     EXPECT_EQ(loose.QuoteName("ORDER"), "ORDER");
+}
+
+// A placeholder standing for a type, NULL or a number is written as it is
+// only when nothing inside it can end a name, a string or the statement, or
+// start a comment; else it is bracketed, and can only be read as a name.
+TEST(ObjectNames, PlaceholderOutsideNames)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"<column1_datatype, , char(10)>", "<column1_datatype, , char(10)>"},
+        {"<allow_null,,NOT NULL>", "<allow_null,,NOT NULL>"},
+        {"<x>; DROP TABLE victim; --", "[<x>; DROP TABLE victim; --]"},
+        {"<x -- y>", "[<x -- y>]"},
+        {"<file_group,,[PRIMARY]>", "[<file_group,,[PRIMARY]]>]"},
+        {"<a'b>", "[<a'b>]"},
+        {"int", "[int]"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        AppendPlaceholder(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
 }
 
 TEST(ObjectNames, IdentifierAndCollationForms)
@@ -233,7 +258,16 @@ TEST(ObjectDescriptions, LevelsByClass)
     TDmnData* xml = f.Add<TDmnData>("dbo", "Cat");
     xml->BaseTypeText = "XML SCHEMA COLLECTION";
     TCtrData ctr(f.o);
-    ctr.SetName("CK");
+    ctr.SetSchema("dbo"); ctr.SetName("CK"); ctr.TableName = "ORDERS";
+    TCtrData unnamed(f.o);
+    unnamed.SetSchema("dbo"); unnamed.TableName = "ORDERS";
+    TGnrData* seq = f.Add<TGnrData>("dbo", "SeqNo");
+    TRulData* rul = f.Add<TRulData>("dbo", "RPos");
+    TDefData* def = f.Add<TDefData>("dbo", "DZero");
+    TRolData role(f.o), user(f.o), login(f.o);
+    role.SetName("Auditors");
+    user.SetName("Clerk"); user.RoleKind = rkUser;
+    login.SetName("ShopLogin"); login.RoleKind = rkLogin;
 
     const std::string head = "exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'It''s', ";
     struct Case { TDbObj* obj; std::string levels; };
@@ -259,13 +293,23 @@ TEST(ObjectDescriptions, LevelsByClass)
         {dmn, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TYPE', @level1name=N'PHONE'"},
         {xml, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'XML SCHEMA COLLECTION', "
               "@level1name=N'CAT'"},
+        {&ctr, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'ORDERS', "
+               "@level2type=N'CONSTRAINT', @level2name=N'CK'"},
+        {seq, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'SEQUENCE', @level1name=N'SEQNO'"},
+        {rul, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'RULE', @level1name=N'RPOS'"},
+        {def, "@level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'DEFAULT', @level1name=N'DZERO'"},
+        {&role, "@level0type=N'USER', @level0name=N'AUDITORS'"},
+        {&user, "@level0type=N'USER', @level0name=N'CLERK'"},
     };
     for (const auto& c : cases) {
         c.obj->SetDescription("It's");
         EXPECT_EQ(c.obj->GetDescriptionSQL(), head + c.levels) << c.obj->Name;
     }
-    ctr.SetDescription("x");
-    EXPECT_EQ(ctr.GetDescriptionSQL(), "");  // no levels for constraints
+    // an unnamed constraint has no name both sides share; a login lives outside the database
+    for (TDbObj* none : std::initializer_list<TDbObj*>{&unnamed, &login}) {
+        none->SetDescription("x");
+        EXPECT_EQ(none->GetDescriptionSQL(), "") << none->Name;
+    }
     TTblData noSchema(f.o);
     noSchema.SetName("T");
     noSchema.SetDescription("x");
@@ -388,7 +432,6 @@ TEST(Dependencies, EdgesComeInPairs)
     EXPECT_EQ(v->UseOf[0]->SourceLine, 3);
     EXPECT_EQ(v->UseOf[0]->SourceColumn, 7);
     EXPECT_EQ(v->UseOf[1]->Target, col);
-    EXPECT_EQ(v->UseOf[1]->ColumnName, "");
     ASSERT_EQ(t->UseIn.Count(), 1);
     EXPECT_EQ(t->UseIn[0]->Target, v);
     EXPECT_EQ(t->UseIn[0]->SourceLine, 3);
@@ -404,6 +447,31 @@ TEST(Dependencies, EdgesComeInPairs)
     EXPECT_EQ(t->UseOf[0]->Target, k);
     ASSERT_EQ(col->UseOf.Count(), 1);
     EXPECT_EQ(col->UseOf[0]->Target, k);
+}
+
+TEST(Dependencies, EdgeListKeepsEntriesThroughGrowthAndDeletion)
+{
+    Fixture f;
+    TTblData* t = f.Add<TTblData>("dbo", "T");
+    std::vector<TViwData*> users;
+    for (int i = 0; i < 9; ++i) {
+        users.push_back(f.Add<TViwData>("dbo", "V" + std::to_string(i)));
+        f.o->AddDependency(users.back(), t, i + 1, 0, "");
+    }
+    t->UseIn.Delete(4);
+    t->UseIn.Delete(0);
+    t->UseIn[0]->Active = false;
+    std::vector<int> lines;
+    for (auto& e : t->UseIn) {
+        EXPECT_EQ(e.Obj->Target, users[static_cast<std::size_t>(e.Obj->SourceLine - 1)]);
+        EXPECT_EQ(e.Obj->Active, e.Obj->SourceLine != 2);
+        lines.push_back(e.Obj->SourceLine);
+    }
+    EXPECT_EQ(lines, (std::vector<int>{2, 3, 4, 6, 7, 8, 9}));
+    EXPECT_THROW(t->UseIn[7], std::out_of_range);
+    t->UseIn.Clear();
+    EXPECT_TRUE(t->UseIn.Empty());
+    EXPECT_EQ(t->UseIn.begin(), t->UseIn.end());
 }
 
 TEST(Dependencies, DestroyedObjectLeavesNoEdgesBehind)

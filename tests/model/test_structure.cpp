@@ -84,10 +84,10 @@ TEST(Container, RejectedObjectCanBeHandedBack)
 TEST(Container, UnknownClassIsReported)
 {
     Side side;
-    auto edge = std::make_unique<TDependObj>(side.o);
-    edge->SetName("E");
-    EXPECT_EQ(side.o->AddObject(std::move(edge)), nullptr);
-    EXPECT_EQ(side.errors, std::vector<std::string>{"Unknown DbObject to add (TDependObj)"});
+    auto plain = std::make_unique<TDbObj>(side.o);
+    plain->SetName("E");
+    EXPECT_EQ(side.o->AddObject(std::move(plain)), nullptr);
+    EXPECT_EQ(side.errors, std::vector<std::string>{"Unknown DbObject to add (TDbObj)"});
 }
 
 // Each class goes to its own list and is filtered by name under its own kind.
@@ -158,6 +158,38 @@ TEST(Container, ListsStayInKeyOrderAndFindable)
     EXPECT_EQ(side.o->TblList.Objects(idx)->Name, "T919");
 }
 
+// What is on (or references) a table is looked up by schema and name; an
+// object stated without a schema belongs to the table of any schema.
+TEST(Container, ObjectsOnTableOfOneSchema)
+{
+    Side side;
+    auto add = [&](auto Obj, const std::string& Schema, const std::string& Name, auto&& Fill) {
+        Obj->SetSchema(Schema);
+        Obj->SetName(Name);
+        Fill(*Obj);
+        return side.o->AddObject(std::move(Obj));
+    };
+    auto onT = [](auto& O) { O.TableName = "T"; };
+    TDbObj* a = add(std::make_unique<TIdxData>(side.o), "a", "IX_A", onT);
+    TDbObj* b = add(std::make_unique<TIdxData>(side.o), "b", "IX_B", onT);
+    TDbObj* any = add(std::make_unique<TIdxData>(side.o), "", "IX_ANY", onT);
+    TDbObj* trg = add(std::make_unique<TTrgData>(side.o), "b", "TR_B", onT);
+    TDbObj* fk = add(std::make_unique<TCtrData>(side.o), "a", "FK_U_T", [](TCtrData& C) {
+        C.TableName = "U";
+        C.ConstraintType = ctForeignKey;
+        C.RefSchema = "b";
+        C.RefTableName = "t";
+    });
+    using V = std::vector<TDbObj*>;
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgIndexes, "A", "t"), (V{a, any}));
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgIndexes, "", "T"), (V{a, b, any}));
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgIndexes, "c", "T"), (V{any}));
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgTriggers, "a", "T"), V{});
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgTriggers, "b", "T"), (V{trg}));
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgReferencingKeys, "a", "T"), V{});
+    EXPECT_EQ(side.o->ObjectsOnTable(TObjs::tgReferencingKeys, "b", "T"), (V{fk}));
+}
+
 TEST(Container, FindFieldRolesAndUsers)
 {
     Side side;
@@ -218,6 +250,25 @@ TEST(Container, GetScriptAppendsAndEmptiesScript)
     EXPECT_EQ(lines.front(), "first");
     EXPECT_GT(lines.size(), 1u);
     EXPECT_TRUE(side.o->Script.empty());
+}
+
+TEST(Container, StreamedScriptIsTheCollectedOneAndStopsWhenRefused)
+{
+    Side side;
+    side.o->ConnectionOptions.DatabaseName = "Sales";
+    TStringList collected, streamed;
+    side.o->GetScript(collected);
+    EXPECT_TRUE(side.o->StreamScript([&](const std::string& Entry) {
+        streamed.push_back(Entry);
+        return true;
+    }));
+    EXPECT_EQ(streamed, collected);
+    EXPECT_TRUE(side.o->Script.empty());
+    int handed = 0;
+    EXPECT_FALSE(side.o->StreamScript([&](const std::string&) { return ++handed < 2; }));
+    EXPECT_EQ(handed, 2);
+    side.o->GenerateScript();  // collected again once the stream is over
+    EXPECT_EQ(side.o->Script, collected);
 }
 
 TEST(Container, ScriptOfEmptyStructure)

@@ -17,4 +17,4 @@ GO
 
 
 /* Alter table options... */
-/* Table DBO.ORDERS becomes memory-optimized: needs a table rebuild, which copies every row; not written without the column-position rebuild option, nor for a versioned table */
+/* Table DBO.ORDERS becomes memory-optimized: needs a table rebuild, which copies every row; not written without the column-position rebuild option */

@@ -1,5 +1,5 @@
 /* Alter table options... */
-/* Table DBO.C storage (partition scheme, TEXTIMAGE_ON, FILESTREAM_ON) changes: needs a table rebuild, which copies every row; not written without the column-position rebuild option, nor for a versioned table */
+/* Table DBO.C storage (partition scheme, TEXTIMAGE_ON, FILESTREAM_ON) changes: needs a table rebuild, which copies every row; not written without the column-position rebuild option */
 
 /* Alter table options... */
 ALTER TABLE DBO.A SET (LOCK_ESCALATION = AUTO)

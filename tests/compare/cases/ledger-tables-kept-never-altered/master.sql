@@ -1,0 +1,12 @@
+CREATE TABLE dbo.Balance (
+  Id int NOT NULL CONSTRAINT PK_Balance PRIMARY KEY,
+  Amount money NOT NULL)
+WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = dbo.BalanceHistory), LEDGER = ON)
+GO
+CREATE TABLE dbo.Audit (Id int NOT NULL, Note nvarchar(100) NULL)
+GO
+CREATE TABLE dbo.Events (Id int NOT NULL) WITH (LEDGER = ON (APPEND_ONLY = ON))
+GO
+CREATE TABLE dbo.Plain (Id int NOT NULL)
+WITH (LEDGER = ON (APPEND_ONLY = ON))
+GO

@@ -1,0 +1,15 @@
+CREATE TABLE dbo.Balance (
+  Id int NOT NULL CONSTRAINT PK_Balance PRIMARY KEY,
+  Amount money NOT NULL,
+  ledger_start_transaction_id bigint GENERATED ALWAYS AS TRANSACTION_ID START HIDDEN NOT NULL,
+  ledger_end_transaction_id bigint GENERATED ALWAYS AS TRANSACTION_ID END HIDDEN NULL,
+  ledger_start_sequence_number bigint GENERATED ALWAYS AS SEQUENCE_NUMBER START HIDDEN NOT NULL,
+  ledger_end_sequence_number bigint GENERATED ALWAYS AS SEQUENCE_NUMBER END HIDDEN NULL)
+WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = dbo.BalanceHistory), LEDGER = ON (LEDGER_VIEW = dbo.Balance_Ledger))
+GO
+CREATE TABLE dbo.Audit (Id int NOT NULL, Note nvarchar(100) NULL) WITH (LEDGER = ON (APPEND_ONLY = ON))
+GO
+CREATE TABLE dbo.Old (Id int NOT NULL) WITH (LEDGER = ON (APPEND_ONLY = ON))
+GO
+CREATE TABLE dbo.Plain (Id int NOT NULL)
+GO

@@ -1,0 +1,22 @@
+CREATE TABLE dbo.Item (
+  Id int NOT NULL CONSTRAINT PK_Item PRIMARY KEY,
+  Code varchar(20) NOT NULL,
+  Guid uniqueidentifier ROWGUIDCOL NULL,
+  Note nvarchar(100) SPARSE NULL,
+  Price decimal(10, 2) NULL,
+  ValidFrom datetime2 GENERATED ALWAYS AS ROW START NOT NULL,
+  ValidTo datetime2 GENERATED ALWAYS AS ROW END NOT NULL,
+  PERIOD FOR SYSTEM_TIME (ValidFrom, ValidTo),
+  Seq int IDENTITY(1, 1) NOT NULL,
+  Gross AS (Price * 1.2),
+  Plain int NULL)
+WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = hist.Item))
+GO
+CREATE TABLE dbo.Anon (
+  Id int NOT NULL CONSTRAINT PK_Anon PRIMARY KEY,
+  ValidFrom datetime2 GENERATED ALWAYS AS ROW START NOT NULL,
+  ValidTo datetime2 GENERATED ALWAYS AS ROW END NOT NULL,
+  PERIOD FOR SYSTEM_TIME (ValidFrom, ValidTo),
+  Seq int IDENTITY(1, 1) NOT NULL)
+WITH (SYSTEM_VERSIONING = ON)
+GO
