@@ -107,6 +107,10 @@ bool IsTemplatePlaceholder(std::string_view Ident);
 // NULL or NOT NULL, a number): as it is when IsTemplatePlaceholder, else
 // bracketed (then it can only be read as a name).
 void AppendPlaceholder(std::string& Out, std::string_view Text);
+// Text of placeholders and the words and numbers between them ("(<size,
+// int, 10>)"): as it is when it holds no bracket, quote, semicolon, comment
+// mark or control character, else bracketed.
+void AppendTemplateText(std::string& Out, std::string_view Text);
 // Letters, digits and underscores only (the form of every collation name).
 bool IsCollationName(std::string_view Name);
 // A collation name as written after COLLATE: as it is when it has the form of
