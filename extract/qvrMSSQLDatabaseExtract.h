@@ -120,6 +120,7 @@ protected:
     // view; the ledger views and the dropped ledger tables SQL Server keeps
     // leave the structure (neither is created by a script).
     void ExtractLedger();
+    void ExtractFullTextIndexes2000();
     // Storage, compression, lock escalation, memory optimization and system
     // versioning of a table from its catalog row.
     void ReadTableOptions(TTblData& T, const TQVRQuery& Q);
@@ -153,7 +154,7 @@ protected:
     // One line of a catalog query and the condition under which it is sent.
     // lcSince20xx: catalog columns a server of that version and later has.
     enum TLineCond : std::uint8_t {
-        lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017, lcSince2019,
+        lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2012, lcSince2014, lcSince2016, lcSince2017, lcSince2019,
         lcSince2022
     };
     struct TQueryLine {

@@ -216,6 +216,21 @@ void TMSSQLDBExtract::ExtractIndexes()
                                                       : x->QuoteName(rawSchema) + "." + x->QuoteName(rawTable);
             ReadHelpIndexKeys(*cols, ref, rawName, *x, x->Columns);
         }
+        // The ORDER columns of a columnstore index (SQL Server 2022).
+        if (!sysobjects && x->Columnstore && GetServerVersion() >= st_MSSQL2022) {
+            TQVRSQLText& c = cols->GetSQL();
+            c.Clear();
+            c.Add("select oc.name from sys.index_columns ic");
+            c.Add("join sys.columns oc on oc.object_id = ic.object_id and oc.column_id = ic.column_id");
+            c.Add("where ic.object_id = " + std::to_string(Int(q, "OBJECT_ID")) + " and ic.index_id = " +
+                  std::to_string(x->ObjectId) + " and ic.column_store_order_ordinal > 0");
+            c.Add("order by ic.column_store_order_ordinal");
+            cols->Open();
+            for (; !cols->Eof(); cols->Next())
+                AppendKeyColumn(*x, x->OrderColumns, ColumnCase(Str(*cols, "NAME")), false);
+            cols->Close();
+            c.Clear();
+        }
         LogObject(x->GetQualifiedName());
         AddExtractedObject(std::move(x));
     });
@@ -223,11 +238,11 @@ void TMSSQLDBExtract::ExtractIndexes()
 
 void TMSSQLDBExtract::ExtractFullTextIndexes()
 {
-    // The sysobjects family keeps full-text metadata behind procedures of
-    // its own; only the catalog views are read.
-    if (UsesSysObjects())
-        return;
     DoLogNextLine("Extracting full-text indexes...");
+    if (UsesSysObjects()) {
+        ExtractFullTextIndexes2000();
+        return;
+    }
     TObjs* objs = GetObjs();
     const bool since2008 = GetServerVersion() >= st_MSSQL2008;
     const bool ignoreFileGroup = objs->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup;
@@ -236,6 +251,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         {"select t.name tbl_name, s.name sch_name, fi.object_id, k.name key_index, c.name catalog_name,"},
         {"fi.change_tracking_state_desc,"},
         {"g.name filegroup_name, fi.stoplist_id, sl.name stoplist_name,", lcSince2008},
+        {"pl.name property_list_name,", lcSince2012},
         {"fi.is_enabled"},
         {"from sys.fulltext_indexes fi"},
         {"join sys.objects t on t.object_id = fi.object_id"},
@@ -244,6 +260,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         {"left join sys.fulltext_catalogs c on c.fulltext_catalog_id = fi.fulltext_catalog_id"},
         {"left join sys.data_spaces g on g.data_space_id = fi.data_space_id", lcSince2008},
         {"left join sys.fulltext_stoplists sl on sl.stoplist_id = fi.stoplist_id", lcSince2008},
+        {"left join sys.registered_search_property_lists pl on pl.property_list_id = fi.property_list_id", lcSince2012},
         {"where coalesce(t.is_ms_shipped, 0) = 0"},
         {"order by s.name, t.name"},
     };
@@ -278,6 +295,8 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
             else if (Int(q, "STOPLIST_ID") != 0)
                 o.Stoplist = x->StoredName(Str(q, "STOPLIST_NAME"));
         }
+        if (GetServerVersion() >= st_MSSQL2012)
+            o.SearchPropertyList = x->StoredName(Str(q, "PROPERTY_LIST_NAME"));
         SetQuery(*cols, kColumns);
         cols->ParamByName("ID").SetAsInteger(Int(q, "OBJECT_ID"));
         cols->Open();
@@ -289,6 +308,61 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
                 c.TypeColumn = x->StoredName(ColumnCase(Str(*cols, "TYPE_COLUMN")));
             c.Language = FullTextLanguage(Str(*cols, "LANGUAGE_ID"));
             c.StatisticalSemantics = GetServerVersion() >= st_MSSQL2014 && Int(*cols, "STATISTICAL_SEMANTICS") != 0;
+            if (c != TFullTextColumn())
+                x->FullTextColumns[x->StoredName(name)] = c;
+        }
+        cols->Close();
+        LogObject("full-text index on " + x->GetTableRef());
+        AddExtractedObject(std::move(x));
+    });
+}
+
+void TMSSQLDBExtract::ExtractFullTextIndexes2000()
+{
+    // SQL Server 2000 keeps a table's full-text registration in sysobjects
+    // (its catalog), its key index and change tracking behind the property
+    // functions, and the columns' language in syscolumns. Tracking with
+    // background update is AUTO; tracking alone MANUAL; neither OFF.
+    TObjs* objs = GetObjs();
+    auto cols = NewQuery();
+    static const TQueryLine kSql[] = {
+        {"select u.name sch_name, o.name tbl_name, o.id, c.name catalog_name,"},
+        {"(select i.name from dbo.sysindexes i where i.id = o.id"},
+        {" and indexproperty(o.id, i.name, 'IsFulltextKey') = 1) key_index,"},
+        {"objectproperty(o.id, 'TableFulltextChangeTrackingOn') change_tracking,"},
+        {"objectproperty(o.id, 'TableFulltextBackgroundUpdateIndexOn') background_update"},
+        {"from dbo.sysobjects o"},
+        {"left join dbo.sysusers u on u.uid = o.uid"},
+        {"join dbo.sysfulltextcatalogs c on c.ftcatid = o.ftcatid"},
+        {"where o.xtype = 'U ' and o.ftcatid <> 0"},
+        {"order by u.name, o.name"},
+    };
+    static const TQueryLine kColumns[] = {
+        {"select c.name, c.language,"},
+        {"col_name(c.id, columnproperty(c.id, c.name, 'FullTextTypeColumn')) type_column"},
+        {"from dbo.syscolumns c"},
+        {"where c.id = :ID and columnproperty(c.id, c.name, 'IsFulltextIndexed') = 1"},
+        {"order by c.colid"},
+    };
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql}, [&](TQVRQuery& q) {
+        auto x = std::make_unique<TIdxData>(objs);
+        x->FullText = true;
+        x->TableName = x->StoredName(Str(q, "TBL_NAME"));
+        x->SetSchema(Str(q, "SCH_NAME"));
+        x->FullTextKeyIndex = x->StoredName(Str(q, "KEY_INDEX"));
+        x->FullTextCatalog = x->StoredName(Str(q, "CATALOG_NAME"));
+        const bool tracking = Int(q, "CHANGE_TRACKING") == 1, background = Int(q, "BACKGROUND_UPDATE") == 1;
+        x->FullTextOptions.ChangeTracking = !tracking ? "OFF" : (background ? "" : "MANUAL");
+        SetQuery(*cols, kColumns);
+        cols->ParamByName("ID").SetAsInteger(Int(q, "ID"));
+        cols->Open();
+        for (; !cols->Eof(); cols->Next()) {
+            const std::string name = ColumnCase(Str(*cols, "NAME"));
+            AppendKeyColumn(*x, x->Columns, name, false);
+            TFullTextColumn c;
+            if (!IsNull(*cols, "TYPE_COLUMN"))
+                c.TypeColumn = x->StoredName(ColumnCase(Str(*cols, "TYPE_COLUMN")));
+            c.Language = FullTextLanguage(Str(*cols, "LANGUAGE"));
             if (c != TFullTextColumn())
                 x->FullTextColumns[x->StoredName(name)] = c;
         }

@@ -213,8 +213,49 @@ std::string FullTextLanguage(const std::string& Term)
     return id == 1033 ? std::string() : std::to_string(id);
 }
 
+namespace {
+
+// A name as an argument of a system procedure: as written, without brackets.
+std::string PlainNameLiteral(const std::string& Quoted)
+{
+    std::string n = Quoted;
+    if (n.size() >= 2 && n.front() == '[' && n.back() == ']')
+        n = ReplaceAll(n.substr(1, n.size() - 2), "]]", "]");
+    return "N" + SQLString(n);
+}
+
+}  // namespace
+
+std::string TIdxData::GetFullTextProcedureDDL() const
+{
+    // SQL Server 2000 has no CREATE FULLTEXT INDEX: the table is registered
+    // in its catalog, its columns added, and the index activated; change
+    // tracking with background update is what AUTO is.
+    const std::string table = "N" + SQLString(GetTableRef());
+    std::string s = "EXEC sp_fulltext_table " + table + ", N'create', " + PlainNameLiteral(QuoteName(FullTextCatalog)) +
+                    ", " + PlainNameLiteral(QuoteName(FullTextKeyIndex));
+    for (const auto& c : Columns) {
+        s += "\r\nEXEC sp_fulltext_column " + table + ", " + PlainNameLiteral(QuoteName(c.Name)) + ", N'add'";
+        const auto it = FullTextColumns.find(c.Name);
+        if (it == FullTextColumns.end())
+            continue;
+        if (!it->second.Language.empty() || !it->second.TypeColumn.empty())
+            s += ", " + (it->second.Language.empty() ? std::string("NULL") : it->second.Language);
+        if (!it->second.TypeColumn.empty())
+            s += ", " + PlainNameLiteral(QuoteName(it->second.TypeColumn));
+    }
+    s += "\r\nEXEC sp_fulltext_table " + table + ", N'activate'";
+    if (FullTextOptions.ChangeTracking != "OFF")
+        s += "\r\nEXEC sp_fulltext_table " + table + ", N'start_change_tracking'";
+    if (FullTextOptions.ChangeTracking.empty())
+        s += "\r\nEXEC sp_fulltext_table " + table + ", N'start_background_updateindex'";
+    return s;
+}
+
 std::string TIdxData::GetFullTextDDL() const
 {
+    if (OldOptionForm())
+        return GetFullTextProcedureDDL();
     // A full-text index has no name of its own; there is one per table.
     std::string cols;
     for (const auto& c : Columns) {
@@ -358,6 +399,8 @@ std::string TIdxData::GetRebuildSQL(const TIdxData& From, std::string* Why) cons
 
 std::string TIdxData::GetDropSQL() const
 {
+    if (FullText && OldOptionForm())
+        return "EXEC sp_fulltext_table N" + SQLString(GetTableRef()) + ", N'drop'";
     if (FullText)
         return "DROP FULLTEXT INDEX ON " + GetTableRef();
     if (Hash)

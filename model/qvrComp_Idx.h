@@ -178,6 +178,8 @@ public:
 
 private:
     std::string GetFullTextDDL() const;
+    // The SQL Server 2000 form: sp_fulltext_table and sp_fulltext_column.
+    std::string GetFullTextProcedureDDL() const;
     // CREATE INDEX text; WithOptions adds the kept WITH options.
     std::string GetIndexText(bool WithOptions) const;
     // The spatial parameters and (WithOptions) the kept options.

@@ -92,7 +92,12 @@ std::string TTrgData::BuildDDL(const std::string& BodyText) const
 {
     if (BodyText.empty())
         return Definition;
-    return GetHeaderSQL(false) + BodyText;
+    std::string header = GetHeaderSQL(false);
+    // a body read from after AS on its line stays there when a line of its
+    // own would start with ':' (read as a SQLCMD command, and left out)
+    if (BodyText[0] == ':' && header.size() >= 2 && header.compare(header.size() - 2, 2, "\r\n") == 0)
+        header.replace(header.size() - 2, 2, " ");
+    return header + BodyText;
 }
 
 std::string TTrgData::GetDDL() const { return BuildDDL(Body); }

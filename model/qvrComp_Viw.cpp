@@ -78,7 +78,9 @@ std::string TViwData::GetDDL() const
     option(ViewMetadata, "VIEW_METADATA");
     if (!o.empty())
         o += "\r\n";
-    return s + o + " AS " + "\r\n" + Body;
+    // a body that starts with ':' stays on the AS line: a line of its own
+    // would be read as a SQLCMD command, and left out
+    return s + o + " AS " + (Body.str()[0] == ':' ? "" : "\r\n") + Body;
 }
 
 std::string TViwData::GetDropSQL() const { return "DROP VIEW " + GetQualifiedName(); }

@@ -814,6 +814,67 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
             if (found) key = found->GetKey();
         }
         BindToColumnOrType(target, key, isDefault, p);
+    } else if (p == "sp_fulltext_table" || p == "sp_fulltext_column") {
+        // The SQL Server 2000 form of a full-text index, applied in script order.
+        const bool column = p == "sp_fulltext_column";
+        const std::vector<std::string> parts = SplitName(Value(args, "@tabname", 0));
+        std::string action = Value(args, "@action", column ? 2 : 1);
+        for (char& c : action) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (parts.empty() || action.empty()) return readOverCall();
+        const std::string schema = StoredCase(parts.size() >= 2 ? parts[parts.size() - 2] : std::string("dbo"));
+        const std::string table = StoredCase(parts.back());
+        TIdxData* index = nullptr;
+        if (Objs)
+            for (TDbObj* o : Objs->IdxList) {
+                auto* i = static_cast<TIdxData*>(o);
+                if (i->FullText && SameText(i->TableName, table) && SameText(i->Schema, schema)) index = i;
+            }
+        TFullTextIndexOptions* o = index ? &index->FullTextOptions : nullptr;
+        if (!column && action == "create") {
+            if (index) {
+                Error("Duplicate definition: full-text index on " + Qualified(schema, table) + ".");
+                return;
+            }
+            auto idx = std::make_unique<TIdxData>(Objs);
+            idx->FullText = true;
+            idx->TableName = table;
+            idx->SetSchema(schema);
+            idx->FullTextCatalog = StoredCase(Value(args, "@ftcat", 2));
+            idx->FullTextKeyIndex = StoredCase(Value(args, "@keyname", 3));
+            // No change tracking until it is started.
+            idx->FullTextOptions.ChangeTracking = "OFF";
+            StmtObjType = dboIndex;
+            StmtObjName = "[" + table + "]";
+            StmtOperation = sopCreate;
+            if (!IsTempName(table)) AddObject(std::move(idx));
+        } else if (!index || !FullParse) {
+            if (!index) readOverCall();
+        } else if (column && (action == "add" || action == "drop")) {
+            const std::string name = StoredCase(Value(args, "@colname", 1));
+            if (name.empty()) return readOverCall();
+            if (action == "add") {
+                if (index->Columns.IndexOf(name) < 0) index->AddColumn(name);
+                TFullTextColumn c;
+                if (const auto* a = Argument(args, "@language", 3); a && a->Known && !a->Value.empty())
+                    c.Language = FullTextLanguage(a->Literal ? "'" + a->Value + "'" : a->Value);
+                c.TypeColumn = StoredCase(Value(args, "@type_colname", 4));
+                if (c != TFullTextColumn()) index->FullTextColumns[name] = c;
+            } else if (const int at = index->Columns.IndexOf(name); at >= 0) {
+                index->Columns.Delete(at);
+                index->FullTextColumns.erase(name);
+            }
+        } else if (action == "drop") {
+            Objs->RemoveObject(index);
+        } else if (action == "start_change_tracking") {
+            if (o->ChangeTracking == "OFF") o->ChangeTracking = "MANUAL";
+        } else if (action == "stop_change_tracking") {
+            o->ChangeTracking = "OFF";
+        } else if (action == "start_background_updateindex") {
+            if (o->ChangeTracking == "MANUAL") o->ChangeTracking.clear();
+        } else if (action == "stop_background_updateindex") {
+            if (o->ChangeTracking.empty()) o->ChangeTracking = "MANUAL";
+        }
+        // activate, deactivate and the population actions change no structure.
     } else if (p == "sp_addrolemember" || p == "sp_droprolemember") {
         AddRoleMember(Value(args, "@rolename", 0), Value(args, "@membername", 1), p == "sp_addrolemember");
     } else if (p == "sp_addrole") {

@@ -628,7 +628,8 @@ void TMSSQLParser::ParseProcedureCall(const std::string& Name, TDbObj* Owner)
                                         "SP_DROPEXTENDEDPROPERTY", "SP_ADDTYPE",             "SP_BINDRULE",
                                         "SP_UNBINDRULE",           "SP_ADDROLEMEMBER",       "SP_DROPROLEMEMBER",
                                         "SP_ADDROLE",              "SP_GRANTDBACCESS",       "SP_ADDUSER",
-                                        "SP_BINDEFAULT",          "SP_UNBINDEFAULT"};
+                                        "SP_BINDEFAULT",          "SP_UNBINDEFAULT",        "SP_FULLTEXT_TABLE",
+                                        "SP_FULLTEXT_COLUMN"};
     for (const char* k : known)
         if (SameText(Name, k)) {
             ParseSystemProcedure(Name, Owner);

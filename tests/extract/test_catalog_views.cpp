@@ -293,7 +293,7 @@ TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
     ASSERT_TRUE(ft);
     EXPECT_EQ(ft->GetDDL(),
               "CREATE FULLTEXT INDEX ON DBO.CUSTOMERS(NAME LANGUAGE 1031 STATISTICAL_SEMANTICS, NOTES)\r\n"
-              "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF");
+              "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF, SEARCH PROPERTY LIST DOCPROPS");
 }
 
 TEST_F(CatalogViews, KeysAndConstraints)
@@ -686,12 +686,38 @@ static void AnswerLedgerQuery(ExtractRun& R, const std::string& Rows)
         Rows);
 }
 
+// The other 2022 query: the ORDER columns of the columnstore index.
+static void AnswerColumnstoreOrder(ExtractRun& R, const std::string& Rows)
+{
+    R.Replay.LoadFromString("sql: select oc.name from sys.index_columns ic\n"
+                            "sql: join sys.columns oc on oc.object_id = ic.object_id and oc.column_id = ic.column_id\n"
+                            "sql: where ic.object_id = 102 and ic.index_id = 6 and ic.column_store_order_ordinal > 0\n"
+                            "sql: order by ic.column_store_order_ordinal\n"
+                            "columns: name\n" +
+                            Rows);
+}
+
+// A columnstore index keeps its ORDER columns in their order, written back.
+TEST(CatalogViews2022, ColumnstoreIndexWithItsOrder)
+{
+    ExtractRun r("mssql2019.fixture", st_MSSQL2022);
+    AnswerLedgerQuery(r, "");
+    AnswerColumnstoreOrder(r, "row: Created\nrow: CustomerId\n");
+    ASSERT_TRUE(r.Ex.ExtractDatabase()) << r.AllErrors();
+    ASSERT_TRUE(r.Replay.Unmatched.empty()) << r.Replay.Unmatched.front();
+    TIdxData* ncci = r.O().FindIndex("SALES.ORDERS.NCCI_ORDERS");
+    ASSERT_TRUE(ncci);
+    EXPECT_EQ(KeyNames(ncci->OrderColumns), "CREATED,CUSTOMERID");
+    EXPECT_NE(ncci->GetDDL().find("ORDER (CREATED, CUSTOMERID)"), std::string::npos) << ncci->GetDDL();
+}
+
 // Ledger tables keep their kind, ledger view and history table; the ledger
 // view and a dropped ledger table (kept by SQL Server under another name)
 // are not objects a script creates, and leave the structure.
 TEST(CatalogViews2022, LedgerTablesWithTheirViewAndHistory)
 {
     ExtractRun r("mssql2019.fixture", st_MSSQL2022);
+    AnswerColumnstoreOrder(r, "");
     AnswerLedgerQuery(r, "row: 101\t3\t0\tdbo\tvCustomers\t\\N\t\\N\n"
                          "row: 102\t2\t0\tsales\tOrders_Ledger\tsales\tMSSQL_LedgerHistoryFor_102\n"
                          "row: 106\t3\t1\t\\N\t\\N\t\\N\t\\N\n"

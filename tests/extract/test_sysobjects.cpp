@@ -120,6 +120,23 @@ TEST_F(SysObjects, IndexesAndKeysFromHelpIndex)
     EXPECT_EQ(KeyNames(df->Columns), "Balance");
 }
 
+// A full-text index from the table's registration, the property functions
+// and the columns' language; written in the sp_fulltext_* form 2000 takes.
+TEST_F(SysObjects, FullTextIndexFromRegistrationAndProperties)
+{
+    TIdxData* ft = nullptr;
+    for (TDbObj* o : R.O().IdxList)
+        if (static_cast<TIdxData*>(o)->FullText)
+            ft = static_cast<TIdxData*>(o);
+    ASSERT_TRUE(ft);
+    EXPECT_EQ(ft->GetTableRef(), "DBO.CUSTOMERS");
+    EXPECT_EQ(ft->GetDDL(), "EXEC sp_fulltext_table N'DBO.CUSTOMERS', N'create', N'SHOPCATALOG', N'PK_CUSTOMERS'\r\n"
+                            "EXEC sp_fulltext_column N'DBO.CUSTOMERS', N'NAME', N'add', 1031\r\n"
+                            "EXEC sp_fulltext_table N'DBO.CUSTOMERS', N'activate'\r\n"
+                            "EXEC sp_fulltext_table N'DBO.CUSTOMERS', N'start_change_tracking'");
+    EXPECT_EQ(ft->FullTextOptions.ChangeTracking.str(), "MANUAL");
+}
+
 TEST_F(SysObjects, CodeObjectsFromComments)
 {
     TViwData* v = R.O().FindView("DBO.VCUSTOMERS");

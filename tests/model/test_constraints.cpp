@@ -135,7 +135,7 @@ TEST(IndexText, DropIndexFormsByVersion)
         {st_MSSQL2000, [](TIdxData& i) { i.IsXml = true; i.PrimaryXml = true; }, "DROP INDEX IX ON DBO.[ORDER LINES]"},
         {st_MSSQL2008, [](TIdxData& i) { i.IsXml = true; }, "DROP INDEX IX ON DBO.[ORDER LINES]"},
         {st_MSSQL2008, [](TIdxData& i) { i.Spatial = true; }, "DROP INDEX IX ON DBO.[ORDER LINES]"},
-        {st_MSSQL2000, [](TIdxData& i) { i.FullText = true; }, "DROP FULLTEXT INDEX ON DBO.[ORDER LINES]"},
+        {st_MSSQL2000, [](TIdxData& i) { i.FullText = true; }, "EXEC sp_fulltext_table N'DBO.[ORDER LINES]', N'drop'"},
         {st_MSSQL2019, [](TIdxData& i) { i.FullText = true; }, "DROP FULLTEXT INDEX ON DBO.[ORDER LINES]"},
     };
     for (const auto& c : cases) {

@@ -100,11 +100,12 @@ const IndexCase kCases[] = {
 
 class IndexScript : public ::testing::TestWithParam<IndexCase> {};
 
-std::string DdlOf(const std::string& Script, const std::string& Key, std::string& Errors)
+std::string DdlOf(const std::string& Script, const std::string& Key, std::string& Errors,
+                  TMSSQLServerVersionType Version = st_MSSQL2019)
 {
     TObjs objs;
     objs.SetServerKind(skMSSQL);
-    objs.MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
+    objs.MSSQLServerOptions.SQLServerVersion = Version;
     TMSSQLParser p;
     test::ParseText(p, objs, Script);
     Errors = test::ErrorsText(p);
@@ -135,6 +136,50 @@ TEST_P(IndexScript, ReadWrittenAndReadBackTheSame)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexScript, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<IndexCase>& i) { return std::to_string(i.index); });
+
+// SQL Server 2000 states a full-text index with sp_fulltext_table and
+// sp_fulltext_column: read in script order, written so for a 2000 target
+// (and as CREATE FULLTEXT INDEX for later ones), read back the same.
+TEST(FullTextProcedures, ReadWrittenInEitherFormAndReadBack)
+{
+    const std::string key = "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n";
+    struct Case {
+        const char* Script;
+        const char* Modern;
+        const char* Old;
+    } cases[] = {
+        {"EXEC sp_fulltext_table N'dbo.T', 'create', 'ftc', 'UX_T'\r\n"
+         "EXEC sp_fulltext_column N'dbo.T', 'A', 'add', 1031\r\n"
+         "EXEC sp_fulltext_column @tabname = 'dbo.T', @colname = 'B', @action = 'add', @type_colname = 'A'\r\n"
+         "EXEC sp_fulltext_table 'dbo.T', 'activate'\r\nEXEC sp_fulltext_table 'dbo.T', 'start_change_tracking'",
+         "CREATE FULLTEXT INDEX ON DBO.T(A LANGUAGE 1031, B TYPE COLUMN A)\r\nKEY INDEX UX_T\r\nON FTC\r\n"
+         "WITH CHANGE_TRACKING MANUAL",
+         "EXEC sp_fulltext_table N'DBO.T', N'create', N'FTC', N'UX_T'\r\n"
+         "EXEC sp_fulltext_column N'DBO.T', N'A', N'add', 1031\r\n"
+         "EXEC sp_fulltext_column N'DBO.T', N'B', N'add', NULL, N'A'\r\n"
+         "EXEC sp_fulltext_table N'DBO.T', N'activate'\r\nEXEC sp_fulltext_table N'DBO.T', N'start_change_tracking'"},
+        {"EXEC sp_fulltext_table 'T', 'create', 'ftc', 'UX_T'\r\nEXEC sp_fulltext_column 'T', 'A', 'add'\r\n"
+         "EXEC sp_fulltext_column 'T', 'B', 'add'\r\nEXEC sp_fulltext_column 'T', 'B', 'drop'\r\n"
+         "EXEC sp_fulltext_table 'T', 'start_change_tracking'\r\n"
+         "EXEC sp_fulltext_table 'T', 'start_background_updateindex'",
+         "CREATE FULLTEXT INDEX ON DBO.T(A)\r\nKEY INDEX UX_T\r\nON FTC",
+         "EXEC sp_fulltext_table N'DBO.T', N'create', N'FTC', N'UX_T'\r\nEXEC sp_fulltext_column N'DBO.T', N'A', N'add'\r\n"
+         "EXEC sp_fulltext_table N'DBO.T', N'activate'\r\nEXEC sp_fulltext_table N'DBO.T', N'start_change_tracking'\r\n"
+         "EXEC sp_fulltext_table N'DBO.T', N'start_background_updateindex'"},
+        {"EXEC sp_fulltext_table 'T', 'create', 'ftc', 'UX_T'\r\nEXEC sp_fulltext_column 'T', 'A', 'add'\r\n"
+         "EXEC sp_fulltext_table 'T', 'drop'",
+         "(no index )", "(no index )"},
+    };
+    for (const Case& c : cases) {
+        std::string errors;
+        const std::string script = std::string(kTables) + key + c.Script + "\r\nGO\r\n";
+        EXPECT_EQ(DdlOf(script, "", errors), c.Modern) << c.Script;
+        EXPECT_EQ(errors, "");
+        EXPECT_EQ(DdlOf(script, "", errors, st_MSSQL2000), c.Old) << c.Script;
+        EXPECT_EQ(DdlOf(std::string(kTables) + key + c.Old + "\r\nGO\r\n", "", errors, st_MSSQL2000), c.Old);
+        EXPECT_EQ(errors, "");
+    }
+}
 
 // Every index and key form ends in the same storage part: WITH options, ON
 // filegroup or partition scheme, FILESTREAM_ON.
