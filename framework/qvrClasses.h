@@ -108,6 +108,10 @@ bool IsTemplatePlaceholder(std::string_view Ident);
 // NULL or NOT NULL, a number): as it is when IsTemplatePlaceholder, else
 // bracketed (then it can only be read as a name).
 void AppendPlaceholder(std::string& Out, std::string_view Text);
+// Text of placeholders and the words and numbers between them ("(<size,
+// int, 10>)"): as it is when it holds no bracket, quote, semicolon, comment
+// mark or control character, else bracketed.
+void AppendTemplateText(std::string& Out, std::string_view Text);
 // Letters, digits and underscores only (the form of every collation name).
 bool IsCollationName(std::string_view Name);
 // A collation name as written after COLLATE: as it is when it has the form of
@@ -917,31 +921,36 @@ public:
     iterator end() const { return iterator(this, Count()); }
 
 private:
-    // Key -> object under the list's case rule: an open-addressed table of
-    // (hash, object, key) slots, so that a lookup of an absent key touches
-    // one slot and a lookup needs no upper-cased copy of its key.
+    // Key -> entry under the list's case rule: an open-addressed table of
+    // (hash, position in Items) slots over the entries, so that a lookup of
+    // an absent key touches one slot, a lookup needs no upper-cased copy of
+    // its key and no key is stored twice. Positions follow the entries
+    // through sorting and removal.
     class TIndex {
     public:
         explicit TIndex(bool ACaseSensitive = true) : CaseSensitive(ACaseSensitive) {}
-        TDbObj* Find(std::string_view Key) const;
-        // Key -> Obj unless Key is present; false when it was.
-        bool Insert(const std::string& Key, TDbObj* Obj);
-        // Removes Key when it maps to Obj.
-        void Erase(std::string_view Key, const TDbObj* Obj);
+        // The position of the entry under Key, or -1.
+        std::ptrdiff_t Find(const std::vector<Entry>& Items, std::string_view Key) const;
+        // Key -> Pos unless Key is present (among Items); false when it was.
+        bool Insert(const std::vector<Entry>& Items, std::string_view Key, std::size_t Pos);
+        // Removes Key when it maps to Pos, then moves every position after
+        // Pos down by one (the entry at Pos is about to be erased).
+        void EraseAt(const std::vector<Entry>& Items, std::string_view Key, std::size_t Pos);
+        // Every position P becomes NewPos[P].
+        void Renumber(const std::vector<std::uint32_t>& NewPos);
         // Empty, under the given case rule, with room for Expected keys.
         void Reset(bool ACaseSensitive, std::size_t Expected = 0);
 
     private:
         struct Slot {
-            std::size_t Hash = 0;  // 0: free
-            TDbObj* Obj = nullptr;
-            std::string Key;
+            std::uint32_t Hash = 0;  // 0: free
+            std::uint32_t Pos = 0;
         };
-        std::size_t HashOf(std::string_view Key) const;
+        std::uint32_t HashOf(std::string_view Key) const;
         bool Same(std::string_view A, std::string_view B) const;
         // The slot holding Key (hash H), or the free slot where the probe for
         // it ends; Slots must not be empty.
-        std::size_t Probe(std::string_view Key, std::size_t H) const;
+        std::size_t Probe(const std::vector<Entry>& Items, std::string_view Key, std::uint32_t H) const;
         void Rehash(std::size_t Size);
         std::vector<Slot> Slots;
         std::size_t Used = 0;
@@ -952,7 +961,7 @@ private:
 
     mutable std::vector<Entry> Items;
     mutable bool Dirty = false;   // appended since the last sort
-    TIndex Index{true};
+    mutable TIndex Index{true};  // renumbered by EnsureOrder
     bool CaseSensitive = true;
     bool Sorted = true;
     unsigned Version = 0;

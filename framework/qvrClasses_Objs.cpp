@@ -10,10 +10,11 @@ namespace qvr {
 // ===========================================================================
 // TObjList
 
-std::size_t TObjList::TIndex::HashOf(std::string_view Key) const
+std::uint32_t TObjList::TIndex::HashOf(std::string_view Key) const
 {
     const std::size_t h = CaseSensitive ? std::hash<std::string_view>()(Key) : FoldedTextHash(Key);
-    return h | 1;  // never 0, the mark of a free slot
+    // the high half folded in, never 0 (the mark of a free slot)
+    return static_cast<std::uint32_t>(h ^ (static_cast<std::uint64_t>(h) >> 32)) | 1u;
 }
 
 bool TObjList::TIndex::Same(std::string_view A, std::string_view B) const
@@ -21,63 +22,71 @@ bool TObjList::TIndex::Same(std::string_view A, std::string_view B) const
     return CaseSensitive ? A == B : SameText(A, B);
 }
 
-std::size_t TObjList::TIndex::Probe(std::string_view Key, std::size_t H) const
+std::size_t TObjList::TIndex::Probe(const std::vector<Entry>& Items, std::string_view Key, std::uint32_t H) const
 {
     const std::size_t mask = Slots.size() - 1;
     std::size_t i = H & mask;
-    while (Slots[i].Hash != 0 && !(Slots[i].Hash == H && Same(Slots[i].Key, Key)))
+    while (Slots[i].Hash != 0 && !(Slots[i].Hash == H && Same(Items[Slots[i].Pos].Key, Key)))
         i = (i + 1) & mask;
     return i;
 }
 
-TDbObj* TObjList::TIndex::Find(std::string_view Key) const
+std::ptrdiff_t TObjList::TIndex::Find(const std::vector<Entry>& Items, std::string_view Key) const
 {
     if (Used == 0)
-        return nullptr;
-    return Slots[Probe(Key, HashOf(Key))].Obj;
+        return -1;
+    const Slot& s = Slots[Probe(Items, Key, HashOf(Key))];
+    return s.Hash == 0 ? -1 : static_cast<std::ptrdiff_t>(s.Pos);
 }
 
-bool TObjList::TIndex::Insert(const std::string& Key, TDbObj* Obj)
+bool TObjList::TIndex::Insert(const std::vector<Entry>& Items, std::string_view Key, std::size_t Pos)
 {
     if ((Used + 1) * 10 > Slots.size() * 7)
         Rehash(Slots.empty() ? 16 : Slots.size() * 2);
-    const std::size_t h = HashOf(Key);
-    const std::size_t i = Probe(Key, h);
+    const std::uint32_t h = HashOf(Key);
+    const std::size_t i = Probe(Items, Key, h);
     if (Slots[i].Hash != 0)
         return false;
     Slots[i].Hash = h;
-    Slots[i].Obj = Obj;
-    Slots[i].Key = Key;
+    Slots[i].Pos = static_cast<std::uint32_t>(Pos);
     ++Used;
     return true;
 }
 
-void TObjList::TIndex::Erase(std::string_view Key, const TDbObj* Obj)
+void TObjList::TIndex::EraseAt(const std::vector<Entry>& Items, std::string_view Key, std::size_t Pos)
 {
     if (Used == 0)
         return;
     const std::size_t mask = Slots.size() - 1;
-    std::size_t i = Probe(Key, HashOf(Key));
-    if (Slots[i].Hash == 0 || Slots[i].Obj != Obj)
-        return;
-    // Backward shift: the slots after the hole that would not be found
-    // across it move into it.
-    for (std::size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
-        Slot& next = Slots[j];
-        if (next.Hash == 0)
-            break;
-        const std::size_t home = next.Hash & mask;
-        // next stays when its home lies cyclically in (i, j]
-        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-        if (stays)
-            continue;
-        Slots[i] = std::move(next);
-        i = j;
+    std::size_t i = Probe(Items, Key, HashOf(Key));
+    if (Slots[i].Hash != 0 && Slots[i].Pos == Pos) {
+        // Backward shift: the slots after the hole that would not be found
+        // across it move into it.
+        for (std::size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+            Slot& next = Slots[j];
+            if (next.Hash == 0)
+                break;
+            const std::size_t home = next.Hash & mask;
+            // next stays when its home lies cyclically in (i, j]
+            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (stays)
+                continue;
+            Slots[i] = next;
+            i = j;
+        }
+        Slots[i] = Slot{};
+        --Used;
     }
-    Slots[i].Hash = 0;
-    Slots[i].Obj = nullptr;
-    Slots[i].Key.clear();
-    --Used;
+    for (Slot& s : Slots)
+        if (s.Hash != 0 && s.Pos > Pos)
+            --s.Pos;
+}
+
+void TObjList::TIndex::Renumber(const std::vector<std::uint32_t>& NewPos)
+{
+    for (Slot& s : Slots)
+        if (s.Hash != 0)
+            s.Pos = NewPos[s.Pos];
 }
 
 void TObjList::TIndex::Rehash(std::size_t Size)
@@ -86,13 +95,13 @@ void TObjList::TIndex::Rehash(std::size_t Size)
     old.swap(Slots);
     Slots.resize(Size);
     const std::size_t mask = Size - 1;
-    for (Slot& s : old) {
+    for (const Slot& s : old) {
         if (s.Hash == 0)
             continue;
         std::size_t i = s.Hash & mask;
         while (Slots[i].Hash != 0)
             i = (i + 1) & mask;
-        Slots[i] = std::move(s);
+        Slots[i] = s;
     }
 }
 
@@ -132,6 +141,11 @@ void TObjList::EnsureOrder() const
     for (std::uint32_t i : order)
         sorted.push_back(std::move(Items[i]));
     Items.swap(sorted);
+    // order: new position -> old one; the index wants old -> new
+    std::vector<std::uint32_t> newPos(n);
+    for (std::size_t i = 0; i < n; ++i)
+        newPos[order[i]] = static_cast<std::uint32_t>(i);
+    Index.Renumber(newPos);
     Dirty = false;
 }
 
@@ -150,7 +164,7 @@ const std::string& TObjList::Keys(int Index) const
 std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
 {
     // one lookup: a taken key (in a sorted list) hands the object back
-    if (!Index.Insert(Key, Obj.get()) && Sorted)
+    if (!Index.Insert(Items, Key, Items.size()) && Sorted)
         return Obj;
     ++Version;
     if (Sorted && !Items.empty() && !Dirty) {
@@ -165,13 +179,14 @@ std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TD
 
 TDbObj* TObjList::Find(std::string_view Key) const
 {
-    return Index.Find(Key);
+    const std::ptrdiff_t pos = Index.Find(Items, Key);
+    return pos < 0 ? nullptr : Items[static_cast<std::size_t>(pos)].Obj.get();
 }
 
 int TObjList::IndexOf(std::string_view Key) const
 {
-    TDbObj* obj = Find(Key);
-    return obj ? IndexOfObject(obj) : -1;
+    EnsureOrder();
+    return static_cast<int>(Index.Find(Items, Key));
 }
 
 int TObjList::IndexOfObject(const TDbObj* Obj) const
@@ -188,7 +203,7 @@ std::unique_ptr<TDbObj> TObjList::Extract(int Index)
     EnsureOrder();
     auto& e = Items.at(static_cast<std::size_t>(Index));
     std::unique_ptr<TDbObj> obj = std::move(e.Obj);
-    this->Index.Erase(e.Key, obj.get());
+    this->Index.EraseAt(Items, e.Key, static_cast<std::size_t>(Index));
     Items.erase(Items.begin() + Index);
     ++Version;
     return obj;
@@ -207,8 +222,8 @@ void TObjList::Clear()
 void TObjList::RebuildIndex()
 {
     Index.Reset(CaseSensitive, Items.size());
-    for (const auto& e : Items)
-        Index.Insert(e.Key, e.Obj.get());
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        Index.Insert(Items, Items[i].Key, i);
 }
 
 void TObjList::SetCaseSensitive(bool Value)

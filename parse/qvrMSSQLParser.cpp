@@ -753,8 +753,17 @@ std::string TMSSQLParser::ReadPlaceholder()
 {
     // "<name, type, default>" template parameters: the raw text is the name
     const int start = T.TokenStart, startLine = T.TokenLine, startColumn = T.TokenColumn;
-    while (!IsBatchEnd() && T.Symbol != syGreater) NextToken();
-    const int end = T.Symbol == syGreater ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
+    while (!IsBatchEnd() && T.Symbol != syGreater && T.Symbol != syGreaterEqual) NextToken();
+    const bool closed = T.Symbol == syGreater || T.Symbol == syGreaterEqual;
+    const int end = closed ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
+    if (T.Symbol == syGreaterEqual) {
+        // "<p, , int> = 0": the ">" ends the placeholder, the "=" stays
+        const std::size_t eq = Source.find('=', static_cast<std::size_t>(T.TokenStart));
+        T.TokenColumn += static_cast<int>(eq) - T.TokenStart;
+        T.TokenStart = static_cast<int>(eq);
+        T.Symbol = syEqual;
+        T.TokenText = "=";
+    }
     std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
     if (!IdentifierProblem(s).empty()) {
         const int line = T.TokenLine, column = T.TokenColumn;
@@ -765,6 +774,20 @@ std::string TMSSQLParser::ReadPlaceholder()
         T.TokenColumn = column;
     }
     if (T.Symbol == syGreater) NextToken();
+    // a placeholder standing for a name keeps its spelling: substituting the
+    // template matches it as written
+    if (KeepNameCase && Objs && !s.empty()) Objs->Spellings.Note(UpperCase(s), s);
+    return s;
+}
+
+std::string TMSSQLParser::ReadTemplatePlaceholder()
+{
+    const int line = T.TokenLine, column = T.TokenColumn;
+    std::string s = ReadPlaceholder();
+    if (!IsTemplatePlaceholder(s))
+        InputError("A template placeholder that stands for a type, NULL or a value holds a bracket, quote, "
+                   "semicolon or comment mark: " + s,
+                   line, column);
     return s;
 }
 

@@ -473,6 +473,10 @@ public:
 private:
     void ResetStatementReport();
     std::string ReadPlaceholder();
+    // A placeholder in the place of something other than a name (a data
+    // type, NULL or NOT NULL, a number): one that could end a string, a name
+    // or the statement, or start a comment, is an input error.
+    std::string ReadTemplatePlaceholder();
     // Records an error when Text cannot be a name (empty, control characters, too long).
     void CheckName(const std::string& Text);
     std::unique_ptr<TCtrData> NewConstraint(std::uint8_t Type);

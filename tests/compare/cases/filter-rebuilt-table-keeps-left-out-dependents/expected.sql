@@ -9,6 +9,9 @@ GO
 /* Create index... */
 /* index IX_OLD_HIDE on T is left out by the name filter; this script drops it and cannot create it again: its column OLD is gone */
 
+DROP TRIGGER DBO.TR_HIDE
+GO
+
 ALTER TABLE DBO.U DROP CONSTRAINT FK_HIDE
 GO
 
@@ -69,3 +72,20 @@ GO
 /* Create Check... */
 ALTER TABLE DBO.T ADD CONSTRAINT CK_HIDE CHECK(A > 0)
 GO
+
+/* Create dropped views and triggers again... */
+SET QUOTED_IDENTIFIER OFF
+GO
+
+SET ANSI_NULLS OFF
+GO
+
+CREATE TRIGGER DBO.TR_HIDE ON DBO.T
+ FOR DELETE
+ AS
+RETURN
+GO
+
+exec sys.sp_addextendedproperty @name=N'MS_Description', @value=N'on T', @level0type=N'SCHEMA', @level0name=N'DBO', @level1type=N'TABLE', @level1name=N'T', @level2type=N'TRIGGER', @level2name=N'TR_HIDE';
+GO
+

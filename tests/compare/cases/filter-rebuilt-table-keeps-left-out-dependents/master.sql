@@ -2,3 +2,7 @@ CREATE TABLE dbo.T (Id int NOT NULL CONSTRAINT PK_T PRIMARY KEY, A int NULL, B i
 GO
 CREATE TABLE dbo.U (Id int NOT NULL, TId int NULL)
 GO
+CREATE TRIGGER dbo.TR_HIDE ON dbo.T FOR DELETE AS RETURN
+GO
+EXEC sp_addextendedproperty 'MS_Description', 'on T', 'SCHEMA', 'dbo', 'TABLE', 'T', 'TRIGGER', 'TR_HIDE'
+GO

@@ -12,3 +12,7 @@ EXEC sp_addextendedproperty 'MS_Description', 'kept', 'SCHEMA', 'dbo', 'TABLE', 
 GO
 CREATE TABLE dbo.U (Id int NOT NULL, TId int NULL CONSTRAINT FK_HIDE REFERENCES dbo.T (Id))
 GO
+CREATE TRIGGER dbo.TR_HIDE ON dbo.T FOR DELETE AS RETURN
+GO
+EXEC sp_addextendedproperty 'MS_Description', 'on T', 'SCHEMA', 'dbo', 'TABLE', 'T', 'TRIGGER', 'TR_HIDE'
+GO
