@@ -1117,12 +1117,14 @@ void TMSSQLParser::CheckReferences()
     // (SQL Server refuses the table or procedure); a type the name filter
     // leaves out is defined, only not read.
     auto typeDefined = [&](const TFldData& F) {
-        if (!F.UserTypeSchema.empty()) return Objs->FindDomain(QualifyName(F.UserTypeSchema, F.UserTypeName)) != nullptr;
-        if (Objs->FindDomain(KeyPart(F.UserTypeName)) || Objs->FindDomain(QualifyName(StoredCase("dbo"), F.UserTypeName)) ||
-            Objs->FindDomain(QualifyName("DBO", F.UserTypeName)))
-            return true;
-        return Objs->Structure && Objs->Structure->Extractor &&
-               !Objs->Structure->Extractor->AcceptObjectName(F.UserTypeName, dboDomain);
+        const bool found =
+            !F.UserTypeSchema.empty()
+                ? Objs->FindDomain(QualifyName(F.UserTypeSchema, F.UserTypeName)) != nullptr
+                : Objs->FindDomain(KeyPart(F.UserTypeName)) ||
+                      Objs->FindDomain(QualifyName(StoredCase("dbo"), F.UserTypeName)) ||
+                      Objs->FindDomain(QualifyName("DBO", F.UserTypeName));
+        return found || (Objs->Structure && Objs->Structure->Extractor &&
+                         !Objs->Structure->Extractor->AcceptObjectName(F.UserTypeName, dboDomain));
     };
     auto checkTypes = [&](const TNamedList<TFldData>& Fields, const TDbObj* Owner, const std::string& What) {
         for (const auto& e : Fields) {
