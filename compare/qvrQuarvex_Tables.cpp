@@ -446,8 +446,9 @@ std::string HistoryComputedColumnSQL(const TTblData* Table, const std::string& H
            "  WHERE c.object_id = OBJECT_ID(" +
            Literal(Table->GetQualifiedName()) + ") AND c.name = " + Literal(Col->Name) +
            ");\r\n"
-           "EXEC (N'ALTER TABLE ' + " +
-           Literal(H) + " + N' ADD ' + " + Literal(Table->QuoteName(Col->Name)) + " + N' ' + @type + N' NULL')";
+           "DECLARE @add NVARCHAR(MAX) = N'ALTER TABLE ' + " +
+           Literal(H) + " + N' ADD ' + " + Literal(Table->QuoteName(Col->Name)) + " + N' ' + @type + N' NULL';\r\n"
+           "EXEC (@add)";
 }
 
 }  // namespace
@@ -1430,8 +1431,8 @@ void TQuarvex::RestoreVersioning(TTblData* Table, bool WithHistory)
             "    JOIN sys.columns AS b ON b.object_id = OBJECT_ID(" + Literal(hq) + ") AND b.name = a.name\r\n"
             "    WHERE a.object_id = OBJECT_ID(" + Literal(tq) + ") ORDER BY a.column_id\r\n"
             "    FOR XML PATH(''), TYPE).value('.', 'NVARCHAR(MAX)'), 1, 2, N'');\r\n"
-            "  EXEC (N'INSERT INTO ' + " + Literal(tq) + " + N' (' + @cols + N') SELECT ' + @cols + N' FROM ' + " +
-                Literal(hq) + ");\r\nEND",
+            "  DECLARE @copy NVARCHAR(MAX) = N'INSERT INTO ' + " + Literal(tq) + " + N' (' + @cols + N') SELECT ' + "
+            "@cols + N' FROM ' + " + Literal(hq) + ";\r\n  EXEC (@copy);\r\nEND",
             hgroup, true);
         add("IF OBJECT_ID(" + Literal(tq) + ") IS NOT NULL\r\n  " + TrimRight(CountGuard(tq, hq)) +
                 "\r\n    DROP TABLE " + hq,

@@ -129,7 +129,8 @@ void TMSSQLDBExtract::SetQueryLines(TQVRQuery& Q, const TQueryLine* Lines, std::
         const TQueryLine& l = Lines[i];
         const TMSSQLServerVersionType v = GetServerVersion();
         bool on = l.Cond == lcAlways || (l.Cond == lcLevel90 && level90) || (l.Cond == lcSince2008 && since2008) ||
-                  (l.Cond == lcLevel130 && level130) || (l.Cond == lcSince2014 && since2014) ||
+                  (l.Cond == lcLevel130 && level130) || (l.Cond == lcSince2012 && v >= st_MSSQL2012) ||
+                  (l.Cond == lcSince2014 && since2014) ||
                   (l.Cond == lcSince2016 && v >= st_MSSQL2016) || (l.Cond == lcSince2017 && v >= st_MSSQL2017) ||
                   (l.Cond == lcSince2019 && v >= st_MSSQL2019) || (l.Cond == lcSince2022 && v >= st_MSSQL2022);
         if (on)

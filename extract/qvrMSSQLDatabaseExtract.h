@@ -154,7 +154,7 @@ protected:
     // One line of a catalog query and the condition under which it is sent.
     // lcSince20xx: catalog columns a server of that version and later has.
     enum TLineCond : std::uint8_t {
-        lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2014, lcSince2016, lcSince2017, lcSince2019,
+        lcAlways, lcLevel90, lcSince2008, lcLevel130, lcSince2012, lcSince2014, lcSince2016, lcSince2017, lcSince2019,
         lcSince2022
     };
     struct TQueryLine {

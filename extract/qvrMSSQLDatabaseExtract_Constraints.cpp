@@ -251,6 +251,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         {"select t.name tbl_name, s.name sch_name, fi.object_id, k.name key_index, c.name catalog_name,"},
         {"fi.change_tracking_state_desc,"},
         {"g.name filegroup_name, fi.stoplist_id, sl.name stoplist_name,", lcSince2008},
+        {"pl.name property_list_name,", lcSince2012},
         {"fi.is_enabled"},
         {"from sys.fulltext_indexes fi"},
         {"join sys.objects t on t.object_id = fi.object_id"},
@@ -259,6 +260,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         {"left join sys.fulltext_catalogs c on c.fulltext_catalog_id = fi.fulltext_catalog_id"},
         {"left join sys.data_spaces g on g.data_space_id = fi.data_space_id", lcSince2008},
         {"left join sys.fulltext_stoplists sl on sl.stoplist_id = fi.stoplist_id", lcSince2008},
+        {"left join sys.registered_search_property_lists pl on pl.property_list_id = fi.property_list_id", lcSince2012},
         {"where coalesce(t.is_ms_shipped, 0) = 0"},
         {"order by s.name, t.name"},
     };
@@ -293,6 +295,8 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
             else if (Int(q, "STOPLIST_ID") != 0)
                 o.Stoplist = x->StoredName(Str(q, "STOPLIST_NAME"));
         }
+        if (GetServerVersion() >= st_MSSQL2012)
+            o.SearchPropertyList = x->StoredName(Str(q, "PROPERTY_LIST_NAME"));
         SetQuery(*cols, kColumns);
         cols->ParamByName("ID").SetAsInteger(Int(q, "OBJECT_ID"));
         cols->Open();

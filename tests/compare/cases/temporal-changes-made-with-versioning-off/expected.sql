@@ -28,7 +28,8 @@ DECLARE @type NVARCHAR(400) = (SELECT CASE
     ELSE QUOTENAME(ty.name) END + ISNULL(N' COLLATE ' + c.collation_name, N'')
   FROM sys.columns AS c JOIN sys.types AS ty ON ty.user_type_id = c.user_type_id
   WHERE c.object_id = OBJECT_ID(N'DBO.ITEM') AND c.name = N'GROSS');
-EXEC (N'ALTER TABLE ' + N'HIST.ITEM' + N' ADD ' + N'GROSS' + N' ' + @type + N' NULL')
+DECLARE @add NVARCHAR(MAX) = N'ALTER TABLE ' + N'HIST.ITEM' + N' ADD ' + N'GROSS' + N' ' + @type + N' NULL';
+EXEC (@add)
 GO
 
 ALTER TABLE DBO.ITEM SET (SYSTEM_VERSIONING = ON (HISTORY_TABLE = HIST.ITEM))

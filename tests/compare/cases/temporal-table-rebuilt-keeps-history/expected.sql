@@ -78,7 +78,8 @@ BEGIN
     JOIN sys.columns AS b ON b.object_id = OBJECT_ID(N'DBO.EMPHISTORY') AND b.name = a.name
     WHERE a.object_id = OBJECT_ID(N'DBO.qvr$EMPHISTORY') ORDER BY a.column_id
     FOR XML PATH(''), TYPE).value('.', 'NVARCHAR(MAX)'), 1, 2, N'');
-  EXEC (N'INSERT INTO ' + N'DBO.qvr$EMPHISTORY' + N' (' + @cols + N') SELECT ' + @cols + N' FROM ' + N'DBO.EMPHISTORY');
+  DECLARE @copy NVARCHAR(MAX) = N'INSERT INTO ' + N'DBO.qvr$EMPHISTORY' + N' (' + @cols + N') SELECT ' + @cols + N' FROM ' + N'DBO.EMPHISTORY';
+  EXEC (@copy);
 END
 GO
 
