@@ -18,6 +18,7 @@
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Trg.h"
+#include "model/qvrComp_Viw.h"
 #include "model/qvrDBStructure.h"
 #include "parse/qvrMSSQLParser.h"
 #include "parse/qvrMSSQLScriptExtract.h"
@@ -156,6 +157,43 @@ void CloseOverDependents(TObjs& Objs, const std::set<TObjectRef>& Refs, std::uno
                 if (same(g->Schema, static_cast<TTrgData*>(g)->TableName))
                     todo.push_back(g);
         }
+    }
+}
+
+// Left-out indexes and constraints on tables and views that are compared
+// are kept aside on their side (TCustomObjs::FilteredOut), as the name
+// filter keeps its own: not compared, but created again as the target has
+// them where the script drops them with their table, view, key or column.
+void KeepLeftOutAside(const std::unordered_set<const TDbObj*>& LeftOut, std::unordered_set<const TDbObj*>& Aside)
+{
+    for (const TDbObj* c : LeftOut) {
+        auto* o = const_cast<TDbObj*>(c);
+        auto* idx = ObjCast<TIdxData>(o);
+        auto* ctr = ObjCast<TCtrData>(o);
+        TObjs* objs = ObjsOf(o);
+        if ((!idx && !ctr) || !objs)
+            continue;
+        const std::string ownKey = QualifyName(o->Schema, idx ? idx->TableName : ctr->TableName);
+        TDbObj* owner = objs->FindTable(ownKey);
+        if (!owner)
+            owner = objs->FindView(ownKey);
+        TObjList* list = objs->ListOf(o);
+        const int i = list ? list->IndexOfObject(o) : -1;
+        if (!owner || LeftOut.count(owner) || i < 0 || objs->FilteredOut.Find(o->GetKey()))
+            continue;
+        objs->FilteredOut.Add(o->GetKey(), list->Extract(i));
+        Aside.insert(o);
+    }
+}
+
+// Lists again what KeepLeftOutAside took out.
+void PutBackAside(const std::unordered_set<const TDbObj*>& Aside)
+{
+    for (const TDbObj* o : Aside) {
+        TObjs* objs = ObjsOf(o);
+        const int i = objs->FilteredOut.IndexOfObject(o);
+        if (i >= 0)
+            objs->ListOf(o)->Add(o->GetKey(), objs->FilteredOut.Extract(i));
     }
 }
 
@@ -469,6 +507,7 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
     // statement of theirs reaches the script.
     std::unordered_set<const TDbObj*> leftOut;
     std::vector<const TDbObj*> leftOutList;
+    std::unordered_set<const TDbObj*> aside;
     auto savedAdd = Exec.OnStatementAdd;
     if (!Options.LeaveOut.empty()) {
         Comparer.MatchStructures();
@@ -481,7 +520,15 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
                 twins.push_back(o->Counterpart);
         leftOut.insert(twins.begin(), twins.end());
         leftOutList.assign(leftOut.begin(), leftOut.end());
-        Exec.OnStatementAdd = [&leftOutList, &Exec, savedAdd](TStatement* St, bool& Accept) {
+        KeepLeftOutAside(leftOut, aside);
+        Exec.OnStatementAdd = [&leftOutList, &Exec, &aside, savedAdd](TStatement* St, bool& Accept) {
+            // What is kept aside is written only where the script must
+            // drop it and create it again with its table or view.
+            if (St->Object && aside.count(St->Object)) {
+                if (savedAdd)
+                    savedAdd(St, Accept);
+                return;
+            }
             for (const TDbObj* o : leftOutList)
                 if (StatementOf(*St, *o)) {
                     Accept = false;
@@ -515,13 +562,14 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
     // Comments that stand for a refused change are named after they are written.
     for (int i = Exec.StatementCount() - 1; i >= 0; --i) {
         const TStatement* st = Exec.GetStatement(i);
-        if (st->Refused && std::any_of(leftOutList.begin(), leftOutList.end(),
-                                       [&](const TDbObj* o) { return StatementOf(*st, *o); }))
+        if (st->Refused && !aside.count(st->Object) &&
+            std::any_of(leftOutList.begin(), leftOutList.end(), [&](const TDbObj* o) { return StatementOf(*st, *o); }))
             Exec.DeleteStatement(i);
     }
     // The records name statements by index: count again without the ones taken out.
     Comparer.RebuildDifferences();
     Result.ObjectDifferences = Comparer.GetDifferenceList();
+    PutBackAside(aside);
     Result.CompareErrors.insert(Result.CompareErrors.end(), errors.begin(), errors.end());
     Result.Compared = true;
     Result.Incomplete = Exec.Incomplete || !errors.empty();

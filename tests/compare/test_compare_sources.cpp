@@ -170,6 +170,35 @@ TEST_F(CompareSourcesTest, LeftOutTableTakesItsDependentsAlong)
     EXPECT_FALSE(Find(r, "OTHER")->LeftOut);
 }
 
+// A left-out index of a view the script drops and creates again comes back
+// as the target has it; left alone otherwise.
+TEST_F(CompareSourcesTest, LeftOutIndexComesBackWithItsView)
+{
+    const std::string table = "CREATE TABLE dbo.T (Id int NOT NULL, N int NULL)\nGO\n";
+    const std::string index = "CREATE UNIQUE CLUSTERED INDEX IX_V ON dbo.V (Id)\nGO\n";
+    const std::string master = table + "CREATE VIEW dbo.V WITH SCHEMABINDING AS SELECT Id, N FROM dbo.T\nGO\n" + index +
+                               "CREATE INDEX IX_N ON dbo.V (N)\nGO\n";
+    const std::string target = table + "CREATE VIEW dbo.V WITH SCHEMABINDING AS SELECT Id, N FROM dbo.T WHERE Id > 0\nGO\n" +
+                               index + "CREATE INDEX IX_N ON dbo.V (N) WITH (FILLFACTOR = 80)\nGO\n";
+    TCompareSourcesOptions o;
+    o.LeaveOut.insert(TObjectRef{dboIndex, "DBO.V.IX_N"});
+    TCompareResult r = Run(master, target, o);
+    ASSERT_TRUE(r.Compared) << r.MasterReport.FirstError() << r.TargetReport.FirstError();
+    const std::string script = r.ScriptText();
+    const std::size_t view = script.find("CREATE VIEW DBO.V"), clustered = script.find("CREATE UNIQUE CLUSTERED INDEX IX_V");
+    EXPECT_NE(view, std::string::npos) << script;
+    EXPECT_GT(script.find("CREATE INDEX IX_N ON DBO.V(N)\r\nWITH (FILLFACTOR = 80)\r\n"), clustered) << script;
+    EXPECT_EQ(script.find("DROP INDEX IX_N"), std::string::npos) << script;
+    ASSERT_NE(Find(r, "IX_N"), nullptr);
+    EXPECT_TRUE(Find(r, "IX_N")->LeftOut);
+
+    // The view unchanged: the left-out index keeps its options untouched.
+    TCompareResult same = Run(master, table + "CREATE VIEW dbo.V WITH SCHEMABINDING AS SELECT Id, N FROM dbo.T\nGO\n" +
+                                         index + "CREATE INDEX IX_N ON dbo.V (N) WITH (FILLFACTOR = 80)\nGO\n",
+                              o);
+    EXPECT_EQ(same.ScriptText().find("IX_N"), std::string::npos) << same.ScriptText();
+}
+
 // A changed table type whose procedures are left out of the comparison is
 // not rebuilt: that would drop procedures the run is not to touch.
 TEST_F(CompareSourcesTest, ChangedTableTypeOfProceduresLeftOutIsNotRebuilt)
