@@ -459,22 +459,27 @@ void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
 {
     if (T.Symbol == syON) {
         NextToken();
-        if (T.Symbol == syIdent) {
-            FileGroup = T.TokenText;
-        } else if (T.Symbol == syString) {
-            FileGroup = T.StringValue;
-        } else if (T.Symbol == syPRIMARY) {
-            FileGroup = "PRIMARY";
-        } else if (T.Symbol == syDEFAULT) {
-            FileGroup.clear();
+        if (T.Symbol == syLess) {
+            // a template's placeholder for the name
+            FileGroup = StoredCase(ReadPlaceholder());
         } else {
-            Error("Must be: FileGroup/DEFAULT.");
+            if (T.Symbol == syIdent) {
+                FileGroup = T.TokenText;
+            } else if (T.Symbol == syString) {
+                FileGroup = T.StringValue;
+            } else if (T.Symbol == syPRIMARY) {
+                FileGroup = "PRIMARY";
+            } else if (T.Symbol == syDEFAULT) {
+                FileGroup.clear();
+            } else {
+                Error("Must be: FileGroup/DEFAULT.");
+            }
+            NextToken();
         }
-        NextToken();
         if (T.Symbol == syLParen) {
             // partition scheme: ON scheme (column)
             NextToken();
-            while (IsNameToken()) {
+            while (IsNameToken() || T.Symbol == syLess) {
                 ReadName();
                 if (T.Symbol != syComma) break;
                 NextToken();
