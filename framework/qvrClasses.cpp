@@ -262,17 +262,23 @@ bool IsMSSQLReservedWord(std::string_view Ident)
     return ReservedTable().Contains(Ident);
 }
 
-bool IsTemplatePlaceholder(std::string_view Ident)
+namespace {
+
+// No bracket, quote, semicolon, comment mark or control character; "<" and
+// ">" only when AngleBrackets.
+bool IsTemplateSafe(std::string_view Text, bool AngleBrackets)
 {
-    if (Ident.size() < 2 || Ident.front() != '<' || Ident.back() != '>')
-        return false;
-    const std::string_view inner = Ident.substr(1, Ident.size() - 2);
+    const std::string_view inner = Text;
     for (std::size_t i = 0; i < inner.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(inner[i]);
         if (c < 32 || c == 127)
             return false;
         switch (c) {
-        case '<': case '>': case '[': case ']': case '\'': case '"': case ';':
+        case '<': case '>':
+            if (!AngleBrackets)
+                return false;
+            break;
+        case '[': case ']': case '\'': case '"': case ';':
             return false;
         case '-':
         case '/':
@@ -285,7 +291,29 @@ bool IsTemplatePlaceholder(std::string_view Ident)
         default: break;
         }
     }
-    return true;
+    // a text ending in "-" or "/" could start a comment with what follows
+    return Text.empty() || (Text.back() != '-' && Text.back() != '/');
+}
+
+}  // namespace
+
+bool IsTemplatePlaceholder(std::string_view Ident)
+{
+    return Ident.size() >= 2 && Ident.front() == '<' && Ident.back() == '>' &&
+           IsTemplateSafe(Ident.substr(1, Ident.size() - 2), false);
+}
+
+void AppendTemplateText(std::string& Out, std::string_view Text)
+{
+    if (!Text.empty() && IsTemplateSafe(Text, true))
+        Out.append(Text);
+    else
+        AppendBracketName(Out, Text);
+}
+
+std::uint64_t TNameIndex::HashOf(std::string_view Name, bool CaseSensitive)
+{
+    return CaseSensitive ? std::hash<std::string_view>()(Name) : FoldedTextHash(Name);
 }
 
 std::string BracketName(std::string_view Ident)
@@ -1050,12 +1078,15 @@ std::string TDbObj::ExtendedPropertyCall(const TCustomObjs* Objs, const char* Pr
     s += std::string(Proc) + " @name=N" + SQLString(PropName);
     if (std::string_view(Proc) != "sp_dropextendedproperty")
         s += ", @value=N" + SQLString(Value);
+    // The names as the other statements write them (their spelling, when
+    // names keep their case).
+    auto name = [Objs](const std::string& N) { return SQLString(SpelledName(Objs, N)); };
     if (!L.Type0.empty())
-        s += ", @level0type=N" + SQLString(L.Type0) + ", @level0name=N" + SQLString(L.Name0);
+        s += ", @level0type=N" + SQLString(L.Type0) + ", @level0name=N" + name(L.Name0);
     if (!L.Type1.empty() && !L.Name1.empty())
-        s += ", @level1type=N" + SQLString(L.Type1) + ", @level1name=N" + SQLString(L.Name1);
+        s += ", @level1type=N" + SQLString(L.Type1) + ", @level1name=N" + name(L.Name1);
     if (!L.Type2.empty())
-        s += ", @level2type=N" + SQLString(L.Type2) + ", @level2name=N" + SQLString(L.Name2);
+        s += ", @level2type=N" + SQLString(L.Type2) + ", @level2name=N" + name(L.Name2);
     return s;
 }
 

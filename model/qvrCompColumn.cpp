@@ -215,6 +215,15 @@ std::string TFldData::GetMessagePrefix() const { return "Field " + (Parent ? Par
 
 bool TFldData::IsParameter() const { return ObjCast<TPrcData>(Parent) != nullptr; }
 
+std::string TFldData::ParameterName() const
+{
+    if (Name.empty() || Name[0] != '<')
+        return Spelled(Name);
+    std::string s;
+    AppendTemplateText(s, Spelled(Name));
+    return s;
+}
+
 std::string TFldData::GetDefaultText() const
 {
     if (DefaultValue.size() >= 2 && DefaultValue.front() == '"' && DefaultValue.back() == '"')
@@ -242,7 +251,9 @@ std::string TFldData::GetColumnText() const
 {
     const bool param = IsParameter();
     std::string s;
-    if (TypeCode == tc::UserType) {
+    if (TypeCode == tc::UserType && !TypePlaceholder.empty()) {
+        AppendTemplateText(s, TypePlaceholder);
+    } else if (TypeCode == tc::UserType) {
         if (!UserTypeSchema.empty())
             s += QuoteName(UserTypeSchema) + ".";
         s += QuoteName(UserTypeName);
@@ -260,7 +271,10 @@ std::string TFldData::GetColumnText() const
         return TableType ? TableType->GetTableText() : std::string("TABLE");
     } else {
         s += GetTypeCodeName(TypeCode);
-        s += SizeText();
+        if (TypePlaceholder.empty())
+            s += SizeText();
+        else
+            AppendTemplateText(s, TypePlaceholder);
         if (FileStream)
             s += " FILESTREAM";
     }
@@ -297,7 +311,9 @@ std::string TFldData::GetColumnText() const
     }
     if (!Encryption.empty() && !param)
         s += " ENCRYPTED WITH (" + Encryption + ")";
-    if (!IsComputed() && !param && !ColumnSet)
+    if (!NullPlaceholder.empty() && !param)
+        AppendTemplateText(s += " ", NullPlaceholder);
+    else if (!IsComputed() && !param && !ColumnSet)
         s += Nullable ? " NULL" : " NOT NULL";
     if (ReadOnly && param)
         s += " READONLY";
@@ -321,12 +337,17 @@ std::string TFldData::GetDDL() const
 {
     std::string s;
     if (!Name.empty())
-        s = (IsParameter() ? Spelled(Name) : QuoteName(Name)) + " ";
+        s = (IsParameter() ? ParameterName() : QuoteName(Name)) + " ";
     return s + GetColumnText();
 }
 
 std::string TFldData::GetTypeText() const
 {
+    if (!TypePlaceholder.empty()) {
+        std::string s = TypeCode == tc::UserType ? std::string() : GetTypeCodeName(TypeCode);
+        AppendTemplateText(s, TypePlaceholder);
+        return s;
+    }
     if (TypeCode == tc::UserType) {
         // The schema is part of the type: two types of one name in two
         // schemas are different types. A name written without schema
@@ -438,6 +459,8 @@ void TFldData::Assign(const TFldData& Source)
     ColumnSet = Source.ColumnSet;
     MaskingFunction = Source.MaskingFunction;
     Encryption = Source.Encryption;
+    TypePlaceholder = Source.TypePlaceholder;
+    NullPlaceholder = Source.NullPlaceholder;
     Description = Source.Description;
     Properties = Source.Properties;
     Body = Source.Body;

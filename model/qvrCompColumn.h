@@ -140,6 +140,9 @@ public:
     std::string GetColumnText() const;
     // True when the column is a procedure or function parameter.
     bool IsParameter() const;
+    // A parameter's name as written: as spelled, a template placeholder
+    // through AppendTemplateText.
+    std::string ParameterName() const;
 
     // Declared for packing; the texts most columns leave empty are TRareString.
     std::string TableName;
@@ -185,6 +188,12 @@ public:
     TRareString MaskingFunction;
     // ENCRYPTED WITH (...): the text in the parentheses as written.
     TRareString Encryption;
+    // Template placeholders ("<name, type, default>") that a script holds
+    // in the place of the data type (the whole type when TypeCode is a user
+    // type, else the type's arguments, parenthesized) and of NULL / NOT NULL:
+    // written back where they stood (AppendTemplateText).
+    TRareString TypePlaceholder;
+    TRareString NullPlaceholder;
     // "GENERATED ALWAYS AS ROW START", or empty.
     std::string GeneratedText() const;
 

@@ -60,6 +60,12 @@ std::string TTrgData::GetHeaderSQL(bool IsAlter) const
         add(Events & trgInsert, "INSERT");
         add(Events & trgUpdate, "UPDATE");
         add(Events & trgDelete, "DELETE");
+        // a template's placeholder for events
+        if (!EventText.empty()) {
+            if (!events.empty())
+                events += ", ";
+            AppendTemplateText(events, EventText);
+        }
     } else {
         s += QuoteName(Name) + " ON " + TableName;
         events = EventText;

@@ -711,22 +711,28 @@ void TMSSQLParser::UpperInPlace(std::string& Text)
     }
 }
 
-std::string TMSSQLParser::NoteSpelling()
+std::string_view TMSSQLParser::NoteSpelling()
 {
-    if (!KeepNameCase || !Objs) return std::string();
+    if (!KeepNameCase || !Objs) return std::string_view();
     // A bare name (or a keyword used as one) as it stands in the source; a
     // bracketed or quoted one as its text.
-    std::string written;
+    std::string_view written;
     if (T.Symbol == syString)
         written = T.StringValue;
     else if (T.QuoteChar != 0)
         written = T.TokenText;
     else
-        written = std::string(TokenView());
-    if (written.empty() || written[0] == '#') return std::string();
-    std::string stored = written;
-    UpperInPlace(stored);
-    Objs->Spellings.Note(stored, written);
+        written = TokenView();
+    if (written.empty() || written[0] == '#') return std::string_view();
+    bool plain = true;  // ASCII without lower-case letters: its own stored form
+    for (char c : written) plain = plain && !(c >= 'a' && c <= 'z') && static_cast<unsigned char>(c) < 0x80;
+    if (plain) {
+        Objs->Spellings.Note(written, written);
+        return written;
+    }
+    SpellingScratch.assign(written);
+    UpperInPlace(SpellingScratch);
+    Objs->Spellings.Note(SpellingScratch, written);
     return written;
 }
 
@@ -747,8 +753,17 @@ std::string TMSSQLParser::ReadPlaceholder()
 {
     // "<name, type, default>" template parameters: the raw text is the name
     const int start = T.TokenStart, startLine = T.TokenLine, startColumn = T.TokenColumn;
-    while (!IsBatchEnd() && T.Symbol != syGreater) NextToken();
-    const int end = T.Symbol == syGreater ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
+    while (!IsBatchEnd() && T.Symbol != syGreater && T.Symbol != syGreaterEqual) NextToken();
+    const bool closed = T.Symbol == syGreater || T.Symbol == syGreaterEqual;
+    const int end = closed ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
+    if (T.Symbol == syGreaterEqual) {
+        // "<p, , int> = 0": the ">" ends the placeholder, the "=" stays
+        const std::size_t eq = Source.find('=', static_cast<std::size_t>(T.TokenStart));
+        T.TokenColumn += static_cast<int>(eq) - T.TokenStart;
+        T.TokenStart = static_cast<int>(eq);
+        T.Symbol = syEqual;
+        T.TokenText = "=";
+    }
     std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
     if (!IdentifierProblem(s).empty()) {
         const int line = T.TokenLine, column = T.TokenColumn;
@@ -759,6 +774,20 @@ std::string TMSSQLParser::ReadPlaceholder()
         T.TokenColumn = column;
     }
     if (T.Symbol == syGreater) NextToken();
+    // a placeholder standing for a name keeps its spelling: substituting the
+    // template matches it as written
+    if (KeepNameCase && Objs && !s.empty()) Objs->Spellings.Note(UpperCase(s), s);
+    return s;
+}
+
+std::string TMSSQLParser::ReadTemplatePlaceholder()
+{
+    const int line = T.TokenLine, column = T.TokenColumn;
+    std::string s = ReadPlaceholder();
+    if (!IsTemplatePlaceholder(s))
+        InputError("A template placeholder that stands for a type, NULL or a value holds a bracket, quote, "
+                   "semicolon or comment mark: " + s,
+                   line, column);
     return s;
 }
 

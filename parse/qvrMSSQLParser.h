@@ -361,8 +361,9 @@ public:
     void ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects = false);
     std::string StoredCase(const std::string& Text) const;
     // Notes the spelling of the name token at hand (KeepNameCase); returns
-    // it (empty when none is noted).
-    std::string NoteSpelling();
+    // it (empty when none is noted), valid until the next token is read.
+    std::string_view NoteSpelling();
+    std::string SpellingScratch;  // NoteSpelling's stored form, reused
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);
     // An identifier token, or a double-quoted string standing for one.
@@ -475,6 +476,10 @@ public:
 private:
     void ResetStatementReport();
     std::string ReadPlaceholder();
+    // A placeholder in the place of something other than a name (a data
+    // type, NULL or NOT NULL, a number): one that could end a string, a name
+    // or the statement, or start a comment, is an input error.
+    std::string ReadTemplatePlaceholder();
     // Records an error when Text cannot be a name (empty, control characters, too long).
     void CheckName(const std::string& Text);
     std::unique_ptr<TCtrData> NewConstraint(std::uint8_t Type);

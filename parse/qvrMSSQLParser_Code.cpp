@@ -232,9 +232,10 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
     }
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
-    while (T.Symbol == syIdent && !T.TokenText.empty() && T.TokenText[0] == '@') {
+    while ((T.Symbol == syIdent && !T.TokenText.empty() && T.TokenText[0] == '@') || T.Symbol == syLess) {
         auto f = std::make_unique<TFldData>(Objs);
-        f->SetName(ReadName());
+        // a template's placeholder for the parameter, written back as it is
+        f->SetName(T.Symbol == syLess ? ReadTemplatePlaceholder() : ReadName());
         if (Proc) {
             f->TableName = Proc->Name;
             f->Parent = Proc;
@@ -352,7 +353,12 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
     t->Events = 0;
     t->EventText.clear();
     for (;;) {
-        if (ddl) {
+        if (T.Symbol == syLess) {
+            // a template's placeholder for events, kept with the event words
+            const std::string text = ReadTemplatePlaceholder();
+            if (!t->EventText.empty()) t->EventText += ", ";
+            t->EventText += text;
+        } else if (ddl) {
             if (T.Symbol != syIdent && T.Symbol < 30) break;
             if (T.Symbol == syAS) break;
             if (!t->EventText.empty()) t->EventText += ", ";

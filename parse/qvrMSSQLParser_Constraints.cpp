@@ -465,22 +465,29 @@ void TMSSQLParser::ParseFileGroup(std::string& FileGroup, std::string* Column)
 {
     if (T.Symbol == syON) {
         NextToken();
-        if (T.Symbol == syIdent) {
-            FileGroup = StoredCase(T.TokenText);
-        } else if (T.Symbol == syString) {
-            FileGroup = StoredCase(T.StringValue);
-        } else if (T.Symbol == syPRIMARY) {
-            FileGroup = "PRIMARY";
-        } else if (T.Symbol == syDEFAULT) {
-            FileGroup.clear();
+        if (T.Symbol == syLess) {
+            // a template's placeholder for the name
+            FileGroup = StoredCase(ReadPlaceholder());
         } else {
-            Error("Must be: FileGroup/DEFAULT.");
+            // Names as the reader stores them; a template's placeholder
+            // written back in brackets stays as it was.
+            if (T.Symbol == syIdent) {
+                FileGroup = StartsWith(T.TokenText, "<") ? T.TokenText : StoredCase(T.TokenText);
+            } else if (T.Symbol == syString) {
+                FileGroup = StoredCase(T.StringValue);
+            } else if (T.Symbol == syPRIMARY) {
+                FileGroup = "PRIMARY";
+            } else if (T.Symbol == syDEFAULT) {
+                FileGroup.clear();
+            } else {
+                Error("Must be: FileGroup/DEFAULT.");
+            }
+            NextToken();
         }
-        NextToken();
         if (T.Symbol == syLParen) {
             // partition scheme: ON scheme (column)
             NextToken();
-            while (IsNameToken()) {
+            while (IsNameToken() || T.Symbol == syLess) {
                 const std::string name = ReadName();
                 if (Column) *Column = StoredCase(name);
                 if (T.Symbol != syComma) break;

@@ -381,6 +381,10 @@ void TMSSQLParser::ParseFactor(TDbObj* Owner)
             ExpectNext(syRParen);
         }
         break;
+    case syLess:
+        // a template's placeholder for a value: the expression keeps it as written
+        ReadPlaceholder();
+        break;
     default:
         Error("Unknown/Invalid factor in expression (" + SymbolName(T.Symbol) + ")");
         NextToken();

@@ -77,13 +77,7 @@ TFldData* FindColumn(const TTblData* Table, const std::string& Name)
 {
     bool ascii = true;
     for (char c : Name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) return Table->FindField(Name);
-    for (const auto& e : Table->Fields) {
-        const std::string& n = e.Name;
-        if (n.size() != Name.size()) continue;
-        if (SameText(n, Name)) return e.Obj.get();
-    }
-    return nullptr;
+    return ascii ? Table->Fields.Find(Name) : Table->FindField(Name);
 }
 
 }  // namespace parser_detail
@@ -210,7 +204,7 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                 Error("Missing / unknown: DDL-statement: PERIOD");
                 break;
             }
-            if (T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"')) {
+            if (T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"') || T.Symbol == syLess) {
                 ParseColumn(tbl, addConstraints);
             } else if (T.Symbol == syCONSTRAINT) {
                 ParseNamedConstraint(addConstraints, nullptr, false, false, nullptr, tbl);
@@ -290,10 +284,11 @@ void TMSSQLParser::ParseTableStorage(TTblData* Table)
             n = "PRIMARY";
         else if (T.Symbol == syDEFAULT)
             n.clear();
-        else if (T.Symbol == syString)
-            n = StoredCase(T.StringValue);
-        else if (T.Symbol == syIdent)
-            n = StoredCase(T.TokenText);
+        else if (T.Symbol == syString || T.Symbol == syIdent) {
+            n = StoredCase(T.Symbol == syString ? T.StringValue : T.TokenText);
+            NoteSpelling();
+        } else if (T.Symbol == syLess)
+            return StoredCase(ReadPlaceholder());  // a template's placeholder for the name
         else
             Error("Must be: FileGroup/DEFAULT.");
         NextToken();
@@ -305,7 +300,7 @@ void TMSSQLParser::ParseTableStorage(TTblData* Table)
         if (T.Symbol == syLParen) {
             // partition scheme: ON scheme (column)
             NextToken();
-            const std::string column = IsNameToken() ? ReadName() : std::string();
+            const std::string column = IsNameToken() || T.Symbol == syLess ? ReadName() : std::string();
             ExpectNext(syRParen);
             Table->PartitionScheme = name;
             Table->PartitionColumn = column;
@@ -502,11 +497,16 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     } else {
         col->TableName = ColumnTableName;
     }
-    if (T.Symbol == syString) CheckName(T.StringValue);
-    NoteSpelling();
-    col->SetName(T.Symbol == syString ? T.StringValue : T.TokenText);
     const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
-    if (!IsWord("TIMESTAMP")) NextToken();
+    if (T.Symbol == syLess) {
+        // a template's placeholder for the name
+        col->SetName(ReadPlaceholder());
+    } else {
+        if (T.Symbol == syString) CheckName(T.StringValue);
+        NoteSpelling();
+        col->SetName(T.Symbol == syString ? T.StringValue : T.TokenText);
+        if (!IsWord("TIMESTAMP")) NextToken();
+    }
     int index = -1;
     if (Table && FindColumn(Table, col->Name)) {
         // read, and thrown away: the table keeps its first column of the name
@@ -560,6 +560,39 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
     const std::string remembered = T.TokenText;
     const int typeLine = T.TokenLine, typeColumn = T.TokenColumn;
     std::uint8_t code = 0;
+    if (T.Symbol == syLess) {
+        // A template's placeholder for the type, perhaps with arguments
+        // ("<base_type,,nvarchar> (<precision,int,25>)"): kept as written.
+        Column->TypeCode = tyUserType;
+        Column->UserTypeName.clear();
+        Column->UserTypeSchema.clear();
+        std::string text = ReadTemplatePlaceholder();
+        if (T.Symbol == syLParen) {
+            text += "(";
+            NextToken();
+            for (;;) {
+                if (T.Symbol == syLess) text += ReadTemplatePlaceholder();
+                else if (T.Symbol == syInteger) {
+                    text += std::to_string(T.IntValue);
+                    NextToken();
+                } else if (IsWord("MAX")) {
+                    text += "MAX";
+                    NextToken();
+                } else {
+                    Error("Unknown data-length");
+                    break;
+                }
+                if (T.Symbol != syComma) break;
+                text += ", ";
+                NextToken();
+            }
+            text += ")";
+            ExpectNext(syRParen);
+        }
+        Column->TypePlaceholder = text;
+        ParseColumnOptions(Column, AddConstraints);
+        return;
+    }
     if (T.Symbol == syIdent) {
         static const TResWordList types = [] {
             TResWordList l;
@@ -671,6 +704,9 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         if (T.Symbol == syInteger) {
             Column->Length = static_cast<int>(std::min<std::int64_t>(T.IntValue, 2147483647));
             NextToken();
+        } else if (T.Symbol == syLess) {
+            // varchar(<size,,10>): the length of a template
+            Column->TypePlaceholder = "(" + ReadTemplatePlaceholder() + ")";
         } else if (IsWord("MAX")) {
             Column->Length = -1;
             NextToken();
@@ -750,6 +786,12 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
             Column->Nullable = true;
             NextToken();
             break;
+        case syLess: {
+            // a template's placeholder for NULL / NOT NULL
+            const std::string text = ReadTemplatePlaceholder();
+            Column->NullPlaceholder = Column->NullPlaceholder.empty() ? text : Column->NullPlaceholder.str() + " " + text;
+            break;
+        }
         case syIDENTITY:
             Column->Identity = true;
             Column->Nullable = false;

@@ -1,0 +1,103 @@
+// Management-studio templates: "<name, type, default>" placeholders stand for
+// names, data types, NULL / NOT NULL, lengths, values and trigger events. The
+// reader keeps each where it stood and the creation script writes it back
+// there, so that the script reads back as it was; a placeholder that stands
+// for anything but a name is written as it is only in the safe form, and one
+// that could end a string or the statement there is an input error.
+#include <gtest/gtest.h>
+
+#include "ParseTestUtil.h"
+#include "framework/qvrText.h"
+
+namespace qvr::test {
+namespace {
+
+std::string CreationScript(const std::string& Script, std::string& Errors)
+{
+    TObjs objs;
+    objs.MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
+    objs.MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = true;  // as the tool runs
+    TMSSQLParser p;
+    ParseText(p, objs, Script);
+    Errors += ErrorsText(p);
+    TStringList lines;
+    objs.GetScript(lines);
+    return JoinLines(lines);
+}
+
+struct TTemplateCase {
+    const char* Name;
+    const char* Script;
+    std::vector<const char*> Written;  // texts the creation script holds
+};
+
+class TemplateScripts : public ::testing::TestWithParam<TTemplateCase> {};
+
+TEST_P(TemplateScripts, KeepPlaceholdersWhereTheyStood)
+{
+    const TTemplateCase& c = GetParam();
+    std::string errors;
+    const std::string first = CreationScript(c.Script, errors);
+    EXPECT_EQ(errors, "");
+    for (const char* text : c.Written)
+        EXPECT_NE(first.find(text), std::string::npos) << text << "\n" << first;
+    // read back, it is the same schema
+    const std::string again = CreationScript(first, errors);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(again, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parse, TemplateScripts,
+    ::testing::Values(
+        TTemplateCase{"TableColumns",
+                      "CREATE TABLE <schema_name, sysname, dbo>.<table_name, sysname, t>\n(\n"
+                      "  <c1_name, , c1> <c1_type, , int> <c1_nullability,, NOT NULL>,\n"
+                      "  c2 varchar(<c2_size,,10>) NULL,\n"
+                      "  c3 <c3_type, , decimal(10,2)> NOT NULL DEFAULT <c3_default, , 0>,\n"
+                      "  CONSTRAINT <pk, sysname, pk_t> PRIMARY KEY (<c1_name, , c1>)\n)\n",
+                      {"CREATE TABLE [<schema_name, sysname, dbo>].[<table_name, sysname, t>]",
+                       "[<c1_name, , c1>] <c1_type, , int> <c1_nullability,, NOT NULL>", "c2 VARCHAR(<c2_size,,10>) NULL",
+                       "c3 <c3_type, , decimal(10,2)> NOT NULL",
+                       "DEFAULT (<c3_default, , 0>)", "PRIMARY KEY ([<c1_name, , c1>])"}},
+        TTemplateCase{"AliasTypeWithPlaceholderBaseAndLength",
+                      "CREATE TYPE dbo.Phone FROM <base_type,,nvarchar> (<precision,int,25>) <allow_null,,NULL>\n",
+                      {"<base_type,,nvarchar>(<precision,int,25>)"}},
+        TTemplateCase{"ProcedureParametersAndDefaults",
+                      "CREATE PROCEDURE dbo.P\n  <@p1, sysname, @p1> <p1_type, , int> = <p1_default, , 0>,\n"
+                      "  @p2 int\nAS\n  SELECT <@p1, sysname, @p1>, @p2\nGO\n",
+                      {"<@p1, sysname, @p1> <p1_type, , int> = <p1_default, , 0>", "@p2 INT"}},
+        TTemplateCase{"TriggerEvents",
+                      "CREATE TABLE dbo.T (ID int)\nGO\n"
+                      "CREATE TRIGGER dbo.TR ON dbo.T AFTER <dml_statements, , UPDATE>\nAS <body, , PRINT 1>\nGO\n"
+                      "CREATE TRIGGER <trigger_name, sysname, safety> ON DATABASE FOR <ddl_statements, , DROP_TABLE>\n"
+                      "AS PRINT 1\nGO\n",
+                      {"AFTER <dml_statements, , UPDATE>", "FOR <ddl_statements, , DROP_TABLE>"}},
+        TTemplateCase{"StorageNames",
+                      "CREATE TABLE dbo.T (c1 int) ON <scheme, sysname, ps> (<column,,c1>)\nGO\n"
+                      "CREATE INDEX IX ON dbo.T (c1) ON <file_group,,[PRIMARY]>\nGO\n",
+                      {"[<file_group,,[PRIMARY]]>]"}},
+        // a bracketed name is a name, whatever it holds
+        TTemplateCase{"BracketedNameStaysAName", "CREATE PROCEDURE [<class,sysname,>].[<name,sysname,test >] AS RETURN\n",
+                      {"CREATE PROCEDURE [<class,sysname,>].[<name,sysname,test >]"}}),
+    [](const ::testing::TestParamInfo<TTemplateCase>& I) { return std::string(I.param.Name); });
+
+TEST(TemplateScripts, UnsafePlaceholderOutsideANameIsAnError)
+{
+    const struct {
+        const char* Script;
+        const char* Error;
+    } cases[] = {
+        {"CREATE TABLE dbo.T (c <t; DROP TABLE x> NULL)\n", "1:23 A template placeholder that stands for a type"},
+        {"CREATE TABLE dbo.T (c int <n -- x>)\n", "1:27 A template placeholder that stands for a type"},
+        {"CREATE TABLE dbo.T (c varchar(<s, , 'x'>))\n", "1:31 A template placeholder that stands for a type"},
+    };
+    for (const auto& c : cases) {
+        std::string errors;
+        CreationScript(c.Script, errors);
+        EXPECT_NE(errors.find(c.Error), std::string::npos) << c.Script << "\n" << errors;
+    }
+}
+
+}  // namespace
+}  // namespace qvr::test
