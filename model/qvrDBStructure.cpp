@@ -253,18 +253,8 @@ void TObjs::NormalizeColumnGrants()
         for (unsigned bit = 0; bit < 64; ++bit) {
             if (!HasPrivilege(g->Privileges, static_cast<TPrivilege>(bit)))
                 continue;
-            auto one = std::make_unique<TGntData>(this);
-            one->Privileges = PrivilegeBit(static_cast<TPrivilege>(bit));
-            one->Grantee = g->Grantee;
-            one->GranteeKind = g->GranteeKind;
-            one->ObjectName = g->ObjectName;
-            one->ObjectKind = g->ObjectKind;
-            one->ObjectSchema = g->ObjectSchema;
-            one->WithGrantOption = g->WithGrantOption;
-            one->GrantState = g->GrantState;
-            one->GrantType = g->GrantType;
-            one->Columns = g->Columns;
-            parts.push_back(std::move(one));
+            parts.push_back(g->Part(PrivilegeBit(static_cast<TPrivilege>(bit)), g->Columns));
+            parts.back()->Objs = this;
         }
     }
     // Same privilege, object, grantee, state and option: one grant with the
