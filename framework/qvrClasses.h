@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -124,8 +125,20 @@ std::string IdentifierProblem(std::string_view Ident);
 
 // ---------------------------------------------------------------------------
 // An owned list of named entries in insertion order (column lists, parameter
-// lists, dependency edges). Lookups walk the list; Name is the key. An empty
-// list is one null pointer.
+// lists, dependency edges). Name is the key; a short list is walked, a long
+// one looked up through a name index. An empty list is one null pointer.
+
+// Position lookup by name for a TNamedList of many entries: an
+// open-addressed table of (upper half of the name's hash, position + 1)
+// slots over the list's first Indexed entries, each name under the case rule
+// it was built for, the first of equal names only.
+struct TNameIndex {
+    explicit TNameIndex(bool ACaseSensitive) : CaseSensitive(ACaseSensitive) {}
+    static std::uint64_t HashOf(std::string_view Name, bool CaseSensitive);
+    bool CaseSensitive;
+    std::size_t Indexed = 0;
+    std::vector<std::uint64_t> Slots;
+};
 
 template <class T>
 class TNamedList {
@@ -136,11 +149,15 @@ public:
     };
 
     int Count() const { return static_cast<int>(View().size()); }
-    bool Empty() const { return !Store || Store->empty(); }
+    bool Empty() const { return !Store || Store->Items.empty(); }
     T* operator[](int Index) const { return View().at(static_cast<std::size_t>(Index)).Obj.get(); }
     T* Objects(int Index) const { return (*this)[Index]; }
     const std::string& Names(int Index) const { return View().at(static_cast<std::size_t>(Index)).Name; }
-    void SetName(int Index, std::string Value) { Own().at(static_cast<std::size_t>(Index)).Name = std::move(Value); }
+    void SetName(int Index, std::string Value)
+    {
+        if (Names(Index) != Value)
+            Own().at(static_cast<std::size_t>(Index)).Name = std::move(Value);
+    }
 
     // Obj is taken by reference so that Add(p->Name, std::move(p)) reads
     // the name before the pointer is moved from.
@@ -148,13 +165,13 @@ public:
     T* Add(std::string Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        Own().push_back(Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
+        Append().push_back(Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     // An entry with a name only.
     T* Add(std::string Name, std::nullptr_t)
     {
-        Own().push_back(Item{std::move(Name), nullptr});
+        Append().push_back(Item{std::move(Name), nullptr});
         return nullptr;
     }
     template <class U>
@@ -168,6 +185,8 @@ public:
     int IndexOf(std::string_view Name, bool CaseSensitive = false) const
     {
         const std::vector<Item>& items = View();
+        if (items.size() >= kIndexFrom)
+            return IndexedPosition(Name, CaseSensitive);
         for (std::size_t i = 0; i < items.size(); ++i)
             if (CaseSensitive ? items[i].Name == Name : SameText(items[i].Name, Name))
                 return static_cast<int>(i);
@@ -207,26 +226,84 @@ public:
     }
     void Clear() { Store.reset(); }
 
-    auto begin() { return Store ? Store->begin() : typename std::vector<Item>::iterator(); }
-    auto end() { return Store ? Store->end() : typename std::vector<Item>::iterator(); }
+    // Entries are renamed through SetName and moved through Insert, Delete,
+    // Extract and Move, never through an iterator (the name index stays).
+    auto begin() { return Store ? Store->Items.begin() : typename std::vector<Item>::iterator(); }
+    auto end() { return Store ? Store->Items.end() : typename std::vector<Item>::iterator(); }
     auto begin() const { return View().begin(); }
     auto end() const { return View().end(); }
 
 private:
+    // Lists this long find names through a TNameIndex.
+    static constexpr std::size_t kIndexFrom = 32;
     // Most lists (an object's dependency edges above all) stay empty: the
-    // entries live in a vector of their own, made with the first entry.
+    // entries live in a store of their own, made with the first entry.
+    struct TStore {
+        std::vector<Item> Items;
+        std::unique_ptr<TNameIndex> Index;
+    };
     const std::vector<Item>& View() const
     {
         static const std::vector<Item> empty;
-        return Store ? *Store : empty;
+        return Store ? Store->Items : empty;
     }
+    // For a change other than an append: the name index goes.
     std::vector<Item>& Own()
     {
         if (!Store)
-            Store = std::make_unique<std::vector<Item>>();
-        return *Store;
+            Store = std::make_unique<TStore>();
+        Store->Index.reset();
+        return Store->Items;
     }
-    std::unique_ptr<std::vector<Item>> Store;
+    // Appends keep the name index (it takes the new entries on its next use).
+    std::vector<Item>& Append()
+    {
+        if (!Store)
+            Store = std::make_unique<TStore>();
+        return Store->Items;
+    }
+    int IndexedPosition(std::string_view Name, bool CaseSensitive) const
+    {
+        const std::vector<Item>& items = Store->Items;
+        std::unique_ptr<TNameIndex>& ix = Store->Index;
+        if (!ix || ix->CaseSensitive != CaseSensitive)
+            ix = std::make_unique<TNameIndex>(CaseSensitive);
+        auto same = [CaseSensitive](std::string_view A, std::string_view B) {
+            return CaseSensitive ? A == B : SameText(A, B);
+        };
+        auto place = [&](std::size_t Pos, std::uint64_t H) {
+            const std::size_t mask = ix->Slots.size() - 1;
+            for (std::size_t k = static_cast<std::size_t>(H) & mask;; k = (k + 1) & mask) {
+                const std::uint64_t s = ix->Slots[k];
+                if (s == 0) {
+                    ix->Slots[k] = (H & 0xFFFFFFFF00000000ull) | (Pos + 1);
+                    return;
+                }
+                if ((s >> 32) == (H >> 32) && same(items[(s & 0xFFFFFFFFu) - 1].Name, items[Pos].Name))
+                    return;  // the first of equal names stays
+            }
+        };
+        if (ix->Slots.size() < items.size() * 2) {
+            std::size_t size = 64;
+            while (size < items.size() * 2)
+                size *= 2;
+            ix->Slots.assign(size, 0);
+            for (std::size_t i = 0; i < ix->Indexed; ++i)
+                place(i, TNameIndex::HashOf(items[i].Name, CaseSensitive));
+        }
+        for (; ix->Indexed < items.size(); ++ix->Indexed)
+            place(ix->Indexed, TNameIndex::HashOf(items[ix->Indexed].Name, CaseSensitive));
+        const std::uint64_t h = TNameIndex::HashOf(Name, CaseSensitive);
+        const std::size_t mask = ix->Slots.size() - 1;
+        for (std::size_t k = static_cast<std::size_t>(h) & mask;; k = (k + 1) & mask) {
+            const std::uint64_t s = ix->Slots[k];
+            if (s == 0)
+                return -1;
+            if ((s >> 32) == (h >> 32) && same(items[(s & 0xFFFFFFFFu) - 1].Name, Name))
+                return static_cast<int>((s & 0xFFFFFFFFu) - 1);
+        }
+    }
+    std::unique_ptr<TStore> Store;
 };
 
 // ---------------------------------------------------------------------------
@@ -909,19 +986,24 @@ public:
     void Define(std::string_view Stored, std::string_view Written);
     // The spelling of Stored, or nullptr when none was noted.
     const std::string* Find(std::string_view Stored) const;
-    bool Empty() const { return Map.empty(); }
-    void Clear() { Map.clear(); }
+    bool Empty() const { return Entries.empty(); }
+    void Clear();
 
 private:
-    struct THash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view S) const { return std::hash<std::string_view>()(S); }
+    // Entries in the order noted (addresses stay put); Slots an open-addressed
+    // table of (upper half of the hash, entry number + 1), so that a lookup
+    // touches one slot and, on a hit, its entry.
+    struct TEntry {
+        std::string Stored;
+        std::string Written;
+        bool Defined = false;  // noted by Define
     };
-    struct TSpelling {
-        std::string Text;
-        bool Defined = false;
-    };
-    std::unordered_map<std::string, TSpelling, THash, std::equal_to<>> Map;
+    std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
+    // The slot for Stored, the table grown first when it is half full.
+    std::size_t Slot(std::string_view Stored, std::uint64_t& Hash);
+    void Grow();
+    std::deque<TEntry> Entries;
+    std::vector<std::uint64_t> Slots;
 };
 
 class TCustomObjs : public TObject {

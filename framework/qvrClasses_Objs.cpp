@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "framework/qvrClasses.h"
@@ -266,25 +267,99 @@ const std::string kDefaultTerminator = ";";
 
 TCustomObjs::TCustomObjs() = default;
 
+namespace {
+
+std::uint64_t SpellingHash(std::string_view S)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ S.size();
+    std::size_t i = 0;
+    for (; i + 8 <= S.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, S.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, S.data() + i, S.size() - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return h | (1ull << 63);  // never 0: 0 marks a free slot
+}
+
+}  // namespace
+
+std::size_t TNameSpellings::Probe(std::string_view Stored, std::uint64_t Hash) const
+{
+    const std::size_t mask = Slots.size() - 1;
+    const std::uint64_t tag = Hash & 0xFFFFFFFF00000000ull;
+    for (std::size_t i = static_cast<std::size_t>(Hash) & mask;; i = (i + 1) & mask) {
+        const std::uint64_t s = Slots[i];
+        if (s == 0)
+            return i;
+        if ((s & 0xFFFFFFFF00000000ull) == tag && Entries[(s & 0xFFFFFFFFu) - 1].Stored == Stored)
+            return i;
+    }
+}
+
+void TNameSpellings::Grow()
+{
+    std::vector<std::uint64_t>(Slots.empty() ? 64 : Slots.size() * 2).swap(Slots);
+    const std::size_t mask = Slots.size() - 1;
+    for (std::size_t k = 0; k < Entries.size(); ++k) {
+        const std::uint64_t h = SpellingHash(Entries[k].Stored);
+        std::size_t i = static_cast<std::size_t>(h) & mask;
+        while (Slots[i] != 0)
+            i = (i + 1) & mask;
+        Slots[i] = (h & 0xFFFFFFFF00000000ull) | (k + 1);
+    }
+}
+
+std::size_t TNameSpellings::Slot(std::string_view Stored, std::uint64_t& Hash)
+{
+    if ((Entries.size() + 1) * 2 > Slots.size())
+        Grow();
+    Hash = SpellingHash(Stored);
+    return Probe(Stored, Hash);
+}
+
 void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
 {
-    if (Map.find(Stored) == Map.end())
-        Map.emplace(std::string(Stored), TSpelling{std::string(Written), false});
+    std::uint64_t h = 0;
+    const std::size_t i = Slot(Stored, h);
+    if (Slots[i] != 0)
+        return;
+    Entries.push_back(TEntry{std::string(Stored), std::string(Written), false});
+    Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
 }
 
 void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
 {
-    auto it = Map.find(Stored);
-    if (it == Map.end())
-        Map.emplace(std::string(Stored), TSpelling{std::string(Written), true});
-    else if (!it->second.Defined)
-        it->second = TSpelling{std::string(Written), true};
+    std::uint64_t h = 0;
+    const std::size_t i = Slot(Stored, h);
+    if (Slots[i] == 0) {
+        Entries.push_back(TEntry{std::string(Stored), std::string(Written), true});
+        Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+        return;
+    }
+    TEntry& e = Entries[(Slots[i] & 0xFFFFFFFFu) - 1];
+    if (!e.Defined) {
+        e.Written.assign(Written);
+        e.Defined = true;
+    }
 }
 
 const std::string* TNameSpellings::Find(std::string_view Stored) const
 {
-    auto it = Map.find(Stored);
-    return it == Map.end() ? nullptr : &it->second.Text;
+    if (Entries.empty())
+        return nullptr;
+    const std::size_t i = Probe(Stored, SpellingHash(Stored));
+    return Slots[i] == 0 ? nullptr : &Entries[(Slots[i] & 0xFFFFFFFFu) - 1].Written;
+}
+
+void TNameSpellings::Clear()
+{
+    Entries.clear();
+    Slots.clear();
 }
 
 TCustomObjs::~TCustomObjs()

@@ -114,37 +114,105 @@ TRolData* TObjs::FindRole(std::string_view Name) const { return FindRoleKind(Rol
 TRolData* TObjs::FindLogin(std::string_view Name) const { return FindRoleKind(RolList, Name, 1); }
 TRolData* TObjs::FindUser(std::string_view Name) const { return FindRoleKind(RolList, Name, 2); }
 
+namespace {
+
+// Grantee, object, state, option, kind and class: what two grants must share for
+// one to absorb the other.
+bool SameGrantTarget(const TGntData& A, const TGntData& B)
+{
+    return A.Grantee == B.Grantee && A.ObjectName == B.ObjectName && A.GrantState == B.GrantState &&
+           A.WithGrantOption == B.WithGrantOption && A.ObjectSchema == B.ObjectSchema &&
+           A.ObjectKind == B.ObjectKind && A.ObjectClass == B.ObjectClass;
+}
+
+std::string GrantMatchKey(const TGntData& G)
+{
+    std::string k;
+    k.reserve(G.Grantee.size() + G.ObjectName.size() + G.ObjectSchema.size() + 8);
+    k += G.Grantee;
+    k += '\x1f';
+    k += G.ObjectName;
+    k += '\x1f';
+    k += G.ObjectSchema;
+    k += '\x1f';
+    k += static_cast<char>('0' + (G.GrantState ? 1 : 0));
+    k += std::to_string(G.WithGrantOption);
+    k += '\x1f';
+    k += std::to_string(static_cast<int>(G.ObjectKind));
+    k += '\x1f';
+    k += G.ObjectClass;
+    return k;
+}
+
+// Merges Grant into E when E can take it; true when it did.
+bool AbsorbGrant(TGntData& E, const TGntData& Grant)
+{
+    if (E.Columns.empty() && Grant.Columns.empty()) {
+        E.Privileges |= Grant.Privileges;
+        return true;
+    }
+    if (E.Privileges == Grant.Privileges && !E.Columns.empty() && !Grant.Columns.empty()) {
+        for (const auto& c : Grant.Columns)
+            if (std::find(E.Columns.begin(), E.Columns.end(), c) == E.Columns.end())
+                E.Columns.push_back(c);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
 {
     if (!Grant)
         return nullptr;
-    for (int i = 0; i < GntList.Count(); ++i) {
-        auto* e = ObjCast<TGntData>(GntList.Objects(i));
-        if (!e || e->Grantee != Grant->Grantee || e->ObjectName != Grant->ObjectName ||
-            e->GrantState != Grant->GrantState || e->WithGrantOption != Grant->WithGrantOption ||
-            e->ObjectSchema != Grant->ObjectSchema || e->ObjectKind != Grant->ObjectKind ||
-            e->ObjectClass != Grant->ObjectClass)
-            continue;
-        if (e->Columns.empty() && Grant->Columns.empty()) {
-            e->Privileges |= Grant->Privileges;
-            return nullptr;
+    if (!GntList.GetSorted()) {
+        for (int i = 0; i < GntList.Count(); ++i) {
+            auto* e = ObjCast<TGntData>(GntList.Objects(i));
+            if (e && SameGrantTarget(*e, *Grant) && AbsorbGrant(*e, *Grant))
+                return nullptr;
         }
-        if (e->Privileges == Grant->Privileges && !e->Columns.empty() && !Grant->Columns.empty()) {
-            for (const auto& c : Grant->Columns)
-                if (std::find(e->Columns.begin(), e->Columns.end(), c) == e->Columns.end())
-                    e->Columns.push_back(c);
-            return nullptr;
+    } else {
+        // The grant the list would meet first in key order absorbs it:
+        // candidates come from the cache (rebuilt when the list changed
+        // behind it), the first by key among those that can take it.
+        if (GrantCache.Version != GntList.GetVersion()) {
+            GrantCache.Map.clear();
+            for (int i = 0; i < GntList.Count(); ++i)
+                if (auto* e = ObjCast<TGntData>(GntList.Objects(i)))
+                    GrantCache.Map[GrantMatchKey(*e)].emplace_back(GntList.Keys(i), e);
+            GrantCache.Version = GntList.GetVersion();
+        }
+        const bool cs = GntList.GetCaseSensitive();
+        auto it = GrantCache.Map.find(GrantMatchKey(*Grant));
+        if (it != GrantCache.Map.end()) {
+            std::vector<std::pair<std::string, TGntData*>*> order;
+            for (auto& c : it->second)
+                if (SameGrantTarget(*c.second, *Grant))
+                    order.push_back(&c);
+            std::sort(order.begin(), order.end(), [cs](const auto* a, const auto* b) {
+                return cs ? a->first < b->first : CompareText(a->first, b->first) < 0;
+            });
+            for (auto* c : order)
+                if (AbsorbGrant(*c->second, *Grant))
+                    return nullptr;
         }
     }
     TGntData* g = Grant.get();
     if (g->Objs != this)
         g->Objs = this;
     std::unique_ptr<TDbObj> obj(Grant.release());
-    std::unique_ptr<TDbObj> back = GntList.Add(g->GetKey(), std::move(obj));
+    std::string key = g->GetKey();
+    const bool cached = GrantCache.Version == GntList.GetVersion() && GntList.GetSorted();
+    std::unique_ptr<TDbObj> back = GntList.Add(key, std::move(obj));
     if (back) {
         // Same key as a listed grant that did not absorb it: hand it back.
         Grant.reset(static_cast<TGntData*>(back.release()));
         return nullptr;
+    }
+    if (cached) {
+        GrantCache.Map[GrantMatchKey(*g)].emplace_back(std::move(key), g);
+        GrantCache.Version = GntList.GetVersion();
     }
     return g;
 }

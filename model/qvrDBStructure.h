@@ -134,6 +134,13 @@ private:
         std::unordered_map<std::string, std::vector<TDbObj*>> Map;
     };
     TTableGroupCache GroupCache[3];
+    // Grants by what AddGrant merges on (TGrantMatch), each with its list
+    // key; valid while GntList's version is the one noted.
+    struct TGrantCache {
+        unsigned Version = ~0u;
+        std::unordered_map<std::string, std::vector<std::pair<std::string, TGntData*>>> Map;
+    };
+    TGrantCache GrantCache;
 };
 
 // A container, an object's container or a structure's container as the

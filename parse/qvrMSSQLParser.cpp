@@ -711,22 +711,28 @@ void TMSSQLParser::UpperInPlace(std::string& Text)
     }
 }
 
-std::string TMSSQLParser::NoteSpelling()
+std::string_view TMSSQLParser::NoteSpelling()
 {
-    if (!KeepNameCase || !Objs) return std::string();
+    if (!KeepNameCase || !Objs) return std::string_view();
     // A bare name (or a keyword used as one) as it stands in the source; a
     // bracketed or quoted one as its text.
-    std::string written;
+    std::string_view written;
     if (T.Symbol == syString)
         written = T.StringValue;
     else if (T.QuoteChar != 0)
         written = T.TokenText;
     else
-        written = std::string(TokenView());
-    if (written.empty() || written[0] == '#') return std::string();
-    std::string stored = written;
-    UpperInPlace(stored);
-    Objs->Spellings.Note(stored, written);
+        written = TokenView();
+    if (written.empty() || written[0] == '#') return std::string_view();
+    bool plain = true;  // ASCII without lower-case letters: its own stored form
+    for (char c : written) plain = plain && !(c >= 'a' && c <= 'z') && static_cast<unsigned char>(c) < 0x80;
+    if (plain) {
+        Objs->Spellings.Note(written, written);
+        return written;
+    }
+    SpellingScratch.assign(written);
+    UpperInPlace(SpellingScratch);
+    Objs->Spellings.Note(SpellingScratch, written);
     return written;
 }
 

@@ -361,8 +361,9 @@ public:
     void ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects = false);
     std::string StoredCase(const std::string& Text) const;
     // Notes the spelling of the name token at hand (KeepNameCase); returns
-    // it (empty when none is noted).
-    std::string NoteSpelling();
+    // it (empty when none is noted), valid until the next token is read.
+    std::string_view NoteSpelling();
+    std::string SpellingScratch;  // NoteSpelling's stored form, reused
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);
     // An identifier token, or a double-quoted string standing for one.

@@ -77,13 +77,7 @@ TFldData* FindColumn(const TTblData* Table, const std::string& Name)
 {
     bool ascii = true;
     for (char c : Name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (!ascii) return Table->FindField(Name);
-    for (const auto& e : Table->Fields) {
-        const std::string& n = e.Name;
-        if (n.size() != Name.size()) continue;
-        if (SameText(n, Name)) return e.Obj.get();
-    }
-    return nullptr;
+    return ascii ? Table->Fields.Find(Name) : Table->FindField(Name);
 }
 
 }  // namespace parser_detail

@@ -233,6 +233,13 @@ TEST(Container, GrantsMerge)
     EXPECT_EQ(other->Privileges, 4u | 8u);
     side.o->RekeyGrants();
     EXPECT_EQ(side.o->GntList.Count(), 2);
+
+    // a grant taken out of the list behind AddGrant's back absorbs nothing
+    side.o->GntList.Delete(side.o->GntList.IndexOfObject(other));
+    auto g5 = grant(16, {});
+    TGntData* fresh = side.o->AddGrant(g5);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->Privileges, 16u);
 }
 
 TEST(Container, GetScriptAppendsAndEmptiesScript)
@@ -453,5 +460,46 @@ TEST(ObjectList, AgreesWithAMapOfUpperCasedKeys)
     for (const auto& [up, obj] : want) {
         EXPECT_EQ(UpperCase(list.Keys(i)), up);
         EXPECT_EQ(list.Objects(i++), obj);
+    }
+}
+
+// A named list long enough to look names up through its index, against a
+// plain walk: appends, renames, inserts, moves and removals interleaved with
+// lookups in both case rules; the first of equal names is found.
+TEST(NamedList, LookupsAgreeWithAWalkThroughEveryChange)
+{
+    std::mt19937 rnd(11);
+    const char* parts[] = {"c", "C", "ol", "OL", "_", "1", "2", "\xc3\xa9", "\xc3\x89"};
+    auto name = [&] {
+        std::string n;
+        for (int k = 1 + static_cast<int>(rnd() % 4); k > 0; --k) n += parts[rnd() % std::size(parts)];
+        return n;
+    };
+    TNamedList<TDbObj> list;
+    auto walk = [&](const std::string& n, bool cs) {
+        for (int i = 0; i < list.Count(); ++i)
+            if (cs ? list.Names(i) == n : SameText(list.Names(i), n))
+                return i;
+        return -1;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const int count = list.Count();
+        const unsigned op = rnd() % 10;
+        if (op < 5 || count < 40) {
+            list.Add(name(), std::make_unique<TDbObj>());
+        } else if (op == 5) {
+            list.SetName(static_cast<int>(rnd() % count), name());
+        } else if (op == 6) {
+            list.Insert(static_cast<int>(rnd() % count), name(), std::make_unique<TDbObj>());
+        } else if (op == 7) {
+            list.Move(static_cast<int>(rnd() % count), static_cast<int>(rnd() % count));
+        } else {
+            list.Delete(static_cast<int>(rnd() % count));
+        }
+        for (int probe = 0; probe < 3; ++probe) {
+            const std::string n = probe == 0 && list.Count() ? list.Names(static_cast<int>(rnd() % list.Count())) : name();
+            const bool cs = rnd() % 3 == 0;
+            ASSERT_EQ(list.IndexOf(n, cs), walk(n, cs)) << "step " << step << " name " << n << " cs " << cs;
+        }
     }
 }
