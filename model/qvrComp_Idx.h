@@ -47,7 +47,7 @@ public:
     int CompressionDelay = 0;  // minutes, columnstore indexes
     // NONE, ROW, PAGE, COLUMNSTORE, COLUMNSTORE_ARCHIVE, or per partition
     // "PAGE ON PARTITIONS (1 TO 3), ROW ON PARTITIONS (4)".
-    std::string DataCompression;
+    TRareString DataCompression;
     bool SortInTempdb = false;
     bool DropExisting = false;
     bool Online = false;
@@ -164,9 +164,9 @@ public:
     // USING GEOMETRY_GRID / GEOGRAPHY_GRID / GEOMETRY_AUTO_GRID /
     // GEOGRAPHY_AUTO_GRID, as written; the parameters of the spatial WITH:
     // "xmin, ymin, xmax, ymax", "LEVEL_1 = MEDIUM, ..." and a cell count.
-    std::string SpatialScheme;
-    std::string BoundingBox;
-    std::string Grids;
+    TRareString SpatialScheme;
+    TRareString BoundingBox;
+    TRareString Grids;
     int CellsPerObject = 0;
     // A columnstore index (clustered: the whole table, no column list) and
     // the ORDER (...) columns it is sorted by.
@@ -175,6 +175,8 @@ public:
     // A hash index of a memory-optimized table and its buckets.
     bool Hash = false;
     std::int64_t BucketCount = 0;
+    // A template's placeholder for the bucket count, written in its place.
+    TRareString BucketPlaceholder;
 
 private:
     std::string GetFullTextDDL() const;

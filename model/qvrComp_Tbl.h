@@ -106,31 +106,31 @@ public:
 
     // System-versioned (temporal) tables: the PERIOD FOR SYSTEM_TIME columns,
     // SYSTEM_VERSIONING = ON with its history table and retention.
-    std::string PeriodStart, PeriodEnd;
+    TRareString PeriodStart, PeriodEnd;
     bool SystemVersioning = false;
-    std::string HistorySchema, HistoryTable;
+    TRareString HistorySchema, HistoryTable;
     // ON / OFF as written; the catalog does not keep it. It acts only when
     // versioning is turned on (a check of the history rows then), so it is
     // never a difference: the script uses the master's wherever it turns
     // versioning on.
-    std::string DataConsistencyCheck;
+    TRareString DataConsistencyCheck;
     // "6 MONTHS"; empty for INFINITE.
-    std::string HistoryRetention;
+    TRareString HistoryRetention;
     // The history table of a versioned table (read so from the catalog, or
     // marked by MarkHistoryTables).
     bool IsHistoryTable = false;
     // MEMORY_OPTIMIZED = ON; Durability empty for SCHEMA_AND_DATA.
     bool MemoryOptimized = false;
-    std::string Durability;
+    TRareString Durability;
     // SET (LOCK_ESCALATION = AUTO | DISABLE); empty for TABLE.
-    std::string LockEscalation;
+    TRareString LockEscalation;
     // DATA_COMPRESSION = ROW | PAGE [ON PARTITIONS (...)] as written after
     // the equal sign, upper case; empty for NONE.
-    std::string DataCompression;
+    TRareString DataCompression;
     // ON ps(col): the partition scheme and its column.
-    std::string PartitionScheme, PartitionColumn;
+    TRareString PartitionScheme, PartitionColumn;
     // TEXTIMAGE_ON / FILESTREAM_ON file groups (empty: as the table's data).
-    std::string TextImageOn, FileStreamOn;
+    TRareString TextImageOn, FileStreamOn;
     // Ledger tables (LEDGER = ON): append-only, or updatable with a history
     // table (named by SYSTEM_VERSIONING = ON (HISTORY_TABLE = ...), which for
     // a ledger table has no period). SQL Server makes the history table and
@@ -139,11 +139,11 @@ public:
     bool Ledger = false;
     bool AppendOnly = false;
     // LEDGER_VIEW = schema.name; empty: the table's name + "_Ledger".
-    std::string LedgerViewSchema, LedgerView;
+    TRareString LedgerViewSchema, LedgerView;
     // The ledger view's column names as written after its name
     // ("TRANSACTION_ID_COLUMN_NAME = Tx, ..."); the catalog does not give
     // them, so they are written but never compared.
-    std::string LedgerViewOptions;
+    TRareString LedgerViewOptions;
     // The ledger view's name as compared (the default one when none is given).
     std::string LedgerViewKey() const;
     // Versioned, or an updatable ledger table: a history table belongs to it.

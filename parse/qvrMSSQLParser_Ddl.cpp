@@ -1126,23 +1126,24 @@ void TMSSQLParser::CheckReferences()
         return found || (Objs->Structure && Objs->Structure->Extractor &&
                          !Objs->Structure->Extractor->AcceptObjectName(F.UserTypeName, dboDomain));
     };
-    auto checkTypes = [&](const TNamedList<TFldData>& Fields, const TDbObj* Owner, const std::string& What) {
-        for (const auto& e : Fields) {
-            const TFldData* f = e.Obj.get();
-            if (!f || f->TypeCode != tc::UserType || f->UserTypeName.empty() || typeDefined(*f)) continue;
-            const std::string type =
-                f->UserTypeSchema.empty() ? f->UserTypeName : Qualified(f->UserTypeSchema, f->UserTypeName);
-            const std::string who = What == "Column" ? What + " " + Owner->GetCaption() + "." + f->Name
-                                    : What + (f->Name.empty() ? "" : " " + f->Name) + " of " + Owner->GetCaption();
-            const std::string message = who + " is of a type the script does not define: " + type;
-            auto at = TypeNamedAt.find(f);
-            if (at == TypeNamedAt.end()) {
-                report(message, Owner, true);
-                continue;
-            }
-            ScriptName = at->second.Script;
-            InputError(message, at->second.Line, at->second.Column);
+    auto checkType = [&](const TFldData* f, const TDbObj* Owner, const std::string& What) {
+        if (!f || f->TypeCode != tc::UserType || f->UserTypeName.empty() || typeDefined(*f)) return;
+        const std::string type =
+            f->UserTypeSchema.empty() ? f->UserTypeName : Qualified(f->UserTypeSchema, f->UserTypeName);
+        const std::string who = What == "Column"     ? What + " " + Owner->GetCaption() + "." + f->Name
+                                : What == "Sequence" ? What + " " + Owner->GetCaption()
+                                : What + (f->Name.empty() ? "" : " " + f->Name) + " of " + Owner->GetCaption();
+        const std::string message = who + " is of a type the script does not define: " + type;
+        auto at = TypeNamedAt.find(f);
+        if (at == TypeNamedAt.end()) {
+            report(message, Owner, true);
+            return;
         }
+        ScriptName = at->second.Script;
+        InputError(message, at->second.Line, at->second.Column);
+    };
+    auto checkTypes = [&](const TNamedList<TFldData>& Fields, const TDbObj* Owner, const std::string& What) {
+        for (const auto& e : Fields) checkType(e.Obj.get(), Owner, What);
     };
     for (TDbObj* o : Objs->TblList) {
         auto* t = static_cast<TTblData*>(o);
@@ -1159,6 +1160,7 @@ void TMSSQLParser::CheckReferences()
         for (const auto& e : p->Results)
             if (e.Obj && e.Obj->TableType) checkTypes(e.Obj->TableType->Fields, p, "Column");
     }
+    for (TDbObj* o : Objs->GnrList) checkType(static_cast<TGnrData*>(o)->DataType.get(), o, "Sequence");
     for (TDbObj* o : Objs->IdxList) {
         auto* i = static_cast<TIdxData*>(o);
         if (IsTemp(i->TableName) || tableOrView(i->Schema, i->TableName)) continue;

@@ -77,6 +77,34 @@ TEST_F(DataLossCli, ListedByObjectAndBlockedWithExitFive)
               exitOk);
 }
 
+// A versioned table rebuilt keeps its history rows (its history is rebuilt
+// too, listed); the history values of a changed computed column go; a ledger
+// table that the master has as a plain one is not changed, only warned of.
+TEST_F(DataLossCli, VersionedAndLedgerTablesListWhatTheirHistoryLoses)
+{
+    const char* period = "ValidFrom datetime2 GENERATED ALWAYS AS ROW START NOT NULL, "
+                         "ValidTo datetime2 GENERATED ALWAYS AS ROW END NOT NULL, PERIOD FOR SYSTEM_TIME (ValidFrom, ValidTo)) "
+                         "WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = dbo.EmpHistory))\nGO\n";
+    const std::string m = Write("m.sql", std::string("CREATE TABLE dbo.Emp (Id int NOT NULL CONSTRAINT PK_Emp PRIMARY KEY, "
+                                                     "A int NULL, B int NULL, Total AS (A + B), ") +
+                                             period + "CREATE TABLE dbo.Audit (Id int NOT NULL)\nGO\n");
+    const std::string t = Write("t.sql", std::string("CREATE TABLE dbo.Emp (Id int NOT NULL CONSTRAINT PK_Emp PRIMARY KEY, "
+                                                     "B int NULL, A int NULL, Total AS (A - B), ") +
+                                             period +
+                                             "CREATE TABLE dbo.Audit (Id int NOT NULL) WITH (LEDGER = ON (APPEND_ONLY = ON))\nGO\n");
+    const std::string out = Path("out.sql");
+    ASSERT_EQ(Run(RunCompare, {"compare", "--upper-case-names", "--master", m, "--target", t, "-o", out, "-q",
+                               "--update-column-position"}),
+              exitOk);
+    for (const char* line :
+         {"  column DBO.EMP.TOTAL: drops column TOTAL of the history table with its values\n",
+          "  table DBO.EMP: rebuilds history table DBO.EMPHISTORY: its rows are copied into a table with the new column "
+          "order, which replaces it\n",
+          "  warning: table DBO.AUDIT: ledger table is no longer a ledger table: not changed; only a drop of the table "
+          "with its rows would change it\n"})
+        EXPECT_NE(Err.find(line), std::string::npos) << line << Err;
+}
+
 TEST_F(DataLossCli, UpdateRefusesAScriptThatCanLoseData)
 {
     const std::string header =

@@ -252,6 +252,8 @@ const TRefusedCase kRefused[] = {
     {"ProcedureWithoutBody", "CREATE PROCEDURE P AS\r\nGO\r\n", "1:1 The body of procedure DBO.P is missing"},
     {"TriggerWithoutBody", "CREATE TABLE T (A int)\r\nGO\r\nCREATE TRIGGER TR ON T AFTER INSERT AS\r\n",
      "3:1 The body of trigger DBO.TR is missing"},
+    {"SequenceOfATypeNeverDefined", "CREATE SEQUENCE dbo.S AS dbo.Counter START WITH 1\r\n",
+     "1:26 Sequence DBO.S is of a type the script does not define: DBO.COUNTER"},
     {"TableAsSomethingElse", "create table dbo.t1 as cre\r\n", "1:24 Must be: FILETABLE / NODE / EDGE / SELECT"},
     {"ProcedureHeaderWithoutAs", "create procedure p1 on dbo.t (x int) as select 1\r\nGO\r\n", "1:21 Missing: AS"},
 };
