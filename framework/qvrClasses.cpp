@@ -1078,12 +1078,15 @@ std::string TDbObj::ExtendedPropertyCall(const TCustomObjs* Objs, const char* Pr
     s += std::string(Proc) + " @name=N" + SQLString(PropName);
     if (std::string_view(Proc) != "sp_dropextendedproperty")
         s += ", @value=N" + SQLString(Value);
+    // The names as the other statements write them (their spelling, when
+    // names keep their case).
+    auto name = [Objs](const std::string& N) { return SQLString(SpelledName(Objs, N)); };
     if (!L.Type0.empty())
-        s += ", @level0type=N" + SQLString(L.Type0) + ", @level0name=N" + SQLString(L.Name0);
+        s += ", @level0type=N" + SQLString(L.Type0) + ", @level0name=N" + name(L.Name0);
     if (!L.Type1.empty() && !L.Name1.empty())
-        s += ", @level1type=N" + SQLString(L.Type1) + ", @level1name=N" + SQLString(L.Name1);
+        s += ", @level1type=N" + SQLString(L.Type1) + ", @level1name=N" + name(L.Name1);
     if (!L.Type2.empty())
-        s += ", @level2type=N" + SQLString(L.Type2) + ", @level2name=N" + SQLString(L.Name2);
+        s += ", @level2type=N" + SQLString(L.Type2) + ", @level2name=N" + name(L.Name2);
     return s;
 }
 

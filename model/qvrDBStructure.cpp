@@ -487,7 +487,12 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
     std::vector<TCtrData*> ctr, refs;
     std::vector<TTrgData*> trg;
     std::vector<TGntData*> gnt = GrantsOn(*this, GntList, Obj);
+    // What the name filter keeps aside follows too.
+    std::vector<TDbObj*> aside;
+    std::vector<TCtrData*> asideRefs;
     if (onTable) {
+        aside = FilteredOutOn(Obj->Schema, oldName);
+        asideRefs = FilteredOutReferencing(Obj->Schema, oldName);
         idx = OnTable<TIdxData>(*this, IdxList, Obj->Schema, oldName);
         ctr = OnTable<TCtrData>(*this, CtrList, Obj->Schema, oldName);
         trg = OnTable<TTrgData>(*this, TrgList, Obj->Schema, oldName);
@@ -519,6 +524,17 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
         t->TableName = Obj->Name;
     for (TGntData* g : gnt)
         g->ObjectName = Obj->Name;
+    for (TDbObj* o : aside) {
+        if (auto* i = ObjCast<TIdxData>(o))
+            i->TableName = Obj->Name;
+        else
+            static_cast<TCtrData*>(o)->TableName = Obj->Name;
+        Rekey(FilteredOut, o);
+    }
+    for (TCtrData* c : asideRefs) {
+        c->RefTableName = Obj->Name;
+        Rekey(FilteredOut, c);
+    }
     return true;
 }
 

@@ -273,14 +273,16 @@ TEST_F(CliFixture, NamesAreWrittenAsTheMasterSpellsThem)
               std::string::npos);
 }
 
-// The comments of the script and the data-loss list name objects as they
-// are spelled too; an object's own definition decides its spelling, not a
+// The comments of the script, the extended-property calls and the data-loss
+// list name objects as they are spelled too; an object's own definition decides its spelling, not a
 // reference read before it.
 TEST_F(CliFixture, CommentsAndDataLossListSpellNames)
 {
     const std::string m = Write("m.sql", "CREATE PROCEDURE dbo.Caller AS EXEC DBO.getorder 1\nGO\n"
                                          "CREATE PROCEDURE dbo.GetOrder @Id int AS SELECT @Id AS X\nGO\n"
-                                         "CREATE TABLE dbo.Orders (Id int NOT NULL)\nGO\n");
+                                         "CREATE TABLE dbo.Orders (Id int NOT NULL)\nGO\n"
+                                         "EXEC sp_addextendedproperty 'MS_Description', 'all orders', 'SCHEMA', 'dbo', "
+                                         "'TABLE', 'Orders'\nGO\n");
     const std::string t = Write("t.sql", "CREATE TABLE dbo.Orders (Id int NOT NULL, OldCol int NULL)\nGO\n"
                                          "CREATE TABLE dbo.Gone (Id int)\nGO\n");
     ::testing::internal::CaptureStderr();
@@ -290,7 +292,8 @@ TEST_F(CliFixture, CommentsAndDataLossListSpellNames)
     const std::string s = Read(Out());
     for (const char* line : {"-- quarvex data loss: column dbo.Orders.OldCol: drops column OldCol with its values\r\n",
                              "CREATE PROCEDURE dbo.GetOrder @Id INTEGER\r\n", "/* Restore proc. body: GetOrder */\r\n",
-                             "/* Restore proc. body: Caller */\r\n"})
+                             "/* Restore proc. body: Caller */\r\n",
+                             "@level0name=N'dbo', @level1type=N'TABLE', @level1name=N'Orders';\r\n"})
         EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
     for (const char* line : {"  column dbo.Orders.OldCol: drops column OldCol with its values\n",
                              "  table dbo.Gone: drops table with its rows\n"})
