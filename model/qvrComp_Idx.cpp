@@ -327,8 +327,13 @@ std::string TIdxData::WithText(bool WithOptions) const
         if (CellsPerObject > 0)
             add("CELLS_PER_OBJECT = " + std::to_string(CellsPerObject));
     }
-    if (Hash && BucketCount > 0)
+    if (Hash && !BucketPlaceholder.empty()) {
+        std::string text = "BUCKET_COUNT = ";
+        AppendTemplateText(text, BucketPlaceholder);
+        add(text);
+    } else if (Hash && BucketCount > 0) {
         add("BUCKET_COUNT = " + std::to_string(BucketCount));
+    }
     const bool old = OldOptionForm();
     if (WithOptions && HasIndexOptions())
         if (const std::string kept = Options.KeptText(old, Columnstore); !kept.empty())

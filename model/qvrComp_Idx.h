@@ -182,6 +182,8 @@ public:
     // A hash index of a memory-optimized table and its buckets.
     bool Hash = false;
     std::int64_t BucketCount = 0;
+    // A template's placeholder for the bucket count, written in its place.
+    TRareString BucketPlaceholder;
 
 private:
     std::string GetFullTextDDL() const;

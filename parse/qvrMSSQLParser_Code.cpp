@@ -272,6 +272,13 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
     if (T.Symbol == syIdent && !T.TokenText.empty() && T.TokenText[0] == '@') {
         r->SetName(T.TokenText);
         NextToken();
+    } else if (T.Symbol == syLess) {
+        // RETURNS <@table_variable, sysname, @t> TABLE: a template's placeholder for the variable
+        TParseContext ctx(this);
+        ReadPlaceholder();
+        const bool variable = T.Symbol == syTABLE;
+        ctx.RestoreState();
+        if (variable) r->SetName(ReadTemplatePlaceholder());
     }
     if (T.Symbol == syTABLE) {
         NextToken();

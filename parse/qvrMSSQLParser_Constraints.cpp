@@ -141,6 +141,23 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         }
         break;
     }
+    case syLess: {
+        // A template's placeholder for the kind of constraint: what it is
+        // is not known until the template is filled in. Read over, to the
+        // end of the constraint, and said so.
+        NoteReadOver("constraint of a template placeholder kind", kindLine, kindColumn);
+        ReadPlaceholder();
+        bool sourceSeen = false, setSeen = false;
+        std::uint8_t prev = syEOF;
+        while (!IsBatchEnd() && T.Symbol != syComma && T.Symbol != syRParen && T.Symbol != sySemicolon &&
+               !StartsStatement(skGeneric, prev, sourceSeen, setSeen)) {
+            prev = T.Symbol;
+            if (T.Symbol == syLParen) SkipParenGroup();
+            else if (T.Symbol == syLess) ReadPlaceholder();
+            else NextToken();
+        }
+        return;
+    }
     default:
         Error("Unknown constraint declaration (PRIMARY/FOREIGN/UNIQUE).");
         return;
@@ -389,12 +406,25 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
                                            IsWord("MAXDOP") || IsWord("COMPRESSION_DELAY"))) {
             const std::string word = UpperCase(T.TokenText);
             NextToken();
-            const std::int64_t v = readInt();
-            if (IsWord("MINUTES") || IsWord("MINUTE")) NextToken();
-            if (word == "CELLS_PER_OBJECT" && Index) Index->CellsPerObject = static_cast<int>(v);
-            else if (word == "BUCKET_COUNT" && Index) Index->BucketCount = v;
-            else if (word == "MAXDOP" && Options) Options->MaxDop = static_cast<int>(v);
-            else if (word == "COMPRESSION_DELAY" && Options) Options->CompressionDelay = static_cast<int>(v);
+            bool placeholder = false;
+            if (word == "BUCKET_COUNT" && Index && T.Symbol == syEqual) {
+                TParseContext ctx(this);
+                NextToken();
+                placeholder = T.Symbol == syLess;
+                ctx.RestoreState();
+            }
+            if (placeholder) {
+                // a template's placeholder for the count
+                NextToken();
+                Index->BucketPlaceholder = ReadTemplatePlaceholder();
+            } else {
+                const std::int64_t v = readInt();
+                if (IsWord("MINUTES") || IsWord("MINUTE")) NextToken();
+                if (word == "CELLS_PER_OBJECT" && Index) Index->CellsPerObject = static_cast<int>(v);
+                else if (word == "BUCKET_COUNT" && Index) Index->BucketCount = v;
+                else if (word == "MAXDOP" && Options) Options->MaxDop = static_cast<int>(v);
+                else if (word == "COMPRESSION_DELAY" && Options) Options->CompressionDelay = static_cast<int>(v);
+            }
         } else if (T.Symbol == syIdent) {
             // Flags take "= ON|OFF"; the old form names a flag without a
             // value. What only steers the build (RESUMABLE, MAX_DURATION,

@@ -340,6 +340,8 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
     // ON, OFF, a word or a number; upper case
     auto value = [&]() {
         std::string v;
+        if (T.Symbol == syLess)
+            return ReadTemplatePlaceholder();  // a template's placeholder for the value, as written
         if (T.Symbol == syON)
             v = "ON";
         else if (T.Symbol != syComma && T.Symbol != syRParen && T.Symbol != syLParen && !IsBatchEnd())
@@ -566,6 +568,21 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         Column->TypeCode = tyUserType;
         Column->UserTypeName.clear();
         Column->UserTypeSchema.clear();
+        {
+            // <schema, sysname, dbo>.<type, sysname, Phone>: the names of a user type
+            TParseContext ctx(this);
+            ReadPlaceholder();
+            const bool qualified = T.Symbol == syDot;
+            ctx.RestoreState();
+            if (qualified) {
+                Column->UserTypeSchema = StoredCase(ReadPlaceholder());
+                NextToken();  // "."
+                OutermostParser().TypeNamedAt[Column] = {ScriptName, typeLine, typeColumn};
+                Column->UserTypeName = ReadName();
+                ParseColumnOptions(Column, AddConstraints);
+                return;
+            }
+        }
         std::string text = ReadTemplatePlaceholder();
         if (T.Symbol == syLParen) {
             text += "(";

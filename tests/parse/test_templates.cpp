@@ -77,10 +77,38 @@ INSTANTIATE_TEST_SUITE_P(
                       "CREATE TABLE dbo.T (c1 int) ON <scheme, sysname, ps> (<column,,c1>)\nGO\n"
                       "CREATE INDEX IX ON dbo.T (c1) ON <file_group,,[PRIMARY]>\nGO\n",
                       {"[<file_group,,[PRIMARY]]>]"}},
+        TTemplateCase{"MemoryOptimizedOptionsAndBucketCount",
+                      "CREATE TABLE dbo.T (c1 int NOT NULL PRIMARY KEY NONCLUSTERED,\n"
+                      "  INDEX ix HASH (c1) WITH (BUCKET_COUNT = <bucket_count, int, 1024>))\n"
+                      "WITH (MEMORY_OPTIMIZED = ON, DURABILITY = <durability, , SCHEMA_AND_DATA>)\n",
+                      {"WITH (BUCKET_COUNT = <bucket_count, int, 1024>)", "DURABILITY = <durability, , SCHEMA_AND_DATA>"}},
+        TTemplateCase{"TableVariableAndQualifiedTypeOfPlaceholders",
+                      "CREATE TYPE <schema,sysname,dbo>.<type,sysname,Phone> FROM varchar(20)\nGO\n"
+                      "CREATE FUNCTION dbo.F (@p int)\nRETURNS <@table_variable, sysname, @t> TABLE (\n"
+                      "  c <schema,sysname,dbo>.<type,sysname,Phone> NULL)\nAS BEGIN RETURN END\nGO\n"
+                      "CREATE TABLE dbo.T (c <schema,sysname,dbo>.<type,sysname,Phone> NULL)\n",
+                      {"RETURNS <@table_variable, sysname, @t> TABLE",
+                       "[<schema,sysname,dbo>].[<type,sysname,Phone>] NULL"}},
         // a bracketed name is a name, whatever it holds
         TTemplateCase{"BracketedNameStaysAName", "CREATE PROCEDURE [<class,sysname,>].[<name,sysname,test >] AS RETURN\n",
                       {"CREATE PROCEDURE [<class,sysname,>].[<name,sysname,test >]"}}),
     [](const ::testing::TestParamInfo<TTemplateCase>& I) { return std::string(I.param.Name); });
+
+// A placeholder for the kind of a constraint leaves nothing to model: the
+// constraint alone is read over, and said so.
+TEST(TemplateScripts, ConstraintOfAPlaceholderKindIsReadOver)
+{
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs,
+              "CREATE TABLE dbo.T (c1 int NOT NULL, c2 char(8))\nGO\n"
+              "ALTER TABLE dbo.T ADD CONSTRAINT <name, sysname, ck> <constraint_type,,CHECK> (c2 LIKE '[0-9]%')\n"
+              "ALTER TABLE dbo.T ADD CONSTRAINT PK_T PRIMARY KEY (c1)\n");
+    EXPECT_EQ(ErrorsText(p), "");
+    EXPECT_EQ(objs.CtrList.Count(), 1);
+    EXPECT_NE(p.ReadOverSummary().find("1 constraint of a template placeholder kind"), std::string::npos)
+        << p.ReadOverSummary();
+}
 
 TEST(TemplateScripts, UnsafePlaceholderOutsideANameIsAnError)
 {
