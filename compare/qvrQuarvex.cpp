@@ -257,11 +257,11 @@ TObjList* ListsInMatchOrder(TObjs& o, int i)
     TObjList* lists[] = {&o.SchList, &o.DmnList, &o.TblList, &o.PrcList, &o.TrgList, &o.GnrList,
                          &o.ExcList, &o.FncList, &o.ViwList, &o.IdxList, &o.RolList, &o.GntList,
                          &o.CtrList, &o.PkgList, &o.DefList, &o.RulList, &o.PblList, &o.OprList,
-                         &o.OpcList, &o.CnvList, &o.EvtList, &o.CltList};
-    return i < 22 ? lists[i] : nullptr;
+                         &o.OpcList, &o.CnvList, &o.EvtList, &o.CltList, &o.FtcList};
+    return i < 23 ? lists[i] : nullptr;
 }
 
-constexpr int kMatchLists = 22;
+constexpr int kMatchLists = 23;
 
 void Unlink(TDbObj* o)
 {
@@ -497,8 +497,16 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
         {26, R::Member, coView, [](TQuarvex& q) { q.RunCreateViewsGuarded(); }},
         {27, R::Member, coView, [](TQuarvex& q) { q.AlterViews(); }},
         {28, R::Member, coRule, [](TQuarvex& q) { q.CreateRules(); }},
-        {29, R::Member, coIndex, [](TQuarvex& q) { q.CreateIndexes(); }},
-        {30, R::Member, coIndex, [](TQuarvex& q) { q.AlterIndexes(); }},
+        {29, R::Member, coIndex,
+         [](TQuarvex& q) {
+             q.CreateFullTextCatalogs();
+             q.CreateIndexes();
+         }},
+        {30, R::Member, coIndex,
+         [](TQuarvex& q) {
+             q.AlterIndexes();
+             q.DropFullTextCatalogs();
+         }},
         {31, R::Member, coGenerator, Nothing},  // sequences: created before the tables (11)
         {32, R::Member, coException, Nothing},
         {33, R::AnyConstraint, coTable,

@@ -115,6 +115,11 @@ public:
     void DropIndexes();
     void CreateIndexes();
     void AlterIndexes();
+    // Full-text catalogs: the master's are created (and their accent
+    // sensitivity and default state altered) before the indexes; the
+    // target's alone are dropped after the full-text indexes on them.
+    void CreateFullTextCatalogs();
+    void DropFullTextCatalogs();
     void CreateConstraints(TConstraintMask TypeMask);
     // The target's indexes and constraints that the name filter keeps aside
     // (TCustomObjs::FilteredOut), chosen by Pick, that the script dropped

@@ -256,6 +256,45 @@ void TQuarvex::AlterIndexes()
     sec.Finish();
 }
 
+void TQuarvex::CreateFullTextCatalogs()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec || M->FtcList.Empty())
+        return;
+    TScriptSection sec(exec, "/* Full-text catalogs... */");
+    for (TDbObj* o : M->FtcList) {
+        auto* c = static_cast<TFtcData*>(o);
+        auto* t = ObjCast<TFtcData>(c->Counterpart);
+        sec.Begin();
+        if (!c->GetExists()) {
+            c->CreateDependDef();
+        } else if (t && t->GetExists()) {
+            if (const std::string alter = c->GetAlterFrom(*t); !alter.empty())
+                OwnedBy(c, exec->AddStatement(alter, stkDDL, c->Name, dboFullTextCatalog, sopAlter, "", ""));
+        }
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void TQuarvex::DropFullTextCatalogs()
+{
+    TObjs* T = TargetObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!T || !exec || T->FtcList.Empty())
+        return;
+    TScriptSection sec(exec, "/* Drop full-text catalogs... */");
+    for (TDbObj* o : T->FtcList) {
+        if (o->Counterpart || !o->GetExists())
+            continue;
+        sec.Begin();
+        o->Drop();
+        sec.End();
+    }
+    sec.Finish();
+}
+
 void TQuarvex::CreateConstraints(TConstraintMask TypeMask)
 {
     TObjs* M = MasterObjs();

@@ -307,8 +307,16 @@ void TQuarvex::AlterTableOptionsBefore()
         else if (t->Durability != c->Durability)
             what = "durability " + (c->Durability.empty() ? std::string("SCHEMA_AND_DATA") : c->Durability) + " -> " +
                    (t->Durability.empty() ? std::string("SCHEMA_AND_DATA") : t->Durability);
-        else if (t->GetStorageText() != c->GetStorageText() && !SameText(t->GetStorageText(), c->GetStorageText()))
+        else if (!SameText(t->GetStorageText(false), c->GetStorageText(false)))
             what = "storage (partition scheme, TEXTIMAGE_ON, FILESTREAM_ON) changes";
+        // The rows of a table with a clustered index move with that index,
+        // which the index and key steps build again on the new file group;
+        // a heap moves only by a rebuild.
+        else if (!SameText(t->DataFileGroup(), c->DataFileGroup()) && !t->HasClusteredIndex())
+            what = "moves from file group " +
+                   (c->DataFileGroup().empty() ? std::string("PRIMARY") : c->DataFileGroup()) + " to " +
+                   (t->DataFileGroup().empty() ? std::string("PRIMARY") : t->DataFileGroup()) +
+                   " (a table without a clustered index)";
         if (what.empty())
             return;
         const std::string refusal = RebuildRefusal(t);

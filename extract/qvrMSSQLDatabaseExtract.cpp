@@ -1215,6 +1215,7 @@ void TMSSQLDBExtract::ReadTableOptions(TTblData& T, const TQVRQuery& Q)
             T.PartitionScheme = T.StoredName(data);
             T.PartitionColumn = T.StoredName(Str(Q, "PARTITION_COLUMN"));
         } else {
+            T.FileGroup = T.StoredName(data);
             // As the script reader keeps them: only where they differ from the data.
             const std::string lob = Str(Q, "LOB_SPACE");
             if (!lob.empty() && !SameText(lob, data.empty() ? std::string("PRIMARY") : data))
@@ -1494,7 +1495,8 @@ void TMSSQLDBExtract::ExtractTables()
                 toolsTable = ReadToolsFlag("SCHEMA", rawSchema, "TABLE", rawName, "", "");
             }
         }
-        if (!ignoreFileGroup) {
+        // The catalog views give the data space with the table (ReadTableOptions).
+        if (!ignoreFileGroup && sysobjects) {
             TQVRSQLText& f = fg->GetSQL();
             f.Clear();
             f.Add("SELECT FILEGROUP_NAME( i.groupid ) AS FileGroupName,");

@@ -133,6 +133,8 @@ protected:
     void ExtractTriggers();
     void ExtractIndexes();
     void ExtractFullTextIndexes();
+    // sys.fulltext_catalogs (the catalog views only).
+    void ExtractFullTextCatalogs();
     void ExtractPrimaryKeys();
     void ExtractUniques();
     void ExtractForeignKeys();

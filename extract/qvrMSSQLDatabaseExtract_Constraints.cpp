@@ -264,6 +264,24 @@ void TMSSQLDBExtract::ExtractIndexes()
     });
 }
 
+void TMSSQLDBExtract::ExtractFullTextCatalogs()
+{
+    TObjs* objs = GetObjs();
+    static const TQueryLine kSql[] = {
+        {"select c.name, c.is_default, c.is_accent_sensitivity_on"},
+        {"from sys.fulltext_catalogs c"},
+        {"order by c.name"},
+    };
+    ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql}, [&](TQVRQuery& q) {
+        auto c = std::make_unique<TFtcData>(objs);
+        c->SetName(Str(q, "NAME"));
+        c->IsDefault = Bool(q, "IS_DEFAULT");
+        c->AccentSensitivity = Bool(q, "IS_ACCENT_SENSITIVITY_ON") ? 1 : 0;
+        LogObject("full-text catalog " + c->Name);
+        AddExtractedObject(std::move(c));
+    });
+}
+
 void TMSSQLDBExtract::ExtractFullTextIndexes()
 {
     DoLogNextLine("Extracting full-text indexes...");
@@ -271,6 +289,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         ExtractFullTextIndexes2000();
         return;
     }
+    ExtractFullTextCatalogs();
     TObjs* objs = GetObjs();
     const bool since2008 = GetServerVersion() >= st_MSSQL2008;
     const bool ignoreFileGroup = objs->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup;

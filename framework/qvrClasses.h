@@ -625,6 +625,7 @@ private:
 enum class TObjListKind : std::uint8_t {
     None,  // not listed: AddObject refuses the object
     Sch, Dmn, Fnc, Trg, Prc, Tbl, Exc, Gnr, Idx, Viw, Rol, Gnt, Ctr, Rul, Def, Pkg, Pbl, Opr, Opc, Cnv, Evt, Clt,
+    Ftc,  // full-text catalogs
 };
 
 // What the container, the extractor's name filter, parser messages and
@@ -1035,7 +1036,7 @@ public:
     void ForEachList(F f)
     {
         TObjList* lists[] = {&SchList,   &DmnList,   &FncList,   &TrgList,   &PrcList,   &TblList,   &ExcList,
-                             &GnrList,   &IdxList,   &ViwList,   &RolList,   &GntList,   &CtrList,   &Free1List,
+                             &GnrList,   &IdxList,   &ViwList,   &RolList,   &GntList,   &CtrList,   &FtcList,  
                              &Free2List, &Free3List, &Free4List, &Free5List, &Free6List, &RulList,   &DefList,
                              &PkgList,   &PblList,   &OprList,   &OpcList,   &CnvList,   &EvtList,   &CltList};
         for (TObjList* l : lists)
@@ -1067,7 +1068,7 @@ public:
     bool UsePairServerKind = false;
 
     TObjList SchList, DmnList, FncList, TrgList, PrcList, TblList, ExcList, GnrList, IdxList, ViwList,
-        RolList, GntList, CtrList, Free1List, Free2List, Free3List, Free4List, Free5List, Free6List,
+        RolList, GntList, CtrList, FtcList, Free2List, Free3List, Free4List, Free5List, Free6List,
         RulList, DefList, PkgList, PblList, OprList, OpcList, CnvList, EvtList, CltList;
     // Indexes and constraints the name filter leaves out while it lets in
     // the table or view they are on (or, foreign keys, the table they refer

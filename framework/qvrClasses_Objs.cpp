@@ -412,6 +412,7 @@ TObjList* TCustomObjs::ListOf(TObjListKind Kind)
     case TObjListKind::Cnv: return &CnvList;
     case TObjListKind::Evt: return &EvtList;
     case TObjListKind::Clt: return &CltList;
+    case TObjListKind::Ftc: return &FtcList;
     }
     return nullptr;
 }

@@ -155,9 +155,10 @@ enum class TDbObject : std::uint8_t {
     dboCltList = 68,
     dboUseInList = 69,
     dboUseOfList = 70,
+    dboFullTextCatalog = 71,
 };
 using enum TDbObject;
-inline constexpr int dboKindCount = 71;
+inline constexpr int dboKindCount = 72;
 
 // How a statement of the update script is written and executed.
 enum class TStatementKind : std::uint8_t {

@@ -523,6 +523,11 @@ std::string TIdxData::PrimaryXmlName() const
 void TIdxData::CreateRequired()
 {
     TDbObj::CreateRequired();
+    // A full-text index names its catalog: the master's is created first.
+    if (FullText && !FullTextCatalog.empty() && Objs)
+        if (TObjs* master = ObjsOf(Objs)->GetMasterObjs() ? ObjsOf(Objs)->GetMasterObjs() : ObjsOf(Objs))
+            if (TDbObj* c = master->FtcList.Find(KeyPart(FullTextCatalog)); c && !c->GetExists())
+                c->CreateDependDef();
     TDbObj* key = RequiredKeyOf(*this);
     if (!key || key->GetExists())
         return;
@@ -560,6 +565,63 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
         if (i->GetExists() && RequiredKeyOf(*i) == &Key)
             i->Drop();
     }
+}
+
+TFtcData::TFtcData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboFullTextCatalog; }
+
+int TFtcData::AccentSensitivityOf() const
+{
+    if (AccentSensitivity >= 0 || !Objs)
+        return AccentSensitivity;
+    std::string collation = Objs->MSSQLServerOptions.Collation;
+    if (collation.empty() && Objs->Pair)
+        collation = Objs->Pair->MSSQLServerOptions.Collation;
+    const std::string c = UpperCase(collation);
+    if (c.find("_AS") != std::string::npos)
+        return 1;
+    if (c.find("_AI") != std::string::npos)
+        return 0;
+    return -1;
+}
+
+std::string TFtcData::GetDDL() const
+{
+    std::string s = "CREATE FULLTEXT CATALOG " + QuoteName(Name);
+    if (const int accent = AccentSensitivityOf(); accent >= 0)
+        s += std::string(" WITH ACCENT_SENSITIVITY = ") + (accent ? "ON" : "OFF");
+    if (IsDefault)
+        s += " AS DEFAULT";
+    return s;
+}
+
+std::string TFtcData::GetDropSQL() const { return "DROP FULLTEXT CATALOG " + QuoteName(Name); }
+
+std::string TFtcData::GetAlterFrom(const TFtcData& Current) const
+{
+    std::string s;
+    const int want = AccentSensitivityOf(), have = Current.AccentSensitivityOf();
+    if (want >= 0 && want != have)
+        s = "ALTER FULLTEXT CATALOG " + QuoteName(Name) + " REBUILD WITH ACCENT_SENSITIVITY = " + (want ? "ON" : "OFF");
+    // A database has one default catalog: naming another ends this one's.
+    if (IsDefault && !Current.IsDefault)
+        s += (s.empty() ? "" : "\r\n") + std::string("ALTER FULLTEXT CATALOG ") + QuoteName(Name) + " AS DEFAULT";
+    return s;
+}
+
+void TFtcData::DropDependents()
+{
+    if (TObjs* objs = ObjsOf(Objs)) {
+        std::vector<TDbObj*> indexes;
+        for (TDbObj* o : objs->IdxList)
+            indexes.push_back(o);
+        for (TDbObj* o : indexes) {
+            auto* i = static_cast<TIdxData*>(o);
+            // One with a counterpart is dropped (if at all) by the index steps.
+            if (i->FullText && i->GetExists() && !i->Counterpart && SameText(i->FullTextCatalog, Name))
+                i->Drop();
+        }
+    }
+    TDbObj::DropDependents();
 }
 
 TDbObj::TDescriptionLevels TIdxData::GetDescriptionLevels() const

@@ -200,6 +200,34 @@ private:
 // The key or index Index cannot be created without (see CreateRequired),
 // looked up in the index's own container; nullptr when there is none.
 TDbObj* RequiredKeyOf(const TIdxData& Index);
+// A full-text catalog (CREATE FULLTEXT CATALOG), named in the database.
+class TFtcData : public TDbObj {
+public:
+    explicit TFtcData(TCustomObjs* AObjs = nullptr);
+    const char* ClassName() const override { return "TFtcData"; }
+    static constexpr TDbObjClass Class{TObjListKind::Ftc,     dboFullTextCatalog, dboIndex, "Full-text catalog ",
+                                       "fulltextcatalog", "full-text catalog"};
+    const TDbObjClass& GetClass() const override { return Class; }
+    std::string GetKey() const override { return KeyPart(Name); }
+    // CREATE FULLTEXT CATALOG with the accent sensitivity (where known) and
+    // AS DEFAULT.
+    std::string GetDDL() const override;
+    std::string GetDropSQL() const override;
+    // Its full-text indexes go first: SQL Server drops no catalog in use.
+    void DropDependents() override;
+    // ACCENT_SENSITIVITY as compared: as stated, else (not stated) the
+    // accent sensitivity of the database's collation where this container
+    // or its counterpart knows it; -1 when unknown.
+    int AccentSensitivityOf() const;
+    // The statements that give Current this catalog's accent sensitivity
+    // and default state; empty when they agree.
+    std::string GetAlterFrom(const TFtcData& Current) const;
+
+    // 1 ON, 0 OFF, -1 not stated (as the database's collation).
+    int AccentSensitivity = -1;
+    bool IsDefault = false;
+};
+
 // Drops the indexes on TableName (in Key's container) that cannot exist
 // without Key: XML and spatial indexes without their primary key, a
 // full-text index without its key index.

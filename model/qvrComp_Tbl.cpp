@@ -178,9 +178,12 @@ std::string TTblData::GetVersioningOnText(const std::string& History) const
     return s;
 }
 
-std::string TTblData::GetStorageText() const
+std::string TTblData::GetStorageText(bool WithFileGroup) const
 {
     std::string s;
+    if (WithFileGroup && PartitionScheme.empty())
+        if (const std::string fg = DataFileGroup(); !fg.empty())
+            s += "\r\nON " + QuoteName(fg);
     if (!PartitionScheme.empty())
         s += "\r\nON " + QuoteName(PartitionScheme) + "(" + QuoteName(PartitionColumn) + ")";
     if (!TextImageOn.empty())
@@ -289,6 +292,20 @@ std::string TTblData::DataFileGroup() const
         }
     }
     return NormalFileGroup(FileGroup);
+}
+
+bool TTblData::HasClusteredIndex() const
+{
+    TObjs* objs = ObjsOf(Objs);
+    if (!objs)
+        return false;
+    for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Schema, Name))
+        if (static_cast<TIdxData*>(o)->Clustered)
+            return true;
+    for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgKeys, Schema, Name))
+        if (static_cast<TCtrData*>(o)->Clustered)
+            return true;
+    return false;
 }
 
 std::string IndexFileGroup(const TDbObj& Obj, const std::string& Schema, const std::string& Table,

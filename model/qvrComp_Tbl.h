@@ -51,7 +51,10 @@ public:
     // The storage and options written after the column list: ON partition
     // scheme or TEXTIMAGE_ON / FILESTREAM_ON, the WITH options, and SET
     // (LOCK_ESCALATION) as a statement of its own.
-    std::string GetStorageText() const;
+    // WithFileGroup adds ON the data file group (DataFileGroup).
+    std::string GetStorageText(bool WithFileGroup = true) const;
+    // A clustered index or key of the table: the table's rows move with it.
+    bool HasClusteredIndex() const;
     std::string GetOptionsText() const;
     // What the comparer compares of the table besides its columns: versioning,
     // retention, memory optimization, durability, compression, lock

@@ -653,7 +653,7 @@ void TObjs::SetServerKind(TServerKind Kind)
     ServerKind = Kind;
     const bool cs = !(Kind == skASA || Kind == skMSSQL || Kind == skASE);
     for (TObjList* l : {&DmnList, &FncList, &TrgList, &PrcList, &TblList, &ExcList, &GnrList, &IdxList, &CtrList,
-                        &Free1List, &Free2List, &Free3List, &Free4List, &Free5List, &Free6List, &ViwList, &RolList,
+                        &FtcList, &Free2List, &Free3List, &Free4List, &Free5List, &Free6List, &ViwList, &RolList,
                         &GntList, &RulList, &DefList, &PkgList, &PblList, &CltList})
         l->SetCaseSensitive(cs);
     FilteredOut.SetCaseSensitive(cs);
@@ -1203,6 +1203,8 @@ void TObjs::GenerateScript()
     // XML index needs the primary one.
     indexes([&](const TIdxData* i) { return !onView(i) && needsKey(i) && !i->FullText && i->PrimaryXml; });
     indexes([&](const TIdxData* i) { return !onView(i) && needsKey(i) && !i->FullText && !i->PrimaryXml; });
+    // A full-text index names its catalog.
+    plain(FtcList, true);
     indexes([&](const TIdxData* i) { return !onView(i) && i->FullText; });
     for (std::uint8_t type : {ctForeignKey, ctCheck})
         constraints(type);

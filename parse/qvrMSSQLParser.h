@@ -410,6 +410,11 @@ public:
     void NormalizeSpatial(TIdxData& Index);
     void ParseXmlIndex();
     void ParseFullTextIndex();
+    // CREATE FULLTEXT CATALOG name [ON FILEGROUP fg] [IN PATH 'dir'] [WITH
+    // ACCENT_SENSITIVITY = ON|OFF] [AS DEFAULT] [AUTHORIZATION owner], at
+    // CATALOG; the file group and path (no effect since SQL Server 2008)
+    // and the owner are read over.
+    void ParseFullTextCatalog();
     void ParseFullTextOptions(TIdxData* Index);
 
     // ---- code objects (views, procedures, functions, triggers) ----------------------

@@ -145,6 +145,47 @@ void TMSSQLParser::ParseXmlIndex()
     AddObject(std::move(idx));
 }
 
+void TMSSQLParser::ParseFullTextCatalog()
+{
+    NextToken();  // CATALOG
+    auto c = std::make_unique<TFtcData>(Objs);
+    c->SetName(ReadName());
+    for (;;) {
+        if (T.Symbol == syON) {
+            NextToken();
+            ExpectWord("FILEGROUP");
+            NextToken();
+            ReadName();
+        } else if (T.Symbol == syIN) {
+            NextToken();
+            ExpectWord("PATH");
+            NextToken();
+            if (T.Symbol == syString) NextToken();
+            else Error("Must be: a path");
+        } else if (T.Symbol == syWITH) {
+            NextToken();
+            ExpectWord("ACCENT_SENSITIVITY");
+            NextToken();
+            if (T.Symbol == syEqual) NextToken();
+            c->AccentSensitivity = T.Symbol == syON ? 1 : 0;
+            if (T.Symbol != syON && !SameText(T.TokenText, "OFF")) Error("Must be: ON / OFF");
+            NextToken();
+        } else if (T.Symbol == syAS) {
+            NextToken();
+            if (T.Symbol != syDEFAULT) Error("Must be: DEFAULT");
+            NextToken();
+            c->IsDefault = true;
+        } else if (T.Symbol == syAUTHORIZATION) {
+            NextToken();
+            ReadName();
+        } else {
+            break;
+        }
+    }
+    StmtObjName = c->Name;
+    AddObject(std::move(c));
+}
+
 void TMSSQLParser::ParseFullTextIndex()
 {
     Expect(syINDEX);

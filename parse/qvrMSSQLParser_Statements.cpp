@@ -452,6 +452,10 @@ void TMSSQLParser::ParseCreateFullText(TDbObj*)
         ParseFullTextIndex();
         return;
     }
+    if (IsWord("CATALOG")) {
+        ParseFullTextCatalog();
+        return;
+    }
     const std::string what = T.Symbol == syIdent ? T.TokenText : std::string();
     ctx.RestoreState();
     ReadOverStatement(what.empty() ? "CREATE FULLTEXT" : "CREATE FULLTEXT " + what, skGeneric);

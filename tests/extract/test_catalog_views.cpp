@@ -169,7 +169,9 @@ TEST_F(CatalogViews, TablesWithoutTheToolSupportTable)
     EXPECT_EQ(R.O().TblList.Count(), 5);  // with the temporal table, its history and a memory-optimized table
     EXPECT_EQ(Table("DBO.CUSTOMERS")->Description, "Customer list");
     EXPECT_EQ(Table("DBO.CUSTOMERS")->FileGroup, "PRIMARY");
-    EXPECT_EQ(Table("SALES.ORDERS")->FileGroup, "DATA2");
+    // A partitioned table is on its scheme, on no file group.
+    EXPECT_EQ(Table("SALES.ORDERS")->FileGroup, "");
+    EXPECT_EQ(Table("SALES.ORDERS")->PartitionScheme, "PS_ORDERS");
     EXPECT_TRUE(Table("SALES.ORDERS")->QuotedIdentifier);
     EXPECT_FALSE(Table("SALES.ORDERS")->AnsiNulls);
     EXPECT_TRUE(R.Logged("---dbo.Customers") || R.Logged("---DBO.CUSTOMERS"));
@@ -305,6 +307,10 @@ TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
         "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF, SEARCH PROPERTY LIST DOCPROPS";
     EXPECT_EQ(ft->GetDDL(), ftDdl);
     EXPECT_EQ(R.O().FullTextDefaultLanguage, "1033");
+    // Its catalog, as sys.fulltext_catalogs has it.
+    TDbObj* catalog = R.O().FtcList.Find("SHOP_FT");
+    ASSERT_TRUE(catalog);
+    EXPECT_EQ(catalog->GetDDL(), "CREATE FULLTEXT CATALOG SHOP_FT WITH ACCENT_SENSITIVITY = ON AS DEFAULT");
     // A script column without LANGUAGE has the server's default (1033 here):
     // compared with this catalog it is the same index; one stating another
     // language is not.

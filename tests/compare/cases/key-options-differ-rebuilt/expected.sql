@@ -3,6 +3,7 @@ GO
 
 /* Create Table... */
 CREATE TABLE DBO.V(ID INTEGER NOT NULL)
+ON DATA2
 GO
 
 
