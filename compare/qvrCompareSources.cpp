@@ -15,6 +15,7 @@
 #include "framework/qvrMsgMngr.h"
 #include "framework/qvrText.h"
 #include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Dmn.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrComp_Trg.h"
@@ -277,7 +278,12 @@ void ListObjects(TCompareResult& R, const TCustomSQLExec* exec, const TQuarvex& 
                     d.ConversionRefused = true;
                     d.DataLossReasons.push_back("a column type change is not allowed and was not written");
                 }
-        if (d.State == TObjectState::Equal && (!d.Statements.empty() || A->GetCompareDDL() != B->GetCompareDDL()))
+        // The texts rendered above are the compared ones, but for a type
+        // (TDmnData compares a text of its own, GetCompareDDL).
+        if (d.State == TObjectState::Equal &&
+            (!d.Statements.empty() || (ObjCast<TDmnData>(A) || ObjCast<TDmnData>(B)
+                                           ? A->GetCompareDDL() != B->GetCompareDDL()
+                                           : d.MasterDDL != d.TargetDDL)))
             d.State = TObjectState::Changed;
         R.Objects.push_back(std::move(d));
     };

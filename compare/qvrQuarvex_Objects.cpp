@@ -218,13 +218,19 @@ void TQuarvex::UnbindRulesAndDefaults()
     if (!M || !T || !exec)
         return;
     TScriptSection sec(exec, SectionTitle(T, "Unbind Rules and Defaults..."));
-    auto unbind = [&](const TFldData& Was, const TFldData* Will, const std::string& Target, const TDbObj* Owner,
-                      TDbObject Kind) {
+    // Will and Target are asked for only when Was has something bound.
+    auto unbind = [&](const TFldData& Was, auto&& Will, auto&& Target, const TDbObj* Owner, TDbObject Kind) {
+        if (BoundKey(Was, false).empty() && BoundKey(Was, true).empty())
+            return;
+        const TFldData* will = Will();
+        std::string target;
         for (bool isDefault : {false, true}) {
-            if (BoundKey(Was, isDefault).empty() || SameBinding(M, T, Was, Will, isDefault))
+            if (BoundKey(Was, isDefault).empty() || SameBinding(M, T, Was, will, isDefault))
                 continue;
+            if (target.empty())
+                target = Target();
             sec.Begin();
-            OwnedBy(Owner, exec->AddStatement(BindSQL(T, isDefault, std::string(), Target), stkDDL, Owner->Name, Kind,
+            OwnedBy(Owner, exec->AddStatement(BindSQL(T, isDefault, std::string(), target), stkDDL, Owner->Name, Kind,
                                               sopAlter, "", ""));
             sec.End();
         }
@@ -233,8 +239,13 @@ void TQuarvex::UnbindRulesAndDefaults()
         auto* t = static_cast<TDmnData*>(o);
         if (!t->BaseColumn || t->IsTableType())
             continue;
-        auto* m = M->FindDomain(t->GetKey());
-        unbind(*t->BaseColumn, m ? m->BaseColumn.get() : nullptr, BindTarget(*t), t, dboDomain);
+        unbind(
+            *t->BaseColumn,
+            [&]() -> const TFldData* {
+                auto* m = M->FindDomain(t->GetKey());
+                return m ? m->BaseColumn.get() : nullptr;
+            },
+            [&] { return BindTarget(*t); }, t, dboDomain);
     }
     for (TDbObj* o : T->TblList) {
         auto* t = static_cast<TTblData*>(o);
@@ -242,7 +253,9 @@ void TQuarvex::UnbindRulesAndDefaults()
         if (!m)
             continue;  // its bindings go with the table
         for (const auto& e : t->Fields)
-            unbind(*e.Obj, m->FindField(e.Obj->Name), BindTarget(*e.Obj, t->Schema, t->Name), t, dboTable);
+            unbind(
+                *e.Obj, [&] { return m->FindField(e.Obj->Name); },
+                [&] { return BindTarget(*e.Obj, t->Schema, t->Name); }, t, dboTable);
     }
     sec.Finish();
 }
@@ -255,6 +268,8 @@ void TQuarvex::BindColumns(const TTblData* Master, const TTblData* Target)
     if (!M || !T || !exec)
         return;
     for (const auto& e : Master->Fields) {
+        if (BoundKey(*e.Obj, false).empty() && BoundKey(*e.Obj, true).empty())
+            continue;
         const TFldData* was = Target ? Target->FindField(e.Obj->Name) : nullptr;
         for (bool isDefault : {false, true}) {
             const std::string& key = BoundKey(*e.Obj, isDefault);

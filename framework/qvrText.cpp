@@ -326,7 +326,7 @@ std::size_t FoldedTextHash(std::string_view Text)
     return FoldedBytesHash(up, ascii);
 }
 
-bool SameText(std::string_view A, std::string_view B)
+bool SameTextFolded(std::string_view A, std::string_view B)
 {
     if (A.size() == B.size()) {
         const std::size_t n = A.size();

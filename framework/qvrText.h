@@ -20,7 +20,25 @@ std::string UpperCase(std::string_view Text);
 std::string LowerCase(std::string_view Text);
 // Comparison of the upper-cased forms: <0, 0, >0.
 int CompareText(std::string_view A, std::string_view B);
-bool SameText(std::string_view A, std::string_view B);
+bool SameTextFolded(std::string_view A, std::string_view B);
+// Texts whose upper-cased forms are equal. Most pairs that differ differ in
+// their first or last character: an ASCII byte there is compared inline.
+inline bool SameText(std::string_view A, std::string_view B)
+{
+    if (A.empty() || B.empty())
+        return A.empty() && B.empty();
+    auto differ = [](unsigned char x, unsigned char y) {
+        if (x >= 0x80 || y >= 0x80)
+            return false;
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        return x != y;
+    };
+    if (differ(static_cast<unsigned char>(A.back()), static_cast<unsigned char>(B.back())) ||
+        differ(static_cast<unsigned char>(A.front()), static_cast<unsigned char>(B.front())))
+        return false;
+    return SameTextFolded(A, B);
+}
 // Hash of UpperCase(Text): texts SameText takes for the same have the same
 // hash. ASCII text is hashed eight bytes at a time without a copy.
 std::size_t FoldedTextHash(std::string_view Text);

@@ -193,6 +193,23 @@ void TGntData::DependencyDropping(TDbObj&, TDependObj& Edge)
     Edge.Active = false;
 }
 
+std::unique_ptr<TGntData> TGntData::Part(TPrivilegeSet P, const TStringList& OnColumns) const
+{
+    auto g = std::make_unique<TGntData>(Objs);
+    g->Privileges = P;
+    g->Columns = OnColumns;
+    g->Grantee = Grantee;
+    g->GranteeKind = GranteeKind;
+    g->ObjectName = ObjectName;
+    g->ObjectSchema = ObjectSchema;
+    g->ObjectKind = ObjectKind;
+    g->ObjectClass = ObjectClass;
+    g->WithGrantOption = WithGrantOption;
+    g->GrantState = GrantState;
+    g->GrantType = GrantType;
+    return g;
+}
+
 bool TGntData::IsObjectPermission() const { return ObjectKind != dboUnknown || !ObjectName.empty(); }
 
 std::string TGntData::GetObjectSQL() const

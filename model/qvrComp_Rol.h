@@ -121,6 +121,9 @@ public:
     bool IsObjectPermission() const;
     bool IsConnectOnly() const { return Privileges == PrivilegeBit(prConnect); }
     void AddPrivilege(TPrivilege P) { Privileges |= PrivilegeBit(P); }
+    // A grant of the same state and option on the same securable to the
+    // same grantee, for these privileges and columns.
+    std::unique_ptr<TGntData> Part(TPrivilegeSet P, const TStringList& OnColumns) const;
 
     std::string StatementText;
     TPrivilegeSet Privileges = 0;

@@ -253,18 +253,8 @@ void TObjs::NormalizeColumnGrants()
         for (unsigned bit = 0; bit < 64; ++bit) {
             if (!HasPrivilege(g->Privileges, static_cast<TPrivilege>(bit)))
                 continue;
-            auto one = std::make_unique<TGntData>(this);
-            one->Privileges = PrivilegeBit(static_cast<TPrivilege>(bit));
-            one->Grantee = g->Grantee;
-            one->GranteeKind = g->GranteeKind;
-            one->ObjectName = g->ObjectName;
-            one->ObjectKind = g->ObjectKind;
-            one->ObjectSchema = g->ObjectSchema;
-            one->WithGrantOption = g->WithGrantOption;
-            one->GrantState = g->GrantState;
-            one->GrantType = g->GrantType;
-            one->Columns = g->Columns;
-            parts.push_back(std::move(one));
+            parts.push_back(g->Part(PrivilegeBit(static_cast<TPrivilege>(bit)), g->Columns));
+            parts.back()->Objs = this;
         }
     }
     // Same privilege, object, grantee, state and option: one grant with the
@@ -497,7 +487,12 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
     std::vector<TCtrData*> ctr, refs;
     std::vector<TTrgData*> trg;
     std::vector<TGntData*> gnt = GrantsOn(*this, GntList, Obj);
+    // What the name filter keeps aside follows too.
+    std::vector<TDbObj*> aside;
+    std::vector<TCtrData*> asideRefs;
     if (onTable) {
+        aside = FilteredOutOn(Obj->Schema, oldName);
+        asideRefs = FilteredOutReferencing(Obj->Schema, oldName);
         idx = OnTable<TIdxData>(*this, IdxList, Obj->Schema, oldName);
         ctr = OnTable<TCtrData>(*this, CtrList, Obj->Schema, oldName);
         trg = OnTable<TTrgData>(*this, TrgList, Obj->Schema, oldName);
@@ -529,6 +524,17 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
         t->TableName = Obj->Name;
     for (TGntData* g : gnt)
         g->ObjectName = Obj->Name;
+    for (TDbObj* o : aside) {
+        if (auto* i = ObjCast<TIdxData>(o))
+            i->TableName = Obj->Name;
+        else
+            static_cast<TCtrData*>(o)->TableName = Obj->Name;
+        Rekey(FilteredOut, o);
+    }
+    for (TCtrData* c : asideRefs) {
+        c->RefTableName = Obj->Name;
+        Rekey(FilteredOut, c);
+    }
     return true;
 }
 
@@ -667,6 +673,12 @@ bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*&
         auto* t = static_cast<const TTrgData*>(O);
         Schema = t->Table ? &t->Table->Schema : &t->Schema;
         Table = t->Table ? &t->Table->Name : &t->TableName;
+    } else if (Group == TObjs::tgKeys) {
+        auto* c = static_cast<const TCtrData*>(O);
+        if (!c->IsKey())
+            return false;
+        Schema = &c->Schema;
+        Table = &c->TableName;
     } else {
         auto* c = static_cast<const TCtrData*>(O);
         if (c->ConstraintType != ctForeignKey)

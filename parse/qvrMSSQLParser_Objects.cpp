@@ -506,15 +506,7 @@ void TMSSQLParser::ParsePermission(TDbObj*)
     }
     for (const auto& grp : groups)
     for (const std::string& who : grantees) {
-        auto one = std::make_unique<TGntData>(Objs);
-        one->GrantState = g->GrantState;
-        one->Privileges = grp.first;
-        one->Columns = grp.second;
-        one->ObjectName = g->ObjectName;
-        one->ObjectSchema = g->ObjectSchema;
-        one->ObjectKind = g->ObjectKind;
-        one->ObjectClass = g->ObjectClass;
-        one->WithGrantOption = g->WithGrantOption;
+        auto one = g->Part(grp.first, grp.second);
         if (one->IsConnectOnly() && one->ObjectName.empty()) {
             one->ObjectName = who;  // GRANT CONNECT TO principal
             one->Grantee = grantor;
@@ -558,16 +550,7 @@ void TMSSQLParser::ApplyRevoke(const TGntData& Revoked, const std::vector<std::s
             if (left.size() == g->Columns.size()) continue;
             if (taken != g->Privileges && !left.empty()) {
                 // the other privileges keep every column
-                auto rest = std::make_unique<TGntData>(Objs);
-                rest->GrantState = g->GrantState;
-                rest->Privileges = taken;
-                rest->Columns = left;
-                rest->ObjectName = g->ObjectName;
-                rest->ObjectSchema = g->ObjectSchema;
-                rest->ObjectKind = g->ObjectKind;
-                rest->WithGrantOption = g->WithGrantOption;
-                rest->Grantee = g->Grantee;
-                split.push_back(std::move(rest));
+                split.push_back(g->Part(taken, left));
             }
             if (taken == g->Privileges)
                 g->Columns = left;

@@ -241,6 +241,24 @@ TEST_F(ExtractFixture, ExcludedTriggersStillComeWithTheirView)
     EXPECT_NE(Objs().FindTrigger("DBO.TR_V"), nullptr);
 }
 
+// An index the filter leaves out on a table it lets in is kept aside (for
+// the comparer to create again when its table goes) and follows its table
+// when sp_rename renames it; a DROP INDEX of it is no undefined drop.
+TEST_F(ExtractFixture, IndexesLeftOutByNameAreKeptAsideWithTheirTable)
+{
+    Extract.ExcludeObjsNames = {"IX_OUT*"};
+    Extract.SetScriptFileName(Write("a.sql", "CREATE TABLE Old (Id int NOT NULL, N int NULL)\nGO\n"
+                                             "CREATE INDEX IX_OUT ON Old (N)\nGO\n"
+                                             "CREATE INDEX IX_OUT2 ON Old (Id)\nGO\n"
+                                             "EXEC sp_rename 'Old', 'T'\nGO\n"
+                                             "DROP INDEX IX_OUT2 ON T\nGO\n"));
+    ASSERT_TRUE(Extract.ExtractDatabase()) << (Errors.empty() ? std::string() : Errors[0]);
+    EXPECT_EQ(Objs().FindIndex("DBO.T.IX_OUT"), nullptr);
+    EXPECT_NE(Objs().FilteredOut.Find("DBO.T.IX_OUT"), nullptr);
+    EXPECT_EQ(Objs().FilteredOut.Count(), 1);
+    EXPECT_TRUE(Errors.empty());
+}
+
 TEST_F(ExtractFixture, SessionStateStartsAgainForEachFile)
 {
     const std::string a = Write("a.sql", "SET QUOTED_IDENTIFIER ON\r\nGO\r\nCREATE TABLE \"Quoted\" (A int)\r\n");
