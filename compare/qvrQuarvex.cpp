@@ -505,6 +505,7 @@ const std::vector<TQuarvex::TRoutineRow>& TQuarvex::RoutineTable()
          [](TQuarvex& q) {
              q.CreateConstraints(TConstraintMask::AllButDefault);
              q.AlterConstraintStates();
+             q.AlterKeyOptions();
          }},
         // Default constraints are created whether or not procedures are
         // compared: a default dropped by DropConstraints must come back.

@@ -129,6 +129,8 @@ public:
     // Trust (WITH CHECK / WITH NOCHECK) and enabled state of constraints
     // that are kept, changed in place.
     void AlterConstraintStates();
+    // Keys kept whose index options alone differ: their index is rebuilt.
+    void AlterKeyOptions();
 
     // -- code objects, security, types, sequences (routines of their own) -----
     void EmptyTriggerBodies();

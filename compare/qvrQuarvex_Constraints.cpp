@@ -38,7 +38,10 @@ void TQuarvex::DropConstraints()
         }
         // getdate() and GETDATE() are the same default; 'a' and 'A' are not.
         // Trust and enabled state alone are changed in place (AlterConstraintStates).
-        if (c->Counterpart && SameSQLText(c->GetAddSQL(), AsConstraint(c->Counterpart)->GetAddSQL()))
+        // A key whose index options alone differ is rebuilt (AlterKeyOptions).
+        if (c->Counterpart && SameSQLText(c->GetCompareSQL(), AsConstraint(c->Counterpart)->GetCompareSQL()) &&
+            (!c->HasIndexOptions() || c->Name.size() + c->SystemName.size() > 0 ||
+             c->IndexOptions.SameKept(AsConstraint(c->Counterpart)->IndexOptions, false)))
             continue;
         if (!c->GetExists())
             continue;
@@ -338,6 +341,35 @@ void TQuarvex::AlterConstraintStates()
                                      "checks the existing rows against constraint " + c->Spelled(c->Name) +
                                          ": fails when one of them breaks it",
                                      st);
+        sec.End();
+    }
+    sec.Finish();
+}
+
+void TQuarvex::AlterKeyOptions()
+{
+    TObjs* M = MasterObjs();
+    TCustomSQLExec* exec = GetSQLExec();
+    if (!M || !exec || !TargetObjs() || TargetObjs()->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000)
+        return;
+    TScriptSection sec(exec, "/* Rebuild key indexes... */");
+    for (TDbObj* o : M->CtrList) {
+        TCtrData* c = AsConstraint(o);
+        auto* t = ObjCast<TCtrData>(c->Counterpart);
+        if (!t || !c->IsKey() || !t->GetExists() || Recreated.count(c) ||
+            !Has(c->ConstraintType == ctPrimaryKey ? coPrimaryKey : coUnique) ||
+            !SameSQLText(c->GetCompareSQL(), t->GetCompareSQL()))
+            continue;
+        std::string why;
+        const std::string sql = c->GetRebuildSQL(*t, &why);
+        if (sql.empty())
+            continue;
+        sec.Begin();
+        const std::string& name = t->Name.empty() ? t->SystemName : t->Name;
+        exec->AddComment(c->CommentSQL((c->ConstraintType == ctPrimaryKey ? "Primary key " : "Unique constraint ") +
+                                       name + " on " + c->TableName + ": its WITH options differ (" + why +
+                                       "); its index is rebuilt with the master's"));
+        OwnedBy(c, exec->AddStatement(sql, stkDDL, c->Name, c->Kind, sopAlter, c->TableName, ""));
         sec.End();
     }
     sec.Finish();

@@ -1110,11 +1110,13 @@ void TMSSQLDBExtract::ExtractTableTypes()
     // Keys and indexes, one row per key column.
     static const TQueryLine kKeys[] = {
         {"select i.object_id as table_id, i.index_id, i.name, i.is_primary_key, i.is_unique_constraint,"},
+        {"h.bucket_count,", lcSince2014},
         {"i.is_unique, i.type, i.ignore_dup_key, c.name as column_name, ic.is_descending_key"},
         {"from sys.table_types tt"},
         {"join sys.indexes i on i.object_id = tt.type_table_object_id"},
         {"join sys.index_columns ic on ic.object_id = i.object_id and ic.index_id = i.index_id"},
         {"join sys.columns c on c.object_id = ic.object_id and c.column_id = ic.column_id"},
+        {"left join sys.hash_indexes h on h.object_id = i.object_id and h.index_id = i.index_id", lcSince2014},
         {"where i.type > 0 and ic.key_ordinal > 0"},
         {"order by i.object_id, i.index_id, ic.key_ordinal"},
     };
@@ -1132,10 +1134,14 @@ void TMSSQLDBExtract::ExtractTableTypes()
             index = nullptr;
             // Type 1 is the clustered index; 2 (and 7, a hash index) are not.
             const bool clustered = Int(q, "TYPE") == 1;
+            const bool hash = Int(q, "TYPE") == 7 && GetServerVersion() >= st_MSSQL2014;
+            const std::int64_t buckets = hash ? Int(q, "BUCKET_COUNT") : 0;
             if (Bool(q, "IS_PRIMARY_KEY") || Bool(q, "IS_UNIQUE_CONSTRAINT")) {
                 auto k = std::make_unique<TCtrData>(objs);
                 k->SetConstraintType(Bool(q, "IS_PRIMARY_KEY") ? ctPrimaryKey : ctUnique);
                 k->Clustered = clustered;
+                k->Hash = hash;
+                k->BucketCount = buckets;
                 k->IndexOptions.IgnoreDupKey = Bool(q, "IGNORE_DUP_KEY");
                 key = k.get();
                 d->AddTableConstraint(std::move(k));
@@ -1144,6 +1150,8 @@ void TMSSQLDBExtract::ExtractTableTypes()
                 x->SetName(Str(q, "NAME"));
                 x->Unique = Bool(q, "IS_UNIQUE");
                 x->Clustered = clustered;
+                x->Hash = hash;
+                x->BucketCount = buckets;
                 index = x.get();
                 d->AddTableIndex(std::move(x));
             }

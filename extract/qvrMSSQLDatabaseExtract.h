@@ -147,6 +147,9 @@ protected:
     void ParseBodies();
 
     void ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options);
+    // DATA_COMPRESSION of an index from the row's COMPRESSION_MIN/MAX, by
+    // partition when they differ.
+    std::string ReadCompression(const TQVRQuery& Row, std::int64_t ObjectId, std::int64_t IndexId, bool Columnstore);
     // Kind (columnstore, spatial, hash) and the options of one row of the
     // index query that only the catalog-view family has.
     void ReadIndexKind(TQVRQuery& Q, TIdxData& Index);

@@ -50,13 +50,39 @@ void TMSSQLDBExtract::ReadHelpIndexKeys(TQVRQuery& Q, const std::string& TableRe
 
 void TMSSQLDBExtract::ReadIndexOptions(const TQVRQuery& Row, TIndexOptions& Options)
 {
+    Options.FillFactor = Int32(Row, "FILL_FACTOR");
     if (UsesSysObjects())
         return;
-    Options.FillFactor = Int32(Row, "FILL_FACTOR");
     Options.PadIndex = Bool(Row, "IS_PADDED");
     Options.IgnoreDupKey = Bool(Row, "IGNORE_DUP_KEY");
     Options.AllowRowLocks = Bool(Row, "ALLOW_ROW_LOCKS");
     Options.AllowPageLocks = Bool(Row, "ALLOW_PAGE_LOCKS");
+    Options.StatisticsNoRecompute = Int(Row, "NO_RECOMPUTE") != 0;
+    const TMSSQLServerVersionType v = GetServerVersion();
+    if (v >= st_MSSQL2019)
+        Options.OptimizeForSequentialKey = Int(Row, "OPTIMIZE_FOR_SEQUENTIAL_KEY") != 0;
+    if (v >= st_MSSQL2008)
+        Options.DataCompression = ReadCompression(Row, Int(Row, "TABLE_ID"), Int(Row, "INDEX_ID"), false);
+}
+
+std::string TMSSQLDBExtract::ReadCompression(const TQVRQuery& Row, std::int64_t ObjectId, std::int64_t IndexId,
+                                             bool Columnstore)
+{
+    const std::string low = Str(Row, "COMPRESSION_MIN"), high = Str(Row, "COMPRESSION_MAX");
+    if (SameText(low, high))
+        return UpperCase(low);
+    // Partitions compressed differently: one row each.
+    auto parts = NewQuery();
+    TQVRSQLText& sql = parts->GetSQL();
+    sql.Add("select p.partition_number, p.data_compression_desc from sys.partitions p");
+    sql.Add("where p.object_id = " + std::to_string(ObjectId) + " and p.index_id = " + std::to_string(IndexId));
+    sql.Add("order by p.partition_number");
+    std::map<int, std::string> byPartition;
+    parts->Open();
+    for (; !parts->Eof(); parts->Next())
+        byPartition[Int32(*parts, "PARTITION_NUMBER")] = Str(*parts, "DATA_COMPRESSION_DESC");
+    parts->Close();
+    return PartitionCompressionText(byPartition, true, Columnstore);
 }
 
 // ---------------------------------------------------------------------------
@@ -85,7 +111,7 @@ void TMSSQLDBExtract::ExtractIndexes()
         {"union", lcLevel90},
         {"select value from [fn_listextendedproperty] ('MS_Description', 'SCHEMA', s.name,", lcLevel90},
         {" 'VIEW', o.name, 'INDEX', i.name) where o.type = 'V ' ) as description,", lcLevel90},
-        {"g.name FileGroupName, i1.secondary_type, i1.using_xml_index_id, x1.name idx1_name,"},
+        {"g.name FileGroupName, g.type data_space_type, i1.secondary_type, i1.using_xml_index_id, x1.name idx1_name,"},
         {"i.ignore_dup_key, i.is_disabled, i.allow_row_locks, i.allow_page_locks,"},
         {"i.has_filter, i.filter_definition,", lcSince2008},
         {"cast(st.no_recompute as integer) no_recompute,"},
@@ -182,7 +208,9 @@ void TMSSQLDBExtract::ExtractIndexes()
                 x->SetDescription(ReadDescription("SCHEMA", rawSchema, Str(q, "OTYPE") == "V " ? "VIEW" : "TABLE",
                                                   rawTable, "INDEX", rawName));
         }
-        if (!x->IsXml && !ignoreFileGroup)
+        // An index on a partition scheme is (as the script reader keeps
+        // it) where its table is.
+        if (!x->IsXml && !ignoreFileGroup && (sysobjects || Trim(Str(q, "DATA_SPACE_TYPE")) != "PS"))
             x->FileGroup = UpperCase(Str(q, "FILEGROUPNAME"));
         if (!sysobjects && since2008 && Bool(q, "HAS_FILTER"))
             x->Filter = Trim(Str(q, "FILTER_DEFINITION"));
@@ -274,7 +302,21 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         {"where ic.object_id = :ID"},
         {"order by ic.column_id"},
     };
+    objs->FullTextDefaultLanguage.clear();
+    bool knowDefault = false;
     ForEachRow(*Query, {.CatalogViews = kSql, .SysObjects = kSql}, [&](TQVRQuery& q) {
+        if (!knowDefault) {
+            // A column read without a language of its own has the server's.
+            knowDefault = true;
+            TQVRSQLText& sql = cols->GetSQL();
+            sql.Clear();
+            sql.Add("select cast(value_in_use as integer) language_id from sys.configurations");
+            sql.Add("where name = 'default full-text language'");
+            cols->Open();
+            objs->FullTextDefaultLanguage = cols->Eof() ? std::string("1033") : FullTextLanguage(Str(*cols, "LANGUAGE_ID"));
+            cols->Close();
+            sql.Clear();
+        }
         auto x = std::make_unique<TIdxData>(objs);
         x->FullText = true;
         x->TableName = x->StoredName(Str(q, "TBL_NAME"));
@@ -390,24 +432,7 @@ void TMSSQLDBExtract::ReadIndexKind(TQVRQuery& Q, TIdxData& Index)
         Index.Options.OptimizeForSequentialKey = Int(Q, "OPTIMIZE_FOR_SEQUENTIAL_KEY") != 0;
     if (v < st_MSSQL2008)
         return;
-    const std::string low = Str(Q, "COMPRESSION_MIN"), high = Str(Q, "COMPRESSION_MAX");
-    if (SameText(low, high)) {
-        Index.Options.DataCompression = UpperCase(low);
-    } else {
-        // Partitions compressed differently: one row each.
-        auto parts = NewQuery();
-        TQVRSQLText& sql = parts->GetSQL();
-        sql.Add("select p.partition_number, p.data_compression_desc from sys.partitions p");
-        sql.Add("where p.object_id = " + std::to_string(Int(Q, "OBJECT_ID")) + " and p.index_id = " +
-                std::to_string(Index.ObjectId));
-        sql.Add("order by p.partition_number");
-        std::map<int, std::string> byPartition;
-        parts->Open();
-        for (; !parts->Eof(); parts->Next())
-            byPartition[Int32(*parts, "PARTITION_NUMBER")] = Str(*parts, "DATA_COMPRESSION_DESC");
-        parts->Close();
-        Index.Options.DataCompression = PartitionCompressionText(byPartition, true, Index.Columnstore);
-    }
+    Index.Options.DataCompression = ReadCompression(Q, Int(Q, "OBJECT_ID"), Index.ObjectId, Index.Columnstore);
     if (Index.Spatial) {
         Index.SpatialScheme = UpperCase(Str(Q, "TESSELLATION_SCHEME"));
         const bool geometry = StartsWith(Index.SpatialScheme, "GEOMETRY");
@@ -465,6 +490,10 @@ std::unique_ptr<TCtrData> TMSSQLDBExtract::ReadKeyConstraint(const TQVRQuery& Q,
     }
     ApplyFlags(*k, Q);
     ReadIndexOptions(Q, k->IndexOptions);
+    // A key on a partition scheme is where its table is.
+    if (!GetObjs()->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup &&
+        (UsesSysObjects() || Trim(Str(Q, "DATA_SPACE_TYPE")) != "PS"))
+        k->FileGroup = Str(Q, "FILEGROUPNAME");
     ReadHelpIndexKeys(Help, KeyTableRef(*k, rawSchema, rawTable), rawName, *k, k->Columns);
     if (!UsesSysObjects()) {
         if (Bool(Q, "IS_SYSTEM_NAMED")) {
@@ -488,6 +517,13 @@ void TMSSQLDBExtract::ExtractPrimaryKeys()
         {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
         {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
         {"i.is_padded, i.ignore_dup_key, i.allow_row_locks, i.allow_page_locks,"},
+        {"i.object_id table_id, i.index_id, cast(st.no_recompute as integer) no_recompute,"},
+        {"g.name FileGroupName, g.type data_space_type,"},
+        {"(select min(p.data_compression_desc) from sys.partitions p", lcSince2008},
+        {" where p.object_id = i.object_id and p.index_id = i.index_id) compression_min,", lcSince2008},
+        {"(select max(p.data_compression_desc) from sys.partitions p", lcSince2008},
+        {" where p.object_id = i.object_id and p.index_id = i.index_id) compression_max,", lcSince2008},
+        {"cast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,", lcSince2019},
         {"i.auto_created,", lcLevel130},
         {"(select h.bucket_count from sys.hash_indexes h where h.object_id = i.object_id and h.index_id = i.index_id) bucket_count,", lcSince2014},
         {"(select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', s.name,",
@@ -497,6 +533,8 @@ void TMSSQLDBExtract::ExtractPrimaryKeys()
         {"from sys.key_constraints o"},
         {"join sys.objects t on t.object_id = o.parent_object_id and t.type = 'U ' "},
         {"join sys.indexes i on i.object_id = o.parent_object_id and i.index_id = o.unique_index_id"},
+        {"left join sys.stats st on st.object_id = i.object_id and st.stats_id = i.index_id"},
+        {"left join sys.data_spaces g on g.data_space_id = i.data_space_id"},
         {"left join sys.schemas s on s.schema_id = t.schema_id"},
         {"where o.type = 'PK'"},
         {"and coalesce(o.is_ms_shipped, 0) <> 1"},
@@ -506,11 +544,13 @@ void TMSSQLDBExtract::ExtractPrimaryKeys()
         {"select o.id, t.name table_name, o.name pk_name, u.name sch_name,"},
         {"i.OrigFillFactor fill_factor, i.status, i.indid as type,"},
         {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
-        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN,"},
+        {"g.groupname FileGroupName"},
         {"from dbo.sysobjects o"},
         {"join dbo.sysobjects t on t.id = o.parent_obj and t.xtype in ('U ', 'V ') "},
         {"left join dbo.sysusers u on u.uid = o.uid"},
         {"join dbo.sysindexes i on i.name = o.name"},
+        {"left join dbo.sysfilegroups g on g.groupid = i.groupid"},
         {"where o.xtype = 'PK'"},
         {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},
         {"order by t.name, o.name"},
@@ -534,6 +574,13 @@ void TMSSQLDBExtract::ExtractUniques()
         {"objectproperty(o.object_id, 'ExecIsQuotedIdentOn') QI,"},
         {"objectproperty(o.object_id, 'ExecIsAnsiNullsOn') AN,"},
         {"i.is_padded, i.ignore_dup_key, i.allow_row_locks, i.allow_page_locks,"},
+        {"i.object_id table_id, i.index_id, cast(st.no_recompute as integer) no_recompute,"},
+        {"g.name FileGroupName, g.type data_space_type,"},
+        {"(select min(p.data_compression_desc) from sys.partitions p", lcSince2008},
+        {" where p.object_id = i.object_id and p.index_id = i.index_id) compression_min,", lcSince2008},
+        {"(select max(p.data_compression_desc) from sys.partitions p", lcSince2008},
+        {" where p.object_id = i.object_id and p.index_id = i.index_id) compression_max,", lcSince2008},
+        {"cast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,", lcSince2019},
         {"i.auto_created,", lcLevel130},
         {"(select h.bucket_count from sys.hash_indexes h where h.object_id = i.object_id and h.index_id = i.index_id) bucket_count,", lcSince2014},
         {"(select value from [fn_listextendedproperty] ('microsoft_database_tools_support', 'SCHEMA', s.name,",
@@ -543,6 +590,8 @@ void TMSSQLDBExtract::ExtractUniques()
         {"from sys.key_constraints o"},
         {"join sys.objects t on t.object_id = o.parent_object_id and t.type = 'U ' "},
         {"join sys.indexes i on i.object_id = o.parent_object_id and i.index_id = o.unique_index_id"},
+        {"left join sys.stats st on st.object_id = i.object_id and st.stats_id = i.index_id"},
+        {"left join sys.data_spaces g on g.data_space_id = i.data_space_id"},
         {"left join sys.schemas s on s.schema_id = t.schema_id"},
         {"where o.type = 'UQ'"},
         {"and isnull(objectproperty(t.object_id, 'ISMSShipped'), 1) <> 1"},
@@ -551,10 +600,12 @@ void TMSSQLDBExtract::ExtractUniques()
         {"select o.id, t.name table_name, o.name uq_name, u.name sch_name,"},
         {"i.OrigFillFactor fill_factor, i.indid type,"},
         {"objectproperty(o.id, 'ExecIsQuotedIdentOn') QI,"},
-        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN"},
+        {"objectproperty(o.id, 'ExecIsAnsiNullsOn') AN,"},
+        {"g.groupname FileGroupName"},
         {"from sysobjects o"},
         {"left join sysobjects t on t.id = o.parent_obj"},
         {"left join sysindexes i on i.name = o.name"},
+        {"left join sysfilegroups g on g.groupid = i.groupid"},
         {"left join sysusers u on u.uid = t.uid"},
         {"where o.xtype = 'UQ'"},
         {"and isnull(objectproperty(t.id, 'ISMSShipped'), 1) <> 1"},

@@ -90,7 +90,9 @@ std::string TCtrData::GetTableRef() const
     return s + QuoteName(TableName);
 }
 
-std::string TCtrData::GetDefinition(bool Inline) const
+std::string TCtrData::GetDefinition(bool Inline) const { return DefinitionText(Inline, true, true); }
+
+std::string TCtrData::DefinitionText(bool Inline, bool Options, bool Storage) const
 {
     std::string s;
     if (!Name.empty())
@@ -118,24 +120,41 @@ std::string TCtrData::GetDefinition(bool Inline) const
         s += IsParenthesised(Body) ? Body : "(" + Body + ")";
         break;
     case ctPrimaryKey:
-        s += "PRIMARY KEY ";
-        if (!Clustered)
-            s += Hash ? "NONCLUSTERED HASH " : "NONCLUSTERED ";
+    case ctUnique: {
+        if (ConstraintType == ctPrimaryKey) {
+            s += "PRIMARY KEY ";
+            if (!Clustered)
+                s += Hash ? "NONCLUSTERED HASH " : "NONCLUSTERED ";
+        } else {
+            s += "UNIQUE ";
+            if (Clustered)
+                s += "CLUSTERED ";
+            else if (Hash)
+                s += "NONCLUSTERED HASH ";
+        }
         // A descending key column stays descending.
         s += "(" + KeyColumnList(*this, Columns, true) + ")";
+        const bool old = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
+        std::string with;
         if (Hash && BucketCount > 0)
-            s += " WITH (BUCKET_COUNT = " + std::to_string(BucketCount) + ")";
+            with = "BUCKET_COUNT = " + std::to_string(BucketCount);
+        if (Options && old) {
+            // SQL Server 2000 takes no other option on a constraint.
+            const int fill = IndexOptions.FillFactor == 100 ? 0 : IndexOptions.FillFactor;
+            if (fill > 0)
+                s += " WITH FILLFACTOR = " + std::to_string(fill);
+        } else if (Options && HasIndexOptions()) {
+            if (const std::string kept = IndexOptions.KeptText(false, false); !kept.empty())
+                with += (with.empty() ? "" : ", ") + kept;
+        }
+        if (!with.empty())
+            s += " WITH (" + with + ")";
+        if (Storage && !Hash)
+            if (const std::string on = IndexOnClause(*this, Schema, TableName, FileGroup, PartitionColumn);
+                !on.empty())
+                s += " " + on;
         break;
-    case ctUnique:
-        s += "UNIQUE ";
-        if (Clustered)
-            s += "CLUSTERED ";
-        else if (Hash)
-            s += "NONCLUSTERED HASH ";
-        s += "(" + KeyColumnList(*this, Columns, true) + ")";
-        if (Hash && BucketCount > 0)
-            s += " WITH (BUCKET_COUNT = " + std::to_string(BucketCount) + ")";
-        break;
+    }
     case ctDefault:
         s += "DEFAULT " + Body;
         if (!Columns.Empty() && (!Inline || Columns.Count() != 1))
@@ -146,14 +165,45 @@ std::string TCtrData::GetDefinition(bool Inline) const
     return s;
 }
 
-std::string TCtrData::GetAddSQL() const { return "ALTER TABLE " + GetTableRef() + " ADD " + GetDefinition(false); }
+std::string TCtrData::GetAddSQL() const
+{
+    return "ALTER TABLE " + GetTableRef() + " ADD " + DefinitionText(false, false, false);
+}
+
+std::string TCtrData::GetCompareSQL() const
+{
+    if (!IsKey())
+        return GetAddSQL();
+    // SQL Server 2000 has no ALTER INDEX: there the options count as well.
+    const bool old = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
+    return "ALTER TABLE " + GetTableRef() + " ADD " + DefinitionText(false, old, true);
+}
+
+bool TCtrData::HasIndexOptions() const
+{
+    if (!IsKey() || Hash)
+        return false;
+    const TTblData* t = TableOf(*this, Schema, TableName);
+    return !t || !t->MemoryOptimized;
+}
+
+std::string TCtrData::GetRebuildSQL(const TCtrData& Current, std::string* Why) const
+{
+    const std::string& name = Current.Name.empty() ? Current.SystemName : Current.Name;
+    if (!HasIndexOptions() || name.empty())
+        return std::string();
+    const std::string with = IndexOptions.RebuildText(Current.IndexOptions, false, Why);
+    if (with.empty())
+        return std::string();
+    return "ALTER INDEX " + QuoteName(name) + " ON " + Current.GetTableRef() + " REBUILD WITH (" + with + ")";
+}
 
 bool TCtrData::IsNotTrusted() const { return NoCheck && CanBeDisabled() && !NotForReplication; }
 
 std::string TCtrData::GetDDL() const
 {
     if (!IsNotTrusted() && !IsDisabled())
-        return GetAddSQL();
+        return "ALTER TABLE " + GetTableRef() + " ADD " + GetDefinition(false);
     std::string s = "ALTER TABLE " + GetTableRef() + (IsNotTrusted() ? " WITH NOCHECK" : "") + " ADD " +
                     GetDefinition(false);
     const std::string& name = Name.empty() ? SystemName : Name;

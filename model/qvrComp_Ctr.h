@@ -59,9 +59,19 @@ public:
     // that is not trusted and the NOCHECK CONSTRAINT statement after it for
     // a disabled one.
     std::string GetDDL() const override;
-    // ALTER TABLE ... ADD and the definition, without trust and state: what
-    // makes two constraints the same constraint.
+    // ALTER TABLE ... ADD and the definition, without trust and state and
+    // without a key's index options and file group: what makes two
+    // constraints the same constraint (and names an unnamed one).
     std::string GetAddSQL() const;
+    // GetAddSQL with the file group a key's index is on: a key that differs
+    // from its counterpart in this text is dropped and created again; one
+    // that differs in its kept index options only is rebuilt
+    // (GetRebuildSQL).
+    std::string GetCompareSQL() const;
+    // ALTER INDEX ... REBUILD WITH (...) giving Current's index this key's
+    // kept options; Why gets the options that differ. Empty when they agree,
+    // for other constraints and when Current's index has no known name.
+    std::string GetRebuildSQL(const TCtrData& Current, std::string* Why) const;
     // A foreign key or check constraint whose rows SQL Server has not
     // checked (added WITH NOCHECK, or enabled again without WITH CHECK).
     // NOT FOR REPLICATION constraints are never trusted by the server and
@@ -87,7 +97,8 @@ public:
     void SetRefTableName(const std::string& Text) { RefTableName = StoredName(Text); }
     void SetRefSchema(const std::string& Text) { RefSchema = StoredName(Text); }
     // The definition after ADD; Inline leaves out the FOR clause of a
-    // one-column default (the form written with ADD column).
+    // one-column default (the form written with ADD column). A key has its
+    // WITH options and the file group of its index (when not PRIMARY).
     std::string GetDefinition(bool Inline) const;
     // Quoted constrained columns joined with ", " (no sort order).
     std::string GetColumnList() const;
@@ -99,6 +110,9 @@ public:
     // [schema.]table, quoted.
     std::string GetTableRef() const;
     bool IsKey() const { return ConstraintType == ctPrimaryKey || ConstraintType == ctUnique; }
+    // A key whose index takes the kept WITH options: not a hash key, nor
+    // one of a memory-optimized table.
+    bool HasIndexOptions() const;
 
     std::uint8_t ConstraintType = ctForeignKey;
     std::string TableName;
@@ -119,12 +133,17 @@ public:
     bool NotForReplication = false;
     std::int64_t BucketCount = 0;
     TRareString FileGroup;
+    // The column of ON scheme (column): FileGroup is then a partition scheme.
+    TRareString PartitionColumn;
     TIndexOptions IndexOptions;
 
 protected:
     const char* SystemNamePrefix() const override;
 
 private:
+    // The definition; a key with its kept index options (Options) and the
+    // ON file group of its index (Storage).
+    std::string DefinitionText(bool Inline, bool Options, bool Storage) const;
     // Drop of a constraint whose name is unknown: the name is looked up in
     // the target catalog and the constraint dropped by dynamic SQL.
     std::string GetLookupDropSQL() const;

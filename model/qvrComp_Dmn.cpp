@@ -179,22 +179,15 @@ std::string TDmnData::GetTableTypeDDL(bool ForCompare) const
     for (const auto& k : TableConstraints) {
         if (k->ConstraintType == ctPrimaryKey || k->ConstraintType == ctUnique) {
             std::string d = k->GetDefinition(true);
-            if (k->IndexOptions.IgnoreDupKey)
-                d += " WITH (IGNORE_DUP_KEY = ON)";
             // The primary key first, then the unique keys.
             keys.push_back((k->ConstraintType == ctPrimaryKey ? "0" : "1") + d);
         } else if (k->ConstraintType == ctCheck && !k->Body.empty()) {
             checks.push_back(ForCompare ? "CHECK" + expression(k->Body) : k->GetDefinition(true));
         }
     }
-    for (const auto& i : TableIndexes) {
-        std::string d = "INDEX " + QuoteName(i->Name);
-        if (i->Unique)
-            d += " UNIQUE";
-        d += i->Clustered ? " CLUSTERED" : " NONCLUSTERED";
-        d += " (" + i->GetColumnList() + ")";
-        indexes.push_back(std::move(d));
-    }
+    // HASH with its BUCKET_COUNT (a memory-optimized type) included.
+    for (const auto& i : TableIndexes)
+        indexes.push_back(i->GetInlineDefinition());
     std::sort(keys.begin(), keys.end());
     std::sort(checks.begin(), checks.end());
     std::sort(indexes.begin(), indexes.end());

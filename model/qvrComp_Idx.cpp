@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Tbl.h"
 #include "model/qvrDBStructure.h"
 
 namespace qvr {
@@ -210,7 +211,7 @@ std::string FullTextLanguage(const std::string& Term)
         if (id < 0)
             return "N'" + ReplaceAll(t, "'", "''") + "'";
     }
-    return id == 1033 ? std::string() : std::to_string(id);
+    return std::to_string(id);
 }
 
 namespace {
@@ -256,17 +257,29 @@ std::string TIdxData::GetFullTextDDL() const
 {
     if (OldOptionForm())
         return GetFullTextProcedureDDL();
+    // A column without LANGUAGE gets the server's default: where this
+    // container or the one it is compared with knows it (read from a
+    // catalog), it is written out, so that 1033 stated and 1033 by default
+    // compare equal on that server.
+    std::string serverDefault;
+    if (const TObjs* own = ObjsOf(Objs)) {
+        serverDefault = own->FullTextDefaultLanguage;
+        if (serverDefault.empty() && own->Pair)
+            serverDefault = ObjsOf(own->Pair)->FullTextDefaultLanguage;
+    }
     // A full-text index has no name of its own; there is one per table.
     std::string cols;
     for (const auto& c : Columns) {
         cols += (cols.empty() ? "" : ", ") + QuoteName(c.Name);
         const auto it = FullTextColumns.find(c.Name);
+        const std::string& language =
+            it == FullTextColumns.end() || it->second.Language.empty() ? serverDefault : it->second.Language;
+        if (it != FullTextColumns.end() && !it->second.TypeColumn.empty())
+            cols += " TYPE COLUMN " + QuoteName(it->second.TypeColumn);
+        if (!language.empty())
+            cols += " LANGUAGE " + language;
         if (it == FullTextColumns.end())
             continue;
-        if (!it->second.TypeColumn.empty())
-            cols += " TYPE COLUMN " + QuoteName(it->second.TypeColumn);
-        if (!it->second.Language.empty())
-            cols += " LANGUAGE " + it->second.Language;
         if (it->second.StatisticalSemantics)
             cols += " STATISTICAL_SEMANTICS";
     }
@@ -322,7 +335,7 @@ std::string TIdxData::WithText(bool WithOptions) const
         add("BUCKET_COUNT = " + std::to_string(BucketCount));
     }
     const bool old = OldOptionForm();
-    if (WithOptions)
+    if (WithOptions && HasIndexOptions())
         if (const std::string kept = Options.KeptText(old, Columnstore); !kept.empty())
             add(kept);
     if (s.empty())
@@ -335,7 +348,7 @@ std::string TIdxData::GetIndexText(bool WithOptions) const
     if (FullText)
         return GetFullTextDDL();
     // A memory-optimized table takes its indexes only by ALTER TABLE.
-    if (Hash)
+    if (Hash || OnMemoryOptimizedTable())
         return "ALTER TABLE " + GetTableRef() + " ADD " + GetInlineDefinitionText(WithOptions);
     std::string s = "CREATE ";
     if (Unique) s += "UNIQUE ";
@@ -361,8 +374,11 @@ std::string TIdxData::GetIndexText(bool WithOptions) const
         s += "\r\n   " + XmlUsing;
     if (const std::string with = WithText(WithOptions); !with.empty())
         s += "\r\n" + with;
-    if (!FileGroup.empty())
-        s += "\r\nON " + QuoteName(FileGroup);
+    // An XML index is where its table is.
+    if (!IsXml && !PrimaryXml)
+        if (const std::string on = IndexOnClause(*this, Schema, TableName, FileGroup, PartitionColumn);
+            !on.empty())
+            s += "\r\n" + on;
     return s;
 }
 
@@ -375,8 +391,7 @@ std::string TIdxData::GetInlineDefinitionText(bool WithOptions) const
 {
     std::string s = "INDEX " + QuoteName(Name);
     if (Unique) s += " UNIQUE";
-    if (Clustered) s += " CLUSTERED";
-    else if (Columnstore || Hash) s += " NONCLUSTERED";
+    s += Clustered ? " CLUSTERED" : " NONCLUSTERED";
     if (Hash) s += " HASH";
     if (Columnstore) s += " COLUMNSTORE";
     if (!(Columnstore && Clustered))
@@ -387,17 +402,37 @@ std::string TIdxData::GetInlineDefinitionText(bool WithOptions) const
         s += " ORDER (" + KeyColumnList(*this, OrderColumns, false) + ")";
     if (!Filter.empty())
         s += " WHERE " + Filter;
+    // Written inside CREATE TABLE of a memory-optimized table or a table
+    // type, neither of which takes a file group.
     if (const std::string with = WithText(WithOptions); !with.empty())
         s += " " + with;
-    if (!FileGroup.empty())
-        s += " ON " + QuoteName(FileGroup);
     return s;
+}
+
+bool TIdxData::HasIndexOptions() const
+{
+    if (Hash || FullText)
+        return false;
+    // Of the indexes of a memory-optimized table only a columnstore one
+    // takes options (COMPRESSION_DELAY).
+    const TTblData* t = TableOf(*this, Schema, TableName);
+    return !t || !t->MemoryOptimized || Columnstore;
+}
+
+bool TIdxData::OnMemoryOptimizedTable() const
+{
+    const TTblData* t = TableOf(*this, Schema, TableName);
+    return t && t->MemoryOptimized;
 }
 
 std::string TIdxData::GetRebuildSQL(const TIdxData& From, std::string* Why) const
 {
+    // A memory-optimized table's indexes change only by ALTER TABLE (drop
+    // and add).
+    if (FullText || OnMemoryOptimizedTable())
+        return std::string();
     const std::string with = Options.RebuildText(From.Options, Columnstore, Why);
-    if (with.empty() || FullText)
+    if (with.empty())
         return std::string();
     return "ALTER INDEX " + QuoteName(Name) + " ON " + GetTableRef() + " REBUILD WITH (" + with + ")";
 }
@@ -408,7 +443,7 @@ std::string TIdxData::GetDropSQL() const
         return "EXEC sp_fulltext_table N" + SQLString(GetTableRef()) + ", N'drop'";
     if (FullText)
         return "DROP FULLTEXT INDEX ON " + GetTableRef();
-    if (Hash)
+    if (Hash || OnMemoryOptimizedTable())
         return "ALTER TABLE " + GetTableRef() + " DROP INDEX " + QuoteName(Name);
     // SQL Server 2000 knows only table.index; XML and spatial indexes (and
     // every index from 2005 on) take the ON form.

@@ -80,8 +80,8 @@ struct TFullTextColumn {
     bool operator==(const TFullTextColumn&) const = default;
     std::string TypeColumn;  // TYPE COLUMN, the name as stored
     // LANGUAGE as a locale id ("1031"), or the quoted name of a language
-    // the reader does not know; empty for 1033, the default full-text
-    // language of an English server.
+    // the reader does not know; empty when none is stated (the server's
+    // default full-text language).
     std::string Language;
     bool StatisticalSemantics = false;
 };
@@ -138,6 +138,11 @@ public:
     // index's options: ALTER INDEX ... REBUILD WITH (...); Why gets the
     // options that differ. Empty when they agree.
     std::string GetRebuildSQL(const TIdxData& From, std::string* Why) const;
+    // An index that takes the kept WITH options: not a hash or full-text
+    // index, nor (but a columnstore one) an index of a memory-optimized table.
+    bool HasIndexOptions() const;
+    // On a table that is memory-optimized: added and dropped by ALTER TABLE.
+    bool OnMemoryOptimizedTable() const;
 
     bool Unique = false;
     std::string TableName;
@@ -145,6 +150,8 @@ public:
     bool Active = true;
     bool Clustered = false;
     TRareString FileGroup;
+    // The column of ON scheme (column): FileGroup is then a partition scheme.
+    TRareString PartitionColumn;
     bool PrimaryXml = false;
     bool IsXml = false;
     TNamedList<TFldData> IncludedColumns;

@@ -266,6 +266,62 @@ std::string TTblData::GetVersioningOffSQL() const
            " SET (SYSTEM_VERSIONING = OFF)";
 }
 
+std::string NormalFileGroup(const std::string& FileGroup)
+{
+    const std::string fg = Trim(FileGroup);
+    return SameText(fg, "PRIMARY") || SameText(fg, "DEFAULT") ? std::string() : fg;
+}
+
+std::string TTblData::DataFileGroup() const
+{
+    if (!PartitionScheme.empty() || MemoryOptimized)
+        return std::string();
+    if (TObjs* objs = ObjsOf(Objs)) {
+        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Schema, Name)) {
+            auto* i = static_cast<TIdxData*>(o);
+            if (i->Clustered && !i->FileGroup.empty())
+                return NormalFileGroup(i->FileGroup);
+        }
+        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgKeys, Schema, Name)) {
+            auto* k = static_cast<TCtrData*>(o);
+            if (k->Clustered && !k->FileGroup.empty())
+                return NormalFileGroup(k->FileGroup);
+        }
+    }
+    return NormalFileGroup(FileGroup);
+}
+
+std::string IndexFileGroup(const TDbObj& Obj, const std::string& Schema, const std::string& Table,
+                           const std::string& Own)
+{
+    TTblData* t = TableOf(Obj, Schema, Table);
+    // On a partitioned table, ON [PRIMARY] is what keeps an index out of
+    // the table's partition scheme.
+    if (!Own.empty())
+        return t && !t->PartitionScheme.empty() ? Own : NormalFileGroup(Own);
+    return t ? t->DataFileGroup() : std::string();
+}
+
+std::string IndexOnClause(const TDbObj& Obj, const std::string& Schema, const std::string& Table,
+                          const std::string& Own, const std::string& Column)
+{
+    if (Column.empty()) {
+        const std::string fg = IndexFileGroup(Obj, Schema, Table, Own);
+        return fg.empty() ? fg : "ON " + Obj.QuoteName(fg);
+    }
+    // Aligned with its table: what an index there gets without ON.
+    if (TTblData* t = TableOf(Obj, Schema, Table);
+        t && SameText(t->PartitionScheme, Own) && SameText(t->PartitionColumn, Column))
+        return std::string();
+    return "ON " + Obj.QuoteName(Own) + "(" + Obj.QuoteName(Column) + ")";
+}
+
+TTblData* TableOf(const TDbObj& Obj, const std::string& Schema, const std::string& Table)
+{
+    TObjs* objs = ObjsOf(Obj);
+    return objs && !Table.empty() ? objs->FindTable(QualifyName(Schema, Table)) : nullptr;
+}
+
 std::vector<std::string> TTblData::AddPeriodSQL() const
 {
     std::vector<std::string> out;

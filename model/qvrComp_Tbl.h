@@ -72,6 +72,10 @@ public:
     // The indexes written inside CREATE TABLE: every index of a
     // memory-optimized table (SQL Server has no CREATE INDEX for one).
     std::vector<TIdxData*> InlineIndexes() const;
+    // The file group the table's rows are on, as compared and written: the
+    // one its clustered index or key names, else the table's own ON; empty
+    // for PRIMARY and for a partitioned or memory-optimized table.
+    std::string DataFileGroup() const;
     // Left out of the CREATE TABLE text (a rebuild's copy).
     bool OmitOptions = false;
     // Written without its period: the period columns as plain columns, no
@@ -158,6 +162,22 @@ std::string RetentionText(long long Count, std::string Unit);
 // name order, NONE left out, runs of partitions written "a TO b":
 // "PAGE ON PARTITIONS (1, 3 TO 5), DATA_COMPRESSION = ROW ON PARTITIONS (2)".
 std::string CompressionText(const std::map<std::string, std::vector<int>>& ByKind);
+// A file group name as compared: PRIMARY (where a database without
+// another default puts everything) and DEFAULT are empty.
+std::string NormalFileGroup(const std::string& FileGroup);
+// The file group an index or key of [Schema.]Table is on: its own ON, else
+// the data file group of its table (SQL Server builds an index without ON
+// where its table is); empty for PRIMARY.
+std::string IndexFileGroup(const TDbObj& Obj, const std::string& Schema, const std::string& Table,
+                           const std::string& Own);
+// "ON [fg]" or "ON [scheme]([column])" for an index or key of
+// [Schema.]Table (Own and Column as read: see IndexFileGroup); empty where
+// SQL Server puts it without ON: PRIMARY, its table's file group, its
+// table's partition scheme and column.
+std::string IndexOnClause(const TDbObj& Obj, const std::string& Schema, const std::string& Table,
+                          const std::string& Own, const std::string& Column);
+// The table [Schema.]Table of Obj's container, or nullptr.
+TTblData* TableOf(const TDbObj& Obj, const std::string& Schema, const std::string& Table);
 // Marks every table of Objs that a versioned table names as its history.
 void MarkHistoryTables(TObjs* Objs);
 

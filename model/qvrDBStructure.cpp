@@ -673,6 +673,12 @@ bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*&
         auto* t = static_cast<const TTrgData*>(O);
         Schema = t->Table ? &t->Table->Schema : &t->Schema;
         Table = t->Table ? &t->Table->Name : &t->TableName;
+    } else if (Group == TObjs::tgKeys) {
+        auto* c = static_cast<const TCtrData*>(O);
+        if (!c->IsKey())
+            return false;
+        Schema = &c->Schema;
+        Table = &c->TableName;
     } else {
         auto* c = static_cast<const TCtrData*>(O);
         if (c->ConstraintType != ctForeignKey)

@@ -112,9 +112,13 @@ public:
     // of one table; an empty schema on either side matches any. Grouped by
     // table when first asked and again after the list changed; entries keep
     // the list's key order.
-    enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys };
+    // tgKeys: the primary keys and unique constraints of a table.
+    enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys, tgKeys };
     std::vector<TDbObj*> ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName);
 
+    // The server's default full-text language as a locale id ("1033"), when
+    // read from its catalog; empty when not known (a script).
+    std::string FullTextDefaultLanguage;
     bool LastQuotedIdentifier = false;
     bool LastAnsiNulls = false;
     TScriptOptions ScriptOptions;
@@ -133,7 +137,7 @@ private:
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>> Map;
     };
-    TTableGroupCache GroupCache[3];
+    TTableGroupCache GroupCache[4];
     // Grants by what AddGrant merges on (TGrantMatch), each with its list
     // key; valid while GntList's version is the one noted.
     struct TGrantCache {

@@ -389,11 +389,14 @@ public:
     void ParseIndexOptions(TIndexOptions* Options, TIdxData* Index = nullptr);
     // [+|-] number, as the shortest text of its value.
     std::string ReadCoordinate();
-    void ParseFileGroup(std::string& FileGroup);
-    void ParseFileGroup(TRareString& FileGroup);
+    // ON filegroup | scheme (column) | DEFAULT; Column gets a partition
+    // scheme's column.
+    void ParseFileGroup(std::string& FileGroup, std::string* Column = nullptr);
+    void ParseFileGroup(TRareString& FileGroup, TRareString* Column = nullptr);
     // The storage part every index and key ends with: WITH (...), then ON
     // filegroup, partition scheme (column) or DEFAULT, and FILESTREAM_ON.
-    void ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index = nullptr);
+    void ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index = nullptr,
+                           TRareString* PartitionColumn = nullptr);
     void ParseAlterTable();
     enum TIndexKind : std::uint8_t { ikRowstore, ikColumnstore, ikSpatial };
     void ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind = ikRowstore);
@@ -473,6 +476,8 @@ public:
 private:
     void ResetStatementReport();
     std::string ReadPlaceholder();
+    // A placeholder for a name, with the name part written right after it.
+    std::string ReadNamePlaceholder();
     // A placeholder in the place of something other than a name (a data
     // type, NULL or NOT NULL, a number): one that could end a string, a name
     // or the statement, or start a comment, is an input error.

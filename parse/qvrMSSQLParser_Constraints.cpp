@@ -255,9 +255,12 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
     }
     // WITH (BUCKET_COUNT = n) of a hash key lands on an index's field
     TIdxData buckets;
-    ParseIndexStorage(&c->IndexOptions, c->FileGroup, c->Hash ? &buckets : nullptr);
+    ParseIndexStorage(&c->IndexOptions, c->FileGroup, c->Hash ? &buckets : nullptr, &c->PartitionColumn);
     if (c->Hash) c->BucketCount = buckets.BucketCount;
-    if (!key) c->FileGroup.clear();
+    if (!key) {
+        c->FileGroup.clear();
+        c->PartitionColumn.clear();
+    }
     c->IsSystemNamed();
     HandOverConstraint(std::move(Constraint), AddConstraints, Table);
 }
@@ -472,20 +475,23 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
         Options->DataCompression = PartitionCompressionText(byPartition, false, Index && Index->Columnstore);
 }
 
-void TMSSQLParser::ParseFileGroup(TRareString& FileGroup)
+void TMSSQLParser::ParseFileGroup(TRareString& FileGroup, TRareString* Column)
 {
-    std::string text = FileGroup;
-    ParseFileGroup(text);
+    std::string text = FileGroup, column = Column ? Column->str() : std::string();
+    ParseFileGroup(text, Column ? &column : nullptr);
     FileGroup = std::move(text);
+    if (Column)
+        *Column = std::move(column);
 }
 
-void TMSSQLParser::ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index)
+void TMSSQLParser::ParseIndexStorage(TIndexOptions* Options, TRareString& FileGroup, TIdxData* Index,
+                                     TRareString* PartitionColumn)
 {
     ParseIndexOptions(Options, Index);
-    ParseFileGroup(FileGroup);
+    ParseFileGroup(FileGroup, PartitionColumn);
 }
 
-void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
+void TMSSQLParser::ParseFileGroup(std::string& FileGroup, std::string* Column)
 {
     if (T.Symbol == syON) {
         NextToken();
@@ -493,10 +499,12 @@ void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
             // a template's placeholder for the name
             FileGroup = StoredCase(ReadPlaceholder());
         } else {
+            // Names as the reader stores them; a template's placeholder
+            // written back in brackets stays as it was.
             if (T.Symbol == syIdent) {
-                FileGroup = T.TokenText;
+                FileGroup = StartsWith(T.TokenText, "<") ? T.TokenText : StoredCase(T.TokenText);
             } else if (T.Symbol == syString) {
-                FileGroup = T.StringValue;
+                FileGroup = StoredCase(T.StringValue);
             } else if (T.Symbol == syPRIMARY) {
                 FileGroup = "PRIMARY";
             } else if (T.Symbol == syDEFAULT) {
@@ -510,7 +518,8 @@ void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
             // partition scheme: ON scheme (column)
             NextToken();
             while (IsNameToken() || T.Symbol == syLess) {
-                ReadName();
+                const std::string name = ReadName();
+                if (Column) *Column = StoredCase(name);
                 if (T.Symbol != syComma) break;
                 NextToken();
             }
@@ -526,7 +535,10 @@ void TMSSQLParser::ParseFileGroup(std::string& FileGroup)
         else
             ReadName();
     }
-    if (IgnoreFileGroup) FileGroup.clear();
+    if (IgnoreFileGroup) {
+        FileGroup.clear();
+        if (Column) Column->clear();
+    }
 }
 
 }  // namespace qvr

@@ -77,7 +77,7 @@ void TMSSQLParser::ParseIndexTail(TIdxData& Index)
         ParseCondition(nullptr);
         Index.Filter = EndLineComments(TextFrom(start));
     }
-    ParseIndexStorage(&Index.Options, Index.FileGroup, &Index);
+    ParseIndexStorage(&Index.Options, Index.FileGroup, &Index, &Index.PartitionColumn);
     Index.FillFactor = Index.Options.FillFactor;
     if (Index.Spatial)
         NormalizeSpatial(Index);

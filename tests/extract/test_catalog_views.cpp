@@ -139,6 +139,15 @@ TEST_F(CatalogViews, TableTypesAndClrTypes)
                                "    CHECK([Qty]>(0)),\r\n"
                                "    INDEX IX_ORDERLINES_QTY NONCLUSTERED (QTY DESC, LINEID)\r\n"
                                ")");
+    // A memory-optimized type keeps its hash index and its bucket count.
+    TDmnData* cart = R.O().FindDomain("SALES.CARTLINES");
+    ASSERT_TRUE(cart);
+    EXPECT_EQ(cart->GetDDL(), "CREATE TYPE SALES.CARTLINES AS TABLE (\r\n"
+                              "    LINEID INTEGER IDENTITY (1, 1) NOT NULL,\r\n"
+                              "    QTY INTEGER NOT NULL,\r\n"
+                              "    PRIMARY KEY NONCLUSTERED (LINEID),\r\n"
+                              "    INDEX IX_CARTLINES_QTY NONCLUSTERED HASH (QTY) WITH (BUCKET_COUNT = 64)\r\n"
+                              ")\r\nWITH (MEMORY_OPTIMIZED = ON)");
     // A procedure read from its definition depends on its parameters' types.
     TPrcData* add = R.O().FindProcedure("SALES.ADDLINES");
     ASSERT_TRUE(add);
@@ -284,16 +293,44 @@ TEST_F(CatalogViews, IndexKindsAndKeptOptionsAsTheirScriptStatesThem)
         ASSERT_TRUE(ix) << c.Key;
         EXPECT_EQ(ix->GetDDL(), c.Ddl) << c.Key;
     }
-    // The full-text index: its columns' languages (1033 is the default),
+    // The full-text index: its columns' languages as the catalog has them,
     // catalog, change tracking and no stoplist; PRIMARY is named nowhere.
     const TIdxData* ft = nullptr;
     for (TDbObj* o : R.O().IdxList)
         if (static_cast<TIdxData*>(o)->FullText)
             ft = static_cast<TIdxData*>(o);
     ASSERT_TRUE(ft);
-    EXPECT_EQ(ft->GetDDL(),
-              "CREATE FULLTEXT INDEX ON DBO.CUSTOMERS(NAME LANGUAGE 1031 STATISTICAL_SEMANTICS, NOTES)\r\n"
-              "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF, SEARCH PROPERTY LIST DOCPROPS");
+    const std::string ftDdl =
+        "CREATE FULLTEXT INDEX ON DBO.CUSTOMERS(NAME LANGUAGE 1031 STATISTICAL_SEMANTICS, NOTES LANGUAGE 1033)\r\n"
+        "KEY INDEX UQ_CUSTOMERS_NAME\r\nON SHOP_FT\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST OFF, SEARCH PROPERTY LIST DOCPROPS";
+    EXPECT_EQ(ft->GetDDL(), ftDdl);
+    EXPECT_EQ(R.O().FullTextDefaultLanguage, "1033");
+    // A script column without LANGUAGE has the server's default (1033 here):
+    // compared with this catalog it is the same index; one stating another
+    // language is not.
+    for (const auto& [language, same] : {std::pair{"", true}, {" LANGUAGE 1033", true}, {" LANGUAGE 2057", false}}) {
+        TObjs script;
+        script.SetServerKind(skMSSQL);
+        script.MSSQLServerOptions.SQLServerVersion = st_MSSQL2019;
+        TMSSQLParser p;
+        test::ParseText(p, script,
+                        std::string("CREATE TABLE dbo.Customers (Id int NOT NULL, Name nvarchar(40) NULL, "
+                                    "Notes nvarchar(max) NULL, CONSTRAINT UQ_Customers_Name UNIQUE (Name))\r\nGO\r\n"
+                                    "CREATE FULLTEXT INDEX ON dbo.Customers(Name LANGUAGE 'German' "
+                                    "STATISTICAL_SEMANTICS, Notes") +
+                            language +
+                            ") KEY INDEX UQ_Customers_Name ON Shop_FT WITH (CHANGE_TRACKING MANUAL, STOPLIST OFF, "
+                            "SEARCH PROPERTY LIST DocProps)"
+                            "\r\nGO\r\n");
+        script.Pair = &R.O();
+        const TIdxData* s = nullptr;
+        for (TDbObj* o : script.IdxList)
+            if (static_cast<TIdxData*>(o)->FullText)
+                s = static_cast<TIdxData*>(o);
+        ASSERT_TRUE(s) << language;
+        EXPECT_EQ(s->GetDDL() == ftDdl, same) << s->GetDDL();
+        script.Pair = nullptr;
+    }
 }
 
 TEST_F(CatalogViews, KeysAndConstraints)
@@ -505,7 +542,8 @@ TEST_F(CatalogViews, ExtractedObjectsWriteTheirDefinitions)
               "ON PS_ORDERS(ORDERID)\r\n"
               "WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (1 TO 2), DATA_COMPRESSION = ROW ON PARTITIONS (4))");
     EXPECT_EQ(R.Constraint("PK_ORDERS")->GetDDL(),
-              "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC)");
+              "ALTER TABLE SALES.ORDERS ADD CONSTRAINT PK_ORDERS PRIMARY KEY (ORDERID, CUSTOMERID DESC) WITH (PAD_INDEX = "
+              "ON, FILLFACTOR = 80, ALLOW_PAGE_LOCKS = OFF, OPTIMIZE_FOR_SEQUENTIAL_KEY = ON, DATA_COMPRESSION = PAGE)");
     EXPECT_EQ(R.Constraint("FK_ORDERS_CUSTOMERS")->GetDDL(),
               "ALTER TABLE SALES.ORDERS ADD CONSTRAINT FK_ORDERS_CUSTOMERS FOREIGN KEY (CUSTOMERID) REFERENCES "
               "DBO.CUSTOMERS (ID) ON UPDATE SET NULL ON DELETE CASCADE NOT FOR REPLICATION");
@@ -601,14 +639,19 @@ TEST_F(CatalogViews, MemoryOptimizedTableWithItsHashKey)
 }
 
 // SQL Server 2016 has no OPTIMIZE_FOR_SEQUENTIAL_KEY: the recorded 2019
-// index query without that column is the one a 2016 server is asked.
+// index and key queries without that column are the ones a 2016 server is
+// asked.
 static void ForgetSequentialKey(ExtractRun& R)
 {
-    TReplayConnection::TEntry& indexes = R.Entry("select i.name idx_name, o.name tbl_name");
-    const std::string line = "\r\ncast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,";
-    const std::size_t at = indexes.Text.find(line);
-    ASSERT_NE(at, std::string::npos);
-    indexes.Text.erase(at, line.size());
+    for (const char* query : {"select i.name idx_name, o.name tbl_name",
+                              "select o.object_id as id, t.name table_name, o.name pk_name",
+                              "select o.object_id id, t.name table_name, o.name uq_name"}) {
+        TReplayConnection::TEntry& entry = R.Entry(query);
+        const std::string line = "\r\ncast(i.optimize_for_sequential_key as integer) optimize_for_sequential_key,";
+        const std::size_t at = entry.Text.find(line);
+        ASSERT_NE(at, std::string::npos) << query;
+        entry.Text.erase(at, line.size());
+    }
 }
 
 // The index options and kinds of a 2016 catalog: the same but for the

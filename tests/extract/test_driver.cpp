@@ -154,11 +154,12 @@ TEST(ExtractDriver, ObjectSelectionWithoutTablesReadsNoColumns)
     r->Ex.ExtractObjects = coAllObjects & ~CmpSet(coTable);
     EXPECT_TRUE(r->Ex.ExtractDatabase()) << r->AllErrors();
     EXPECT_EQ(r->O().TblList.Count(), 0);
-    // The columns of the table type's own table are read with the type.
+    // The columns of each table type's own table are read with the type
+    // (the fixture has two types).
     int columnQueries = 0;
     for (const auto& sql : r->Replay.Executed)
         columnQueries += sql.find("from sys.columns c\r\n") != std::string::npos;
-    EXPECT_EQ(columnQueries, 1);
+    EXPECT_EQ(columnQueries, 2);
     EXPECT_TRUE(r->O().FindSchema("SALES"));
     EXPECT_TRUE(r->O().FindView("DBO.VCUSTOMERS"));
     EXPECT_TRUE(r->Logged("Parsing bodies..."));

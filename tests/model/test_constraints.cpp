@@ -27,8 +27,8 @@ TEST(IndexText, CreateIndexPieces)
     const Case cases[] = {
         {"unique clustered, DESC, file group",
          [](TIdxData& i) { i.Unique = true; i.Clustered = true; i.AddColumn("A"); i.AddColumn("B", true);
-                           i.FileGroup = "PRIMARY"; },
-         "CREATE UNIQUE CLUSTERED INDEX IX ON DBO.T(A, B DESC)\r\nON [PRIMARY]"},
+                           i.FileGroup = "DATA2"; },
+         "CREATE UNIQUE CLUSTERED INDEX IX ON DBO.T(A, B DESC)\r\nON DATA2"},
         {"include and filter",
          [](TIdxData& i) { i.AddColumn("B"); i.IncludedColumns.Add("C", nullptr); i.IncludedColumns.Add("D", nullptr);
                            i.Filter = "([B]>(0))"; },

@@ -37,7 +37,7 @@ const IndexCase kCases[] = {
      "CREATE NONCLUSTERED INDEX IX_B ON dbo.T(B ASC) WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF, "
      "SORT_IN_TEMPDB = OFF, DROP_EXISTING = OFF, ONLINE = OFF, ALLOW_ROW_LOCKS = ON, ALLOW_PAGE_LOCKS = ON, "
      "FILLFACTOR = 100, OPTIMIZE_FOR_SEQUENTIAL_KEY = OFF, DATA_COMPRESSION = NONE) ON [PRIMARY]",
-     "DBO.T.IX_B", "CREATE INDEX IX_B ON DBO.T(B)\r\nON [PRIMARY]"},
+     "DBO.T.IX_B", "CREATE INDEX IX_B ON DBO.T(B)"},
     {"compression per partition",
      "CREATE INDEX IX_P ON dbo.T(A) WITH (DATA_COMPRESSION = PAGE ON PARTITIONS (3 TO 4, 1), "
      "DATA_COMPRESSION = ROW ON PARTITIONS (2))",
@@ -81,11 +81,12 @@ const IndexCase kCases[] = {
      "DBO.H.IX_H_K", "ALTER TABLE DBO.H ADD INDEX IX_H_K NONCLUSTERED HASH (K) WITH (BUCKET_COUNT = 1024)",
      "CREATE TABLE dbo.H (Id int NOT NULL, K int NOT NULL,\r\n"
      "  CONSTRAINT PK_H PRIMARY KEY NONCLUSTERED (Id)) WITH (MEMORY_OPTIMIZED = ON)\r\nGO\r\n"},
-    {"full-text with column options, defaults left out",
+    {"full-text with column options (a stated language kept), defaults left out",
      "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"
      "CREATE FULLTEXT INDEX ON dbo.T(A LANGUAGE 'German', B TYPE COLUMN A LANGUAGE 0x409 STATISTICAL_SEMANTICS)\r\n"
      "KEY INDEX UX_T ON (ftc, FILEGROUP [PRIMARY]) WITH (CHANGE_TRACKING = AUTO, STOPLIST = SYSTEM)",
-     "", "CREATE FULLTEXT INDEX ON DBO.T(A LANGUAGE 1031, B TYPE COLUMN A STATISTICAL_SEMANTICS)\r\nKEY INDEX UX_T\r\nON FTC",
+     "", "CREATE FULLTEXT INDEX ON DBO.T(A LANGUAGE 1031, B TYPE COLUMN A LANGUAGE 1033 STATISTICAL_SEMANTICS)\r\n"
+     "KEY INDEX UX_T\r\nON FTC",
      "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"},
     {"full-text with a stoplist, a file group and manual tracking",
      "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"
@@ -95,7 +96,7 @@ const IndexCase kCases[] = {
      "WITH CHANGE_TRACKING MANUAL, STOPLIST [MY WORDS]",
      "CREATE UNIQUE INDEX UX_T ON dbo.T(Id)\r\nGO\r\n"},
     {"index added to a memory-optimized table", "ALTER TABLE dbo.M ADD INDEX IX_M_ID NONCLUSTERED (Id DESC)",
-     "DBO.M.IX_M_ID", "CREATE INDEX IX_M_ID ON DBO.M(ID DESC)"},
+     "DBO.M.IX_M_ID", "ALTER TABLE DBO.M ADD INDEX IX_M_ID NONCLUSTERED (ID DESC)"},
 };
 
 class IndexScript : public ::testing::TestWithParam<IndexCase> {};
@@ -237,3 +238,83 @@ TEST(IndexStorage, OneTailForEveryIndexAndKey)
             EXPECT_EQ(ix ? ix->FillFactor : key->IndexOptions.FillFactor, 70);
         }
 }
+
+// A primary key or unique constraint keeps its index's WITH options and
+// where its index is: script -> model -> the ADD CONSTRAINT written, which
+// reads back the same.
+namespace {
+
+struct KeyCase {
+    const char* What;
+    const char* Script;  // CREATE TABLE dbo.K ... (and what it needs)
+    const char* Key;     // the constraint's key
+    const char* Ddl;     // GetDDL of the constraint read
+    const char* Table;   // the table without its keys, for the read back
+    TMSSQLServerVersionType Version = st_MSSQL2019;
+};
+
+const KeyCase kKeyCases[] = {
+    {"kept options in one form, build options dropped, file group kept",
+     "CREATE TABLE dbo.K (Id int NOT NULL, CONSTRAINT PK_K PRIMARY KEY CLUSTERED (Id) WITH (PAD_INDEX = ON, "
+     "FILLFACTOR = 80, IGNORE_DUP_KEY = OFF, STATISTICS_NORECOMPUTE = ON, ALLOW_ROW_LOCKS = OFF, SORT_IN_TEMPDB = ON, "
+     "DATA_COMPRESSION = row, OPTIMIZE_FOR_SEQUENTIAL_KEY = ON) ON [Data2])",
+     "DBO.PK_K",
+     "ALTER TABLE DBO.K ADD CONSTRAINT PK_K PRIMARY KEY (ID) WITH (PAD_INDEX = ON, FILLFACTOR = 80, "
+     "STATISTICS_NORECOMPUTE = ON, ALLOW_ROW_LOCKS = OFF, OPTIMIZE_FOR_SEQUENTIAL_KEY = ON, DATA_COMPRESSION = ROW) "
+     "ON DATA2",
+     "CREATE TABLE dbo.K (Id int NOT NULL)"},
+    {"defaults and PRIMARY leave nothing",
+     "CREATE TABLE dbo.K (Id int NOT NULL CONSTRAINT UQ_K UNIQUE WITH (FILLFACTOR = 100, ALLOW_PAGE_LOCKS = ON, "
+     "DATA_COMPRESSION = NONE) ON [PRIMARY])",
+     "DBO.UQ_K", "ALTER TABLE DBO.K ADD CONSTRAINT UQ_K UNIQUE (ID)", "CREATE TABLE dbo.K (Id int NOT NULL)"},
+    {"a key without ON is where its table is",
+     "CREATE TABLE dbo.K (Id int NOT NULL, CONSTRAINT PK_K PRIMARY KEY NONCLUSTERED (Id) WITH (IGNORE_DUP_KEY = ON)) "
+     "ON [Data2]",
+     "DBO.PK_K", "ALTER TABLE DBO.K ADD CONSTRAINT PK_K PRIMARY KEY NONCLUSTERED (ID) WITH (IGNORE_DUP_KEY = ON) ON DATA2",
+     "CREATE TABLE dbo.K (Id int NOT NULL) ON [Data2]"},
+    {"aligned with its table's partition scheme, or on a scheme of its own",
+     "CREATE TABLE dbo.K (Id int NOT NULL, B int NOT NULL, CONSTRAINT PK_K PRIMARY KEY (Id) ON PS1(Id),\r\n"
+     "  CONSTRAINT UQ_K UNIQUE (B, Id) ON PS2(B)) ON PS1(Id)",
+     "DBO.UQ_K", "ALTER TABLE DBO.K ADD CONSTRAINT UQ_K UNIQUE (B, ID) ON PS2(B)",
+     "CREATE TABLE dbo.K (Id int NOT NULL, B int NOT NULL) ON PS1(Id)"},
+    {"on a partitioned table ON PRIMARY stays",
+     "CREATE TABLE dbo.K (Id int NOT NULL, CONSTRAINT PK_K PRIMARY KEY NONCLUSTERED (Id) ON [PRIMARY]) ON PS1(Id)",
+     "DBO.PK_K", "ALTER TABLE DBO.K ADD CONSTRAINT PK_K PRIMARY KEY NONCLUSTERED (ID) ON [PRIMARY]",
+     "CREATE TABLE dbo.K (Id int NOT NULL) ON PS1(Id)"},
+    {"SQL Server 2000 takes FILLFACTOR alone",
+     "CREATE TABLE dbo.K (Id int NOT NULL, CONSTRAINT PK_K PRIMARY KEY (Id) WITH FILLFACTOR = 70 ON FG2)",
+     "DBO.PK_K", "ALTER TABLE DBO.K ADD CONSTRAINT PK_K PRIMARY KEY (ID) WITH FILLFACTOR = 70 ON FG2",
+     "CREATE TABLE dbo.K (Id int NOT NULL)", st_MSSQL2000},
+};
+
+class KeyScript : public ::testing::TestWithParam<KeyCase> {};
+
+std::string KeyDdlOf(const std::string& Script, const KeyCase& C, std::string& Errors)
+{
+    TObjs objs;
+    objs.SetServerKind(skMSSQL);
+    objs.MSSQLServerOptions.SQLServerVersion = C.Version;
+    TMSSQLParser p;
+    test::ParseText(p, objs, Script);
+    Errors = test::ErrorsText(p);
+    TCtrData* k = objs.FindConstraint(C.Key);
+    return k ? k->GetDDL() : "(no constraint " + std::string(C.Key) + ")";
+}
+
+}  // namespace
+
+TEST_P(KeyScript, ReadWrittenAndReadBackTheSame)
+{
+    const KeyCase& c = GetParam();
+    std::string errors;
+    const std::string ddl = KeyDdlOf(std::string(c.Script) + "\r\nGO\r\n", c, errors);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(ddl, c.Ddl);
+    // The table without its keys, then the statement written.
+    const std::string again = KeyDdlOf(std::string(c.Table) + "\r\nGO\r\n" + ddl + "\r\nGO\r\n", c, errors);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(again, c.Ddl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyScript, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& i) { return std::to_string(i.index); });
