@@ -780,6 +780,20 @@ std::string TMSSQLParser::ReadPlaceholder()
     return s;
 }
 
+std::string TMSSQLParser::ReadNamePlaceholder()
+{
+    const int start = T.TokenStart;
+    std::string s = ReadPlaceholder();
+    // <view_name, sysname, v>_IndexedView: a name the template builds from the placeholder
+    if (T.Symbol == syIdent && T.QuoteChar == 0 && T.TokenStart == start + static_cast<int>(s.size())) {
+        s += std::string(TokenView());
+        CheckName(s);
+        NextToken();
+        if (KeepNameCase && Objs) Objs->Spellings.Note(UpperCase(s), s);
+    }
+    return s;
+}
+
 std::string TMSSQLParser::ReadTemplatePlaceholder()
 {
     const int line = T.TokenLine, column = T.TokenColumn;
@@ -820,7 +834,7 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
             NextToken();
             return "*";
         }
-        if (T.Symbol == syLess) return ReadPlaceholder();
+        if (T.Symbol == syLess) return ReadNamePlaceholder();
         Expect(syDot);
         return std::string();
     };
@@ -888,7 +902,7 @@ std::string TMSSQLParser::ReadName()
             NoteSpelling();
             NextToken();
         } else if (T.Symbol == syLess) {
-            result = ReadPlaceholder();
+            result = ReadNamePlaceholder();
         } else {
             Expect(syIdent);
         }

@@ -481,6 +481,8 @@ public:
 private:
     void ResetStatementReport();
     std::string ReadPlaceholder();
+    // A placeholder for a name, with the name part written right after it.
+    std::string ReadNamePlaceholder();
     // A placeholder in the place of something other than a name (a data
     // type, NULL or NOT NULL, a number): one that could end a string, a name
     // or the statement, or start a comment, is an input error.

@@ -520,15 +520,18 @@ void TMSSQLParser::ParsePermission(TDbObj*)
 void TMSSQLParser::ApplyRevoke(const TGntData& Revoked, const std::vector<std::string>& Grantees)
 {
     if (!Objs || Discarding) return;
-    std::vector<int> gone;
+    std::vector<int> touched;
     std::vector<std::unique_ptr<TGntData>> split;
+    bool columns = false;
     for (int i = 0; i < Objs->GntList.Count(); ++i) {
         auto* g = static_cast<TGntData*>(Objs->GntList[i]);
-        const std::string principal = g->IsConnectOnly() ? g->ObjectName : g->Grantee;
+        const bool connect = g->IsConnectOnly();
+        if (g->ObjectClass != Revoked.ObjectClass || (!connect && !SameText(g->ObjectName, Revoked.ObjectName)))
+            continue;
+        const std::string& principal = connect ? g->ObjectName : g->Grantee;
         bool who = false;
         for (const std::string& n : Grantees) who = who || SameText(n, principal);
-        if (!who || !SameText(g->ObjectName, g->IsConnectOnly() ? principal : Revoked.ObjectName)) continue;
-        if (g->ObjectClass != Revoked.ObjectClass) continue;
+        if (!who) continue;
         if (!g->IsConnectOnly() && !Revoked.ObjectSchema.empty() && !g->ObjectSchema.empty() &&
             !SameText(g->ObjectSchema, Revoked.ObjectSchema))
             continue;
@@ -558,11 +561,22 @@ void TMSSQLParser::ApplyRevoke(const TGntData& Revoked, const std::vector<std::s
                 g->Privileges &= ~taken;
             if (g->Columns.empty()) g->Privileges = 0;
         }
-        if (g->Privileges == 0) gone.push_back(i);
+        columns = columns || !g->Columns.empty() || !Revoked.Columns.empty();
+        touched.push_back(i);
     }
-    for (auto it = gone.rbegin(); it != gone.rend(); ++it) Objs->GntList.Delete(*it);
+    // A REVOKE of what was never granted changes nothing. The grants it
+    // changed are listed again under their new keys (one may now merge with
+    // another); the whole list is re-keyed only when column grants changed.
+    if (touched.empty()) return;
+    std::vector<std::unique_ptr<TGntData>> again;
+    for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
+        std::unique_ptr<TDbObj> o = Objs->GntList.Extract(*it);
+        if (static_cast<TGntData*>(o.get())->Privileges != 0)
+            again.emplace_back(static_cast<TGntData*>(o.release()));
+    }
+    for (auto it = again.rbegin(); it != again.rend(); ++it) Objs->AddGrant(*it);
     for (auto& s : split) Objs->AddGrant(s);
-    Objs->RekeyGrants();
+    if (columns) Objs->RekeyGrants();
 }
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "CREATE TABLE dbo.T (c <schema,sysname,dbo>.<type,sysname,Phone> NULL)\n",
                       {"RETURNS <@table_variable, sysname, @t> TABLE",
                        "[<schema,sysname,dbo>].[<type,sysname,Phone>] NULL"}},
+        TTemplateCase{"NameBuiltFromAPlaceholder",
+                      "CREATE TABLE dbo.T (c1 int NOT NULL)\nGO\n"
+                      "CREATE UNIQUE CLUSTERED INDEX <table_name, sysname, T>_Key ON dbo.T (c1)\n",
+                      {"CREATE UNIQUE CLUSTERED INDEX [<table_name, sysname, T>_Key] ON dbo.T"}},
         // a bracketed name is a name, whatever it holds
         TTemplateCase{"BracketedNameStaysAName", "CREATE PROCEDURE [<class,sysname,>].[<name,sysname,test >] AS RETURN\n",
                       {"CREATE PROCEDURE [<class,sysname,>].[<name,sysname,test >]"}}),
