@@ -121,6 +121,10 @@ protected:
     // leave the structure (neither is created by a script).
     void ExtractLedger();
     void ExtractFullTextIndexes2000();
+    // The columns of full-text index X from the open query Cols (NAME,
+    // TYPE_COLUMN, the language in LanguageColumn, STATISTICAL_SEMANTICS
+    // when Semantics).
+    void ReadFullTextColumns(TQVRQuery& Cols, TIdxData& X, const char* LanguageColumn, bool Semantics);
     // Storage, compression, lock escalation, memory optimization and system
     // versioning of a table from its catalog row.
     void ReadTableOptions(TTblData& T, const TQVRQuery& Q);

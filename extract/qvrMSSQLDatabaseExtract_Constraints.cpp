@@ -282,6 +282,21 @@ void TMSSQLDBExtract::ExtractFullTextCatalogs()
     });
 }
 
+void TMSSQLDBExtract::ReadFullTextColumns(TQVRQuery& Cols, TIdxData& X, const char* LanguageColumn, bool Semantics)
+{
+    for (; !Cols.Eof(); Cols.Next()) {
+        const std::string name = ColumnCase(Str(Cols, "NAME"));
+        AppendKeyColumn(X, X.Columns, name, false);
+        TFullTextColumn c;
+        if (!IsNull(Cols, "TYPE_COLUMN"))
+            c.TypeColumn = X.StoredName(ColumnCase(Str(Cols, "TYPE_COLUMN")));
+        c.Language = FullTextLanguage(Str(Cols, LanguageColumn));
+        c.StatisticalSemantics = Semantics && Int(Cols, "STATISTICAL_SEMANTICS") != 0;
+        if (c != TFullTextColumn())
+            X.FullTextColumns[X.StoredName(name)] = c;
+    }
+}
+
 void TMSSQLDBExtract::ExtractFullTextIndexes()
 {
     DoLogNextLine("Extracting full-text indexes...");
@@ -361,17 +376,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         SetQuery(*cols, kColumns);
         cols->ParamByName("ID").SetAsInteger(Int(q, "OBJECT_ID"));
         cols->Open();
-        for (; !cols->Eof(); cols->Next()) {
-            const std::string name = ColumnCase(Str(*cols, "NAME"));
-            AppendKeyColumn(*x, x->Columns, name, false);
-            TFullTextColumn c;
-            if (!IsNull(*cols, "TYPE_COLUMN"))
-                c.TypeColumn = x->StoredName(ColumnCase(Str(*cols, "TYPE_COLUMN")));
-            c.Language = FullTextLanguage(Str(*cols, "LANGUAGE_ID"));
-            c.StatisticalSemantics = GetServerVersion() >= st_MSSQL2014 && Int(*cols, "STATISTICAL_SEMANTICS") != 0;
-            if (c != TFullTextColumn())
-                x->FullTextColumns[x->StoredName(name)] = c;
-        }
+        ReadFullTextColumns(*cols, *x, "LANGUAGE_ID", GetServerVersion() >= st_MSSQL2014);
         cols->Close();
         LogObject("full-text index on " + x->GetTableRef());
         AddExtractedObject(std::move(x));
@@ -417,16 +422,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes2000()
         SetQuery(*cols, kColumns);
         cols->ParamByName("ID").SetAsInteger(Int(q, "ID"));
         cols->Open();
-        for (; !cols->Eof(); cols->Next()) {
-            const std::string name = ColumnCase(Str(*cols, "NAME"));
-            AppendKeyColumn(*x, x->Columns, name, false);
-            TFullTextColumn c;
-            if (!IsNull(*cols, "TYPE_COLUMN"))
-                c.TypeColumn = x->StoredName(ColumnCase(Str(*cols, "TYPE_COLUMN")));
-            c.Language = FullTextLanguage(Str(*cols, "LANGUAGE"));
-            if (c != TFullTextColumn())
-                x->FullTextColumns[x->StoredName(name)] = c;
-        }
+        ReadFullTextColumns(*cols, *x, "LANGUAGE", false);
         cols->Close();
         LogObject("full-text index on " + x->GetTableRef());
         AddExtractedObject(std::move(x));
