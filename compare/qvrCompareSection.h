@@ -50,6 +50,22 @@ inline TStatement* OwnedBy(const TDbObj* Obj, TStatement* St)
     return St;
 }
 
+// A change the script does not make, written as a comment that still counts
+// as a difference of Obj.
+inline TStatement* AddRefusedComment(TCustomSQLExec* Exec, const TDbObj* Obj, const std::string& Text,
+                                     TStatementOperation Operation = sopAlter)
+{
+    TStatement* st = Exec->AddComment(Text);
+    if (st) {
+        st->Refused = true;
+        st->Object = Obj;
+        st->ObjType = Obj->Kind;
+        st->ObjName = Obj->Name;
+        st->Operation = Operation;
+    }
+    return st;
+}
+
 // The drop statement of Obj among the statements from index From on.
 inline TStatement* DropStatementOf(TCustomSQLExec* Exec, int From, const TDbObj* Obj)
 {

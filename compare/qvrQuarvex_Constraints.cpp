@@ -190,15 +190,11 @@ void TQuarvex::RestoreFilteredOut(const std::function<bool(const TDbObj&)>& Pick
         sec.Begin();
         if (!why.empty()) {
             CannotRestore.insert(o);
-            if (TStatement* st = exec->AddComment(o->CommentSQL(
-                    o->GetKindWord() + " " + o->Spelled(o->Name) + " on " + o->Spelled(table) +
-                    " is left out by the name filter; this script drops it and cannot create it again: " + why))) {
-                st->Refused = true;
-                st->Object = o;
-                st->ObjType = o->Kind;
-                st->ObjName = o->Name;
-                st->Operation = sopCreate;
-            }
+            AddRefusedComment(exec, o,
+                              o->CommentSQL(o->GetKindWord() + " " + o->Spelled(o->Name) + " on " + o->Spelled(table) +
+                                            " is left out by the name filter; this script drops it and cannot "
+                                            "create it again: " + why),
+                              sopCreate);
             sec.End();
             continue;
         }

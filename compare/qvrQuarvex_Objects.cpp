@@ -407,14 +407,9 @@ void TQuarvex::AlterUserTypes()
             if (!users.empty()) {
                 // Dropping it would take the columns' data with it, or
                 // procedures that are not to be touched.
-                if (TStatement* st = exec->AddComment(d->CommentSQL(
-                        "Type " + d->GetQualifiedName() + " differs but is not rebuilt: " + why + users))) {
-                    st->Refused = true;
-                    st->Object = d;
-                    st->ObjType = dboDomain;
-                    st->ObjName = d->Name;
-                    st->Operation = sopAlter;
-                }
+                AddRefusedComment(exec, d,
+                                  d->CommentSQL("Type " + d->GetQualifiedName() + " differs but is not rebuilt: " + why +
+                                                users));
                 Recreated.insert(d);
                 sec.End();
                 continue;

@@ -91,14 +91,8 @@ void ForEachTablePair(TObjs* M, F f, bool AllPairs = false)
 // still counts as a difference and names its column.
 void AddRefusedComment(TCustomSQLExec* Exec, TFldData* M, const std::string& Text)
 {
-    if (TStatement* c = Exec->AddComment(Text)) {
-        c->Refused = true;
-        c->Object = M;
-        c->ObjType = dboField;
-        c->ObjName = M->Name;
+    if (TStatement* c = AddRefusedComment(Exec, static_cast<const TDbObj*>(M), Text))
         c->ParentName = M->TableName;
-        c->Operation = sopAlter;
-    }
 }
 
 // The type as written by ALTER COLUMN: the compared type text, with the
@@ -272,16 +266,10 @@ void TQuarvex::AlterTableOptionsBefore()
                                   ? std::string(t->AppendOnly ? "becomes append-only" : "becomes updatable")
                                   : std::string("gets another ledger view or history table"));
             sec.Begin();
-            if (TStatement* st = exec->AddComment("/* Ledger table " + CommentSafe(t->GetQualifiedName()) + " " +
-                                                  CommentSafe(what) +
-                                                  ": a ledger table cannot be altered so; only dropping it (with "
-                                                  "its rows) and creating it anew would. Not written */")) {
-                st->Refused = true;
-                st->Object = t;
-                st->ObjType = dboTable;
-                st->ObjName = t->Name;
-                st->Operation = sopAlter;
-            }
+            AddRefusedComment(exec, t,
+                              "/* Ledger table " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(what) +
+                                  ": a ledger table cannot be altered so; only dropping it (with its rows) and "
+                                  "creating it anew would. Not written */");
             Differences.NoteDataLoss(t, TDataLossKind::ConversionRefused,
                                      "ledger table " + what + ": not changed; only a drop of the table with its rows "
                                      "would change it",
@@ -326,18 +314,12 @@ void TQuarvex::AlterTableOptionsBefore()
             return;
         }
         sec.Begin();
-        if (TStatement* st = exec->AddComment(
-                "/* Table " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(what) +
-                ": needs a table rebuild, which copies every row; not written " +
-                (refusal.empty() ? std::string("without the column-position rebuild option")
-                                 : "(the table " + CommentSafe(refusal) + ")") +
-                " */")) {
-            st->Refused = true;
-            st->Object = t;
-            st->ObjType = dboTable;
-            st->ObjName = t->Name;
-            st->Operation = sopAlter;
-        }
+        AddRefusedComment(exec, t,
+                          "/* Table " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(what) +
+                              ": needs a table rebuild, which copies every row; not written " +
+                              (refusal.empty() ? std::string("without the column-position rebuild option")
+                                               : "(the table " + CommentSafe(refusal) + ")") +
+                              " */");
         Differences.NoteDataLoss(t, TDataLossKind::ConversionRefused,
                                  "table " + what + ": not changed; needs a table rebuild (column-position option)",
                                  nullptr);
@@ -1105,14 +1087,9 @@ void TQuarvex::RebuildTables()
             continue;
         }
         if (std::string why = RebuildRefusal(t); !why.empty()) {
-            if (TStatement* st = exec->AddComment("/* " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(why) +
-                                                  ": not rebuilt, its columns keep their order */")) {
-                st->Refused = true;
-                st->Object = t;
-                st->ObjType = dboTable;
-                st->ObjName = t->Name;
-                st->Operation = sopAlter;
-            }
+            AddRefusedComment(exec, t,
+                              "/* " + CommentSafe(t->GetQualifiedName()) + " " + CommentSafe(why) +
+                                  ": not rebuilt, its columns keep their order */");
             t->ColumnsChanged = false;
             TableCounterpart(t)->ColumnsChanged = false;
             continue;

@@ -356,27 +356,42 @@ private:
         return (Null != negate) ? 1 : 0;
     }
 
+    // Reads a comparison with an integer ("> 0", "= 1", ...); false when
+    // something else follows.
+    bool ReadComparison(std::uint8_t& Op, long long& N)
+    {
+        Op = P.Symbol();
+        if (Op != syEqual && Op != syNotEqual && Op != syGreater && Op != syLess && Op != syGreaterEqual &&
+            Op != syLessEqual)
+            return false;
+        P.NextToken();
+        if (P.Symbol() != syInteger) return false;
+        N = std::atoll(P.StringValue().c_str());
+        P.NextToken();
+        return true;
+    }
+
+    static bool Holds(long long Value, std::uint8_t Op, long long N)
+    {
+        switch (Op) {
+        case syEqual: return Value == N;
+        case syNotEqual: return Value != N;
+        case syGreater: return Value > N;
+        case syLess: return Value < N;
+        case syGreaterEqual: return Value >= N;
+        default: return Value <= N;
+        }
+    }
+
     // Compares a known number with "> 0", "= 0", "<> 0", "= 1" and the like.
     int CompareNumber(long long Value, bool Null)
     {
         if (P.Symbol() == syIS) return IsNull(Null);
-        const std::uint8_t op = P.Symbol();
-        if (op != syEqual && op != syNotEqual && op != syGreater && op != syLess && op != syGreaterEqual &&
-            op != syLessEqual)
-            return -1;
-        P.NextToken();
-        if (P.Symbol() != syInteger) return -1;
-        const long long n = std::atoll(P.StringValue().c_str());
-        P.NextToken();
+        std::uint8_t op;
+        long long n;
+        if (!ReadComparison(op, n)) return -1;
         if (Null) return 0;
-        switch (op) {
-        case syEqual: return Value == n;
-        case syNotEqual: return Value != n;
-        case syGreater: return Value > n;
-        case syLess: return Value < n;
-        case syGreaterEqual: return Value >= n;
-        default: return Value <= n;
-        }
+        return Holds(Value, op, n);
     }
 
     int Primary()
@@ -612,24 +627,10 @@ private:
         if (P.Symbol() != syFROM) return -1;
         const int found = Exists();  // reads FROM ... WHERE ... and the closing ")"
         if (found < 0) return -1;
-        const std::uint8_t op = P.Symbol();
-        if (op != syEqual && op != syNotEqual && op != syGreater && op != syLess && op != syGreaterEqual &&
-            op != syLessEqual)
-            return -1;
-        P.NextToken();
-        if (P.Symbol() != syInteger) return -1;
-        const long long n = std::atoll(P.StringValue().c_str());
-        P.NextToken();
-        if (!found) {
-            switch (op) {
-            case syEqual: return n == 0;
-            case syNotEqual: return n != 0;
-            case syGreater: return 0 > n;
-            case syLess: return 0 < n;
-            case syGreaterEqual: return 0 >= n;
-            default: return 0 <= n;
-            }
-        }
+        std::uint8_t op;
+        long long n;
+        if (!ReadComparison(op, n)) return -1;
+        if (!found) return Holds(0, op, n);
         // at least one row, how many is not known
         if ((op == syEqual && n <= 0) || (op == syLess && n <= 1) || (op == syLessEqual && n <= 0)) return 0;
         if ((op == syNotEqual && n <= 0) || (op == syGreater && n <= 0) || (op == syGreaterEqual && n <= 1))
