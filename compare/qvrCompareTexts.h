@@ -6,8 +6,9 @@
 // AlterTableOptionsBefore and After).
 //
 // The objects themselves do not change while they are compared (the steps
-// write statements, they do not alter the master or the target), so a kept
-// text stays the text the object would render now.
+// write statements, they do not alter the master or the target; a table
+// being rebuilt wears its temporary name only while its copy's CREATE TABLE
+// is written), so a kept text stays the text the object would render now.
 #pragma once
 
 #include <cstddef>
