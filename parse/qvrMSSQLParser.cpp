@@ -3,6 +3,7 @@
 #include "parse/qvrMSSQLParser.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <cctype>
 #include <cstring>
@@ -22,6 +23,25 @@ namespace qvr {
 namespace {
 
 inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Characters that are a token by themselves whatever follows them, with
+// their symbols; 0 for every other character.
+constexpr std::array<std::uint8_t, 256> MakeLoneCharSymbols()
+{
+    std::array<std::uint8_t, 256> t{};
+    t[static_cast<unsigned char>('(')] = syLParen;
+    t[static_cast<unsigned char>(')')] = syRParen;
+    t[static_cast<unsigned char>(',')] = syComma;
+    t[static_cast<unsigned char>(';')] = sySemicolon;
+    t[static_cast<unsigned char>(']')] = syRBracket;
+    t[static_cast<unsigned char>('\\')] = syBackslash;
+    t[static_cast<unsigned char>('{')] = syLBrace;
+    t[static_cast<unsigned char>('}')] = syRBrace;
+    t[static_cast<unsigned char>('~')] = syTilde;
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kLoneCharSymbols = MakeLoneCharSymbols();
 
 const TResWordSymb MSSQLWords[] = {
     {"SET", sySET}, {"ON", syON}, {"OFF", syOFF}, {"INSERT", syINSERT}, {"DELETE", syDELETE},
@@ -85,6 +105,7 @@ TMSSQLParser::TMSSQLParser(TCustomExtract* AExtract) : TCustomSQLParser(AExtract
     IdentChars['@'] = true;
     IdentChars['$'] = true;
     IdentChars['_'] = true;
+    BlankStarts[':'] = true;  // SQLCMD command lines
     if (AExtract) {
         SubParser = std::make_unique<TMSSQLParser>(nullptr);
         SubParser->Extract = AExtract;
@@ -158,6 +179,12 @@ void TMSSQLParser::ScanToken()
         !((c == 'N' || c == 'n') && p == '\'')) {
         T.QuoteChar = 0;
         ReadWord(!CaseSensitiveIdentifiers);
+        return;
+    }
+    // characters that are a token by themselves, whatever follows
+    if (const std::uint8_t single = kLoneCharSymbols[uc0]; single && (TerminatorLength <= 0 || c != Terminator[0])) {
+        T.Symbol = single;
+        NextChar();
         return;
     }
     switch (c) {
@@ -282,8 +309,27 @@ void TMSSQLParser::ScanToken()
     }
     case '[': {
         std::string& txt = T.TokenText;
-        txt.clear();
         int i = off + 1;
+        {
+            // the common case: a name on one line without a doubled "]"
+            const unsigned char* u = reinterpret_cast<const unsigned char*>(Source.data());
+            int j = i;
+            unsigned odd = 0;  // any character outside printable ASCII
+            while (j < n && u[j] != ']' && u[j] != '\n') {
+                odd |= static_cast<unsigned>(u[j] - 32u) >= 95u;
+                ++j;
+            }
+            if (j < n && u[j] == ']' && !(j + 1 < n && u[j + 1] == ']')) {
+                txt.clear();
+                txt.append(Source.data() + i, static_cast<std::size_t>(j - i));
+                T.PlainName = !odd && j > i && static_cast<std::size_t>(j - i) <= kMaxIdentifierLength;
+                AdvanceInLine(j + 1);
+                T.QuoteChar = '[';
+                T.Symbol = syIdent;
+                return;
+            }
+        }
+        txt.clear();
         int goLine = -1;
         bool closed = false;
         const char* s = Source.data();
@@ -386,7 +432,7 @@ void TMSSQLParser::AfterToken()
     // A name the server would refuse (or one that could split or end the
     // script it is written into) stops at the reader.
     auto checkName = [this] {
-        if (T.QuoteChar != '$') CheckName(T.TokenText);
+        if (T.QuoteChar != '$' && !T.PlainName) CheckName(T.TokenText);
     };
     if (T.Symbol == syIdent) {
         checkName();
