@@ -442,12 +442,11 @@ inline std::uint64_t LoadBytes(const unsigned char* P, std::size_t Bytes, bool W
     return w;
 }
 
-// ASCII letters a-z of eight bytes below 0x80 upper-cased.
-inline std::uint64_t UpperAscii8(std::uint64_t W)
+inline bool HasHighBit(const unsigned char* P, std::size_t Size)
 {
-    const std::uint64_t a = W + 0x1F1F1F1F1F1F1F1Full;  // high bit set from 'a' on
-    const std::uint64_t z = W + 0x0505050505050505ull;  // high bit set after 'z'
-    return W ^ (((a & ~z) & 0x8080808080808080ull) >> 2);
+    unsigned high = 0;
+    for (std::size_t k = 0; k < Size; ++k) high |= P[k];
+    return (high & 0x80u) != 0;
 }
 
 }  // namespace
@@ -480,30 +479,17 @@ void TCustomParser::ReadWord(bool UpperIdent)
         AdvanceInLine(i);
         return;
     }
-    std::uint64_t high = 0;  // bit 7 of any byte
+    T.TokenText.clear();
+    T.TokenText.append(word.data(), len);
+    bool ascii;
     if (UpperIdent) {
-        T.TokenText.resize(len);
-        char* out = T.TokenText.data();
-        std::size_t k = 0;
-        for (; k + 8 <= len; k += 8) {
-            std::uint64_t c;
-            std::memcpy(&c, w + k, 8);
-            high |= c;
-            c = UpperAscii8(c);
-            std::memcpy(out + k, &c, 8);
-        }
-        for (; k < len; ++k) {
-            high |= w[k];
-            out[k] = AsciiUpper(static_cast<char>(w[k]));
-        }
-        if (high & 0x8080808080808080ull) T.TokenText = UpperCase(word);
+        ascii = MapAsciiCaseInPlace(T.TokenText.data(), len, true);
+        if (!ascii) T.TokenText = UpperCase(word);
     } else {
-        T.TokenText.clear();
-        T.TokenText.append(word.data(), len);
-        for (std::size_t k = 0; k < len; ++k) high |= w[k];
+        ascii = !HasHighBit(w, len);
     }
     // name characters below 0x80 are printable: such a name needs no check
-    T.PlainName = !(high & 0x8080808080808080ull) && len <= kMaxIdentifierLength;
+    T.PlainName = ascii && len <= kMaxIdentifierLength;
     AdvanceInLine(i);
 }
 
