@@ -1360,6 +1360,7 @@ std::string TDependObj::GetCaption() const { return Target ? Target->GetCaption(
 static_assert(std::is_trivially_copyable_v<TDependObj> && std::is_trivially_copyable_v<TDependList::Item>,
               "edges are moved by copying their bytes");
 static_assert(alignof(TDependList::Item) <= 8, "entries follow the 8-byte block header");
+static_assert(sizeof(TDependList::Item) == sizeof(TDependObj), "an entry is its edge");
 
 TDependList::Item& TDependList::At(int Index) const
 {
@@ -1372,7 +1373,8 @@ TDependObj* TDependList::Add(const TDependObj& Edge)
 {
     const std::uint32_t count = Store ? Store->Count : 0;
     if (!Store || count == Store->Capacity) {
-        const std::uint32_t capacity = count ? count * 2 : 2;
+        // Most lists hold one or two edges: grow from one.
+        const std::uint32_t capacity = count ? count * 2 : 1;
         void* raw = ::operator new(sizeof(TBlock) + capacity * sizeof(Item));
         auto* block = new (raw) TBlock{count, capacity};
         if (Store) {
@@ -1380,23 +1382,18 @@ TDependObj* TDependList::Add(const TDependObj& Edge)
             ::operator delete(Store);
         }
         Store = block;
-        for (std::uint32_t i = 0; i < count; ++i)
-            Store->Items()[i].Obj = &Store->Items()[i].Edge;
     }
-    Item* item = new (Store->Items() + count) Item{nullptr, Edge};
-    item->Obj = &item->Edge;
+    Item* item = new (Store->Items() + count) Item(Edge);
     ++Store->Count;
-    return item->Obj;
+    return &item->Edge;
 }
 
 void TDependList::Delete(int Index)
 {
     At(Index);  // range check
     Item* items = Store->Items();
-    for (std::uint32_t i = static_cast<std::uint32_t>(Index); i + 1 < Store->Count; ++i) {
+    for (std::uint32_t i = static_cast<std::uint32_t>(Index); i + 1 < Store->Count; ++i)
         items[i].Edge = items[i + 1].Edge;
-        items[i].Obj = &items[i].Edge;
-    }
     --Store->Count;
 }
 

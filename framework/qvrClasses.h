@@ -579,15 +579,29 @@ public:
 
 // The edges at one end of an object, in insertion order: one owned block
 // (count, capacity, entries), a null pointer while empty (most objects are
-// used by nothing). Each entry holds its edge inline and e.Obj points at
+// used by nothing). Each entry is its edge, and e.Obj reads as a pointer to
 // it, so that a walk reads e.Obj->Target as over the other lists. Adding
 // or deleting an edge may move the others: hold no pointer to an edge
 // across a change of its list.
 class TDependList {
 public:
-    struct Item {
-        TDependObj* Obj;  // &Edge
+    // Stands for a pointer to the edge it shares its place with.
+    class TEdgePointer {
+    public:
+        TDependObj* operator->() const noexcept { return Edge(); }
+        TDependObj& operator*() const noexcept { return *Edge(); }
+        operator TDependObj*() const noexcept { return Edge(); }
+
+    private:
+        TDependObj* Edge() const noexcept
+        {
+            return std::launder(reinterpret_cast<TDependObj*>(const_cast<TEdgePointer*>(this)));
+        }
+    };
+    union Item {
+        explicit Item(const TDependObj& AEdge) noexcept : Edge(AEdge) {}
         TDependObj Edge;
+        TEdgePointer Obj;  // &Edge
     };
 
     TDependList() noexcept = default;
