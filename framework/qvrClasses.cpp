@@ -965,6 +965,7 @@ void TDbObj::SetCounterpart(TDbObj* Obj)
 
 TDbObj::~TDbObj()
 {
+    RareTexts.Free();
     if (Counterpart && Counterpart->Counterpart == this)
         Counterpart->Counterpart = nullptr;
     // Edges come in pairs; when one object goes on its own, the other end's

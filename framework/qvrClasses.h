@@ -808,21 +808,24 @@ public:
                              TDbObject ObjType, TStatementOperation Operation,
                              const std::string& ParentName = std::string()) const;
 
-    // Declared for packing (every edge of the graph is an object too); the
-    // texts most objects leave empty are TRareString.
+    // Declared for packing; the texts most objects leave empty share one
+    // pointer (TRareTexts).
     TDbObj* Counterpart = nullptr;
     TCustomObjs* Objs = nullptr;  // the container; the model's TObjs
     TDependList UseIn;
     TDependList UseOf;
     std::string Name;
     std::string Schema;
-    TRareString Description;
-    TRareString Body;
-    TRareString CreateText;
-    TRareString CompareText;
-    TRareString SystemName;
-    TRareString Definition;
-    TRareString OwnerName;
+    union {
+        TRareTexts RareTexts{};
+        TRareField<0> Description;
+        TRareField<1> Body;
+        TRareField<2> CreateText;
+        TRareField<3> CompareText;
+        TRareField<4> SystemName;
+        TRareField<5> Definition;
+        TRareField<6> OwnerName;
+    };
     TPropertyMap Properties;  // extended properties other than MS_Description
     std::int64_t ObjectId = 0;
     int Number = -1;

@@ -207,7 +207,7 @@ std::string EncryptionText(const std::string& KeyName, const std::string& Type, 
 }
 
 TFldData::TFldData(TCustomObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
-TFldData::~TFldData() = default;
+TFldData::~TFldData() { ColumnTexts.Free(); }
 
 std::string TFldData::GetCaption() const { return Name; }
 

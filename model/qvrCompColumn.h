@@ -147,18 +147,32 @@ public:
     // through AppendTemplateText.
     std::string ParameterName() const;
 
-    // Declared for packing; the texts most columns leave empty are TRareString.
+    // Declared for packing; the texts most columns leave empty share one
+    // pointer (TRareTexts).
     std::string TableName;
     TDbObj* Parent = nullptr;
-    TRareString DefaultValue;
-    TRareString UserTypeName;
-    // Keys (schema-qualified) of the rule and the default bound to the
-    // column by sp_bindrule / sp_bindefault, or empty.
-    TRareString RuleName;
-    TRareString BoundDefault;
-    TRareString UserTypeSchema;
-    TRareString Collation;
-    TRareString XmlCollection;
+    union {
+        TRareTexts ColumnTexts{};
+        TRareField<0> DefaultValue;
+        TRareField<1> UserTypeName;
+        // Keys (schema-qualified) of the rule and the default bound to the
+        // column by sp_bindrule / sp_bindefault, or empty.
+        TRareField<2> RuleName;
+        TRareField<3> BoundDefault;
+        TRareField<4> UserTypeSchema;
+        TRareField<5> Collation;
+        TRareField<6> XmlCollection;
+        // MASKED WITH (FUNCTION = '...'): the function text, without quotes.
+        TRareField<7> MaskingFunction;
+        // ENCRYPTED WITH (...): the text in the parentheses as written.
+        TRareField<8> Encryption;
+        // Template placeholders ("<name, type, default>") that a script holds
+        // in the place of the data type (the whole type when TypeCode is a
+        // user type, else the type's arguments, parenthesized) and of NULL /
+        // NOT NULL: written back where they stood (AppendTemplateText).
+        TRareField<9> TypePlaceholder;
+        TRareField<10> NullPlaceholder;
+    };
     std::int64_t IdentitySeed = 0;
     std::int64_t IdentityIncrement = 0;
     int Length = 0;
@@ -187,16 +201,6 @@ public:
     // COLUMN_SET FOR ALL_SPARSE_COLUMNS (an XML column).
     bool ColumnSet = false;
     std::unique_ptr<TTblData> TableType;
-    // MASKED WITH (FUNCTION = '...'): the function text, without quotes.
-    TRareString MaskingFunction;
-    // ENCRYPTED WITH (...): the text in the parentheses as written.
-    TRareString Encryption;
-    // Template placeholders ("<name, type, default>") that a script holds
-    // in the place of the data type (the whole type when TypeCode is a user
-    // type, else the type's arguments, parenthesized) and of NULL / NOT NULL:
-    // written back where they stood (AppendTemplateText).
-    TRareString TypePlaceholder;
-    TRareString NullPlaceholder;
     // "GENERATED ALWAYS AS ROW START", or empty.
     std::string GeneratedText() const;
 

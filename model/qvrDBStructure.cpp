@@ -1091,7 +1091,7 @@ void TObjs::GenerateScript()
         if (!d->BaseColumn || d->IsTableType())
             continue;
         for (bool isDefault : {false, true})
-            if (const std::string& key = isDefault ? d->BaseColumn->BoundDefault : d->BaseColumn->RuleName;
+            if (const std::string& key = isDefault ? d->BaseColumn->BoundDefault.str() : d->BaseColumn->RuleName.str();
                 !key.empty()) {
                 AppendEntry(BindSQL(this, isDefault, key, BindTarget(*d)) + T);
                 boundTypes = true;
@@ -1181,7 +1181,7 @@ void TObjs::GenerateScript()
         auto* t = static_cast<TTblData*>(o);
         for (const auto& e : t->Fields)
             for (bool isDefault : {false, true})
-                if (const std::string& key = isDefault ? e.Obj->BoundDefault : e.Obj->RuleName; !key.empty()) {
+                if (const std::string& key = isDefault ? e.Obj->BoundDefault.str() : e.Obj->RuleName.str(); !key.empty()) {
                     AppendEntry(BindSQL(this, isDefault, key, BindTarget(*e.Obj, t->Schema, t->Name)) + T);
                     boundColumns = true;
                 }
