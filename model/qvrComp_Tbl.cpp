@@ -1,6 +1,7 @@
 #include "model/qvrComp_Tbl.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
@@ -98,7 +99,11 @@ void TTblData::AppendTableText(std::string& s) const
             continue;
         if (!first)
             s += ",\r\n";
-        f.Obj->AppendDDL(s);
+        // a column of a derived class through its own GetDDL
+        if (typeid(*f.Obj) == typeid(TFldData))
+            f.Obj->AppendDDL(s);
+        else
+            s += f.Obj->GetDDL();
         first = false;
     }
     if (TCtrData* pk = InlinePrimaryKey()) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -1032,16 +1033,18 @@ void TObjs::GenerateScript()
     Terminator = "\r\nGO";
     const std::string& T = Terminator;
     // Every entry is made in this one buffer: the kinds written most (tables,
-    // constraints, indexes) render into it without strings of their own.
+    // constraints, indexes) render into it without strings of their own; an
+    // object of a class derived from them renders through its own GetDDL.
     std::string entry;
     auto ddl = [&](const TDbObj* o) -> const std::string& {
         entry.clear();
-        if (const auto* t = ObjCast<TTblData>(o))
-            t->AppendCreateSQL(entry);
-        else if (const auto* c = ObjCast<TCtrData>(o))
-            c->AppendDDL(entry);
-        else if (const auto* i = ObjCast<TIdxData>(o))
-            i->AppendDDL(entry);
+        const std::type_info& type = typeid(*o);
+        if (type == typeid(TTblData))
+            static_cast<const TTblData*>(o)->AppendCreateSQL(entry);
+        else if (type == typeid(TCtrData))
+            static_cast<const TCtrData*>(o)->AppendDDL(entry);
+        else if (type == typeid(TIdxData))
+            static_cast<const TIdxData*>(o)->AppendDDL(entry);
         else
             entry += o->GetDDL();
         entry += T;
