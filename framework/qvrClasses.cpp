@@ -1040,6 +1040,14 @@ std::string TDbObj::QuoteName(const std::string& Ident) const
     return MSSQLQuoteName(Spelled(Ident));
 }
 
+void TDbObj::AppendQuoted(std::string& Out, const std::string& Ident) const
+{
+    if (!Objs)
+        Out.append(Ident);
+    else
+        AppendQuotedName(Out, Spelled(Ident));
+}
+
 std::string TDbObj::GetDropSQL() const
 {
     std::string text = "/* Drop: " + CommentSafe(Spelled(Name)) + " (" + ClassName() + ")" + " */" + "\r\n";
@@ -1188,9 +1196,18 @@ TServerKind TDbObj::GetServerKind() const
 
 std::string TDbObj::GetQualifiedName() const
 {
-    if (Schema.empty() || IsA(dboField))
-        return QuoteName(Name);
-    return QuoteName(Schema) + "." + QuoteName(Name);
+    std::string s;
+    AppendQualifiedName(s);
+    return s;
+}
+
+void TDbObj::AppendQualifiedName(std::string& Out) const
+{
+    if (!Schema.empty() && !IsA(dboField)) {
+        AppendQuoted(Out, Schema);
+        Out.push_back('.');
+    }
+    AppendQuoted(Out, Name);
 }
 
 TCmpObjSetType TDbObj::GetCompareObjects() const { return Objs ? Objs->CompareObjects : coAllObjects; }

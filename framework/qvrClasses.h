@@ -744,6 +744,8 @@ public:
     // the target's objects, so that both sides write a name alike.
     const std::string& Spelled(const std::string& Ident) const;
     virtual std::string GetDescriptionSQL() const;
+    // QuoteName(Ident) appended to Out, without a string of its own.
+    void AppendQuoted(std::string& Out, const std::string& Ident) const;
 
     // After the operations above: the class description; the name the
     // extractor's name filter sees (indexes and constraints: their table);
@@ -809,6 +811,7 @@ public:
 
     TServerKind GetServerKind() const;
     std::string GetQualifiedName() const;
+    void AppendQualifiedName(std::string& Out) const;
     TCmpObjSetType GetCompareObjects() const;
     TCustomSQLExec* GetSQLExec() const;
     bool IsSystemNamed();

@@ -138,6 +138,9 @@ public:
     bool IsCharacterType() const;
     // The column definition without the name.
     std::string GetColumnText() const;
+    // GetColumnText and GetDDL appended to Out.
+    void AppendColumnText(std::string& Out) const;
+    void AppendDDL(std::string& Out) const;
     // True when the column is a procedure or function parameter.
     bool IsParameter() const;
     // A parameter's name as written: as spelled, a template placeholder
@@ -206,7 +209,7 @@ protected:
 
 private:
     // The length, precision and scale suffix of the column definition.
-    std::string SizeText() const;
+    void AppendSizeText(std::string& Out) const;
     // XmlCollection as compared: DOCUMENT or CONTENT always written.
     std::string XmlCollectionText() const;
     // The column's user type among Container's types, or nullptr.
