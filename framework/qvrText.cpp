@@ -975,4 +975,40 @@ std::string EndLineComments(std::string_view Text)
 
 std::ostream& operator<<(std::ostream& Out, const TRareString& Text) { return Out << Text.str(); }
 
+std::string& TRareTexts::Get(std::uint8_t Slot)
+{
+    for (TNode* n = Head; n; n = n->Next)
+        if (n->Slot == Slot)
+            return n->Text;
+    Head = new TNode{Head, std::string(), Slot};
+    return Head->Text;
+}
+
+void TRareTexts::Set(std::uint8_t Slot, std::string Text)
+{
+    if (Text.empty())
+        Erase(Slot);
+    else
+        Get(Slot) = std::move(Text);
+}
+
+void TRareTexts::Erase(std::uint8_t Slot) noexcept
+{
+    for (TNode** at = &Head; *at; at = &(*at)->Next)
+        if ((*at)->Slot == Slot) {
+            TNode* n = *at;
+            *at = n->Next;
+            delete n;
+            return;
+        }
+}
+
+void TRareTexts::Free() noexcept
+{
+    while (TNode* n = Head) {
+        Head = n->Next;
+        delete n;
+    }
+}
+
 }  // namespace qvr
