@@ -3,6 +3,7 @@
 // base. Nothing here knows a class of the schema model built on it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -453,7 +454,8 @@ public:
     // no) on a table or view it lets in, or referring to a table it lets in:
     // kept aside (TCustomObjs::FilteredOut), not dropped from sight.
     bool KeepsAside(const TDbObj& Obj);
-    void AddExtractedObject(std::unique_ptr<TDbObj> Obj);
+    // Key, when given, is Obj->GetKey() (see TCustomObjs::AddObject).
+    void AddExtractedObject(std::unique_ptr<TDbObj> Obj, std::string* Key = nullptr);
     void AcceptObject(TObject* Sender, TDbObj* Obj, bool& Accept);
 
     TCustomDBStructure* GetDBStructure() const { return DBStructure; }
@@ -602,6 +604,12 @@ public:
     TDependObj* Objects(int Index) const { return (*this)[Index]; }
     // Appends a copy of Edge; returns the stored edge.
     TDependObj* Add(const TDependObj& Edge);
+    // An edge to Target, or nullptr. A long list finds it through a table
+    // of its targets (never change an edge's Target in place).
+    TDependObj* Find(const TDbObj* Target) const;
+    // Room for Count edges in all, so that adding up to that many allocates
+    // once.
+    void Reserve(int Count);
     void Delete(int Index);
     void Clear();
 
@@ -611,11 +619,23 @@ public:
     const Item* end() const { return Store ? Store->Items() + Store->Count : nullptr; }
 
 private:
+    // A block of kIndexFrom entries or more carries, after its entries, a
+    // table of SlotCount() slots (entry position + 1; 0 is free; a power of
+    // two, at least twice the capacity) hashed by target, so that the
+    // duplicate check of a long list is no walk.
+    static constexpr std::uint32_t kIndexFrom = 32;
     struct TBlock {
         std::uint32_t Count;
         std::uint32_t Capacity;
         Item* Items() { return reinterpret_cast<Item*>(this + 1); }
+        bool Indexed() const { return Capacity >= kIndexFrom; }
+        std::uint32_t SlotCount() const { return Indexed() ? std::bit_ceil(2 * Capacity) : 0; }
+        std::uint32_t* Slots() { return reinterpret_cast<std::uint32_t*>(Items() + Capacity); }
     };
+    static std::size_t SlotOf(const TDbObj* Target, std::uint32_t Mask);
+    void Grow(std::uint32_t Capacity);
+    void IndexEntry(std::uint32_t Pos);
+    void Reindex();
     Item& At(int Index) const;
     TBlock* Store = nullptr;
 };
@@ -1022,9 +1042,11 @@ public:
 
     // Takes ownership. Returns the object when it was listed; nullptr when it
     // was rejected (then destroyed when FreeIfRejected, else handed back
-    // through Rejected).
+    // through Rejected). Key, when given, is Obj->GetKey() as the caller
+    // already has it (an unnamed constraint's key is its rendered text); it
+    // is moved from.
     TDbObj* AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected = true,
-                      std::unique_ptr<TDbObj>* Rejected = nullptr);
+                      std::unique_ptr<TDbObj>* Rejected = nullptr, std::string* Key = nullptr);
     // The list an object of this class belongs to (nullptr for a class the
     // container does not list), by its class description.
     TObjList* ListOf(const TDbObj* Obj);

@@ -422,7 +422,8 @@ TObjList* TCustomObjs::ListOf(const TDbObj* o)
     return o ? ListOf(o->GetClass().List) : nullptr;
 }
 
-TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::unique_ptr<TDbObj>* Rejected)
+TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::unique_ptr<TDbObj>* Rejected,
+                               std::string* Key)
 {
     if (!Obj)
         return nullptr;
@@ -446,7 +447,8 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
         }
         return reject(std::move(Obj));
     }
-    const std::string key = Obj->GetKey();
+    // a handler that saw the object may have renamed it
+    const std::string key = Key && !OnAcceptObject ? std::move(*Key) : Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
     if (!list) {

@@ -579,9 +579,8 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
 
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
 {
-    for (const auto& e : User->UseOf)
-        if (e.Obj->Target == Used)
-            return;
+    if (User->UseOf.Find(Used))
+        return;
     User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
     Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
 }
