@@ -245,7 +245,7 @@ void TQuarvex::AlterTableOptionsBefore()
         return;
     TScriptSection sec(exec, "/* Alter table options... */");
     ForEachTablePair(MasterObjs(), [&](TTblData* t, TTblData* c) {
-        if (t->GetOptionsKey() == c->GetOptionsKey() && t->PeriodStart == c->PeriodStart &&
+        if (Texts.TableOptions(*t) == Texts.TableOptions(*c) && t->PeriodStart == c->PeriodStart &&
             t->PeriodEnd == c->PeriodEnd)
             return;
         const std::string q = c->GetQualifiedName();
@@ -337,7 +337,7 @@ void TQuarvex::AlterTableOptionsAfter()
     ForEachTablePair(MasterObjs(), [&](TTblData* t, TTblData* c) {
         if (!t->GetExists() || MustRebuild.count(t))
             return;
-        if (t->GetOptionsKey() == c->GetOptionsKey() && t->PeriodStart == c->PeriodStart &&
+        if (Texts.TableOptions(*t) == Texts.TableOptions(*c) && t->PeriodStart == c->PeriodStart &&
             t->PeriodEnd == c->PeriodEnd && !VersioningOff.count(c))
             return;
         const std::string q = t->GetQualifiedName();

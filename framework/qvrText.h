@@ -21,6 +21,10 @@ using TStringList = std::vector<std::string>;
 // valid UTF-8 are kept as they are; a multi-byte character is never split.
 std::string UpperCase(std::string_view Text);
 std::string LowerCase(std::string_view Text);
+// Maps the ASCII letters of the Size bytes at Text in place, eight bytes at a
+// time (upper case when Upper, else lower case). False, with Text unchanged,
+// when a byte is 0x80 or above: such text needs UpperCase/LowerCase.
+bool MapAsciiCaseInPlace(char* Text, std::size_t Size, bool Upper);
 // Comparison of the upper-cased forms: <0, 0, >0.
 int CompareText(std::string_view A, std::string_view B);
 bool SameTextFolded(std::string_view A, std::string_view B);
