@@ -993,6 +993,9 @@ public:
     void Define(std::string_view Stored, std::string_view Written);
     // The spelling of Stored, or nullptr when none was noted.
     const std::string* Find(std::string_view Stored) const;
+    // Find, and (when found) whether that spelling is a regular identifier
+    // (IsRegularIdentifier), worked out on the first ask of each entry.
+    const std::string* FindQuoting(std::string_view Stored, bool& Regular) const;
     bool Empty() const { return Entries.empty(); }
     void Clear();
 
@@ -1004,8 +1007,11 @@ private:
         std::string Stored;
         std::string Written;
         bool Defined = false;  // noted by Define
+        mutable std::int8_t Regular = -1;  // IsRegularIdentifier(Written); -1: not asked yet
     };
     std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
+    // The entry of Stored, or nullptr.
+    const TEntry* Lookup(std::string_view Stored) const;
     // The slot for Stored, the table grown first when it is half full.
     std::size_t Slot(std::string_view Stored, std::uint64_t& Hash);
     void Grow();

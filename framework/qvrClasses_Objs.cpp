@@ -279,8 +279,19 @@ std::uint64_t SpellingHash(std::string_view S)
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
+    // the last 0..7 bytes as one word, by loads of fixed size
+    const char* p = S.data() + i;
+    const std::size_t n = S.size() - i;
     std::uint64_t w = 0;
-    std::memcpy(&w, S.data() + i, S.size() - i);
+    if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        w = a | (static_cast<std::uint64_t>(b) << ((n - 4) * 8));
+    } else if (n > 0) {
+        w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+            (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     return h | (1ull << 63);  // never 0: 0 marks a free slot
@@ -345,15 +356,45 @@ void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
     if (!e.Defined) {
         e.Written.assign(Written);
         e.Defined = true;
+        e.Regular = -1;
     }
 }
 
 const std::string* TNameSpellings::Find(std::string_view Stored) const
 {
+    const TEntry* e = Lookup(Stored);
+    return e ? &e->Written : nullptr;
+}
+
+const TNameSpellings::TEntry* TNameSpellings::Lookup(std::string_view Stored) const
+{
     if (Entries.empty())
         return nullptr;
-    const std::size_t i = Probe(Stored, SpellingHash(Stored));
-    return Slots[i] == 0 ? nullptr : &Entries[(Slots[i] & 0xFFFFFFFFu) - 1].Written;
+    // as Probe, handing back the entry it compared
+    const std::uint64_t hash = SpellingHash(Stored);
+    const std::size_t mask = Slots.size() - 1;
+    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const std::uint64_t s = Slots[i];
+        if (s == 0)
+            return nullptr;
+        if ((s & 0xFFFFFFFF00000000ull) == tag) {
+            const TEntry& e = Entries[(s & 0xFFFFFFFFu) - 1];
+            if (e.Stored.size() == Stored.size() && std::memcmp(e.Stored.data(), Stored.data(), Stored.size()) == 0)
+                return &e;
+        }
+    }
+}
+
+const std::string* TNameSpellings::FindQuoting(std::string_view Stored, bool& Regular) const
+{
+    const TEntry* e = Lookup(Stored);
+    if (!e)
+        return nullptr;
+    if (e->Regular < 0)
+        e->Regular = IsRegularIdentifier(e->Written) ? 1 : 0;
+    Regular = e->Regular != 0;
+    return &e->Written;
 }
 
 void TNameSpellings::Clear()

@@ -1032,19 +1032,32 @@ void TObjs::GenerateScript()
     Script.clear();
     Terminator = "\r\nGO";
     const std::string& T = Terminator;
+    // The tables a clustered index or key names a file group for, noted once
+    // for the data file groups the script writes.
+    std::unordered_set<std::string, TFoldedHash, TFoldedEqual> fileGroupTables;
+    for (TDbObj* o : IdxList)
+        if (const auto* i = static_cast<const TIdxData*>(o); i->Clustered && !i->FileGroup.empty())
+            fileGroupTables.insert(i->TableName);
+    for (TDbObj* o : CtrList)
+        if (const auto* c = static_cast<const TCtrData*>(o); c->IsKey() && c->Clustered && !c->FileGroup.empty())
+            fileGroupTables.insert(c->TableName);
+    struct TFacts {
+        TObjs& O;
+        ~TFacts() { O.ScriptFileGroupTables = nullptr; }
+    } facts{*this};
+    ScriptFileGroupTables = &fileGroupTables;
     // Every entry is made in this one buffer: the kinds written most (tables,
     // constraints, indexes) render into it without strings of their own; an
     // object of a class derived from them renders through its own GetDDL.
     std::string entry;
     auto ddl = [&](const TDbObj* o) -> const std::string& {
         entry.clear();
-        const std::type_info& type = typeid(*o);
-        if (type == typeid(TTblData))
-            static_cast<const TTblData*>(o)->AppendCreateSQL(entry);
-        else if (type == typeid(TCtrData))
-            static_cast<const TCtrData*>(o)->AppendDDL(entry);
-        else if (type == typeid(TIdxData))
-            static_cast<const TIdxData*>(o)->AppendDDL(entry);
+        if (const auto* t = ObjCast<TTblData>(o); t && typeid(*t) == typeid(TTblData))
+            t->AppendCreateSQL(entry);
+        else if (const auto* c = ObjCast<TCtrData>(o); c && typeid(*c) == typeid(TCtrData))
+            c->AppendDDL(entry);
+        else if (const auto* i = ObjCast<TIdxData>(o); i && typeid(*i) == typeid(TIdxData))
+            i->AppendDDL(entry);
         else
             entry += o->GetDDL();
         entry += T;

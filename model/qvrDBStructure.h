@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/qvrClasses.h"
@@ -115,6 +116,14 @@ public:
     // tgKeys: the primary keys and unique constraints of a table.
     enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys, tgKeys };
     std::vector<TDbObj*> ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName);
+    // False when no clustered index or key with a file group of its own can
+    // be on a table named TableName: known while the creation script is
+    // made (nothing changes then), so that the tables, keys and indexes it
+    // writes need not look for one (TTblData::DataFileGroup).
+    bool MayHaveIndexFileGroup(std::string_view TableName) const
+    {
+        return !ScriptFileGroupTables || (!ScriptFileGroupTables->empty() && ScriptFileGroupTables->count(TableName));
+    }
     // The first of ObjectsOnTable(Group, Schema, TableName) that Pred takes,
     // without a copy of the group; nullptr when none.
     template <class F>
@@ -158,6 +167,8 @@ private:
         using is_transparent = void;
         bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
     };
+    // Set by GenerateScript for its run: see MayHaveIndexFileGroup.
+    const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* ScriptFileGroupTables = nullptr;
     struct TTableGroupCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Map;

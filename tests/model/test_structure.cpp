@@ -319,6 +319,86 @@ TEST(Container, ScriptSessionOptionsAndDescriptions)
     EXPECT_EQ(side.o->Script[16], "");
 }
 
+// The creation script notes once which tables a clustered index or key names
+// a file group for; every table, key and index it writes must read as the
+// same object's text outside the script, which looks each one up.
+TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
+{
+    Side side;
+    TObjs* o = side.o;
+    auto table = [&](const char* schema, const char* name, const char* fileGroup) {
+        auto t = std::make_unique<TTblData>(o);
+        t->SetSchema(schema);
+        t->SetName(name);
+        t->FileGroup = fileGroup;
+        auto f = std::make_unique<TFldData>(o);
+        f->SetName("ID");
+        f->TypeCode = tc::Integer;
+        t->AddField(std::move(f));
+        return static_cast<TTblData*>(o->AddObject(std::move(t)));
+    };
+    auto index = [&](const char* schema, const char* tableName, const char* name, bool clustered, const char* fg) {
+        auto i = std::make_unique<TIdxData>(o);
+        i->SetSchema(schema);
+        i->TableName = i->StoredName(tableName);
+        i->SetName(name);
+        i->Clustered = clustered;
+        i->FileGroup = fg;
+        i->AddColumn("ID");
+        return static_cast<TIdxData*>(o->AddObject(std::move(i)));
+    };
+    auto key = [&](const char* schema, const char* tableName, const char* name, bool clustered, const char* fg) {
+        auto c = std::make_unique<TCtrData>(o);
+        c->SetConstraintType(ctPrimaryKey);
+        c->SetSchema(schema);
+        c->SetTableName(tableName);
+        c->SetName(name);
+        c->Clustered = clustered;
+        c->FileGroup = fg;
+        c->AddColumn("ID");
+        return static_cast<TCtrData*>(o->AddObject(std::move(c)));
+    };
+    table("dbo", "ByIndex", "");
+    index("dbo", "ByIndex", "CX", true, "FG1");
+    table("dbo", "ByKey", "OWN");
+    key("dbo", "ByKey", "PK_ByKey", true, "FG2");
+    table("dbo", "Own", "FG3");
+    index("dbo", "Own", "NX", false, "FG4");
+    key("dbo", "Own", "PK_Own", false, "");
+    // same name in another schema, and an index that names no schema
+    table("other", "ByIndex", "");
+    table("dbo", "Loose", "");
+    index("", "Loose", "LX", true, "FG5");
+    table("dbo", "Plain", "");
+    key("dbo", "Plain", "PK_Plain", true, "");
+    o->GenerateScript();
+    int checked = 0;
+    auto expectWritten = [&](const TDbObj* obj, const char* on) {
+        const std::string text = obj->GetDDL();
+        EXPECT_EQ(std::count(o->Script.begin(), o->Script.end(), text + "\r\nGO"), 1) << text;
+        if (*on) {
+            EXPECT_NE(text.find(on), std::string::npos) << text;
+        }
+        ++checked;
+    };
+    for (TDbObj* t : o->TblList) {
+        const std::string name = t->Schema + "." + t->Name;
+        expectWritten(t, name == "DBO.BYINDEX"  ? "\r\nON FG1"
+                         : name == "DBO.BYKEY"  ? "\r\nON FG2"
+                         : name == "DBO.OWN"    ? "\r\nON FG3"
+                         : name == "DBO.LOOSE"  ? "\r\nON FG5"
+                                                : "");
+        if (name == "OTHER.BYINDEX" || name == "DBO.PLAIN") {
+            EXPECT_EQ(t->GetDDL().find("\r\nON "), std::string::npos) << t->GetDDL();
+        }
+    }
+    for (TDbObj* i : o->IdxList)
+        expectWritten(i, "ON FG");
+    for (TDbObj* c : o->CtrList)
+        expectWritten(c, "");
+    EXPECT_EQ(checked, 6 + 3 + 3);
+}
+
 TEST(Container, ScriptConstraintsInPasses)
 {
     struct FixedCtr : TCtrData {
