@@ -893,6 +893,9 @@ public:
     TDbObj* Find(std::string_view Key) const;
     int IndexOf(std::string_view Key) const;    // position in key order, -1 when absent
     int IndexOfObject(const TDbObj* Obj) const;
+    // The same for an object listed under Key, without a walk of the list
+    // while it is sorted.
+    int IndexOfObject(const TDbObj* Obj, std::string_view Key) const;
     std::unique_ptr<TDbObj> Extract(int Index); // removes without destroying
     void Delete(int Index);
     void Clear();
@@ -973,9 +976,11 @@ private:
     // The entry number at position Index of the list's order as it stands
     // (before placement).
     std::uint32_t IdAt(int Index) const;
-    // The position of entry Id in the placed order.
+    // The position in the placed order of entry Id, or of the entry of Obj
+    // (when not null) among those under Key.
     int PositionOf(std::uint32_t Id) const;
-    int KeyCompare(const std::string& A, const std::string& B) const;
+    int PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* Obj) const;
+    int KeyCompare(std::string_view A, std::string_view B) const;
     bool Waiting() const
     {
         return PendingFrom != Items.size() || !Displaced.empty() || SortWhole;

@@ -129,7 +129,7 @@ void TObjList::TIndex::Reset(bool ACaseSensitive, std::size_t Expected)
     std::vector<Slot>(Expected ? size : 0).swap(Slots);
 }
 
-int TObjList::KeyCompare(const std::string& A, const std::string& B) const
+int TObjList::KeyCompare(std::string_view A, std::string_view B) const
 {
     // CompareText orders as the upper-cased texts do (SortAll's order).
     return CaseSensitive ? A.compare(B) : CompareText(A, B);
@@ -286,25 +286,29 @@ void TObjList::Place() const
         MergeMoved();
 }
 
-int TObjList::PositionOf(std::uint32_t Id) const
+int TObjList::PositionOf(std::uint32_t Id) const { return PositionOf(Items[Id].Key, Id, nullptr); }
+
+int TObjList::PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* Obj) const
 {
+    auto hit = [&](std::uint32_t At) { return Obj ? Items[At].Obj.get() == Obj : At == Id; };
     if (Sorted) {
         // The first entry of its key, then on to it among equal keys.
-        const std::string& key = Items[Id].Key;
         std::size_t lo = 0, hi = Order.size();
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
-            if (KeyCompare(Items[Order[mid]].Key, key) < 0)
+            if (KeyCompare(Items[Order[mid]].Key, Key) < 0)
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        for (std::size_t i = lo; i < Order.size() && KeyCompare(Items[Order[i]].Key, key) == 0; ++i)
-            if (Order[i] == Id)
+        for (std::size_t i = lo; i < Order.size() && KeyCompare(Items[Order[i]].Key, Key) == 0; ++i)
+            if (hit(Order[i]))
                 return static_cast<int>(i);
     }
-    const auto it = std::find(Order.begin(), Order.end(), Id);
-    return it == Order.end() ? -1 : static_cast<int>(it - Order.begin());
+    for (std::size_t i = 0; i < Order.size(); ++i)
+        if (hit(Order[i]))
+            return static_cast<int>(i);
+    return -1;
 }
 
 TDbObj* TObjList::Objects(int Index) const
@@ -368,6 +372,14 @@ int TObjList::IndexOfObject(const TDbObj* Obj) const
         if (Items[id].Obj.get() == Obj)
             return PositionOf(static_cast<std::uint32_t>(id));
     return -1;
+}
+
+int TObjList::IndexOfObject(const TDbObj* Obj, std::string_view Key) const
+{
+    if (!Obj)
+        return IndexOfObject(Obj);
+    Place();
+    return PositionOf(Key, 0, Obj);
 }
 
 std::unique_ptr<TDbObj> TObjList::Extract(int Index)

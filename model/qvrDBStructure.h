@@ -50,6 +50,10 @@ public:
     // absorbed it (the caller keeps and destroys it).
     TGntData* AddGrant(std::unique_ptr<TGntData>& Grant);
     void RekeyGrants();
+    // REVOKE of Revoked's privileges (on its columns, when it names any)
+    // from Grantees: what the listed grants hold of them is taken back; a
+    // grant left with nothing goes.
+    void RevokeGrants(const TGntData& Revoked, const std::vector<std::string>& Grantees);
     // Column permissions as one grant per privilege with its columns sorted
     // (RekeyGrants does it first).
     void NormalizeColumnGrants();
@@ -140,11 +144,20 @@ private:
     TTableGroupCache GroupCache[4];
     // Grants by what AddGrant merges on (TGrantMatch), each with its list
     // key; valid while GntList's version is the one noted.
+    // ByTarget: the same grants by what a REVOKE names, upper-cased: class,
+    // object and grantee, or (for CONNECT) class and principal.
     struct TGrantCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<std::pair<std::string, TGntData*>>> Map;
+        std::unordered_map<std::string, std::vector<std::pair<std::string, TGntData*>>> ByTarget;
     };
     TGrantCache GrantCache;
+    // Brings GrantCache up to GntList (sorted); Cache/Uncache keep it there
+    // for one grant listed under Key or taken out (Target: its ByTarget key
+    // when it was cached).
+    void RefreshGrantCache();
+    void CacheGrant(TGntData* G, const std::string& Key);
+    void UncacheGrant(TGntData* G, const std::string& Target);
 };
 
 // A container, an object's container or a structure's container as the

@@ -200,8 +200,11 @@ TEST(Container, FindFieldRolesAndUsers)
     EXPECT_NE(side.o->FindField("DBO.T", "col"), nullptr);
     EXPECT_EQ(side.o->FindField("DBO.X", "COL"), nullptr);
 
-    TRolData* u = side.Add<TRolData>("", "Clerk");
-    u->RoleKind = 2;
+    // principals are listed by kind and name: the kind is set before listing
+    auto user = std::make_unique<TRolData>(side.o);
+    user->RoleKind = rkUser;
+    user->SetName("Clerk");
+    auto* u = static_cast<TRolData*>(side.o->AddObject(std::move(user)));
     EXPECT_EQ(side.o->FindRole("CLERK"), nullptr);
     EXPECT_EQ(side.o->FindUser("CLERK"), u);
     EXPECT_EQ(side.o->FindUser("clerk"), nullptr);  // exact comparison
