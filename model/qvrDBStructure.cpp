@@ -62,7 +62,15 @@ bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Ea
     Script.clear();
     EntrySink = &Each;
     EntrySinkFailed = false;
+    ScriptDone = 0;
+    ScriptTotal = 0;
+    if (OnScriptProgress)
+        ForEachList([this](TObjList& l) { ScriptTotal += l.Count(); });
     GenerateScript();
+    // Objects written without passing WriteDescriptions (code without its
+    // text) still end the count.
+    if (OnScriptProgress && ScriptDone < ScriptTotal)
+        OnScriptProgress(ScriptTotal, ScriptTotal);
     return !EntrySinkFailed;
 }
 
@@ -774,10 +782,24 @@ void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
     }
 }
 
+void TObjs::NoteScriptProgress()
+{
+    if (ScriptDone >= ScriptTotal)
+        return;
+    // Reported when the percentage moves (a script may have a million objects).
+    const long long before = 100LL * ScriptDone / ScriptTotal;
+    ++ScriptDone;
+    if (100LL * ScriptDone / ScriptTotal != before)
+        OnScriptProgress(ScriptDone, ScriptTotal);
+}
+
 void TObjs::WriteDescriptions(TDbObj* Obj)
 {
     if (!Obj)
         return;
+    // Columns and parameters are written with their object: not counted.
+    if (OnScriptProgress && Obj->GetClass().ClassKind != dboField)
+        NoteScriptProgress();
     // The description as GetDescriptionSQL writes it (a structure that has
     // no descriptions gets the terminator alone), then the other properties.
     if (!Obj->Description.empty()) {

@@ -29,6 +29,8 @@ public:
     // handed to Each as it is made instead of being collected; false from
     // Each stops the hand-over and is returned.
     bool StreamScript(const std::function<bool(const std::string& Entry)>& Each);
+    // Called while a script is made: objects written so far, and of how many.
+    std::function<void(int Done, int Total)> OnScriptProgress;
 
     TDmnData* FindDomain(std::string_view Key) const;
     TTblData* FindTable(std::string_view Key) const;
@@ -142,6 +144,10 @@ private:
     // Set by StreamScript: where AppendEntry hands the entries.
     const std::function<bool(const std::string&)>* EntrySink = nullptr;
     bool EntrySinkFailed = false;
+    // Counted by WriteDescriptions, which every written object passes.
+    int ScriptDone = 0;
+    int ScriptTotal = 0;
+    void NoteScriptProgress();
     void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
 
     // The objects of a group on tables named TableName (any schema), in
