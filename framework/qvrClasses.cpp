@@ -1179,7 +1179,9 @@ void TDbObj::SetName(const std::string& Text)
 }
 void TDbObj::SetSchema(const std::string& Text)
 {
-    StoreName(Schema, Text, CaseSensitiveNames());
+    std::string stored;
+    StoreName(stored, Text, CaseSensitiveNames());
+    Schema = stored;
     NoteSpelling(Objs, Schema, Text);
 }
 void TDbObj::SetDescription(const std::string& Text) { Description = Trim(NormalizeLineBreaks(Text)); }

@@ -829,7 +829,7 @@ public:
     TDependList UseIn;
     TDependList UseOf;
     std::string Name;
-    std::string Schema;
+    TSharedName Schema;
     union {
         TRareTexts RareTexts{};
         TRareField<0> Description;

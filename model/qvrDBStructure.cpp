@@ -379,13 +379,13 @@ namespace {
 bool OwnerOf(const TDbObj* O, const std::string*& Schema, const std::string*& Table)
 {
     if (auto* i = ObjCast<TIdxData>(O)) {
-        Schema = &i->Schema;
-        Table = &i->TableName;
+        Schema = &i->Schema.str();
+        Table = &i->TableName.str();
         return true;
     }
     if (auto* c = ObjCast<TCtrData>(O)) {
-        Schema = &c->Schema;
-        Table = &c->TableName;
+        Schema = &c->Schema.str();
+        Table = &c->TableName.str();
         return true;
     }
     return false;
@@ -676,24 +676,24 @@ bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*&
 {
     if (Group == TObjs::tgIndexes) {
         auto* i = static_cast<const TIdxData*>(O);
-        Schema = &i->Schema;
-        Table = &i->TableName;
+        Schema = &i->Schema.str();
+        Table = &i->TableName.str();
     } else if (Group == TObjs::tgTriggers) {
         auto* t = static_cast<const TTrgData*>(O);
-        Schema = t->Table ? &t->Table->Schema : &t->Schema;
-        Table = t->Table ? &t->Table->Name : &t->TableName;
+        Schema = t->Table ? &t->Table->Schema.str() : &t->Schema.str();
+        Table = t->Table ? &t->Table->Name : &t->TableName.str();
     } else if (Group == TObjs::tgKeys) {
         auto* c = static_cast<const TCtrData*>(O);
         if (!c->IsKey())
             return false;
-        Schema = &c->Schema;
-        Table = &c->TableName;
+        Schema = &c->Schema.str();
+        Table = &c->TableName.str();
     } else {
         auto* c = static_cast<const TCtrData*>(O);
         if (c->ConstraintType != ctForeignKey)
             return false;
-        Schema = c->RefSchema.empty() ? &c->Schema : &c->RefSchema;
-        Table = &c->RefTableName;
+        Schema = c->RefSchema.empty() ? &c->Schema.str() : &c->RefSchema.str();
+        Table = &c->RefTableName.str();
     }
     return true;
 }

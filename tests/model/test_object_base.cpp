@@ -510,6 +510,28 @@ TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)
     EXPECT_EQ(b.Collation, "Latin1_General_CI_AS");
 }
 
+TEST(ObjectTexts, SharedNamesHoldOneCopyPerText)
+{
+    TFldData a, b;
+    a.TableName = std::string("A_Table_Name_Longer_Than_Fifteen");
+    b.TableName = a.TableName.str();  // from a text: found, not copied
+    EXPECT_EQ(&a.TableName.str(), &b.TableName.str());
+    TSharedName copy = b.TableName;
+    b.TableName = "Other";
+    a.TableName.clear();
+    EXPECT_EQ(copy, "A_Table_Name_Longer_Than_Fifteen");  // the last holder keeps it
+    EXPECT_EQ(b.TableName + "." + copy, "Other.A_Table_Name_Longer_Than_Fifteen");
+    EXPECT_TRUE(a.TableName.empty());
+    EXPECT_EQ(a.TableName, "");
+    a.TableName = copy;
+    EXPECT_EQ(a.TableName, copy);
+    EXPECT_FALSE(a.TableName == b.TableName);
+    a.SetSchema("dbo");
+    EXPECT_EQ(a.Schema, a.StoredName("dbo"));
+    a.Schema = std::string();
+    EXPECT_TRUE(a.Schema.empty());
+}
+
 TEST(Dependencies, DestroyedObjectLeavesNoEdgesBehind)
 {
     Fixture f;
