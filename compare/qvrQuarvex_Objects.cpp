@@ -199,7 +199,7 @@ bool BoundAltered(TObjs* M, TObjs* T, bool Default, const std::string& Key)
     return m && t && BoundExpression(*m) != BoundExpression(*t);
 }
 
-const std::string& BoundKey(const TFldData& F, bool Default) { return Default ? F.BoundDefault : F.RuleName; }
+const std::string& BoundKey(const TFldData& F, bool Default) { return Default ? F.BoundDefault.str() : F.RuleName.str(); }
 
 // Whether From's binding (rule or default) holds unchanged on Other.
 bool SameBinding(TObjs* M, TObjs* T, const TFldData& From, const TFldData* Other, bool Default)

@@ -579,15 +579,29 @@ public:
 
 // The edges at one end of an object, in insertion order: one owned block
 // (count, capacity, entries), a null pointer while empty (most objects are
-// used by nothing). Each entry holds its edge inline and e.Obj points at
+// used by nothing). Each entry is its edge, and e.Obj reads as a pointer to
 // it, so that a walk reads e.Obj->Target as over the other lists. Adding
 // or deleting an edge may move the others: hold no pointer to an edge
 // across a change of its list.
 class TDependList {
 public:
-    struct Item {
-        TDependObj* Obj;  // &Edge
+    // Stands for a pointer to the edge it shares its place with.
+    class TEdgePointer {
+    public:
+        TDependObj* operator->() const noexcept { return Edge(); }
+        TDependObj& operator*() const noexcept { return *Edge(); }
+        operator TDependObj*() const noexcept { return Edge(); }
+
+    private:
+        TDependObj* Edge() const noexcept
+        {
+            return std::launder(reinterpret_cast<TDependObj*>(const_cast<TEdgePointer*>(this)));
+        }
+    };
+    union Item {
+        explicit Item(const TDependObj& AEdge) noexcept : Edge(AEdge) {}
         TDependObj Edge;
+        TEdgePointer Obj;  // &Edge
     };
 
     TDependList() noexcept = default;
@@ -730,6 +744,8 @@ public:
     // the target's objects, so that both sides write a name alike.
     const std::string& Spelled(const std::string& Ident) const;
     virtual std::string GetDescriptionSQL() const;
+    // QuoteName(Ident) appended to Out, without a string of its own.
+    void AppendQuoted(std::string& Out, const std::string& Ident) const;
 
     // After the operations above: the class description; the name the
     // extractor's name filter sees (indexes and constraints: their table);
@@ -795,6 +811,7 @@ public:
 
     TServerKind GetServerKind() const;
     std::string GetQualifiedName() const;
+    void AppendQualifiedName(std::string& Out) const;
     TCmpObjSetType GetCompareObjects() const;
     TCustomSQLExec* GetSQLExec() const;
     bool IsSystemNamed();
@@ -805,21 +822,24 @@ public:
                              TDbObject ObjType, TStatementOperation Operation,
                              const std::string& ParentName = std::string()) const;
 
-    // Declared for packing (every edge of the graph is an object too); the
-    // texts most objects leave empty are TRareString.
+    // Declared for packing; the texts most objects leave empty share one
+    // pointer (TRareTexts).
     TDbObj* Counterpart = nullptr;
     TCustomObjs* Objs = nullptr;  // the container; the model's TObjs
     TDependList UseIn;
     TDependList UseOf;
     std::string Name;
-    std::string Schema;
-    TRareString Description;
-    TRareString Body;
-    TRareString CreateText;
-    TRareString CompareText;
-    TRareString SystemName;
-    TRareString Definition;
-    TRareString OwnerName;
+    TSharedName Schema;
+    union {
+        TRareTexts RareTexts{};
+        TRareField<0> Description;
+        TRareField<1> Body;
+        TRareField<2> CreateText;
+        TRareField<3> CompareText;
+        TRareField<4> SystemName;
+        TRareField<5> Definition;
+        TRareField<6> OwnerName;
+    };
     TPropertyMap Properties;  // extended properties other than MS_Description
     std::int64_t ObjectId = 0;
     int Number = -1;

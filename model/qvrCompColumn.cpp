@@ -207,7 +207,7 @@ std::string EncryptionText(const std::string& KeyName, const std::string& Type, 
 }
 
 TFldData::TFldData(TCustomObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
-TFldData::~TFldData() = default;
+TFldData::~TFldData() { ColumnTexts.Free(); }
 
 std::string TFldData::GetCaption() const { return Name; }
 
@@ -231,64 +231,126 @@ std::string TFldData::GetDefaultText() const
     return DefaultValue;
 }
 
-std::string TFldData::SizeText() const
+namespace {
+
+void AppendNumber(std::string& Out, long long N)
+{
+    char buf[24];
+    char* e = buf + sizeof buf;
+    char* p = e;
+    const bool negative = N < 0;
+    unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(N) : static_cast<unsigned long long>(N);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative)
+        *--p = '-';
+    Out.append(p, static_cast<std::size_t>(e - p));
+}
+
+// "(p)" or "(p,s)"
+void AppendPrecisionScale(std::string& Out, int Precision, int Scale)
+{
+    Out.push_back('(');
+    AppendNumber(Out, Precision);
+    if (Scale != 0) {
+        Out.push_back(',');
+        AppendNumber(Out, Scale);
+    }
+    Out.push_back(')');
+}
+
+}  // namespace
+
+void TFldData::AppendSizeText(std::string& Out) const
 {
     if (IsLengthType(TypeCode)) {
-        if (Length > 0)
-            return "(" + std::to_string(Length) + ")";
-        if (Length == -1)
-            return "(MAX)";
-        return std::string();
+        if (Length > 0) {
+            Out.push_back('(');
+            AppendNumber(Out, Length);
+            Out.push_back(')');
+        } else if (Length == -1) {
+            Out += "(MAX)";
+        }
+    } else if (IsFractionalSecondsType(TypeCode)) {
+        // nothing for the default precision 7
+        if (Scale != 0 || Precision != 7)
+            AppendPrecisionScale(Out, Precision, Scale);
+    } else if (TypeCode == tc::Float || TypeCode == tc::Numeric || TypeCode == tc::Decimal) {
+        if (Precision != 0)
+            AppendPrecisionScale(Out, Precision, Scale);
     }
-    if (IsFractionalSecondsType(TypeCode))
-        return FractionalSecondsText(Precision, Scale);
-    if (TypeCode == tc::Float || TypeCode == tc::Numeric || TypeCode == tc::Decimal)
-        return PrecisionScaleText(Precision, Scale);
-    return std::string();
 }
 
 std::string TFldData::GetColumnText() const
 {
-    const bool param = IsParameter();
     std::string s;
+    AppendColumnText(s);
+    return s;
+}
+
+void TFldData::AppendColumnText(std::string& s) const
+{
+    const bool param = IsParameter();
     if (TypeCode == tc::UserType && !TypePlaceholder.empty()) {
         AppendTemplateText(s, TypePlaceholder);
     } else if (TypeCode == tc::UserType) {
-        if (!UserTypeSchema.empty())
-            s += QuoteName(UserTypeSchema) + ".";
-        s += QuoteName(UserTypeName);
+        if (!UserTypeSchema.empty()) {
+            AppendQuoted(s, UserTypeSchema);
+            s.push_back('.');
+        }
+        AppendQuoted(s, UserTypeName);
     } else if (IsComputed()) {
-        s += "AS " + Body;
+        s += "AS ";
+        s += Body;
         if (Persisted)
             s += Nullable ? " PERSISTED" : " PERSISTED NOT NULL";
     } else if (TypeCode == tc::Xml) {
         s += "XML";
-        if (!XmlCollection.empty())
-            s += " " + XmlCollection;
+        if (!XmlCollection.empty()) {
+            s.push_back(' ');
+            s += XmlCollection;
+        }
     } else if (TypeCode == tc::Table) {
-        if (TableType && !TableType->Definition.empty())
-            return "TABLE " + TableType->Definition;
-        return TableType ? TableType->GetTableText() : std::string("TABLE");
+        if (TableType && !TableType->Definition.empty()) {
+            s += "TABLE ";
+            s += TableType->Definition;
+        } else {
+            s += TableType ? TableType->GetTableText() : std::string("TABLE");
+        }
+        return;
     } else {
         s += GetTypeCodeName(TypeCode);
         if (TypePlaceholder.empty())
-            s += SizeText();
+            AppendSizeText(s);
         else
             AppendTemplateText(s, TypePlaceholder);
         if (FileStream)
             s += " FILESTREAM";
     }
-    const std::string def = GetDefaultText();
-    if (!def.empty())
-        s += (param ? " = " : " DEFAULT ") + def;
+    if (DefaultValue.size() >= 2 && DefaultValue.str().front() == '"' && DefaultValue.str().back() == '"') {
+        s += param ? " = " : " DEFAULT ";
+        s += GetDefaultText();
+    } else if (!DefaultValue.empty()) {
+        s += param ? " = " : " DEFAULT ";
+        s += DefaultValue;
+    }
     if (Direction == pdOutput)
         s += " OUTPUT";
-    if (!Collation.empty() && !ObjCast<TDmnData>(Parent))
-        s += " COLLATE " + CollationText(Collation);
+    if (!Collation.empty() && !ObjCast<TDmnData>(Parent)) {
+        s += " COLLATE ";
+        s += CollationText(Collation);
+    }
     if (Identity) {
         s += " IDENTITY";
-        if (IdentityIncrement != 0)
-            s += " (" + std::to_string(IdentitySeed) + ", " + std::to_string(IdentityIncrement) + ")";
+        if (IdentityIncrement != 0) {
+            s += " (";
+            AppendNumber(s, IdentitySeed);
+            s += ", ";
+            AppendNumber(s, IdentityIncrement);
+            s.push_back(')');
+        }
         // Kept, so that a rebuilt table replicates as before.
         if (NotForReplication)
             s += " NOT FOR REPLICATION";
@@ -299,25 +361,31 @@ std::string TFldData::GetColumnText() const
         s += " SPARSE";
     if (ColumnSet && !param)
         s += " COLUMN_SET FOR ALL_SPARSE_COLUMNS";
-    if (!MaskingFunction.empty() && !param)
-        s += " MASKED WITH (FUNCTION = " + SQLString(MaskingFunction) + ")";
+    if (!MaskingFunction.empty() && !param) {
+        s += " MASKED WITH (FUNCTION = ";
+        s += SQLString(MaskingFunction);
+        s.push_back(')');
+    }
     const auto* table = ObjCast<TTblData>(Parent);
     // A period column of a table written without its period is a plain one.
     const bool plainPeriod = table && (table->PlainPeriod || table->OmitOptions) && GeneratedAlways <= 2;
     if (GeneratedAlways != 0 && !param && !plainPeriod) {
-        s += " " + GeneratedText();
+        s.push_back(' ');
+        s += GeneratedText();
         if (Hidden)
             s += " HIDDEN";
     }
-    if (!Encryption.empty() && !param)
-        s += " ENCRYPTED WITH (" + Encryption + ")";
+    if (!Encryption.empty() && !param) {
+        s += " ENCRYPTED WITH (";
+        s += Encryption;
+        s.push_back(')');
+    }
     if (!NullPlaceholder.empty() && !param)
         AppendTemplateText(s += " ", NullPlaceholder);
     else if (!IsComputed() && !param && !ColumnSet)
         s += Nullable ? " NULL" : " NOT NULL";
     if (ReadOnly && param)
         s += " READONLY";
-    return s;
 }
 
 std::string TFldData::GeneratedText() const
@@ -336,9 +404,20 @@ std::string TFldData::GeneratedText() const
 std::string TFldData::GetDDL() const
 {
     std::string s;
-    if (!Name.empty())
-        s = (IsParameter() ? ParameterName() : QuoteName(Name)) + " ";
-    return s + GetColumnText();
+    AppendDDL(s);
+    return s;
+}
+
+void TFldData::AppendDDL(std::string& Out) const
+{
+    if (!Name.empty()) {
+        if (IsParameter())
+            Out += ParameterName();
+        else
+            AppendQuoted(Out, Name);
+        Out.push_back(' ');
+    }
+    AppendColumnText(Out);
 }
 
 std::string TFldData::GetTypeText() const

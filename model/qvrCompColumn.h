@@ -138,24 +138,41 @@ public:
     bool IsCharacterType() const;
     // The column definition without the name.
     std::string GetColumnText() const;
+    // GetColumnText and GetDDL appended to Out.
+    void AppendColumnText(std::string& Out) const;
+    void AppendDDL(std::string& Out) const;
     // True when the column is a procedure or function parameter.
     bool IsParameter() const;
     // A parameter's name as written: as spelled, a template placeholder
     // through AppendTemplateText.
     std::string ParameterName() const;
 
-    // Declared for packing; the texts most columns leave empty are TRareString.
-    std::string TableName;
+    // Declared for packing; the texts most columns leave empty share one
+    // pointer (TRareTexts).
+    TSharedName TableName;
     TDbObj* Parent = nullptr;
-    TRareString DefaultValue;
-    TRareString UserTypeName;
-    // Keys (schema-qualified) of the rule and the default bound to the
-    // column by sp_bindrule / sp_bindefault, or empty.
-    TRareString RuleName;
-    TRareString BoundDefault;
-    TRareString UserTypeSchema;
-    TRareString Collation;
-    TRareString XmlCollection;
+    union {
+        TRareTexts ColumnTexts{};
+        TRareField<0> DefaultValue;
+        TRareField<1> UserTypeName;
+        // Keys (schema-qualified) of the rule and the default bound to the
+        // column by sp_bindrule / sp_bindefault, or empty.
+        TRareField<2> RuleName;
+        TRareField<3> BoundDefault;
+        TRareField<4> UserTypeSchema;
+        TRareField<5> Collation;
+        TRareField<6> XmlCollection;
+        // MASKED WITH (FUNCTION = '...'): the function text, without quotes.
+        TRareField<7> MaskingFunction;
+        // ENCRYPTED WITH (...): the text in the parentheses as written.
+        TRareField<8> Encryption;
+        // Template placeholders ("<name, type, default>") that a script holds
+        // in the place of the data type (the whole type when TypeCode is a
+        // user type, else the type's arguments, parenthesized) and of NULL /
+        // NOT NULL: written back where they stood (AppendTemplateText).
+        TRareField<9> TypePlaceholder;
+        TRareField<10> NullPlaceholder;
+    };
     std::int64_t IdentitySeed = 0;
     std::int64_t IdentityIncrement = 0;
     int Length = 0;
@@ -184,16 +201,6 @@ public:
     // COLUMN_SET FOR ALL_SPARSE_COLUMNS (an XML column).
     bool ColumnSet = false;
     std::unique_ptr<TTblData> TableType;
-    // MASKED WITH (FUNCTION = '...'): the function text, without quotes.
-    TRareString MaskingFunction;
-    // ENCRYPTED WITH (...): the text in the parentheses as written.
-    TRareString Encryption;
-    // Template placeholders ("<name, type, default>") that a script holds
-    // in the place of the data type (the whole type when TypeCode is a user
-    // type, else the type's arguments, parenthesized) and of NULL / NOT NULL:
-    // written back where they stood (AppendTemplateText).
-    TRareString TypePlaceholder;
-    TRareString NullPlaceholder;
     // "GENERATED ALWAYS AS ROW START", or empty.
     std::string GeneratedText() const;
 
@@ -202,7 +209,7 @@ protected:
 
 private:
     // The length, precision and scale suffix of the column definition.
-    std::string SizeText() const;
+    void AppendSizeText(std::string& Out) const;
     // XmlCollection as compared: DOCUMENT or CONTENT always written.
     std::string XmlCollectionText() const;
     // The column's user type among Container's types, or nullptr.

@@ -85,9 +85,17 @@ std::string TCtrData::GetRefColumnList() const { return KeyColumnList(*this, Ref
 std::string TCtrData::GetTableRef() const
 {
     std::string s;
-    if (!Schema.empty())
-        s = QuoteName(Schema) + ".";
-    return s + QuoteName(TableName);
+    AppendTableRef(s);
+    return s;
+}
+
+void TCtrData::AppendTableRef(std::string& Out) const
+{
+    if (!Schema.empty()) {
+        AppendQuoted(Out, Schema);
+        Out.push_back('.');
+    }
+    AppendQuoted(Out, TableName);
 }
 
 std::string TCtrData::GetDefinition(bool Inline) const { return DefinitionText(Inline, true, true); }
@@ -95,20 +103,40 @@ std::string TCtrData::GetDefinition(bool Inline) const { return DefinitionText(I
 std::string TCtrData::DefinitionText(bool Inline, bool Options, bool Storage) const
 {
     std::string s;
-    if (!Name.empty())
-        s = "CONSTRAINT " + QuoteName(Name) + " ";
+    AppendDefinition(s, Inline, Options, Storage);
+    return s;
+}
+
+void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool Storage) const
+{
+    if (!Name.empty()) {
+        s += "CONSTRAINT ";
+        AppendQuoted(s, Name);
+        s += " ";
+    }
     switch (ConstraintType) {
     case ctForeignKey:
-        s += "FOREIGN KEY (" + GetColumnList() + ") REFERENCES ";
-        if (!RefSchema.empty())
-            s += QuoteName(RefSchema) + ".";
-        s += QuoteName(RefTableName);
-        if (!RefColumns.Empty())
-            s += " (" + GetRefColumnList() + ")";
-        if (OnUpdate != faNone && *ForeignKeyActionText(OnUpdate))
-            s += std::string(" ON UPDATE ") + ForeignKeyActionText(OnUpdate);
-        if (OnDelete != faNone && *ForeignKeyActionText(OnDelete))
-            s += std::string(" ON DELETE ") + ForeignKeyActionText(OnDelete);
+        s += "FOREIGN KEY (";
+        AppendKeyColumnList(s, *this, Columns, false);
+        s += ") REFERENCES ";
+        if (!RefSchema.empty()) {
+            AppendQuoted(s, RefSchema);
+            s += ".";
+        }
+        AppendQuoted(s, RefTableName);
+        if (!RefColumns.Empty()) {
+            s += " (";
+            AppendKeyColumnList(s, *this, RefColumns, false);
+            s += ")";
+        }
+        if (OnUpdate != faNone && *ForeignKeyActionText(OnUpdate)) {
+            s += " ON UPDATE ";
+            s += ForeignKeyActionText(OnUpdate);
+        }
+        if (OnDelete != faNone && *ForeignKeyActionText(OnDelete)) {
+            s += " ON DELETE ";
+            s += ForeignKeyActionText(OnDelete);
+        }
         if (NotForReplication)
             s += " NOT FOR REPLICATION";
         break;
@@ -117,7 +145,13 @@ std::string TCtrData::DefinitionText(bool Inline, bool Options, bool Storage) co
         if (NotForReplication)
             s += " NOT FOR REPLICATION";
         // The predicate must stand in parentheses of its own.
-        s += IsParenthesised(Body) ? Body : "(" + Body + ")";
+        if (IsParenthesised(Body)) {
+            s += Body;
+        } else {
+            s += "(";
+            s += Body;
+            s += ")";
+        }
         break;
     case ctPrimaryKey:
     case ctUnique: {
@@ -133,8 +167,13 @@ std::string TCtrData::DefinitionText(bool Inline, bool Options, bool Storage) co
                 s += "NONCLUSTERED HASH ";
         }
         // A descending key column stays descending.
-        s += "(" + KeyColumnList(*this, Columns, true) + ")";
+        s += "(";
+        AppendKeyColumnList(s, *this, Columns, true);
+        s += ")";
         const bool old = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
+        // the table, looked up once for the options and the file group
+        const TTblData* table = (Options && !old && !Hash) || (Storage && !Hash) ? TableOf(*this, Schema, TableName)
+                                                                                 : nullptr;
         std::string with;
         if (Hash && BucketCount > 0)
             with = "BUCKET_COUNT = " + std::to_string(BucketCount);
@@ -143,26 +182,29 @@ std::string TCtrData::DefinitionText(bool Inline, bool Options, bool Storage) co
             const int fill = IndexOptions.FillFactor == 100 ? 0 : IndexOptions.FillFactor;
             if (fill > 0)
                 s += " WITH FILLFACTOR = " + std::to_string(fill);
-        } else if (Options && HasIndexOptions()) {
+        } else if (Options && !Hash && (!table || !table->MemoryOptimized)) {
             if (const std::string kept = IndexOptions.KeptText(false, false); !kept.empty())
                 with += (with.empty() ? "" : ", ") + kept;
         }
-        if (!with.empty())
-            s += " WITH (" + with + ")";
+        if (!with.empty()) {
+            s += " WITH (";
+            s += with;
+            s += ")";
+        }
         if (Storage && !Hash)
-            if (const std::string on = IndexOnClause(*this, Schema, TableName, FileGroup, PartitionColumn);
-                !on.empty())
-                s += " " + on;
+            AppendIndexOnClause(s, " ", *this, table, FileGroup, PartitionColumn);
         break;
     }
     case ctDefault:
-        s += "DEFAULT " + Body;
-        if (!Columns.Empty() && (!Inline || Columns.Count() != 1))
-            s += " FOR " + GetColumnList();
+        s += "DEFAULT ";
+        s += Body;
+        if (!Columns.Empty() && (!Inline || Columns.Count() != 1)) {
+            s += " FOR ";
+            AppendKeyColumnList(s, *this, Columns, false);
+        }
         break;
     default: break;
     }
-    return s;
 }
 
 std::string TCtrData::GetAddSQL() const
@@ -202,14 +244,26 @@ bool TCtrData::IsNotTrusted() const { return NoCheck && CanBeDisabled() && !NotF
 
 std::string TCtrData::GetDDL() const
 {
-    if (!IsNotTrusted() && !IsDisabled())
-        return "ALTER TABLE " + GetTableRef() + " ADD " + GetDefinition(false);
-    std::string s = "ALTER TABLE " + GetTableRef() + (IsNotTrusted() ? " WITH NOCHECK" : "") + " ADD " +
-                    GetDefinition(false);
-    const std::string& name = Name.empty() ? SystemName : Name;
-    if (IsDisabled() && !name.empty())
-        s += "\r\nALTER TABLE " + GetTableRef() + " NOCHECK CONSTRAINT " + QuoteName(name);
+    std::string s;
+    AppendDDL(s);
     return s;
+}
+
+void TCtrData::AppendDDL(std::string& s) const
+{
+    s += "ALTER TABLE ";
+    AppendTableRef(s);
+    if (IsNotTrusted())
+        s += " WITH NOCHECK";
+    s += " ADD ";
+    AppendDefinition(s, false, true, true);
+    const std::string& name = Name.empty() ? SystemName : Name;
+    if (IsDisabled() && !name.empty()) {
+        s += "\r\nALTER TABLE ";
+        AppendTableRef(s);
+        s += " NOCHECK CONSTRAINT ";
+        AppendQuoted(s, name);
+    }
 }
 
 std::string TCtrData::GetStateChangeSQL(const TCtrData& Current) const

@@ -109,15 +109,20 @@ public:
     void AddRefColumn(const std::string& ColumnName);
     // [schema.]table, quoted.
     std::string GetTableRef() const;
+    void AppendTableRef(std::string& Out) const;
+    // GetDDL appended to Out.
+    void AppendDDL(std::string& Out) const;
+    // The definition appended to Out: see DefinitionText.
+    void AppendDefinition(std::string& Out, bool Inline, bool Options, bool Storage) const;
     bool IsKey() const { return ConstraintType == ctPrimaryKey || ConstraintType == ctUnique; }
     // A key whose index takes the kept WITH options: not a hash key, nor
     // one of a memory-optimized table.
     bool HasIndexOptions() const;
 
     std::uint8_t ConstraintType = ctForeignKey;
-    std::string TableName;
-    std::string RefTableName;
-    std::string RefSchema;
+    TSharedName TableName;
+    TSharedName RefTableName;
+    TSharedName RefSchema;
     TNamedList<TFldData> Columns;
     TNamedList<TFldData> RefColumns;
     std::uint8_t OnUpdate = 0;

@@ -129,14 +129,24 @@ std::string TIndexOptions::RebuildText(const TIndexOptions& From, bool Columnsto
 std::string KeyColumnList(const TDbObj& Owner, const TNamedList<TFldData>& Columns, bool WithSortOrder)
 {
     std::string s;
-    for (const auto& c : Columns) {
-        if (!s.empty())
-            s += ", ";
-        s += Owner.QuoteName(c.Name);
-        if (WithSortOrder && c.Obj && c.Obj->SortOrder == soDescending)
-            s += " DESC";
-    }
+    AppendKeyColumnList(s, Owner, Columns, WithSortOrder);
     return s;
+}
+
+void AppendKeyColumnList(std::string& Out, const TDbObj& Owner, const TNamedList<TFldData>& Columns,
+                         bool WithSortOrder)
+{
+    bool first = true;
+    for (const auto& c : Columns) {
+        // an empty name quotes to nothing: the separator follows text only
+        if (!first)
+            Out += ", ";
+        const std::size_t before = Out.size();
+        Owner.AppendQuoted(Out, c.Name);
+        if (WithSortOrder && c.Obj && c.Obj->SortOrder == soDescending)
+            Out += " DESC";
+        first = first && Out.size() == before;
+    }
 }
 
 void AppendKeyColumn(const TDbObj& Owner, TNamedList<TFldData>& Columns, const std::string& ColumnName,
@@ -176,9 +186,17 @@ void TIdxData::AddColumn(const std::string& ColumnName, bool Descending)
 std::string TIdxData::GetTableRef() const
 {
     std::string s;
-    if (!Schema.empty())
-        s = QuoteName(Schema) + ".";
-    return s + QuoteName(TableName);
+    AppendTableRef(s);
+    return s;
+}
+
+void TIdxData::AppendTableRef(std::string& Out) const
+{
+    if (!Schema.empty()) {
+        AppendQuoted(Out, Schema);
+        Out.push_back('.');
+    }
+    AppendQuoted(Out, TableName);
 }
 
 std::string FullTextLanguage(const std::string& Term)
@@ -318,6 +336,13 @@ bool TIdxData::OldOptionForm() const
 std::string TIdxData::WithText(bool WithOptions) const
 {
     std::string s;
+    AppendWithText(s, "", WithOptions, FullText ? nullptr : TableOf(*this, Schema, TableName));
+    return s;
+}
+
+void TIdxData::AppendWithText(std::string& Out, const char* Lead, bool WithOptions, const TTblData* Table) const
+{
+    std::string s;
     auto add = [&s](const std::string& Text) { s += (s.empty() ? "" : ", ") + Text; };
     if (Spatial) {
         if (!BoundingBox.empty())
@@ -335,22 +360,45 @@ std::string TIdxData::WithText(bool WithOptions) const
         add("BUCKET_COUNT = " + std::to_string(BucketCount));
     }
     const bool old = OldOptionForm();
-    if (WithOptions && HasIndexOptions())
+    // HasIndexOptions with the table looked up by the caller
+    if (WithOptions && !Hash && !FullText && (!Table || !Table->MemoryOptimized || Columnstore))
         if (const std::string kept = Options.KeptText(old, Columnstore); !kept.empty())
             add(kept);
     if (s.empty())
-        return s;
-    return old ? "WITH " + s : "WITH (" + s + ")";
+        return;
+    Out += Lead;
+    Out += old ? "WITH " : "WITH (";
+    Out += s;
+    if (!old)
+        Out += ")";
 }
 
 std::string TIdxData::GetIndexText(bool WithOptions) const
 {
     if (FullText)
         return GetFullTextDDL();
+    std::string s;
+    AppendIndexText(s, WithOptions);
+    return s;
+}
+
+void TIdxData::AppendIndexText(std::string& s, bool WithOptions) const
+{
+    if (FullText) {
+        s += GetFullTextDDL();
+        return;
+    }
+    // looked up once: memory optimization, options and file group
+    const TTblData* table = TableOf(*this, Schema, TableName);
     // A memory-optimized table takes its indexes only by ALTER TABLE.
-    if (Hash || OnMemoryOptimizedTable())
-        return "ALTER TABLE " + GetTableRef() + " ADD " + GetInlineDefinitionText(WithOptions);
-    std::string s = "CREATE ";
+    if (Hash || (table && table->MemoryOptimized)) {
+        s += "ALTER TABLE ";
+        AppendTableRef(s);
+        s += " ADD ";
+        s += GetInlineDefinitionText(WithOptions);
+        return;
+    }
+    s += "CREATE ";
     if (Unique) s += "UNIQUE ";
     if (Clustered) s += "CLUSTERED ";
     else if (Columnstore || Hash) s += "NONCLUSTERED ";
@@ -358,28 +406,42 @@ std::string TIdxData::GetIndexText(bool WithOptions) const
     if (IsXml) s += "XML ";
     if (Spatial) s += "SPATIAL ";
     if (Columnstore) s += "COLUMNSTORE ";
-    s += "INDEX " + QuoteName(Name) + " ON " + GetTableRef();
+    s += "INDEX ";
+    AppendQuoted(s, Name);
+    s += " ON ";
+    AppendTableRef(s);
     // A clustered columnstore index holds every column of its table.
-    if (!(Columnstore && Clustered))
-        s += "(" + GetColumnList() + ")";
-    if (Spatial && !SpatialScheme.empty())
-        s += "\r\n  USING " + SpatialScheme;
-    if (!IncludedColumns.Empty())
-        s += "\r\n  INCLUDE (" + GetIncludeList() + ")";
-    if (!OrderColumns.Empty())
-        s += "\r\n  ORDER (" + KeyColumnList(*this, OrderColumns, false) + ")";
-    if (!Filter.empty())
-        s += "\r\nWHERE " + Filter;
-    if (!XmlUsing.empty())
-        s += "\r\n   " + XmlUsing;
-    if (const std::string with = WithText(WithOptions); !with.empty())
-        s += "\r\n" + with;
+    if (!(Columnstore && Clustered)) {
+        s += "(";
+        AppendKeyColumnList(s, *this, Columns, true);
+        s += ")";
+    }
+    if (Spatial && !SpatialScheme.empty()) {
+        s += "\r\n  USING ";
+        s += SpatialScheme;
+    }
+    if (!IncludedColumns.Empty()) {
+        s += "\r\n  INCLUDE (";
+        AppendKeyColumnList(s, *this, IncludedColumns, false);
+        s += ")";
+    }
+    if (!OrderColumns.Empty()) {
+        s += "\r\n  ORDER (";
+        AppendKeyColumnList(s, *this, OrderColumns, false);
+        s += ")";
+    }
+    if (!Filter.empty()) {
+        s += "\r\nWHERE ";
+        s += Filter;
+    }
+    if (!XmlUsing.empty()) {
+        s += "\r\n   ";
+        s += XmlUsing;
+    }
+    AppendWithText(s, "\r\n", WithOptions, table);
     // An XML index is where its table is.
     if (!IsXml && !PrimaryXml)
-        if (const std::string on = IndexOnClause(*this, Schema, TableName, FileGroup, PartitionColumn);
-            !on.empty())
-            s += "\r\n" + on;
-    return s;
+        AppendIndexOnClause(s, "\r\n", *this, table, FileGroup, PartitionColumn);
 }
 
 std::string TIdxData::GetDDL() const { return GetIndexText(true); }

@@ -128,6 +128,9 @@ public:
     void AddColumn(const std::string& ColumnName, bool Descending = false);
     // [schema.]table, quoted.
     std::string GetTableRef() const;
+    void AppendTableRef(std::string& Out) const;
+    // GetDDL appended to Out.
+    void AppendDDL(std::string& Out) const { AppendIndexText(Out, true); }
     // The index as CREATE INDEX writes it, without the kept WITH options
     // (they differ by a rebuild, the rest by drop and create).
     std::string GetStructureDDL() const;
@@ -145,7 +148,7 @@ public:
     bool OnMemoryOptimizedTable() const;
 
     bool Unique = false;
-    std::string TableName;
+    TSharedName TableName;
     TNamedList<TFldData> Columns;
     bool Active = true;
     bool Clustered = false;
@@ -191,8 +194,11 @@ private:
     std::string GetFullTextProcedureDDL() const;
     // CREATE INDEX text; WithOptions adds the kept WITH options.
     std::string GetIndexText(bool WithOptions) const;
-    // The spatial parameters and (WithOptions) the kept options.
+    void AppendIndexText(std::string& Out, bool WithOptions) const;
+    // The spatial parameters and (WithOptions) the kept options; appended
+    // after Lead (nothing when there are none) for an index of Table.
     std::string WithText(bool WithOptions) const;
+    void AppendWithText(std::string& Out, const char* Lead, bool WithOptions, const TTblData* Table) const;
     std::string GetInlineDefinitionText(bool WithOptions) const;
     bool OldOptionForm() const;
 };
@@ -234,6 +240,8 @@ public:
 void DropIndexesNeeding(TDbObj& Key, const std::string& TableName);
 // "A, B DESC" for a column list whose entries may carry a sort order.
 std::string KeyColumnList(const TDbObj& Owner, const TNamedList<TFldData>& Columns, bool WithSortOrder);
+void AppendKeyColumnList(std::string& Out, const TDbObj& Owner, const TNamedList<TFldData>& Columns,
+                         bool WithSortOrder);
 // Appends ColumnName (under Owner's name rule) to a key column list; a
 // descending column gets an entry object with SortOrder 2.
 void AppendKeyColumn(const TDbObj& Owner, TNamedList<TFldData>& Columns, const std::string& ColumnName,

@@ -1,6 +1,7 @@
 #include "model/qvrComp_Tbl.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Idx.h"
@@ -71,12 +72,25 @@ TFldData* TTblData::AddField(std::unique_ptr<TFldData> Field)
 
 std::string TTblData::GetTableText() const
 {
-    std::string s = "TABLE " + GetQualifiedName();
-    const std::string kind = TableKind.empty() ? std::string() : " AS " + TableKind;
+    std::string s;
+    AppendTableText(s);
+    return s;
+}
+
+void TTblData::AppendTableText(std::string& s) const
+{
+    s += "TABLE ";
+    AppendQualifiedName(s);
+    auto kind = [&] {
+        if (!TableKind.empty()) {
+            s += " AS ";
+            s += TableKind;
+        }
+    };
     // A file table has a fixed column set and takes no column list; an edge
     // table may have no columns of its own.
     if (Fields.Empty() || TableKind == "FILETABLE")
-        return s + kind;
+        return kind();
     s += "(";
     bool first = true;
     const bool holdBack = HoldsBackComputed(*this);
@@ -85,16 +99,30 @@ std::string TTblData::GetTableText() const
             continue;
         if (!first)
             s += ",\r\n";
-        s += f.Obj->GetDDL();
+        // a column of a derived class through its own GetDDL
+        if (typeid(*f.Obj) == typeid(TFldData))
+            f.Obj->AppendDDL(s);
+        else
+            s += f.Obj->GetDDL();
         first = false;
     }
-    if (TCtrData* pk = InlinePrimaryKey())
-        s += ",\r\n" + pk->GetDefinition(false);
-    for (TIdxData* i : InlineIndexes())
-        s += ",\r\n" + i->GetInlineDefinition();
-    if (WritesPeriod())
-        s += ",\r\nPERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " + QuoteName(PeriodEnd) + ")";
-    return s + ")" + kind;
+    if (TCtrData* pk = InlinePrimaryKey()) {
+        s += ",\r\n";
+        pk->AppendDefinition(s, false, true, true);
+    }
+    for (TIdxData* i : InlineIndexes()) {
+        s += ",\r\n";
+        s += i->GetInlineDefinition();
+    }
+    if (WritesPeriod()) {
+        s += ",\r\nPERIOD FOR SYSTEM_TIME (";
+        AppendQuoted(s, PeriodStart);
+        s += ", ";
+        AppendQuoted(s, PeriodEnd);
+        s += ")";
+    }
+    s += ")";
+    kind();
 }
 
 std::string RetentionText(long long Count, std::string Unit)
@@ -141,7 +169,7 @@ std::string TTblData::HistoryRef() const
 {
     if (HistoryTable.empty())
         return std::string();
-    const std::string& schema = HistorySchema.empty() ? Schema : HistorySchema;
+    const std::string& schema = HistorySchema.empty() ? Schema.str() : HistorySchema.str();
     return (schema.empty() ? std::string() : QuoteName(schema) + ".") + QuoteName(HistoryTable);
 }
 
@@ -156,7 +184,7 @@ std::string TTblData::LedgerViewKey() const
 {
     if (!Ledger)
         return std::string();
-    const std::string k = QualifyName(LedgerViewSchema.empty() ? Schema : LedgerViewSchema,
+    const std::string k = QualifyName(LedgerViewSchema.empty() ? Schema.str() : LedgerViewSchema.str(),
                                       LedgerView.empty() ? Name + "_Ledger" : LedgerView);
     return CaseSensitiveNames() ? k : UpperCase(k);
 }
@@ -181,16 +209,32 @@ std::string TTblData::GetVersioningOnText(const std::string& History) const
 std::string TTblData::GetStorageText(bool WithFileGroup) const
 {
     std::string s;
-    if (WithFileGroup && PartitionScheme.empty())
-        if (const std::string fg = DataFileGroup(); !fg.empty())
-            s += "\r\nON " + QuoteName(fg);
-    if (!PartitionScheme.empty())
-        s += "\r\nON " + QuoteName(PartitionScheme) + "(" + QuoteName(PartitionColumn) + ")";
-    if (!TextImageOn.empty())
-        s += "\r\nTEXTIMAGE_ON " + QuoteName(TextImageOn);
-    if (!FileStreamOn.empty())
-        s += "\r\nFILESTREAM_ON " + QuoteName(FileStreamOn);
+    AppendStorageText(s, WithFileGroup);
     return s;
+}
+
+void TTblData::AppendStorageText(std::string& s, bool WithFileGroup) const
+{
+    if (WithFileGroup && PartitionScheme.empty())
+        if (const std::string fg = DataFileGroup(); !fg.empty()) {
+            s += "\r\nON ";
+            AppendQuoted(s, fg);
+        }
+    if (!PartitionScheme.empty()) {
+        s += "\r\nON ";
+        AppendQuoted(s, PartitionScheme);
+        s += "(";
+        AppendQuoted(s, PartitionColumn);
+        s += ")";
+    }
+    if (!TextImageOn.empty()) {
+        s += "\r\nTEXTIMAGE_ON ";
+        AppendQuoted(s, TextImageOn);
+    }
+    if (!FileStreamOn.empty()) {
+        s += "\r\nFILESTREAM_ON ";
+        AppendQuoted(s, FileStreamOn);
+    }
 }
 
 std::string TTblData::GetOptionsText() const
@@ -241,7 +285,7 @@ void MarkHistoryTables(TObjs* Objs)
         auto* t = static_cast<TTblData*>(o);
         if (!t->KeepsHistory() || t->HistoryTable.empty())
             continue;
-        const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
+        const std::string& schema = t->HistorySchema.empty() ? t->Schema.str() : t->HistorySchema.str();
         if (TTblData* h = Objs->FindTable(schema.empty() ? t->HistoryTable : schema + "." + t->HistoryTable))
             h->IsHistoryTable = true;
     }
@@ -255,7 +299,7 @@ TTblData* TTblData::VersionedOwner() const
         auto* t = static_cast<TTblData*>(o);
         if (t == this || !t->KeepsHistory() || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
             continue;
-        const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
+        const std::string& schema = t->HistorySchema.empty() ? t->Schema.str() : t->HistorySchema.str();
         if (schema.empty() || Schema.empty() || SameText(schema, Schema))
             return t;
     }
@@ -280,16 +324,16 @@ std::string TTblData::DataFileGroup() const
     if (!PartitionScheme.empty() || MemoryOptimized)
         return std::string();
     if (TObjs* objs = ObjsOf(Objs)) {
-        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Schema, Name)) {
-            auto* i = static_cast<TIdxData*>(o);
-            if (i->Clustered && !i->FileGroup.empty())
-                return NormalFileGroup(i->FileGroup);
-        }
-        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgKeys, Schema, Name)) {
-            auto* k = static_cast<TCtrData*>(o);
-            if (k->Clustered && !k->FileGroup.empty())
-                return NormalFileGroup(k->FileGroup);
-        }
+        if (TDbObj* o = objs->FindOnTable(TObjs::tgIndexes, Schema, Name, [](const TDbObj* o) {
+                auto* i = static_cast<const TIdxData*>(o);
+                return i->Clustered && !i->FileGroup.empty();
+            }))
+            return NormalFileGroup(static_cast<TIdxData*>(o)->FileGroup);
+        if (TDbObj* o = objs->FindOnTable(TObjs::tgKeys, Schema, Name, [](const TDbObj* o) {
+                auto* k = static_cast<const TCtrData*>(o);
+                return k->Clustered && !k->FileGroup.empty();
+            }))
+            return NormalFileGroup(static_cast<TCtrData*>(o)->FileGroup);
     }
     return NormalFileGroup(FileGroup);
 }
@@ -299,38 +343,60 @@ bool TTblData::HasClusteredIndex() const
     TObjs* objs = ObjsOf(Objs);
     if (!objs)
         return false;
-    for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Schema, Name))
-        if (static_cast<TIdxData*>(o)->Clustered)
-            return true;
-    for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgKeys, Schema, Name))
-        if (static_cast<TCtrData*>(o)->Clustered)
-            return true;
-    return false;
+    return objs->FindOnTable(TObjs::tgIndexes, Schema, Name,
+                             [](const TDbObj* o) { return static_cast<const TIdxData*>(o)->Clustered; }) ||
+           objs->FindOnTable(TObjs::tgKeys, Schema, Name,
+                             [](const TDbObj* o) { return static_cast<const TCtrData*>(o)->Clustered; });
 }
+
+namespace {
+
+std::string FileGroupOn(const TTblData* T, const std::string& Own)
+{
+    // On a partitioned table, ON [PRIMARY] is what keeps an index out of
+    // the table's partition scheme.
+    if (!Own.empty())
+        return T && !T->PartitionScheme.empty() ? Own : NormalFileGroup(Own);
+    return T ? T->DataFileGroup() : std::string();
+}
+
+}  // namespace
 
 std::string IndexFileGroup(const TDbObj& Obj, const std::string& Schema, const std::string& Table,
                            const std::string& Own)
 {
-    TTblData* t = TableOf(Obj, Schema, Table);
-    // On a partitioned table, ON [PRIMARY] is what keeps an index out of
-    // the table's partition scheme.
-    if (!Own.empty())
-        return t && !t->PartitionScheme.empty() ? Own : NormalFileGroup(Own);
-    return t ? t->DataFileGroup() : std::string();
+    return FileGroupOn(TableOf(Obj, Schema, Table), Own);
 }
 
 std::string IndexOnClause(const TDbObj& Obj, const std::string& Schema, const std::string& Table,
                           const std::string& Own, const std::string& Column)
 {
+    std::string s;
+    AppendIndexOnClause(s, "", Obj, TableOf(Obj, Schema, Table), Own, Column);
+    return s;
+}
+
+void AppendIndexOnClause(std::string& Out, const char* Lead, const TDbObj& Obj, const TTblData* Table,
+                         const std::string& Own, const std::string& Column)
+{
     if (Column.empty()) {
-        const std::string fg = IndexFileGroup(Obj, Schema, Table, Own);
-        return fg.empty() ? fg : "ON " + Obj.QuoteName(fg);
+        const std::string fg = FileGroupOn(Table, Own);
+        if (!fg.empty()) {
+            Out += Lead;
+            Out += "ON ";
+            Obj.AppendQuoted(Out, fg);
+        }
+        return;
     }
     // Aligned with its table: what an index there gets without ON.
-    if (TTblData* t = TableOf(Obj, Schema, Table);
-        t && SameText(t->PartitionScheme, Own) && SameText(t->PartitionColumn, Column))
-        return std::string();
-    return "ON " + Obj.QuoteName(Own) + "(" + Obj.QuoteName(Column) + ")";
+    if (Table && SameText(Table->PartitionScheme, Own) && SameText(Table->PartitionColumn, Column))
+        return;
+    Out += Lead;
+    Out += "ON ";
+    Obj.AppendQuoted(Out, Own);
+    Out += "(";
+    Obj.AppendQuoted(Out, Column);
+    Out += ")";
 }
 
 TTblData* TableOf(const TDbObj& Obj, const std::string& Schema, const std::string& Table)
@@ -357,13 +423,9 @@ TCtrData* TTblData::InlinePrimaryKey() const
 {
     if ((!SystemVersioning && !MemoryOptimized) || OmitOptions || !Objs)
         return nullptr;
-    for (TDbObj* o : Objs->CtrList) {
-        auto* c = static_cast<TCtrData*>(o);
-        if (c->ConstraintType == ctPrimaryKey && SameText(c->TableName, Name) &&
-            (c->Schema.empty() || Schema.empty() || SameText(c->Schema, Schema)))
-            return c;
-    }
-    return nullptr;
+    return static_cast<TCtrData*>(ObjsOf(Objs)->FindOnTable(TObjs::tgKeys, Schema, Name, [](const TDbObj* o) {
+        return static_cast<const TCtrData*>(o)->ConstraintType == ctPrimaryKey;
+    }));
 }
 
 std::vector<TIdxData*> TTblData::InlineIndexes() const
@@ -371,24 +433,37 @@ std::vector<TIdxData*> TTblData::InlineIndexes() const
     std::vector<TIdxData*> out;
     if (!MemoryOptimized || OmitOptions || !Objs)
         return out;
-    for (TDbObj* o : Objs->IdxList) {
-        auto* i = static_cast<TIdxData*>(o);
-        if (SameText(i->TableName, Name) && (i->Schema.empty() || Schema.empty() || SameText(i->Schema, Schema)))
-            out.push_back(i);
-    }
+    for (TDbObj* o : ObjsOf(Objs)->ObjectsOnTable(TObjs::tgIndexes, Schema, Name))
+        out.push_back(static_cast<TIdxData*>(o));
     return out;
 }
 
 std::string TTblData::GetCreateSQL() const
 {
-    if (FromQuery())
-        return QueryText;
-    if (OmitOptions)
-        return "CREATE " + GetTableText();
-    std::string s = "CREATE " + GetTableText() + GetStorageText() + GetOptionsText();
-    if (!LockEscalation.empty())
-        s += "\r\nALTER TABLE " + GetQualifiedName() + " SET (LOCK_ESCALATION = " + LockEscalation + ")";
+    std::string s;
+    AppendCreateSQL(s);
     return s;
+}
+
+void TTblData::AppendCreateSQL(std::string& s) const
+{
+    if (FromQuery()) {
+        s += QueryText;
+        return;
+    }
+    s += "CREATE ";
+    AppendTableText(s);
+    if (OmitOptions)
+        return;
+    AppendStorageText(s);
+    s += GetOptionsText();
+    if (!LockEscalation.empty()) {
+        s += "\r\nALTER TABLE ";
+        AppendQualifiedName(s);
+        s += " SET (LOCK_ESCALATION = ";
+        s += LockEscalation;
+        s += ")";
+    }
 }
 std::string TTblData::GetDDL() const { return GetCreateSQL(); }
 std::string TTblData::GetDropSQL() const

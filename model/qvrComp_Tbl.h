@@ -39,6 +39,9 @@ public:
     TFldData* FindField(std::string_view FieldName) const;
     // "TABLE " + qualified name + the column list.
     std::string GetTableText() const;
+    // GetTableText and GetCreateSQL appended to Out.
+    void AppendTableText(std::string& Out) const;
+    void AppendCreateSQL(std::string& Out) const;
     void SetOmitComputedColumns(bool Value) { OmitComputedColumns = Value; }
     // Also marks the counterpart's columns as changed.
     void SetColumnsChanged(bool Value);
@@ -53,6 +56,7 @@ public:
     // (LOCK_ESCALATION) as a statement of its own.
     // WithFileGroup adds ON the data file group (DataFileGroup).
     std::string GetStorageText(bool WithFileGroup = true) const;
+    void AppendStorageText(std::string& Out, bool WithFileGroup = true) const;
     // A clustered index or key of the table: the table's rows move with it.
     bool HasClusteredIndex() const;
     std::string GetOptionsText() const;
@@ -179,6 +183,10 @@ std::string IndexFileGroup(const TDbObj& Obj, const std::string& Schema, const s
 // table's partition scheme and column.
 std::string IndexOnClause(const TDbObj& Obj, const std::string& Schema, const std::string& Table,
                           const std::string& Own, const std::string& Column);
+// IndexOnClause for the index or key Obj of Table (TableOf, perhaps
+// nullptr) appended to Out after Lead; nothing where it is empty.
+void AppendIndexOnClause(std::string& Out, const char* Lead, const TDbObj& Obj, const TTblData* Table,
+                         const std::string& Own, const std::string& Column);
 // The table [Schema.]Table of Obj's container, or nullptr.
 TTblData* TableOf(const TDbObj& Obj, const std::string& Schema, const std::string& Table);
 // Marks every table of Objs that a versioned table names as its history.

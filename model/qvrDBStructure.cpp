@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -61,7 +62,15 @@ bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Ea
     Script.clear();
     EntrySink = &Each;
     EntrySinkFailed = false;
+    ScriptDone = 0;
+    ScriptTotal = 0;
+    if (OnScriptProgress)
+        ForEachList([this](TObjList& l) { ScriptTotal += l.Count(); });
     GenerateScript();
+    // Objects written without passing WriteDescriptions (code without its
+    // text) still end the count.
+    if (OnScriptProgress && ScriptDone < ScriptTotal)
+        OnScriptProgress(ScriptTotal, ScriptTotal);
     return !EntrySinkFailed;
 }
 
@@ -537,13 +546,13 @@ namespace {
 bool OwnerOf(const TDbObj* O, const std::string*& Schema, const std::string*& Table)
 {
     if (auto* i = ObjCast<TIdxData>(O)) {
-        Schema = &i->Schema;
-        Table = &i->TableName;
+        Schema = &i->Schema.str();
+        Table = &i->TableName.str();
         return true;
     }
     if (auto* c = ObjCast<TCtrData>(O)) {
-        Schema = &c->Schema;
-        Table = &c->TableName;
+        Schema = &c->Schema.str();
+        Table = &c->TableName.str();
         return true;
     }
     return false;
@@ -836,53 +845,70 @@ bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*&
 {
     if (Group == TObjs::tgIndexes) {
         auto* i = static_cast<const TIdxData*>(O);
-        Schema = &i->Schema;
-        Table = &i->TableName;
+        Schema = &i->Schema.str();
+        Table = &i->TableName.str();
     } else if (Group == TObjs::tgTriggers) {
         auto* t = static_cast<const TTrgData*>(O);
-        Schema = t->Table ? &t->Table->Schema : &t->Schema;
-        Table = t->Table ? &t->Table->Name : &t->TableName;
+        Schema = t->Table ? &t->Table->Schema.str() : &t->Schema.str();
+        Table = t->Table ? &t->Table->Name : &t->TableName.str();
     } else if (Group == TObjs::tgKeys) {
         auto* c = static_cast<const TCtrData*>(O);
         if (!c->IsKey())
             return false;
-        Schema = &c->Schema;
-        Table = &c->TableName;
+        Schema = &c->Schema.str();
+        Table = &c->TableName.str();
     } else {
         auto* c = static_cast<const TCtrData*>(O);
         if (c->ConstraintType != ctForeignKey)
             return false;
-        Schema = c->RefSchema.empty() ? &c->Schema : &c->RefSchema;
-        Table = &c->RefTableName;
+        Schema = c->RefSchema.empty() ? &c->Schema.str() : &c->RefSchema.str();
+        Table = &c->RefTableName.str();
     }
     return true;
 }
 
 }  // namespace
 
-std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)
+const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view TableName)
 {
     const TObjList& list = Group == tgIndexes ? IdxList : Group == tgTriggers ? TrgList : CtrList;
     TTableGroupCache& cache = GroupCache[Group];
-    const std::string *schema = nullptr, *table = nullptr;
     if (cache.Version != list.GetVersion()) {
         cache.Map.clear();
+        const std::string *schema = nullptr, *table = nullptr;
         for (TDbObj* o : list)
-            if (GroupTableOf(Group, o, schema, table))
-                cache.Map[UpperCase(*table)].push_back(o);
+            if (GroupTableOf(Group, o, schema, table)) {
+                auto it = cache.Map.find(std::string_view(*table));
+                if (it == cache.Map.end())
+                    it = cache.Map.emplace(*table, std::vector<TDbObj*>()).first;
+                it->second.push_back(o);
+            }
         cache.Version = list.GetVersion();
     }
+    auto it = cache.Map.find(TableName);
+    return it == cache.Map.end() ? nullptr : &it->second;
+}
+
+bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema)
+{
+    if (Schema.empty())
+        return true;
+    const std::string *schema = nullptr, *table = nullptr;
+    GroupTableOf(Group, O, schema, table);
+    // A table of the same name in another schema is another table.
+    return schema->empty() || SameText(*schema, Schema);
+}
+
+std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)
+{
     std::vector<TDbObj*> out;
-    auto it = cache.Map.find(UpperCase(TableName));
-    if (it == cache.Map.end())
+    const std::vector<TDbObj*>* on = GroupOf(Group, TableName);
+    if (!on)
         return out;
-    out.reserve(it->second.size());
-    for (TDbObj* o : it->second) {
-        GroupTableOf(Group, o, schema, table);
-        // A table of the same name in another schema is another table.
-        if (Schema.empty() || schema->empty() || SameText(*schema, Schema))
+    out.reserve(on->size());
+    for (TDbObj* o : *on)
+        if (InGroupSchema(Group, o, Schema))
             out.push_back(o);
-    }
     return out;
 }
 
@@ -925,10 +951,24 @@ void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
     }
 }
 
+void TObjs::NoteScriptProgress()
+{
+    if (ScriptDone >= ScriptTotal)
+        return;
+    // Reported when the percentage moves (a script may have a million objects).
+    const long long before = 100LL * ScriptDone / ScriptTotal;
+    ++ScriptDone;
+    if (100LL * ScriptDone / ScriptTotal != before)
+        OnScriptProgress(ScriptDone, ScriptTotal);
+}
+
 void TObjs::WriteDescriptions(TDbObj* Obj)
 {
     if (!Obj)
         return;
+    // Columns and parameters are written with their object: not counted.
+    if (OnScriptProgress && Obj->GetClass().ClassKind != dboField)
+        NoteScriptProgress();
     // The description as GetDescriptionSQL writes it (a structure that has
     // no descriptions gets the terminator alone), then the other properties.
     if (!Obj->Description.empty()) {
@@ -1165,11 +1205,42 @@ void TObjs::WriteObjectFiles(TDbObj* Obj)
         write(ObjectFileName(word, Obj, "body"), body);
 }
 
+namespace {
+
+// CommentSafe(Text) appended to Out; a text without "/" is appended as it is.
+void AppendCommentSafe(std::string& Out, std::string_view Text)
+{
+    if (Text.find('/') == std::string_view::npos)
+        Out.append(Text);
+    else
+        Out += CommentSafe(Text);
+}
+
+}  // namespace
+
 void TObjs::GenerateScript()
 {
     Script.clear();
     Terminator = "\r\nGO";
     const std::string& T = Terminator;
+    // Every entry is made in this one buffer: the kinds written most (tables,
+    // constraints, indexes) render into it without strings of their own; an
+    // object of a class derived from them renders through its own GetDDL.
+    std::string entry;
+    auto ddl = [&](const TDbObj* o) -> const std::string& {
+        entry.clear();
+        const std::type_info& type = typeid(*o);
+        if (type == typeid(TTblData))
+            static_cast<const TTblData*>(o)->AppendCreateSQL(entry);
+        else if (type == typeid(TCtrData))
+            static_cast<const TCtrData*>(o)->AppendDDL(entry);
+        else if (type == typeid(TIdxData))
+            static_cast<const TIdxData*>(o)->AppendDDL(entry);
+        else
+            entry += o->GetDDL();
+        entry += T;
+        return entry;
+    };
     if (ScriptOptions.Connect && !ConnectionOptions.DatabaseName.empty())
         AppendEntry("USE " + MSSQLQuoteName(ConnectionOptions.DatabaseName) + T + "\r\n");
     LastQuotedIdentifier = true;
@@ -1194,7 +1265,7 @@ void TObjs::GenerateScript()
                 continue;
             WriteObjectFiles(o);
             SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
-            AppendEntry(o->GetDDL() + T);
+            AppendEntry(ddl(o));
             if (emptyAfter)
                 AppendEntry(std::string());
             WriteDescriptions(o);
@@ -1214,7 +1285,7 @@ void TObjs::GenerateScript()
         if (!d->BaseColumn || d->IsTableType())
             continue;
         for (bool isDefault : {false, true})
-            if (const std::string& key = isDefault ? d->BaseColumn->BoundDefault : d->BaseColumn->RuleName;
+            if (const std::string& key = isDefault ? d->BaseColumn->BoundDefault.str() : d->BaseColumn->RuleName.str();
                 !key.empty()) {
                 AppendEntry(BindSQL(this, isDefault, key, BindTarget(*d)) + T);
                 boundTypes = true;
@@ -1239,7 +1310,7 @@ void TObjs::GenerateScript()
         }
         WriteObjectFiles(o);
         SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
-        AppendEntry(o->GetDDL() + T);
+        AppendEntry(ddl(o));
         AppendEntry(std::string());
         WriteDescriptions(o);
     };
@@ -1282,7 +1353,7 @@ void TObjs::GenerateScript()
         // XML methods in computed columns need both settings on.
         const bool strict = NeedsStrictSettings(*o);
         SetSessionOptions(strict || o->QuotedIdentifier, strict || o->AnsiNulls);
-        AppendEntry(o->GetDDL() + T);
+        AppendEntry(ddl(o));
         AppendEntry(std::string());
         WriteDescriptions(o);
     };
@@ -1304,7 +1375,7 @@ void TObjs::GenerateScript()
         auto* t = static_cast<TTblData*>(o);
         for (const auto& e : t->Fields)
             for (bool isDefault : {false, true})
-                if (const std::string& key = isDefault ? e.Obj->BoundDefault : e.Obj->RuleName; !key.empty()) {
+                if (const std::string& key = isDefault ? e.Obj->BoundDefault.str() : e.Obj->RuleName.str(); !key.empty()) {
                     AppendEntry(BindSQL(this, isDefault, key, BindTarget(*e.Obj, t->Schema, t->Name)) + T);
                     boundColumns = true;
                 }
@@ -1335,19 +1406,31 @@ void TObjs::GenerateScript()
                 continue;
             WriteObjectFiles(o);
             SetSessionOptions(true, true);
-            AppendEntry(o->GetDDL() + T);
+            AppendEntry(ddl(o));
             WriteDescriptions(o);
         }
     };
     indexes([&](const TIdxData* i) { return !onView(i) && !needsKey(i); });
 
+    // Only a versioned or memory-optimized table writes its key inside CREATE TABLE.
+    bool inlineKeys = false;
+    for (TDbObj* o : TblList) {
+        const auto* t = static_cast<const TTblData*>(o);
+        inlineKeys = inlineKeys || ((t->SystemVersioning || t->MemoryOptimized) && !t->OmitOptions);
+    }
+    auto comment = [&](const std::string& Name) {
+        entry.assign("/* ");
+        AppendCommentSafe(entry, Name);
+        entry += " */";
+        AppendEntry(entry);
+    };
     auto constraints = [&](std::uint8_t type) {
         for (TDbObj* o : CtrList) {
             auto* c = static_cast<TCtrData*>(o);
             if (c->ConstraintType != type)
                 continue;
             // Written inside the CREATE TABLE of a versioned or memory-optimized table.
-            if (type == ctPrimaryKey)
+            if (type == ctPrimaryKey && inlineKeys)
                 if (TTblData* t = FindTable(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName);
                     t && t->InlinePrimaryKey() == c) {
                     WriteDescriptions(c);
@@ -1355,13 +1438,13 @@ void TObjs::GenerateScript()
                 }
             WriteObjectFiles(c);
             if (!c->Name.empty())
-                AppendEntry("/* " + CommentSafe(c->Name) + " */");
+                comment(c->Name);
             if (!c->SystemName.empty())
-                AppendEntry("/* " + CommentSafe(c->SystemName) + " */");
+                comment(c->SystemName);
             // Keys build indexes (perhaps on computed columns): both settings on.
             const bool strict = c->IsKey() || NeedsStrictSettings(*c);
             SetSessionOptions(strict || c->QuotedIdentifier, strict || c->AnsiNulls);
-            AppendEntry(c->GetDDL() + T);
+            AppendEntry(ddl(c));
             AppendEntry(std::string());
             WriteDescriptions(c);
         }
@@ -1392,13 +1475,17 @@ void TObjs::GenerateScript()
     for (TDbObj* o : RolList) {
         WriteObjectFiles(o);
         SetSessionOptions(o->QuotedIdentifier, o->AnsiNulls);
-        AppendEntry(o->GetCreateSQL() + T);
+        entry = o->GetCreateSQL();
+        entry += T;
+        AppendEntry(entry);
         WriteDescriptions(o);
     }
     AppendEntry(std::string());
     for (TDbObj* o : GntList) {
         WriteObjectFiles(o);
-        AppendEntry(o->GetCreateSQL() + T);
+        entry = o->GetCreateSQL();
+        entry += T;
+        AppendEntry(entry);
         WriteDescriptions(o);
     }
     AppendEntry(std::string());

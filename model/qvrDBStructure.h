@@ -29,6 +29,8 @@ public:
     // handed to Each as it is made instead of being collected; false from
     // Each stops the hand-over and is returned.
     bool StreamScript(const std::function<bool(const std::string& Entry)>& Each);
+    // Called while a script is made: objects written so far, and of how many.
+    std::function<void(int Done, int Total)> OnScriptProgress;
 
     TDmnData* FindDomain(std::string_view Key) const;
     TTblData* FindTable(std::string_view Key) const;
@@ -119,6 +121,17 @@ public:
     // tgKeys: the primary keys and unique constraints of a table.
     enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys, tgKeys };
     std::vector<TDbObj*> ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName);
+    // The first of ObjectsOnTable(Group, Schema, TableName) that Pred takes,
+    // without a copy of the group; nullptr when none.
+    template <class F>
+    TDbObj* FindOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName, F&& Pred)
+    {
+        if (const std::vector<TDbObj*>* on = GroupOf(Group, TableName))
+            for (TDbObj* o : *on)
+                if (InGroupSchema(Group, o, Schema) && Pred(o))
+                    return o;
+        return nullptr;
+    }
 
     // The server's default full-text language as a locale id ("1033"), when
     // read from its catalog; empty when not known (a script).
@@ -135,11 +148,29 @@ private:
     // Set by StreamScript: where AppendEntry hands the entries.
     const std::function<bool(const std::string&)>* EntrySink = nullptr;
     bool EntrySinkFailed = false;
+    // Counted by WriteDescriptions, which every written object passes.
+    int ScriptDone = 0;
+    int ScriptTotal = 0;
+    void NoteScriptProgress();
     void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
 
+    // The objects of a group on tables named TableName (any schema), in
+    // list order; nullptr for none.
+    const std::vector<TDbObj*>* GroupOf(TTableGroup Group, std::string_view TableName);
+    // O (of the group) is on a table of schema Schema (empty matches any).
+    static bool InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema);
+    // Table names as SameText takes them, looked up without a copy.
+    struct TFoldedHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view S) const { return FoldedTextHash(S); }
+    };
+    struct TFoldedEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
+    };
     struct TTableGroupCache {
         unsigned Version = ~0u;
-        std::unordered_map<std::string, std::vector<TDbObj*>> Map;
+        std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Map;
     };
     TTableGroupCache GroupCache[4];
     // Grants by what AddGrant merges on (TGrantMatch), each with its list

@@ -542,7 +542,7 @@ void TMSSQLParser::LinkCodeDependencies()
     if (!Objs) return;
     // An object kept as its whole statement is scanned from its statement.
     for (TObjList* list : {&Objs->ViwList, &Objs->PrcList, &Objs->TrgList})
-        for (TDbObj* o : *list) ScanBodyDependencies(o, o->Body.empty() ? o->Definition : o->Body);
+        for (TDbObj* o : *list) ScanBodyDependencies(o, o->Body.empty() ? o->Definition.str() : o->Body.str());
 }
 
 }  // namespace qvr

@@ -860,8 +860,10 @@ void TMSSQLParser::BindToColumnOrType(const std::string& Target, const std::stri
         if (!type) type = Objs->FindDomain(Qualified(dbo, parts[0]));
     }
     TFldData* bound = field ? field : type ? type->BaseColumn.get() : nullptr;
-    if (bound)
-        (Default ? bound->BoundDefault : bound->RuleName) = Key;
+    if (bound && Default)
+        bound->BoundDefault = Key;
+    else if (bound)
+        bound->RuleName = Key;
     else
         InputWarning(Proc + ": no column or user type " + Target, StatementLine, StatementColumn);
 }

@@ -274,6 +274,30 @@ TEST(Container, StreamedScriptIsTheCollectedOneAndStopsWhenRefused)
     EXPECT_EQ(side.o->Script, collected);
 }
 
+TEST(Container, StreamedScriptReportsItsProgressOncePerPercent)
+{
+    Side side;
+    for (int i = 0; i < 250; ++i)
+        side.Add<TTblData>("dbo", "T" + std::to_string(i));
+    side.Add<TViwData>("dbo", "V")->Body = "SELECT 1 AS A";
+    std::vector<std::pair<int, int>> seen;
+    side.o->OnScriptProgress = [&](int Done, int Total) { seen.emplace_back(Done, Total); };
+    EXPECT_TRUE(side.o->StreamScript([](const std::string&) { return true; }));
+    ASSERT_FALSE(seen.empty());
+    // every object once, the percentage rising by one step each time, ending whole
+    EXPECT_EQ(seen.back(), std::make_pair(251, 251));
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_LT(100 * seen[i - 1].first / 251, 100 * seen[i].first / 251) << i;
+    EXPECT_LE(seen.size(), 101u);
+
+    // a view without its text is named in a comment, and the count still ends whole
+    side.Add<TViwData>("dbo", "W");
+    seen.clear();
+    EXPECT_TRUE(side.o->StreamScript([](const std::string&) { return true; }));
+    EXPECT_EQ(seen.back(), std::make_pair(252, 252));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), seen.back()), 1);
+}
+
 TEST(Container, ScriptOfEmptyStructure)
 {
     Side side;
