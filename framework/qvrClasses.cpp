@@ -1210,7 +1210,9 @@ void TDbObj::SetName(const std::string& Text)
 }
 void TDbObj::SetSchema(const std::string& Text)
 {
-    StoreName(Schema, Text, CaseSensitiveNames());
+    std::string stored;
+    StoreName(stored, Text, CaseSensitiveNames());
+    Schema = stored;
     NoteSpelling(Objs, Schema, Text);
 }
 void TDbObj::SetDescription(const std::string& Text) { Description = Trim(NormalizeLineBreaks(Text)); }
@@ -1408,6 +1410,7 @@ std::string TDependObj::GetCaption() const { return Target ? Target->GetCaption(
 static_assert(std::is_trivially_copyable_v<TDependObj> && std::is_trivially_copyable_v<TDependList::Item>,
               "edges are moved by copying their bytes");
 static_assert(alignof(TDependList::Item) <= 8, "entries follow the 8-byte block header");
+static_assert(sizeof(TDependList::Item) == sizeof(TDependObj), "an entry is its edge");
 
 TDependList::Item& TDependList::At(int Index) const
 {
@@ -1420,7 +1423,8 @@ TDependObj* TDependList::Add(const TDependObj& Edge)
 {
     const std::uint32_t count = Store ? Store->Count : 0;
     if (!Store || count == Store->Capacity) {
-        const std::uint32_t capacity = count ? count * 2 : 2;
+        // Most lists hold one or two edges: grow from one.
+        const std::uint32_t capacity = count ? count * 2 : 1;
         void* raw = ::operator new(sizeof(TBlock) + capacity * sizeof(Item));
         auto* block = new (raw) TBlock{count, capacity};
         if (Store) {
@@ -1428,23 +1432,18 @@ TDependObj* TDependList::Add(const TDependObj& Edge)
             ::operator delete(Store);
         }
         Store = block;
-        for (std::uint32_t i = 0; i < count; ++i)
-            Store->Items()[i].Obj = &Store->Items()[i].Edge;
     }
-    Item* item = new (Store->Items() + count) Item{nullptr, Edge};
-    item->Obj = &item->Edge;
+    Item* item = new (Store->Items() + count) Item(Edge);
     ++Store->Count;
-    return item->Obj;
+    return &item->Edge;
 }
 
 void TDependList::Delete(int Index)
 {
     At(Index);  // range check
     Item* items = Store->Items();
-    for (std::uint32_t i = static_cast<std::uint32_t>(Index); i + 1 < Store->Count; ++i) {
+    for (std::uint32_t i = static_cast<std::uint32_t>(Index); i + 1 < Store->Count; ++i)
         items[i].Edge = items[i + 1].Edge;
-        items[i].Obj = &items[i].Edge;
-    }
     --Store->Count;
 }
 

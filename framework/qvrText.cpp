@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ostream>
 #include <fstream>
+#include <mutex>
+#include <unordered_set>
 #include <sstream>
 
 namespace qvr {
@@ -88,16 +90,27 @@ int EncodeUTF8(char32_t cp, char* Out)
     return 4;
 }
 
+bool HasHighByte(std::string_view Text)
+{
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= Text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, Text.data() + i, 8);
+        high |= w;
+    }
+    for (; i < Text.size(); ++i)
+        high |= static_cast<unsigned char>(Text[i]);
+    return (high & 0x8080808080808080ull) != 0;
+}
+
 template <bool Upper>
 std::string MapCase(std::string_view Text)
 {
-    std::size_t ascii = 0;
-    while (ascii < Text.size() && static_cast<unsigned char>(Text[ascii]) < 0x80) ++ascii;
-    if (ascii == Text.size()) {
+    if (!HasHighByte(Text)) {
         // ASCII only: one copy mapped in place
         std::string out(Text);
-        for (char& c : out)
-            if (Upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+        MapAsciiCaseInPlace(out.data(), out.size(), Upper);
         return out;
     }
     std::string out;
@@ -148,6 +161,29 @@ void AppendUTF8(std::string& Out, char32_t cp)
 {
     char buf[4];
     Out.append(buf, static_cast<std::size_t>(EncodeUTF8(cp, buf)));
+}
+
+bool MapAsciiCaseInPlace(char* Text, std::size_t Size, bool Upper)
+{
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    if (HasHighByte(std::string_view(Text, Size)))
+        return false;
+    std::size_t i = 0;
+    // every byte is below 0x80: adding stays inside its byte
+    const std::uint64_t from = Upper ? 0x1F1F1F1F1F1F1F1Full : 0x3F3F3F3F3F3F3F3Full;  // bit 7 from 'a' / 'A' on
+    const std::uint64_t past = Upper ? 0x0505050505050505ull : 0x2525252525252525ull;  // bit 7 past 'z' / 'Z'
+    for (i = 0; i + 8 <= Size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, Text + i, 8);
+        w ^= (((w + from) & ~(w + past)) & kHigh) >> 2;
+        std::memcpy(Text + i, &w, 8);
+    }
+    for (; i < Size; ++i) {
+        const char c = Text[i];
+        if (Upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z'))
+            Text[i] = static_cast<char>(c ^ 0x20);
+    }
+    return true;
 }
 
 std::string UpperCase(std::string_view Text) { return MapCase<true>(Text); }
@@ -940,6 +976,73 @@ std::string EndLineComments(std::string_view Text)
 }
 
 std::ostream& operator<<(std::ostream& Out, const TRareString& Text) { return Out << Text.str(); }
+
+namespace {
+
+// The shared copies of TSharedName, one per text, each freed with its last
+// holder. Made once and never destroyed: names may be released by objects
+// that outlive static destruction.
+struct TNamePool {
+    struct TKey {
+        std::string_view Text;
+        std::size_t Hash;
+    };
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(const TSharedName::TAtom* A) const noexcept { return A->Hash; }
+        std::size_t operator()(const TKey& K) const noexcept { return K.Hash; }
+    };
+    struct TSame {
+        using is_transparent = void;
+        bool operator()(const TSharedName::TAtom* X, const TSharedName::TAtom* Y) const noexcept { return X == Y; }
+        bool operator()(const TKey& K, const TSharedName::TAtom* A) const noexcept
+        {
+            return K.Hash == A->Hash && K.Text == std::string_view(A->Text);
+        }
+        bool operator()(const TSharedName::TAtom* A, const TKey& K) const noexcept { return (*this)(K, A); }
+    };
+    std::mutex Lock;
+    std::unordered_set<TSharedName::TAtom*, THash, TSame> Atoms;
+};
+
+TNamePool& NamePool()
+{
+    static TNamePool* pool = new TNamePool;
+    return *pool;
+}
+
+}  // namespace
+
+TSharedName::TAtom* TSharedName::Intern(std::string_view Text)
+{
+    if (Text.empty())
+        return nullptr;
+    const std::size_t hash = std::hash<std::string_view>()(Text);
+    TNamePool& pool = NamePool();
+    std::lock_guard<std::mutex> hold(pool.Lock);
+    auto it = pool.Atoms.find(TNamePool::TKey{Text, hash});
+    if (it != pool.Atoms.end()) {
+        (*it)->Refs.fetch_add(1, std::memory_order_relaxed);
+        return *it;
+    }
+    auto* atom = new TAtom{std::string(Text), hash, 1};
+    pool.Atoms.insert(atom);
+    return atom;
+}
+
+void TSharedName::Release(TAtom* Atom) noexcept
+{
+    if (!Atom)
+        return;
+    // Dropping to zero and finding an atom (Intern) both happen under the
+    // lock, so an atom is never found while it is being freed.
+    TNamePool& pool = NamePool();
+    std::lock_guard<std::mutex> hold(pool.Lock);
+    if (Atom->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        pool.Atoms.erase(Atom);
+        delete Atom;
+    }
+}
 
 std::string& TRareTexts::Get(std::uint8_t Slot)
 {

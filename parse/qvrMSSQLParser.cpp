@@ -3,6 +3,7 @@
 #include "parse/qvrMSSQLParser.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <cctype>
 #include <cstring>
@@ -22,6 +23,25 @@ namespace qvr {
 namespace {
 
 inline char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Characters that are a token by themselves whatever follows them, with
+// their symbols; 0 for every other character.
+constexpr std::array<std::uint8_t, 256> MakeLoneCharSymbols()
+{
+    std::array<std::uint8_t, 256> t{};
+    t[static_cast<unsigned char>('(')] = syLParen;
+    t[static_cast<unsigned char>(')')] = syRParen;
+    t[static_cast<unsigned char>(',')] = syComma;
+    t[static_cast<unsigned char>(';')] = sySemicolon;
+    t[static_cast<unsigned char>(']')] = syRBracket;
+    t[static_cast<unsigned char>('\\')] = syBackslash;
+    t[static_cast<unsigned char>('{')] = syLBrace;
+    t[static_cast<unsigned char>('}')] = syRBrace;
+    t[static_cast<unsigned char>('~')] = syTilde;
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kLoneCharSymbols = MakeLoneCharSymbols();
 
 const TResWordSymb MSSQLWords[] = {
     {"SET", sySET}, {"ON", syON}, {"OFF", syOFF}, {"INSERT", syINSERT}, {"DELETE", syDELETE},
@@ -85,6 +105,7 @@ TMSSQLParser::TMSSQLParser(TCustomExtract* AExtract) : TCustomSQLParser(AExtract
     IdentChars['@'] = true;
     IdentChars['$'] = true;
     IdentChars['_'] = true;
+    BlankStarts[':'] = true;  // SQLCMD command lines
     if (AExtract) {
         SubParser = std::make_unique<TMSSQLParser>(nullptr);
         SubParser->Extract = AExtract;
@@ -158,6 +179,12 @@ void TMSSQLParser::ScanToken()
         !((c == 'N' || c == 'n') && p == '\'')) {
         T.QuoteChar = 0;
         ReadWord(!CaseSensitiveIdentifiers);
+        return;
+    }
+    // characters that are a token by themselves, whatever follows
+    if (const std::uint8_t single = kLoneCharSymbols[uc0]; single && (TerminatorLength <= 0 || c != Terminator[0])) {
+        T.Symbol = single;
+        NextChar();
         return;
     }
     switch (c) {
@@ -282,8 +309,27 @@ void TMSSQLParser::ScanToken()
     }
     case '[': {
         std::string& txt = T.TokenText;
-        txt.clear();
         int i = off + 1;
+        {
+            // the common case: a name on one line without a doubled "]"
+            const unsigned char* u = reinterpret_cast<const unsigned char*>(Source.data());
+            int j = i;
+            unsigned odd = 0;  // any character outside printable ASCII
+            while (j < n && u[j] != ']' && u[j] != '\n') {
+                odd |= static_cast<unsigned>(u[j] - 32u) >= 95u;
+                ++j;
+            }
+            if (j < n && u[j] == ']' && !(j + 1 < n && u[j + 1] == ']')) {
+                txt.clear();
+                txt.append(Source.data() + i, static_cast<std::size_t>(j - i));
+                T.PlainName = !odd && j > i && static_cast<std::size_t>(j - i) <= kMaxIdentifierLength;
+                AdvanceInLine(j + 1);
+                T.QuoteChar = '[';
+                T.Symbol = syIdent;
+                return;
+            }
+        }
+        txt.clear();
         int goLine = -1;
         bool closed = false;
         const char* s = Source.data();
@@ -386,7 +432,7 @@ void TMSSQLParser::AfterToken()
     // A name the server would refuse (or one that could split or end the
     // script it is written into) stops at the reader.
     auto checkName = [this] {
-        if (T.QuoteChar != '$') CheckName(T.TokenText);
+        if (T.QuoteChar != '$' && !T.PlainName) CheckName(T.TokenText);
     };
     if (T.Symbol == syIdent) {
         checkName();
@@ -702,13 +748,7 @@ void TMSSQLParser::ParseSet()
 
 void TMSSQLParser::UpperInPlace(std::string& Text)
 {
-    for (char& c : Text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            Text = UpperCase(Text);
-            return;
-        }
-        c = Up(c);
-    }
+    if (!MapAsciiCaseInPlace(Text.data(), Text.size(), true)) Text = UpperCase(Text);
 }
 
 std::string_view TMSSQLParser::NoteSpelling()
@@ -716,6 +756,14 @@ std::string_view TMSSQLParser::NoteSpelling()
     if (!KeepNameCase || !Objs) return std::string_view();
     // A bare name (or a keyword used as one) as it stands in the source; a
     // bracketed or quoted one as its text.
+    if (T.Symbol == syIdent && T.QuoteChar == 0 && !CaseSensitiveIdentifiers) {
+        // the scanner has upper-cased a bare name already (names are not
+        // case-sensitive where spellings are kept): its text is the stored form
+        const std::string_view written = TokenView();
+        if (written.empty() || written[0] == '#') return std::string_view();
+        Objs->Spellings.Note(T.TokenText, written);
+        return written;
+    }
     std::string_view written;
     if (T.Symbol == syString)
         written = T.StringValue;
@@ -724,12 +772,6 @@ std::string_view TMSSQLParser::NoteSpelling()
     else
         written = TokenView();
     if (written.empty() || written[0] == '#') return std::string_view();
-    bool plain = true;  // ASCII without lower-case letters: its own stored form
-    for (char c : written) plain = plain && !(c >= 'a' && c <= 'z') && static_cast<unsigned char>(c) < 0x80;
-    if (plain) {
-        Objs->Spellings.Note(written, written);
-        return written;
-    }
     SpellingScratch.assign(written);
     UpperInPlace(SpellingScratch);
     Objs->Spellings.Note(SpellingScratch, written);
@@ -815,39 +857,58 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
     // The name a CREATE statement defines: its last part's spelling wins.
     const bool defining = std::exchange(DefiningName, false) && Kind == 0 && KeepNameCase && Objs;
     std::string lastWritten;
-    auto readPart = [&]() -> std::string {
+    // Reads one part into Out (whose buffer is reused), in its stored case.
+    auto readPart = [&](std::string& Out) {
         lastWritten.clear();
         if (T.Symbol == syIdent) {
-            std::string s = T.TokenText;
-            lastWritten = NoteSpelling();
+            Out.assign(T.TokenText);
+            // a bare ASCII name was upper-cased by the scanner already
+            if (!CaseSensitiveIdentifiers && !(T.QuoteChar == 0 && T.PlainName)) UpperInPlace(Out);
+            if (defining)
+                lastWritten.assign(NoteSpelling());
+            else
+                NoteSpelling();
             NextToken();
-            return s;
+            return;
         }
         if (T.Symbol == syString && T.QuoteChar == '"') {
-            std::string s = T.StringValue;
-            CheckName(s);
-            lastWritten = NoteSpelling();
+            Out.assign(T.StringValue);
+            CheckName(Out);
+            if (!CaseSensitiveIdentifiers) UpperInPlace(Out);
+            if (defining)
+                lastWritten.assign(NoteSpelling());
+            else
+                NoteSpelling();
             NextToken();
-            return s;
+            return;
         }
         if (T.Symbol == syStar) {
             NextToken();
-            return "*";
+            Out.assign(1, '*');
+            return;
         }
-        if (T.Symbol == syLess) return ReadNamePlaceholder();
+        if (T.Symbol == syLess) {
+            Out = ReadNamePlaceholder();
+            if (!CaseSensitiveIdentifiers) UpperInPlace(Out);
+            return;
+        }
         Expect(syDot);
-        return std::string();
+        Out.clear();
     };
-    NamePart = readPart();
+    readPart(NamePart);
     int dots = 0;
     while (T.Symbol == syDot && dots < 3) {
         NextToken();
-        ServerPart = DatabasePart;
-        DatabasePart = SchemaPart;
-        SchemaPart = NamePart;
-        if (T.Symbol == syDot)
+        // every part moves one place up: Server <- Database <- Schema <- Name
+        ServerPart.swap(DatabasePart);
+        DatabasePart.swap(SchemaPart);
+        SchemaPart.swap(NamePart);
+        if (T.Symbol == syDot) {
             lastWritten.clear();
-        NamePart = T.Symbol == syDot ? std::string() : readPart();
+            NamePart.clear();
+        } else {
+            readPart(NamePart);
+        }
         ++dots;
     }
     if (defining && !lastWritten.empty()) {
@@ -858,25 +919,18 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
     if (Kind == 6 || Kind == 11) {
         if (T.Symbol == syDot) {
             NextToken();
-            SubNamePart = readPart();
+            readPart(SubNamePart);
         } else {
-            SubNamePart = NamePart;
-            NamePart = SchemaPart;
-            SchemaPart = DatabasePart;
-            DatabasePart = ServerPart;
-            ServerPart.clear();
+            SubNamePart.swap(NamePart);  // SubNamePart was empty
+            NamePart.swap(SchemaPart);
+            SchemaPart.swap(DatabasePart);
+            DatabasePart.swap(ServerPart);
         }
     }
     if (SchemaPart.empty() && UseDefaultSchema) {
         SchemaPart = ElementSchema.empty() ? "dbo" : ElementSchema;
+        if (!CaseSensitiveIdentifiers) UpperInPlace(SchemaPart);
         if (KeepNameCase && Objs && ElementSchema.empty()) Objs->Spellings.Note("DBO", "dbo");
-    }
-    if (!CaseSensitiveIdentifiers) {
-        UpperInPlace(ServerPart);
-        UpperInPlace(DatabasePart);
-        UpperInPlace(SchemaPart);
-        UpperInPlace(NamePart);
-        UpperInPlace(SubNamePart);
     }
 }
 

@@ -203,7 +203,7 @@ void TMSSQLParser::ParseRename()
             TIdxData* ix = Objs->FindIndex(SubKey(tkey, parts.back()));
             if (ix) {
                 done = Objs->RenameObject(ix, newName);
-            } else if (TCtrData* c = Objs->FindConstraint(Qualified(t ? t->Schema : "DBO", parts.back()))) {
+            } else if (TCtrData* c = Objs->FindConstraint(Qualified(t ? t->Schema.str() : "DBO", parts.back()))) {
                 done = Objs->RenameObject(c, newName);  // a key's index renames the key
             } else if (type == "STATISTICS") {
                 return;

@@ -81,40 +81,32 @@ void TResWordList::Rebuild() const
 {
     std::size_t size = 64;
     while (size < Entries.size() * 4) size *= 2;
-    Hash.assign(size, -1);
+    Hash.assign(size, Slot{});
     MaxLength = 0;
     HasName.fill(false);
     for (std::size_t i = 0; i < Entries.size(); ++i) {
         const Entry& e = Entries[i];
         MaxLength = std::max(MaxLength, e.Key.size());
-        std::size_t slot = HashUpper(e.Key) & (size - 1);
-        while (Hash[slot] >= 0) slot = (slot + 1) & (size - 1);
-        Hash[slot] = static_cast<std::int16_t>(i);
+        const std::uint32_t h = HashUpper(e.Key);
+        std::size_t slot = h & (size - 1);
+        while (Hash[slot].Index >= 0) slot = (slot + 1) & (size - 1);
+        Hash[slot] = Slot{h, static_cast<std::int16_t>(i), static_cast<std::uint16_t>(e.Key.size())};
         Names[e.Symbol] = e.Word;  // list order: the last entry wins
         HasName[e.Symbol] = true;
     }
     Dirty = false;
 }
 
-int TResWordList::Find(std::string_view Word) const
+int TResWordList::Lookup(std::string_view Word, std::uint32_t WordHash) const
 {
-    if (Dirty) Rebuild();
-    if (Word.empty() || Word.size() > MaxLength) return -1;
-    return Find(Word, HashUpper(Word));
-}
-
-int TResWordList::Find(std::string_view Word, std::uint32_t WordHash) const
-{
-    if (Dirty) Rebuild();
-    if (Word.empty() || Word.size() > MaxLength) return -1;
     const std::size_t mask = Hash.size() - 1;
-    std::size_t slot = WordHash & mask;
-    while (Hash[slot] >= 0) {
-        const Entry& e = Entries[static_cast<std::size_t>(Hash[slot])];
+    for (std::size_t slot = WordHash & mask;; slot = (slot + 1) & mask) {
+        const Slot& s = Hash[slot];
+        if (s.Index < 0) return -1;
+        if (s.Hash != WordHash || s.Length != Word.size()) continue;
+        const Entry& e = Entries[static_cast<std::size_t>(s.Index)];
         if (SameFolded(e.Key, Word) && (e.Folded || SameAscii(e.Key, Word))) return e.Symbol;
-        slot = (slot + 1) & mask;
     }
-    return -1;
 }
 
 const std::string& TResWordList::SymbolName(std::uint8_t Symbol) const
@@ -146,6 +138,8 @@ TCustomParser::TCustomParser(TCustomExtract* AExtract) : Extract(AExtract)
     for (int c = 'a'; c <= 'z'; ++c) IdentChars[static_cast<std::size_t>(c)] = true;
     IdentChars['$'] = true;
     IdentChars['_'] = true;
+    BlankStarts['-'] = true;
+    BlankStarts['/'] = true;
     // Letters outside ASCII (UTF-8 sequences) continue a name as well.
     for (int c = 0x80; c <= 0xFF; ++c) IdentChars[static_cast<std::size_t>(c)] = true;
     Terminator.assign(1, ';');
@@ -349,7 +343,7 @@ void TCustomParser::ReadNumber()
         ++i;
     }
     T.StringValue.assign(Source, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    SeekTo(i);
+    AdvanceInLine(i);  // a number holds no line break
     if (T.StringValue.empty()) {
         Error("Missing: Integer(Float) value...");
         return;
@@ -357,14 +351,22 @@ void TCustomParser::ReadNumber()
     const char* b = T.StringValue.data();
     const char* e = b + T.StringValue.size();
     T.FloatValue = 0.0;
-    std::from_chars(b, e, T.FloatValue);  // locale-independent; a malformed tail is ignored
     if (isFloat) {
+        std::from_chars(b, e, T.FloatValue);  // locale-independent; a malformed tail is ignored
         T.Symbol = syFloat;
         T.IntValue = 0;
     } else {
         T.Symbol = syInteger;
         auto r = std::from_chars(b, e, T.IntValue);
-        if (r.ec == std::errc::result_out_of_range) T.IntValue = std::numeric_limits<std::int64_t>::max();
+        if (r.ec == std::errc::result_out_of_range) {
+            T.IntValue = std::numeric_limits<std::int64_t>::max();
+            std::from_chars(b, e, T.FloatValue);
+        } else if (r.ec == std::errc() && r.ptr == e) {
+            // digits only: the conversion rounds to the nearest double, as parsing the text does
+            T.FloatValue = static_cast<double>(T.IntValue);
+        } else {
+            std::from_chars(b, e, T.FloatValue);
+        }
     }
 }
 
@@ -425,34 +427,69 @@ void TCustomParser::ReadIdentChars()
     AdvanceInLine(i);
 }
 
+namespace {
+
+// Little-endian load of the Bytes (1..8) bytes at P.
+inline std::uint64_t LoadBytes(const unsigned char* P, std::size_t Bytes, bool Whole8)
+{
+    std::uint64_t w = 0;
+    if (Whole8) {
+        std::memcpy(&w, P, 8);
+        if (Bytes < 8) w &= ~0ull >> (8 * (8 - Bytes));
+    } else {
+        for (std::size_t k = 0; k < Bytes; ++k) w |= static_cast<std::uint64_t>(P[k]) << (8 * k);
+    }
+    return w;
+}
+
+inline bool HasHighBit(const unsigned char* P, std::size_t Size)
+{
+    unsigned high = 0;
+    for (std::size_t k = 0; k < Size; ++k) high |= P[k];
+    return (high & 0x80u) != 0;
+}
+
+}  // namespace
+
 void TCustomParser::ReadWord(bool UpperIdent)
 {
     const int n = static_cast<int>(Source.size());
     const int start = CurrentOffset();
     const unsigned char* s = reinterpret_cast<const unsigned char*>(Source.data());
-    std::uint32_t h = 2166136261u;
-    unsigned high = 0;  // any byte >= 0x80
-    int i = start;
-    do {
-        const unsigned char c = s[i];
-        h = (h ^ (c | 0x20u)) * 16777619u;
-        high |= c;
-        ++i;
-    } while (i < n && IdentChars[s[i]]);
-    const std::string_view word(Source.data() + start, static_cast<std::size_t>(i - start));
-    const int sym = Words->Find(word, h);
-    T.Symbol = static_cast<std::uint8_t>(sym >= 0 ? sym : static_cast<int>(syIdent));
-    if (T.Symbol == syIdent && UpperIdent) {
-        if (high & 0x80u) {
-            T.TokenText = UpperCase(word);
-        } else {
-            T.TokenText.resize(word.size());
-            char* out = T.TokenText.data();
-            for (std::size_t k = 0; k < word.size(); ++k) out[k] = AsciiUpper(word[k]);
+    int i = start + 1;
+    while (i < n && IdentChars[s[i]]) ++i;
+    const std::size_t len = static_cast<std::size_t>(i - start);
+    const unsigned char* w = s + start;
+    const std::string_view word(Source.data() + start, len);
+    // whole eight-byte loads stay inside the text
+    const std::size_t room = static_cast<std::size_t>(n - start);
+    int sym = -1;
+    if (len <= Words->MaxWordLength()) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+        for (std::size_t k = 0; k < len; k += 8) {
+            const std::size_t bytes = std::min<std::size_t>(8, len - k);
+            h = TResWordList::MixFolded(h, LoadBytes(w + k, bytes, k + 8 <= room), bytes);
         }
-    } else {
-        T.TokenText.assign(word);
+        sym = Words->Find(word, TResWordList::FinishFolded(h));
     }
+    T.Symbol = static_cast<std::uint8_t>(sym >= 0 ? sym : static_cast<int>(syIdent));
+    if (T.Symbol != syIdent) {
+        T.TokenText.clear();  // (append: cheaper than assign)
+        T.TokenText.append(word.data(), len);  // a word of the table: ASCII
+        AdvanceInLine(i);
+        return;
+    }
+    T.TokenText.clear();
+    T.TokenText.append(word.data(), len);
+    bool ascii;
+    if (UpperIdent) {
+        ascii = MapAsciiCaseInPlace(T.TokenText.data(), len, true);
+        if (!ascii) T.TokenText = UpperCase(word);
+    } else {
+        ascii = !HasHighBit(w, len);
+    }
+    // name characters below 0x80 are printable: such a name needs no check
+    T.PlainName = ascii && len <= kMaxIdentifierLength;
     AdvanceInLine(i);
 }
 
@@ -520,6 +557,38 @@ void TCustomParser::StartToken()
     while (T.CurrentChar == ' ' || T.CurrentChar == '\t' || T.CurrentChar == '\r' || T.CurrentChar == '\n') NextChar();
 }
 
+void TCustomParser::SkipWhiteSpace()
+{
+    const int n = static_cast<int>(Source.size());
+    const char* s = Source.data();
+    // white space (control characters count as white space, as the server takes them)
+    const int start = CurrentOffset();
+    int i = start;
+    int lines = 0;  // line feeds after the current character (which was counted when it was read)
+    int lastLF = -1;
+    while (i < n && static_cast<unsigned char>(s[i]) <= 32 && s[i] != 0) {
+        if (s[i] == '\n' && i > start) {
+            ++lines;
+            lastLF = i;
+        }
+        ++i;
+    }
+    if (i == start) return;
+    if (lines == 0 || i >= n) {
+        AdvanceInLine(i);
+        return;
+    }
+    // what SeekTo(i) does, with the line feeds already counted
+    T.Line += lines;
+    T.Column = i - lastLF + 1;
+    if (T.Line - LastProgressLine >= 4096) {
+        LastProgressLine = T.Line;
+        DoProgressUpdate();
+    }
+    T.Position = i + 2;
+    T.CurrentChar = s[i];  // neither blank nor a line feed
+}
+
 bool TCustomParser::SkipBlanks()
 {
     // the common case: the next token starts right here
@@ -527,24 +596,11 @@ bool TCustomParser::SkipBlanks()
         return false;
     bool skipped = false;
     const int n = static_cast<int>(Source.size());
-    const char* s = Source.data();
     for (;;) {
         if (AtEnd()) return skipped;
-        // white space (control characters count as white space, as the server takes them)
-        const int start = CurrentOffset();
-        int i = start;
-        bool lineBreak = false;  // after the current character, which was counted when it was read
-        while (i < n && static_cast<unsigned char>(s[i]) <= 32 && s[i] != 0) {
-            if (s[i] == '\n' && i > start) lineBreak = true;
-            ++i;
-        }
-        if (i != start) {
-            if (lineBreak)
-                SeekTo(i);
-            else
-                AdvanceInLine(i);
-            skipped = true;
-        }
+        const int before = T.Position;
+        SkipWhiteSpace();
+        if (T.Position != before) skipped = true;
         const char c = T.CurrentChar;
         if (c == '-' && PeekChar() == '-') {
             const int off = CurrentOffset();
@@ -721,12 +777,15 @@ void TCustomParser::NextToken()
             T.TokenColumn = T.Column;
             return;
         }
-        SkipBlanks();
+        // white space here; comments and the like through SkipBlanks
+        SkipWhiteSpace();
+        if (BlankStarts[static_cast<unsigned char>(T.CurrentChar)]) SkipBlanks();
         T.TokenText.clear();
         if (AtEnd()) continue;
         T.TokenStart = CurrentOffset();
         T.TokenLine = T.Line;
         T.TokenColumn = T.Column - 1;
+        T.PlainName = false;
         const int before = T.Position;
         ScanToken();
         if (T.Position == before && !AtEnd()) {

@@ -69,22 +69,64 @@ struct TResWordSymb {
 
 // Word-to-symbol table. Sorted case-insensitively, duplicates ignored (the
 // first symbol given for a word stays). Lookup goes through an open-address
-// hash over the upper-cased ASCII text; nothing is allocated per lookup.
+// hash over the case-folded ASCII text whose slots carry each word's hash
+// and length, so that a name that is no word is turned away without touching
+// a word's text; nothing is allocated per lookup.
 class TResWordList {
 public:
     void AddWord(std::string_view Word, std::uint8_t Symbol);
     void AddWords(const TResWordSymb* Words, std::size_t Count);
     void Clear();
     // The symbol of Word, or -1 when it is not in the table.
-    int Find(std::string_view Word) const;
+    int Find(std::string_view Word) const
+    {
+        if (Dirty) Rebuild();
+        if (Word.size() - 1 >= MaxLength) return -1;  // empty, or longer than every word
+        return Lookup(Word, FoldedWordHash(Word));
+    }
     // The same with the word's folded hash (FoldedWordHash) already known.
-    int Find(std::string_view Word, std::uint32_t Hash) const;
-    // Hash of a word with letter case folded, as Find uses it.
+    int Find(std::string_view Word, std::uint32_t Hash) const
+    {
+        if (Dirty) Rebuild();
+        if (Word.size() - 1 >= MaxLength) return -1;
+        return Lookup(Word, Hash);
+    }
+    // Length of the longest word (0 when empty).
+    std::size_t MaxWordLength() const
+    {
+        if (Dirty) Rebuild();
+        return MaxLength;
+    }
+    // Hash of a word with letter case folded (bit 5 of every byte set), as
+    // Find uses it: eight bytes at a time.
     static std::uint32_t FoldedWordHash(std::string_view Word)
     {
-        std::uint32_t h = 2166136261u;
-        for (char c : Word) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 16777619u;
-        return h;
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ Word.size();
+        std::size_t i = 0;
+        for (; i + 8 <= Word.size(); i += 8) {
+            std::uint64_t w = 0;
+            for (std::size_t k = 0; k < 8; ++k) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(Word[i + k])) << (8 * k);
+            h = MixFolded(h, w, 8);
+        }
+        if (i < Word.size()) {
+            std::uint64_t w = 0;
+            for (std::size_t k = 0; i + k < Word.size(); ++k)
+                w |= static_cast<std::uint64_t>(static_cast<unsigned char>(Word[i + k])) << (8 * k);
+            h = MixFolded(h, w, Word.size() - i);
+        }
+        return FinishFolded(h);
+    }
+    // One step of FoldedWordHash: Bytes (1..8) little-endian bytes of a word.
+    static std::uint64_t MixFolded(std::uint64_t H, std::uint64_t Chunk, std::size_t Bytes)
+    {
+        const std::uint64_t fold = 0x2020202020202020ull >> (8 * (8 - Bytes));
+        H = (H ^ (Chunk | fold)) * 0xFF51AFD7ED558CCDull;
+        return H ^ (H >> 29);
+    }
+    static std::uint32_t FinishFolded(std::uint64_t H)
+    {
+        H *= 0xC4CEB9FE1A85EC53ull;
+        return static_cast<std::uint32_t>(H ^ (H >> 32));
     }
     // The word of the last entry in list order that carries Symbol, or "<???>".
     const std::string& SymbolName(std::uint8_t Symbol) const;
@@ -97,10 +139,16 @@ private:
         std::uint8_t Symbol;
         bool Folded;       // letters, digits and "_" only: the folded compare is exact
     };
+    struct Slot {
+        std::uint32_t Hash = 0;
+        std::int16_t Index = -1;  // into Entries; -1: free
+        std::uint16_t Length = 0;
+    };
     void Rebuild() const;
+    int Lookup(std::string_view Word, std::uint32_t Hash) const;
     std::vector<Entry> Entries;  // sorted by Word
     mutable bool Dirty = true;
-    mutable std::vector<std::int16_t> Hash;
+    mutable std::vector<Slot> Hash;
     mutable std::array<std::string, 256> Names;
     mutable std::array<bool, 256> HasName{};
     mutable std::size_t MaxLength = 0;
@@ -134,6 +182,9 @@ struct TTokenState {
     double FloatValue = 0.0;
     char QuoteChar = 0;
     bool NationalString = false;
+    // The scanner saw that TokenText is a name of 1 to 128 printable ASCII
+    // characters: the name check has nothing to say about it.
+    bool PlainName = false;
 };
 
 // A saved tokenizer state; RestoreState puts the parser back exactly where
@@ -174,6 +225,10 @@ public:
     // all parsers of a dialect (no copy per parser).
     const TResWordList* Words = &ReservedWords;
     std::array<bool, 256> IdentChars{};
+    // Characters at which SkipBlanks may have more than white space to skip
+    // (comments, a dialect's command lines): NextToken skips white space
+    // itself and calls SkipBlanks only where one of them follows.
+    std::array<bool, 256> BlankStarts{};
     // Stored names keep their case when set; otherwise identifiers are upper-cased.
     bool CaseSensitiveIdentifiers = false;
     // Names are stored in upper case but their spellings are noted in the
@@ -302,6 +357,8 @@ public:
     virtual void StartToken();
     virtual void AfterToken() {}
     virtual bool SkipBlanks();
+    // Moves over white space (control characters count as such).
+    void SkipWhiteSpace();
     virtual void InitReservedWords();
     bool IsWord(std::string_view Word) const;
     void ExpectWord(std::string_view Word);

@@ -505,6 +505,64 @@ TEST(Dependencies, EdgeListKeepsEntriesThroughGrowthAndDeletion)
     EXPECT_EQ(t->UseIn.begin(), t->UseIn.end());
 }
 
+TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)
+{
+    TFldData a;
+    a.Body = "a + 1";
+    a.Description = "computed";
+    a.DefaultValue = "(0)";
+    a.Collation = "Latin1_General_CI_AS";
+    const std::string& body = a.Body;  // stays valid while other texts change
+    a.SystemName = "x";
+    a.SystemName = "";
+    a.Definition += "d";
+    a.Definition.clear();
+    a.CompareText.Mutable() = "kept";
+    a.Description += "!";
+    EXPECT_EQ(body, "a + 1");
+    EXPECT_EQ(a.Description, "computed!");
+    EXPECT_TRUE(a.SystemName.empty() && a.Definition.empty() && a.OwnerName.empty());
+    EXPECT_EQ(a.CompareText.size(), 4u);
+    EXPECT_EQ("(" + a.Collation + ")", "(Latin1_General_CI_AS)");
+
+    TFldData b;
+    b.Encryption = "old";
+    b.Assign(a);
+    a.DefaultValue = "(1)";
+    a.Collation = "";
+    EXPECT_EQ(b.DefaultValue, "(0)");
+    EXPECT_EQ(b.Collation, "Latin1_General_CI_AS");
+    EXPECT_EQ(b.Description, "computed!");
+    EXPECT_EQ(b.Encryption, a.Encryption);  // copied, both empty
+    EXPECT_TRUE(b.UserTypeName.empty());
+    b.UserTypeName = b.Collation;  // a text from another field
+    EXPECT_EQ(b.UserTypeName, b.Collation);
+    b.Collation = b.Collation;     // itself
+    EXPECT_EQ(b.Collation, "Latin1_General_CI_AS");
+}
+
+TEST(ObjectTexts, SharedNamesHoldOneCopyPerText)
+{
+    TFldData a, b;
+    a.TableName = std::string("A_Table_Name_Longer_Than_Fifteen");
+    b.TableName = a.TableName.str();  // from a text: found, not copied
+    EXPECT_EQ(&a.TableName.str(), &b.TableName.str());
+    TSharedName copy = b.TableName;
+    b.TableName = "Other";
+    a.TableName.clear();
+    EXPECT_EQ(copy, "A_Table_Name_Longer_Than_Fifteen");  // the last holder keeps it
+    EXPECT_EQ(b.TableName + "." + copy, "Other.A_Table_Name_Longer_Than_Fifteen");
+    EXPECT_TRUE(a.TableName.empty());
+    EXPECT_EQ(a.TableName, "");
+    a.TableName = copy;
+    EXPECT_EQ(a.TableName, copy);
+    EXPECT_FALSE(a.TableName == b.TableName);
+    a.SetSchema("dbo");
+    EXPECT_EQ(a.Schema, a.StoredName("dbo"));
+    a.Schema = std::string();
+    EXPECT_TRUE(a.Schema.empty());
+}
+
 TEST(Dependencies, DestroyedObjectLeavesNoEdgesBehind)
 {
     Fixture f;
