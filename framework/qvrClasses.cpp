@@ -339,10 +339,17 @@ bool IsRegularIdentifier(std::string_view Ident)
 {
     if (Ident.empty() || !IsIdentStart(static_cast<unsigned char>(Ident[0])))
         return false;
-    for (std::size_t i = 1; i < Ident.size(); ++i)
-        if (!IsIdentPart(static_cast<unsigned char>(Ident[i])))
+    unsigned char high = static_cast<unsigned char>(Ident[0]);
+    for (std::size_t i = 1; i < Ident.size(); ++i) {
+        const auto c = static_cast<unsigned char>(Ident[i]);
+        if (!IsIdentPart(c))
             return false;
-    return !IsMSSQLReservedWord(Ident);
+        high |= c;
+    }
+    if (high & 0x80)
+        return !IsMSSQLReservedWord(Ident);
+    // ASCII, seen in the same pass: only the reserved-word table is left
+    return Ident.size() < 2 || Ident.size() > kLongestReservedWord || !ReservedTable().Contains(Ident);
 }
 
 void AppendQuotedName(std::string& Out, std::string_view Ident)
@@ -1013,22 +1020,39 @@ std::string TDbObj::GetAlterSQL() const { return "/* Alter <...> */"; }
 std::string TDbObj::GetSourceSQL() const { return CreateText.empty() ? GetDDL() : CreateText; }
 std::string TDbObj::CommentSQL(const std::string& Text) const { return "/* " + CommentSafe(Text) + " */"; }
 
+namespace {
+
+// SpelledName; with Regular, also whether the spelling is a regular
+// identifier (known for a noted spelling without looking at its text again).
+const std::string& SpelledAs(const TCustomObjs* Objs, const std::string& Ident, bool* Regular)
+{
+    if (Objs && Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase &&
+        !Objs->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers) {
+        // Both sides of a comparison spell alike: the master's spelling, else
+        // the target's (a name only the target has), so that a name spelled
+        // differently on the two sides gives the same text on both.
+        const TCustomObjs* master = Objs->Role == 2 && Objs->Pair ? Objs->Pair : Objs;
+        const TCustomObjs* target = Objs->Role == 2 ? Objs : Objs->Role == 1 ? Objs->Pair : nullptr;
+        bool regular = false;
+        const std::string* s = Regular ? master->Spellings.FindQuoting(Ident, regular) : master->Spellings.Find(Ident);
+        if (!s && target && target != master)
+            s = Regular ? target->Spellings.FindQuoting(Ident, regular) : target->Spellings.Find(Ident);
+        if (s) {
+            if (Regular)
+                *Regular = regular;
+            return *s;
+        }
+    }
+    if (Regular)
+        *Regular = IsRegularIdentifier(Ident);
+    return Ident;
+}
+
+}  // namespace
+
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident)
 {
-    if (!Objs || !Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase ||
-        Objs->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers)
-        return Ident;
-    // Both sides of a comparison spell alike: the master's spelling, else
-    // the target's (a name only the target has), so that a name spelled
-    // differently on the two sides gives the same text on both.
-    const TCustomObjs* master = Objs->Role == 2 && Objs->Pair ? Objs->Pair : Objs;
-    const TCustomObjs* target = Objs->Role == 2 ? Objs : Objs->Role == 1 ? Objs->Pair : nullptr;
-    if (const std::string* s = master->Spellings.Find(Ident))
-        return *s;
-    if (target && target != master)
-        if (const std::string* s = target->Spellings.Find(Ident))
-            return *s;
-    return Ident;
+    return SpelledAs(Objs, Ident, nullptr);
 }
 
 const std::string& TDbObj::Spelled(const std::string& Ident) const { return SpelledName(Objs, Ident); }
@@ -1042,10 +1066,17 @@ std::string TDbObj::QuoteName(const std::string& Ident) const
 
 void TDbObj::AppendQuoted(std::string& Out, const std::string& Ident) const
 {
-    if (!Objs)
+    if (!Objs) {
         Out.append(Ident);
+        return;
+    }
+    // as AppendQuotedName(Out, Spelled(Ident))
+    bool regular = false;
+    const std::string& spelled = SpelledAs(Objs, Ident, &regular);
+    if (spelled.empty() || regular)
+        Out.append(spelled);
     else
-        AppendQuotedName(Out, Spelled(Ident));
+        AppendBracketName(Out, spelled);
 }
 
 std::string TDbObj::GetDropSQL() const

@@ -133,10 +133,41 @@ TEST(ObjectNames, QuoteName)
     };
     Fixture f;
     TTblData t(f.o);
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(t.QuoteName(c.in), c.out) << c.in;
+        std::string appended = "x";
+        t.AppendQuoted(appended, c.in);
+        EXPECT_EQ(appended, "x" + std::string(c.out)) << c.in;
+    }
+    // Names that keep their case: the noted spelling is quoted, asked twice
+    // (its regularity is kept with the spelling after the first ask).
+    f.o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = true;
+    for (const auto& c : cases)
+        if (*c.in)
+            f.o->Spellings.Note(std::string("stored:") + c.in, c.in);
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            if (!*c.in)
+                continue;
+            std::string appended;
+            t.AppendQuoted(appended, std::string("stored:") + c.in);
+            EXPECT_EQ(appended, c.out) << c.in;
+        }
+    // A definition's spelling replaces a noted one, and is quoted as itself.
+    f.o->Spellings.Note("SALES", "Sales");
+    std::string appended;
+    t.AppendQuoted(appended, "SALES");
+    EXPECT_EQ(appended, "Sales");
+    f.o->Spellings.Define("SALES", "Sales Order");
+    appended.clear();
+    t.AppendQuoted(appended, "SALES");
+    EXPECT_EQ(appended, "[Sales Order]");
+    EXPECT_EQ(t.QuoteName("SALES"), "[Sales Order]");
     TTblData loose(nullptr);
     EXPECT_EQ(loose.QuoteName("ORDER"), "ORDER");
+    appended.clear();
+    loose.AppendQuoted(appended, "ORDER");
+    EXPECT_EQ(appended, "ORDER");
 }
 
 // A placeholder standing for a type, NULL or a number is written as it is
