@@ -1032,7 +1032,7 @@ THistoryName RebuildHistory(const TTblData* T)
         from = c;
     if (from->HistoryTable.empty())
         return {};
-    return {from->HistorySchema.empty() ? from->Schema : from->HistorySchema, from->HistoryTable};
+    return {from->HistorySchema.empty() ? from->Schema.str() : from->HistorySchema.str(), from->HistoryTable};
 }
 
 // A table rebuilt without its period and given it again after: the master's
