@@ -16,6 +16,7 @@
 #include "exec/qvrMSSQLExec.h"
 #include "extract/qvrMSSQLDatabaseExtract.h"
 #include "framework/qvrClasses.h"
+#include "framework/qvrComponent.h"
 #include "framework/qvrMsgMngr.h"
 #include "framework/qvrText.h"
 #include "model/qvrComp_Ctr.h"
@@ -624,14 +625,24 @@ void ReadBothSides(const TCompareSource& Master, const TCompareSource& Target, T
     auto report = [&](std::unique_lock<std::mutex>& Held) {
         if (!Options.OnProgressUpdate)
             return;
-        double part = 0;
-        for (const TSideState& st : state)
-            part += st.Done ? 1.0 : st.Max > 0 ? std::min(1.0, static_cast<double>(st.Value) / st.Max) : 0.0;
-        const int value = static_cast<int>(part * 500);
-        const std::string phase = state[0].Done ? state[1].Phase
-                                  : state[1].Done || state[0].Phase == state[1].Phase ? state[0].Phase
-                                                                                      : std::string("reading");
-        const std::string label = phase.empty() ? std::string("both") : "both " + phase;
+        auto part = [](const TSideState& St) {
+            return St.Max > 0 ? std::min(1.0, static_cast<double>(St.Value) / St.Max) : 0.0;
+        };
+        // Both at work: their mean; one done: the other one's own.
+        std::string who, phase;
+        double done = 0;
+        if (state[0].Done == state[1].Done) {
+            who = "both";
+            phase = state[0].Phase == state[1].Phase ? state[0].Phase : std::string("reading");
+            done = (part(state[0]) + part(state[1])) / 2;
+        } else {
+            const int i = state[0].Done ? 1 : 0;
+            who = i == 0 ? R.TargetReport.Label : R.MasterReport.Label;
+            phase = state[i].Phase;
+            done = part(state[i]);
+        }
+        const int value = static_cast<int>(done * 1000);
+        const std::string label = phase.empty() ? who : who + " " + phase;
         if (value == shownValue && label == shown)
             return;
         shownValue = value;
@@ -667,6 +678,7 @@ void ReadBothSides(const TCompareSource& Master, const TCompareSource& Target, T
     };
     std::exception_ptr failed;
     std::thread target([&] {
+        TWorkerThreadScope worker;
         try {
             read(Target, *R.Target, R.TargetReport, 0, false);
         } catch (...) {
@@ -687,6 +699,10 @@ void ReadBothSides(const TCompareSource& Master, const TCompareSource& Target, T
         while (!state[0].Done) {
             changed.wait_for(hold, std::chrono::milliseconds(100));
             report(hold);
+            // what reading on this thread would have done meanwhile
+            hold.unlock();
+            ProcessMessages();
+            hold.lock();
         }
     }
     target.join();
