@@ -296,8 +296,11 @@ std::size_t TNameSpellings::Probe(std::string_view Stored, std::uint64_t Hash) c
         const std::uint64_t s = Slots[i];
         if (s == 0)
             return i;
-        if ((s & 0xFFFFFFFF00000000ull) == tag && Entries[(s & 0xFFFFFFFFu) - 1].Stored == Stored)
-            return i;
+        if ((s & 0xFFFFFFFF00000000ull) == tag) {
+            const std::string_view k = At((s & 0xFFFFFFFFu) - 1).Stored;
+            if (k.size() == Stored.size() && std::memcmp(k.data(), Stored.data(), k.size()) == 0)
+                return i;
+        }
     }
 }
 
@@ -305,8 +308,8 @@ void TNameSpellings::Grow()
 {
     std::vector<std::uint64_t>(Slots.empty() ? 64 : Slots.size() * 2).swap(Slots);
     const std::size_t mask = Slots.size() - 1;
-    for (std::size_t k = 0; k < Entries.size(); ++k) {
-        const std::uint64_t h = SpellingHash(Entries[k].Stored);
+    for (std::size_t k = 0; k < Count; ++k) {
+        const std::uint64_t h = At(k).Hash;
         std::size_t i = static_cast<std::size_t>(h) & mask;
         while (Slots[i] != 0)
             i = (i + 1) & mask;
@@ -316,10 +319,34 @@ void TNameSpellings::Grow()
 
 std::size_t TNameSpellings::Slot(std::string_view Stored, std::uint64_t& Hash)
 {
-    if ((Entries.size() + 1) * 2 > Slots.size())
+    if ((Count + 1) * 2 > Slots.size())
         Grow();
     Hash = SpellingHash(Stored);
     return Probe(Stored, Hash);
+}
+
+void TNameSpellings::Add(std::size_t I, std::uint64_t Hash, std::string_view Stored, std::string_view Written,
+                         bool Defined)
+{
+    if ((Count >> kBlockShift) == Blocks.size())
+        Blocks.push_back(std::make_unique<TEntry[]>(std::size_t{1} << kBlockShift));
+    if (Stored.size() > TextLeft) {
+        const std::size_t size = std::max<std::size_t>(Stored.size(), 16 * 1024);
+        Texts.push_back(std::make_unique<char[]>(size));
+        TextFree = Texts.back().get();
+        TextLeft = size;
+    }
+    if (!Stored.empty())
+        std::memcpy(TextFree, Stored.data(), Stored.size());
+    TEntry& e = At(Count);
+    e.Written.assign(Written);
+    e.Stored = std::string_view(TextFree, Stored.size());
+    e.Hash = Hash;
+    e.Defined = Defined;
+    TextFree += Stored.size();
+    TextLeft -= Stored.size();
+    ++Count;
+    Slots[I] = (Hash & 0xFFFFFFFF00000000ull) | Count;
 }
 
 void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
@@ -328,8 +355,7 @@ void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
     const std::size_t i = Slot(Stored, h);
     if (Slots[i] != 0)
         return;
-    Entries.push_back(TEntry{std::string(Stored), std::string(Written), false});
-    Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+    Add(i, h, Stored, Written, false);
 }
 
 void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
@@ -337,11 +363,10 @@ void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
     std::uint64_t h = 0;
     const std::size_t i = Slot(Stored, h);
     if (Slots[i] == 0) {
-        Entries.push_back(TEntry{std::string(Stored), std::string(Written), true});
-        Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+        Add(i, h, Stored, Written, true);
         return;
     }
-    TEntry& e = Entries[(Slots[i] & 0xFFFFFFFFu) - 1];
+    TEntry& e = At((Slots[i] & 0xFFFFFFFFu) - 1);
     if (!e.Defined) {
         e.Written.assign(Written);
         e.Defined = true;
@@ -350,15 +375,19 @@ void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
 
 const std::string* TNameSpellings::Find(std::string_view Stored) const
 {
-    if (Entries.empty())
+    if (Count == 0)
         return nullptr;
     const std::size_t i = Probe(Stored, SpellingHash(Stored));
-    return Slots[i] == 0 ? nullptr : &Entries[(Slots[i] & 0xFFFFFFFFu) - 1].Written;
+    return Slots[i] == 0 ? nullptr : &At((Slots[i] & 0xFFFFFFFFu) - 1).Written;
 }
 
 void TNameSpellings::Clear()
 {
-    Entries.clear();
+    Blocks.clear();
+    Count = 0;
+    Texts.clear();
+    TextFree = nullptr;
+    TextLeft = 0;
     Slots.clear();
 }
 
