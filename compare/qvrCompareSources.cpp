@@ -566,14 +566,17 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
     Comparer.OnErrorMessage = savedErr;
     Exec.OnStatementAdd = savedAdd;
     // Comments that stand for a refused change are named after they are written.
-    for (int i = Exec.StatementCount() - 1; i >= 0; --i) {
-        const TStatement* st = Exec.GetStatement(i);
-        if (st->Refused && !aside.count(st->Object) &&
-            std::any_of(leftOutList.begin(), leftOutList.end(), [&](const TDbObj* o) { return StatementOf(*st, *o); }))
-            Exec.DeleteStatement(i);
-    }
-    // The records name statements by index: count again without the ones taken out.
-    Comparer.RebuildDifferences();
+    if (!leftOutList.empty())
+        for (int i = Exec.StatementCount() - 1; i >= 0; --i) {
+            const TStatement* st = Exec.GetStatement(i);
+            if (st->Refused && !aside.count(st->Object) &&
+                std::any_of(leftOutList.begin(), leftOutList.end(), [&](const TDbObj* o) { return StatementOf(*st, *o); }))
+                Exec.DeleteStatement(i);
+        }
+    // The records name statements by index: count again without the ones
+    // taken out (the comparison built them from the list it wrote).
+    if (!Comparer.DifferencesBuiltFrom(Exec) || Comparer.OnAfterCompare)
+        Comparer.RebuildDifferences();
     Result.ObjectDifferences = Comparer.GetDifferenceList();
     PutBackAside(aside);
     Result.CompareErrors.insert(Result.CompareErrors.end(), errors.begin(), errors.end());

@@ -304,6 +304,32 @@ void MatchColumns(TNamedList<TFldData>& A, TNamedList<TFldData>& B, bool CaseSen
     }
 }
 
+// Whether matching the columns of A to those of B would change nothing: A and
+// B are already each other's counterparts, and every column of B is paired
+// with one of A, both ways, by the matching that paired B to A (B's columns
+// are matched only with those of the object B was paired to). Each list
+// names its columns as they are named, the lists are as long and the names
+// compare alike on both sides: the pairing by name is then one to one, and
+// matching A to B again would find each column's own counterpart.
+bool ColumnsPairedAlready(const TDbObj* A, const TNamedList<TFldData>& ColsA, const TDbObj* B,
+                          const TNamedList<TFldData>& ColsB)
+{
+    if (A->Counterpart != B || B->Counterpart != A || ColsA.Count() != ColsB.Count() ||
+        A->CaseSensitiveNames() != B->CaseSensitiveNames())
+        return false;
+    for (const auto& c : ColsA)
+        if (!c.Obj || c.Name != c.Obj->Name)
+            return false;
+    for (const auto& c : ColsB) {
+        if (!c.Obj)
+            return false;
+        const TDbObj* p = c.Obj->Counterpart;
+        if (!p || p->Counterpart != c.Obj.get() || c.Name != c.Obj->Name)
+            return false;
+    }
+    return true;
+}
+
 void MatchObjectLists(TObjs& A, TObjs& B)
 {
     for (int li = 0; li < kMatchLists; ++li) {
@@ -316,14 +342,23 @@ void MatchObjectLists(TObjs& A, TObjs& B)
             TDbObj* b = lb.Find(la.Keys(i));
             if (!b)
                 continue;
-            a->SetCounterpart(b);
-            b->SetCounterpart(a);
             if (auto* ta = ObjCast<TTblData>(a)) {
-                if (auto* tb = ObjCast<TTblData>(b))
+                auto* tb = ObjCast<TTblData>(b);
+                const bool again = tb && ColumnsPairedAlready(ta, ta->Fields, tb, tb->Fields);
+                a->SetCounterpart(b);
+                b->SetCounterpart(a);
+                if (tb && !again)
                     MatchColumns(ta->Fields, tb->Fields, ta->CaseSensitiveNames());
             } else if (auto* va = ObjCast<TViwData>(a)) {
-                if (auto* vb = ObjCast<TViwData>(b))
+                auto* vb = ObjCast<TViwData>(b);
+                const bool again = vb && ColumnsPairedAlready(va, va->Columns, vb, vb->Columns);
+                a->SetCounterpart(b);
+                b->SetCounterpart(a);
+                if (vb && !again)
                     MatchColumns(va->Columns, vb->Columns, va->CaseSensitiveNames());
+            } else {
+                a->SetCounterpart(b);
+                b->SetCounterpart(a);
             }
         }
     }
@@ -415,6 +450,7 @@ void TQuarvex::ResetComparisonState(TObjs* Objs)
 
 void TQuarvex::BeforeCompare()
 {
+    Texts.Clear();
     Recreated.clear();
     CannotRestore.clear();
     DescriptionsDone.clear();
@@ -599,14 +635,22 @@ void TQuarvex::RunConstraintDefaults()
         CreateConstraints(TConstraintMask::Default);
 }
 
+void TQuarvex::BuildDifferences(const TCustomSQLExec& Exec)
+{
+    Differences.Build(Exec);
+    DifferencesExec = &Exec;
+    DifferencesStatements = Exec.StatementCount();
+}
+
 void TQuarvex::RebuildDifferences()
 {
     if (TCustomSQLExec* exec = GetSQLExec())
-        Differences.Build(*exec);
+        BuildDifferences(*exec);
 }
 
 void TQuarvex::CompareDatabases()
 {
+    DifferencesExec = nullptr;
     TCustomSQLExec* exec = GetSQLExec();
     if (!CompareAllowed || !DBStructureTarget || !DBStructureMaster) {
         // The list must not keep the statements of an earlier comparison as
@@ -664,24 +708,27 @@ void TQuarvex::CompareDatabases()
         }
         WriteSessionSettings();
     } catch (const std::exception& e) {
+        Texts.Clear();
         RestoreCodeBodies();
         // What was written so far stays visible, but the list is marked so
         // that it is never run as if it were the whole update.
         exec->Incomplete = true;
         m->UsePairServerKind = false;
-        Differences.Build(*exec);
+        BuildDifferences(*exec);
         DoErrorMessage(std::string("Comparison stopped: ") + e.what());
         return;
     } catch (...) {
+        Texts.Clear();
         RestoreCodeBodies();
         exec->Incomplete = true;
         m->UsePairServerKind = false;
-        Differences.Build(*exec);
+        BuildDifferences(*exec);
         DoErrorMessage("Comparison stopped: unknown error");
         return;
     }
+    Texts.Clear();
     RestoreCodeBodies();
-    Differences.Build(*exec);
+    BuildDifferences(*exec);
     if (OnAfterCompare)
         OnAfterCompare(this);
     m->UsePairServerKind = false;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "compare/qvrCompareTexts.h"
 #include "compare/qvrDifferences.h"
 #include "framework/qvrClasses.h"
 #include "framework/qvrMsgMngr.h"
@@ -196,6 +197,12 @@ public:
     // After statements were taken out of the executor's list: the records
     // are counted again (flags of statements taken out go with them).
     void RebuildDifferences();
+    // Whether the records were built from Exec as it is now (the same list,
+    // with as many statements): nothing was taken out since.
+    bool DifferencesBuiltFrom(const TCustomSQLExec& Exec) const
+    {
+        return DifferencesExec == &Exec && DifferencesStatements == Exec.StatementCount();
+    }
 
     // A NOT NULL column added without a default to a table that has rows
     // gets a temporary default of its type's zero value for the ADD.
@@ -245,6 +252,11 @@ private:
                   bool GuardEmptyDestination);
 
     TDifferences Differences;
+    const TCustomSQLExec* DifferencesExec = nullptr;
+    int DifferencesStatements = -1;
+    void BuildDifferences(const TCustomSQLExec& Exec);
+    // What this comparison rendered to compare its objects (emptied when it ends).
+    TCompareTexts Texts;
     // Objects dropped and created again by this comparison (their
     // descriptions were written with the creation).
     std::unordered_set<const TDbObj*> Recreated;

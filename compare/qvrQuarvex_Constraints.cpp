@@ -39,7 +39,10 @@ void TQuarvex::DropConstraints()
         // getdate() and GETDATE() are the same default; 'a' and 'A' are not.
         // Trust and enabled state alone are changed in place (AlterConstraintStates).
         // A key whose index options alone differ is rebuilt (AlterKeyOptions).
-        if (c->Counterpart && SameSQLText(c->GetCompareSQL(), AsConstraint(c->Counterpart)->GetCompareSQL()) &&
+        // Keys are compared again by AlterKeyOptions: their texts are kept.
+        if (c->Counterpart &&
+            (c->IsKey() ? SameSQLText(Texts.ConstraintCompare(*c), Texts.ConstraintCompare(*AsConstraint(c->Counterpart)))
+                        : SameSQLText(c->GetCompareSQL(), AsConstraint(c->Counterpart)->GetCompareSQL())) &&
             (!c->HasIndexOptions() || c->Name.size() + c->SystemName.size() > 0 ||
              c->IndexOptions.SameKept(AsConstraint(c->Counterpart)->IndexOptions, false)))
             continue;
@@ -393,7 +396,7 @@ void TQuarvex::AlterKeyOptions()
         auto* t = ObjCast<TCtrData>(c->Counterpart);
         if (!t || !c->IsKey() || !t->GetExists() || Recreated.count(c) ||
             !Has(c->ConstraintType == ctPrimaryKey ? coPrimaryKey : coUnique) ||
-            !SameSQLText(c->GetCompareSQL(), t->GetCompareSQL()))
+            !SameSQLText(Texts.ConstraintCompare(*c), Texts.ConstraintCompare(*t)))
             continue;
         std::string why;
         const std::string sql = c->GetRebuildSQL(*t, &why);

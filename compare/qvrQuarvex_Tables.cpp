@@ -245,7 +245,7 @@ void TQuarvex::AlterTableOptionsBefore()
         return;
     TScriptSection sec(exec, "/* Alter table options... */");
     ForEachTablePair(MasterObjs(), [&](TTblData* t, TTblData* c) {
-        if (t->GetOptionsKey() == c->GetOptionsKey() && t->PeriodStart == c->PeriodStart &&
+        if (Texts.TableOptions(*t) == Texts.TableOptions(*c) && t->PeriodStart == c->PeriodStart &&
             t->PeriodEnd == c->PeriodEnd)
             return;
         const std::string q = c->GetQualifiedName();
@@ -337,7 +337,7 @@ void TQuarvex::AlterTableOptionsAfter()
     ForEachTablePair(MasterObjs(), [&](TTblData* t, TTblData* c) {
         if (!t->GetExists() || MustRebuild.count(t))
             return;
-        if (t->GetOptionsKey() == c->GetOptionsKey() && t->PeriodStart == c->PeriodStart &&
+        if (Texts.TableOptions(*t) == Texts.TableOptions(*c) && t->PeriodStart == c->PeriodStart &&
             t->PeriodEnd == c->PeriodEnd && !VersioningOff.count(c))
             return;
         const std::string q = t->GetQualifiedName();
@@ -1032,7 +1032,7 @@ THistoryName RebuildHistory(const TTblData* T)
         from = c;
     if (from->HistoryTable.empty())
         return {};
-    return {from->HistorySchema.empty() ? from->Schema : from->HistorySchema, from->HistoryTable};
+    return {from->HistorySchema.empty() ? from->Schema.str() : from->HistorySchema.str(), from->HistoryTable};
 }
 
 // A table rebuilt without its period and given it again after: the master's

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ostream>
 #include <fstream>
+#include <mutex>
+#include <unordered_set>
 #include <sstream>
 
 namespace qvr {
@@ -974,6 +976,73 @@ std::string EndLineComments(std::string_view Text)
 }
 
 std::ostream& operator<<(std::ostream& Out, const TRareString& Text) { return Out << Text.str(); }
+
+namespace {
+
+// The shared copies of TSharedName, one per text, each freed with its last
+// holder. Made once and never destroyed: names may be released by objects
+// that outlive static destruction.
+struct TNamePool {
+    struct TKey {
+        std::string_view Text;
+        std::size_t Hash;
+    };
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(const TSharedName::TAtom* A) const noexcept { return A->Hash; }
+        std::size_t operator()(const TKey& K) const noexcept { return K.Hash; }
+    };
+    struct TSame {
+        using is_transparent = void;
+        bool operator()(const TSharedName::TAtom* X, const TSharedName::TAtom* Y) const noexcept { return X == Y; }
+        bool operator()(const TKey& K, const TSharedName::TAtom* A) const noexcept
+        {
+            return K.Hash == A->Hash && K.Text == std::string_view(A->Text);
+        }
+        bool operator()(const TSharedName::TAtom* A, const TKey& K) const noexcept { return (*this)(K, A); }
+    };
+    std::mutex Lock;
+    std::unordered_set<TSharedName::TAtom*, THash, TSame> Atoms;
+};
+
+TNamePool& NamePool()
+{
+    static TNamePool* pool = new TNamePool;
+    return *pool;
+}
+
+}  // namespace
+
+TSharedName::TAtom* TSharedName::Intern(std::string_view Text)
+{
+    if (Text.empty())
+        return nullptr;
+    const std::size_t hash = std::hash<std::string_view>()(Text);
+    TNamePool& pool = NamePool();
+    std::lock_guard<std::mutex> hold(pool.Lock);
+    auto it = pool.Atoms.find(TNamePool::TKey{Text, hash});
+    if (it != pool.Atoms.end()) {
+        (*it)->Refs.fetch_add(1, std::memory_order_relaxed);
+        return *it;
+    }
+    auto* atom = new TAtom{std::string(Text), hash, 1};
+    pool.Atoms.insert(atom);
+    return atom;
+}
+
+void TSharedName::Release(TAtom* Atom) noexcept
+{
+    if (!Atom)
+        return;
+    // Dropping to zero and finding an atom (Intern) both happen under the
+    // lock, so an atom is never found while it is being freed.
+    TNamePool& pool = NamePool();
+    std::lock_guard<std::mutex> hold(pool.Lock);
+    if (Atom->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        pool.Atoms.erase(Atom);
+        delete Atom;
+    }
+}
 
 std::string& TRareTexts::Get(std::uint8_t Slot)
 {

@@ -2,6 +2,7 @@
 // uses CR LF line breaks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -260,6 +261,131 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& Out, const TRareString& Text);
+
+// ---------------------------------------------------------------------------
+// A name that many objects hold alike (a schema, the table of a column, an
+// index or a constraint), in one pointer to one shared copy per text: the
+// objects of one table hold one copy of its name, whatever its length. It
+// reads like a const std::string (and converts to one and to a view); only
+// assignment and clear change it. Safe to assign and copy on several threads.
+
+template <std::uint8_t Slot>
+class TRareField;
+
+class TSharedName {
+public:
+    struct TAtom {
+        std::string Text;
+        std::size_t Hash;
+        std::atomic<std::uint32_t> Refs;
+    };
+
+    TSharedName() noexcept = default;
+    explicit TSharedName(std::string_view Text) : A(Intern(Text)) {}
+    TSharedName(const TSharedName& Other) noexcept : A(Other.A) { Retain(A); }
+    TSharedName(TSharedName&& Other) noexcept : A(Other.A) { Other.A = nullptr; }
+    ~TSharedName() { Release(A); }
+
+    TSharedName& operator=(const TSharedName& Other) noexcept
+    {
+        if (A != Other.A) {
+            Retain(Other.A);
+            Release(A);
+            A = Other.A;
+        }
+        return *this;
+    }
+    TSharedName& operator=(TSharedName&& Other) noexcept
+    {
+        if (this != &Other) {
+            Release(A);
+            A = Other.A;
+            Other.A = nullptr;
+        }
+        return *this;
+    }
+    TSharedName& operator=(std::string_view Text)
+    {
+        if (!A || std::string_view(A->Text) != Text) {
+            TAtom* a = Intern(Text);
+            Release(A);
+            A = a;
+        }
+        return *this;
+    }
+    TSharedName& operator=(const std::string& Text) { return *this = std::string_view(Text); }
+    TSharedName& operator=(const char* Text) { return *this = std::string_view(Text); }
+    TSharedName& operator=(const TRareString& Text) { return *this = std::string_view(Text.str()); }
+    template <std::uint8_t S>
+    TSharedName& operator=(const TRareField<S>& Text)
+    {
+        return *this = std::string_view(Text.str());
+    }
+
+    const std::string& str() const noexcept { return A ? A->Text : EmptyText(); }
+    operator const std::string&() const noexcept { return str(); }
+    operator std::string_view() const noexcept { return str(); }
+
+    bool empty() const noexcept { return !A; }
+    std::size_t size() const noexcept { return A ? A->Text.size() : 0; }
+    std::size_t length() const noexcept { return size(); }
+    const char* c_str() const noexcept { return str().c_str(); }
+    const char* data() const noexcept { return str().data(); }
+    char operator[](std::size_t Index) const { return str()[Index]; }
+    char front() const { return str().front(); }
+    char back() const { return str().back(); }
+    std::string::const_iterator begin() const noexcept { return str().begin(); }
+    std::string::const_iterator end() const noexcept { return str().end(); }
+    void clear() noexcept
+    {
+        Release(A);
+        A = nullptr;
+    }
+    template <class... T>
+    std::size_t find(T&&... Args) const { return str().find(std::forward<T>(Args)...); }
+    template <class... T>
+    std::size_t rfind(T&&... Args) const { return str().rfind(std::forward<T>(Args)...); }
+    template <class... T>
+    std::string substr(T&&... Args) const { return str().substr(std::forward<T>(Args)...); }
+    template <class... T>
+    int compare(T&&... Args) const { return str().compare(std::forward<T>(Args)...); }
+    bool starts_with(std::string_view Text) const noexcept { return str().starts_with(Text); }
+    bool ends_with(std::string_view Text) const noexcept { return str().ends_with(Text); }
+
+    friend bool operator==(const TSharedName& X, const TSharedName& Y) noexcept { return X.A == Y.A; }
+    friend bool operator==(const TSharedName& X, std::string_view Y) noexcept { return std::string_view(X.str()) == Y; }
+    friend bool operator==(const TSharedName& X, const std::string& Y) noexcept { return X.str() == Y; }
+    friend bool operator==(const TSharedName& X, const char* Y) noexcept { return X.str() == Y; }
+    friend bool operator==(const TSharedName& X, const TRareString& Y) noexcept { return X.str() == Y.str(); }
+
+    friend std::string operator+(const TSharedName& X, const TSharedName& Y) { return X.str() + Y.str(); }
+    friend std::string operator+(const std::string& X, const TSharedName& Y) { return X + Y.str(); }
+    friend std::string operator+(std::string&& X, const TSharedName& Y) { return std::move(X) + Y.str(); }
+    friend std::string operator+(const char* X, const TSharedName& Y) { return X + Y.str(); }
+    friend std::string operator+(char X, const TSharedName& Y) { return X + Y.str(); }
+    friend std::string operator+(const TSharedName& X, const std::string& Y) { return X.str() + Y; }
+    friend std::string operator+(const TSharedName& X, std::string&& Y) { return X.str() + std::move(Y); }
+    friend std::string operator+(const TSharedName& X, const char* Y) { return X.str() + Y; }
+    friend std::string operator+(const TSharedName& X, char Y) { return X.str() + Y; }
+
+    friend std::ostream& operator<<(std::ostream& Out, const TSharedName& Text) { return Out << Text.str(); }
+
+private:
+    // The shared copy of Text with one more holder; nullptr for an empty text.
+    static TAtom* Intern(std::string_view Text);
+    static void Retain(TAtom* Atom) noexcept
+    {
+        if (Atom)
+            Atom->Refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void Release(TAtom* Atom) noexcept;
+    static const std::string& EmptyText() noexcept
+    {
+        static const std::string empty;
+        return empty;
+    }
+    TAtom* A = nullptr;
+};
 
 // ---------------------------------------------------------------------------
 // The rare texts of one object behind one pointer: a class keeps the texts

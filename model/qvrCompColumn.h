@@ -149,7 +149,7 @@ public:
 
     // Declared for packing; the texts most columns leave empty share one
     // pointer (TRareTexts).
-    std::string TableName;
+    TSharedName TableName;
     TDbObj* Parent = nullptr;
     union {
         TRareTexts ColumnTexts{};

@@ -120,9 +120,9 @@ public:
     bool HasIndexOptions() const;
 
     std::uint8_t ConstraintType = ctForeignKey;
-    std::string TableName;
-    std::string RefTableName;
-    std::string RefSchema;
+    TSharedName TableName;
+    TSharedName RefTableName;
+    TSharedName RefSchema;
     TNamedList<TFldData> Columns;
     TNamedList<TFldData> RefColumns;
     std::uint8_t OnUpdate = 0;

@@ -148,7 +148,7 @@ public:
     bool OnMemoryOptimizedTable() const;
 
     bool Unique = false;
-    std::string TableName;
+    TSharedName TableName;
     TNamedList<TFldData> Columns;
     bool Active = true;
     bool Clustered = false;

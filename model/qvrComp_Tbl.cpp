@@ -169,7 +169,7 @@ std::string TTblData::HistoryRef() const
 {
     if (HistoryTable.empty())
         return std::string();
-    const std::string& schema = HistorySchema.empty() ? Schema : HistorySchema;
+    const std::string& schema = HistorySchema.empty() ? Schema.str() : HistorySchema.str();
     return (schema.empty() ? std::string() : QuoteName(schema) + ".") + QuoteName(HistoryTable);
 }
 
@@ -184,7 +184,7 @@ std::string TTblData::LedgerViewKey() const
 {
     if (!Ledger)
         return std::string();
-    const std::string k = QualifyName(LedgerViewSchema.empty() ? Schema : LedgerViewSchema,
+    const std::string k = QualifyName(LedgerViewSchema.empty() ? Schema.str() : LedgerViewSchema.str(),
                                       LedgerView.empty() ? Name + "_Ledger" : LedgerView);
     return CaseSensitiveNames() ? k : UpperCase(k);
 }
@@ -285,7 +285,7 @@ void MarkHistoryTables(TObjs* Objs)
         auto* t = static_cast<TTblData*>(o);
         if (!t->KeepsHistory() || t->HistoryTable.empty())
             continue;
-        const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
+        const std::string& schema = t->HistorySchema.empty() ? t->Schema.str() : t->HistorySchema.str();
         if (TTblData* h = Objs->FindTable(schema.empty() ? t->HistoryTable : schema + "." + t->HistoryTable))
             h->IsHistoryTable = true;
     }
@@ -299,7 +299,7 @@ TTblData* TTblData::VersionedOwner() const
         auto* t = static_cast<TTblData*>(o);
         if (t == this || !t->KeepsHistory() || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
             continue;
-        const std::string& schema = t->HistorySchema.empty() ? t->Schema : t->HistorySchema;
+        const std::string& schema = t->HistorySchema.empty() ? t->Schema.str() : t->HistorySchema.str();
         if (schema.empty() || Schema.empty() || SameText(schema, Schema))
             return t;
     }
@@ -323,7 +323,7 @@ std::string TTblData::DataFileGroup() const
 {
     if (!PartitionScheme.empty() || MemoryOptimized)
         return std::string();
-    if (TObjs* objs = ObjsOf(Objs)) {
+    if (TObjs* objs = ObjsOf(Objs); objs && objs->MayHaveIndexFileGroup(Name)) {
         if (TDbObj* o = objs->FindOnTable(TObjs::tgIndexes, Schema, Name, [](const TDbObj* o) {
                 auto* i = static_cast<const TIdxData*>(o);
                 return i->Clustered && !i->FileGroup.empty();

@@ -49,7 +49,7 @@ public:
     virtual std::string GetEmptyCreateSQL() const;
     virtual void ReplaceBodyWithEmpty();
 
-    std::string TableName;
+    TSharedName TableName;
     TDbObj* Table = nullptr;
     bool BodyReplaced = false;
     // Filled from Body the first time the source text is asked for.

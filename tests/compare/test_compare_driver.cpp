@@ -172,5 +172,57 @@ TEST_F(DriverFixture, SameInputsGiveTheSameScriptAndEqualSidesGiveNone)
     EXPECT_EQ(r.Run(), first);
 }
 
+// Columns are paired by name, each with at most one of the other side, the
+// same whichever side's columns are looked up in the other's.
+TEST(Matching, ColumnsPairByNameOneToOne)
+{
+    struct Case {
+        const char* What;
+        std::vector<std::string> Master, Target;
+        bool CaseSensitive;
+        // master column -> target column it is paired with ("" for none)
+        std::vector<std::pair<std::string, std::string>> Pairs;
+        std::vector<std::string> TargetUnpaired;
+    };
+    const std::vector<Case> cases = {
+        {"another order", {"A", "B", "C"}, {"C", "A", "B"}, false, {{"A", "A"}, {"B", "B"}, {"C", "C"}}, {}},
+        {"a column more on the target", {"A", "B"}, {"A", "X", "B"}, false, {{"A", "A"}, {"B", "B"}}, {"X"}},
+        {"one renamed", {"A", "B"}, {"A", "C"}, false, {{"A", "A"}, {"B", ""}}, {"C"}},
+        {"case ignored", {"Col", "Other"}, {"OTHER", "COL"}, false, {{"Col", "COL"}, {"Other", "OTHER"}}, {}},
+        {"case counts", {"Col", "COL"}, {"COL", "Col"}, true, {{"Col", "Col"}, {"COL", "COL"}}, {}},
+        {"case counts, one spelled otherwise", {"Col", "B"}, {"COL", "B"}, true, {{"Col", ""}, {"B", "B"}},
+         {"COL"}},
+    };
+    for (const Case& c : cases) {
+        Side m, t;
+        for (Side* s : {&m, &t})
+            s->O()->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers = c.CaseSensitive;
+        std::vector<ColSpec> mc(c.Master.begin(), c.Master.end()), tc(c.Target.begin(), c.Target.end());
+        TTblData* mt = m.Table("T", mc);
+        TTblData* tt = t.Table("T", tc);
+        // a second table of the same columns: pairs never cross tables
+        m.Table("U", mc);
+        t.Table("U", tc);
+        CompareRun r(m, t);
+        for (int pass = 0; pass < 2; ++pass) {
+            r.Q.MatchStructures();
+            ASSERT_EQ(mt->Counterpart, tt) << c.What;
+            for (const auto& [mn, tn] : c.Pairs) {
+                TFldData* f = mt->FindField(mn);
+                ASSERT_NE(f, nullptr) << c.What << ": " << mn;
+                if (tn.empty()) {
+                    EXPECT_EQ(f->Counterpart, nullptr) << c.What << ": " << mn;
+                    continue;
+                }
+                TFldData* g = tt->FindField(tn);
+                EXPECT_EQ(f->Counterpart, g) << c.What << ": " << mn;
+                EXPECT_EQ(g->Counterpart, f) << c.What << ": " << tn;
+            }
+            for (const auto& tn : c.TargetUnpaired)
+                EXPECT_EQ(tt->FindField(tn)->Counterpart, nullptr) << c.What << ": " << tn;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvr::test
