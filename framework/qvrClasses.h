@@ -3,6 +3,7 @@
 // base. Nothing here knows a class of the schema model built on it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -453,7 +454,8 @@ public:
     // no) on a table or view it lets in, or referring to a table it lets in:
     // kept aside (TCustomObjs::FilteredOut), not dropped from sight.
     bool KeepsAside(const TDbObj& Obj);
-    void AddExtractedObject(std::unique_ptr<TDbObj> Obj);
+    // Key, when given, is Obj->GetKey() (see TCustomObjs::AddObject).
+    void AddExtractedObject(std::unique_ptr<TDbObj> Obj, std::string* Key = nullptr);
     void AcceptObject(TObject* Sender, TDbObj* Obj, bool& Accept);
 
     TCustomDBStructure* GetDBStructure() const { return DBStructure; }
@@ -616,6 +618,12 @@ public:
     TDependObj* Objects(int Index) const { return (*this)[Index]; }
     // Appends a copy of Edge; returns the stored edge.
     TDependObj* Add(const TDependObj& Edge);
+    // An edge to Target, or nullptr. A long list finds it through a table
+    // of its targets (never change an edge's Target in place).
+    TDependObj* Find(const TDbObj* Target) const;
+    // Room for Count edges in all, so that adding up to that many allocates
+    // once.
+    void Reserve(int Count);
     void Delete(int Index);
     void Clear();
 
@@ -625,11 +633,23 @@ public:
     const Item* end() const { return Store ? Store->Items() + Store->Count : nullptr; }
 
 private:
+    // A block of kIndexFrom entries or more carries, after its entries, a
+    // table of SlotCount() slots (entry position + 1; 0 is free; a power of
+    // two, at least twice the capacity) hashed by target, so that the
+    // duplicate check of a long list is no walk.
+    static constexpr std::uint32_t kIndexFrom = 32;
     struct TBlock {
         std::uint32_t Count;
         std::uint32_t Capacity;
         Item* Items() { return reinterpret_cast<Item*>(this + 1); }
+        bool Indexed() const { return Capacity >= kIndexFrom; }
+        std::uint32_t SlotCount() const { return Indexed() ? std::bit_ceil(2 * Capacity) : 0; }
+        std::uint32_t* Slots() { return reinterpret_cast<std::uint32_t*>(Items() + Capacity); }
     };
+    static std::size_t SlotOf(const TDbObj* Target, std::uint32_t Mask);
+    void Grow(std::uint32_t Capacity);
+    void IndexEntry(std::uint32_t Pos);
+    void Reindex();
     Item& At(int Index) const;
     TBlock* Store = nullptr;
 };
@@ -902,8 +922,8 @@ public:
         std::unique_ptr<TDbObj> Obj;
     };
 
-    int Count() const { return static_cast<int>(Items.size()); }
-    bool Empty() const { return Items.empty(); }
+    int Count() const { return static_cast<int>(Order.size() + (Items.size() - PendingFrom)); }
+    bool Empty() const { return Count() == 0; }
     TDbObj* Objects(int Index) const;           // in key order
     const std::string& Keys(int Index) const;   // in key order
     TDbObj* operator[](int Index) const { return Objects(Index); }
@@ -913,6 +933,9 @@ public:
     TDbObj* Find(std::string_view Key) const;
     int IndexOf(std::string_view Key) const;    // position in key order, -1 when absent
     int IndexOfObject(const TDbObj* Obj) const;
+    // The same for an object listed under Key, without a walk of the list
+    // while it is sorted.
+    int IndexOfObject(const TDbObj* Obj, std::string_view Key) const;
     std::unique_ptr<TDbObj> Extract(int Index); // removes without destroying
     void Delete(int Index);
     void Clear();
@@ -943,22 +966,23 @@ public:
 
 private:
     // Key -> entry under the list's case rule: an open-addressed table of
-    // (hash, position in Items) slots over the entries, so that a lookup of
-    // an absent key touches one slot, a lookup needs no upper-cased copy of
-    // its key and no key is stored twice. Positions follow the entries
-    // through sorting and removal.
+    // (hash, entry number in Items) slots over the entries, so that a lookup
+    // of an absent key touches one slot, a lookup needs no upper-cased copy
+    // of its key and no key is stored twice. An entry keeps its number until
+    // the entries are laid out again (Renumber).
     class TIndex {
     public:
         explicit TIndex(bool ACaseSensitive = true) : CaseSensitive(ACaseSensitive) {}
-        // The position of the entry under Key, or -1.
+        // The number of the entry under Key, or -1.
         std::ptrdiff_t Find(const std::vector<Entry>& Items, std::string_view Key) const;
-        // Key -> Pos unless Key is present (among Items); false when it was.
-        bool Insert(const std::vector<Entry>& Items, std::string_view Key, std::size_t Pos);
-        // Removes Key when it maps to Pos, then moves every position after
-        // Pos down by one (the entry at Pos is about to be erased).
-        void EraseAt(const std::vector<Entry>& Items, std::string_view Key, std::size_t Pos);
-        // Every position P becomes NewPos[P].
-        void Renumber(const std::vector<std::uint32_t>& NewPos);
+        // Key -> Id unless Key is present (among Items); false when it was.
+        bool Insert(const std::vector<Entry>& Items, std::string_view Key, std::size_t Id);
+        // Removes Key when it maps to Id; false when it does not.
+        bool Erase(const std::vector<Entry>& Items, std::string_view Key, std::size_t Id);
+        // Removes the slot of Id, under whatever key it was entered.
+        bool EraseId(std::size_t Id);
+        // Every number N becomes NewId[N].
+        void Renumber(const std::vector<std::uint32_t>& NewId);
         // Empty, under the given case rule, with room for Expected keys.
         void Reset(bool ACaseSensitive, std::size_t Expected = 0);
 
@@ -972,17 +996,46 @@ private:
         // The slot holding Key (hash H), or the free slot where the probe for
         // it ends; Slots must not be empty.
         std::size_t Probe(const std::vector<Entry>& Items, std::string_view Key, std::uint32_t H) const;
+        void EraseSlot(std::size_t I);
         void Rehash(std::size_t Size);
         std::vector<Slot> Slots;
         std::size_t Used = 0;
         bool CaseSensitive;
     };
-    void EnsureOrder() const;
+    // The list's order is Order followed by the entries Items[PendingFrom..]
+    // (added out of key order since the last placement, in the order added);
+    // Displaced entries of Order were rekeyed where they stand. Place puts
+    // them where a stable sort of that order by key would, without sorting
+    // the rest again.
+    void Place() const;
+    void SortAll() const;
+    void MergeMoved() const;
+    // Lays the entries out in list order (numbers = positions), dropping
+    // the holes that removals leave; nothing may be waiting to be placed.
+    void Relayout() const;
+    // The entry number at position Index of the list's order as it stands
+    // (before placement).
+    std::uint32_t IdAt(int Index) const;
+    // The position in the placed order of entry Id, or of the entry of Obj
+    // (when not null) among those under Key.
+    int PositionOf(std::uint32_t Id) const;
+    int PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* Obj) const;
+    int KeyCompare(std::string_view A, std::string_view B) const;
+    bool Waiting() const
+    {
+        return PendingFrom != Items.size() || !Displaced.empty() || SortWhole;
+    }
     void RebuildIndex();
 
-    mutable std::vector<Entry> Items;
-    mutable bool Dirty = false;   // appended since the last sort
-    mutable TIndex Index{true};  // renumbered by EnsureOrder
+    mutable std::vector<Entry> Items;          // by entry number; removed ones leave holes
+    mutable std::vector<std::uint32_t> Order;  // entry numbers in list order
+    mutable std::vector<std::uint32_t> Displaced;
+    mutable std::size_t PendingFrom = 0;
+    mutable TIndex Index{true};
+    mutable std::size_t Holes = 0;
+    std::size_t Unindexed = 0;  // entries whose key another one holds in the index
+    bool IndexStale = false;    // rekeyed while unsorted: the index waits for SetSorted
+    mutable bool SortWhole = false;
     bool CaseSensitive = true;
     bool Sorted = true;
     unsigned Version = 0;
@@ -1007,6 +1060,9 @@ public:
     void Define(std::string_view Stored, std::string_view Written);
     // The spelling of Stored, or nullptr when none was noted.
     const std::string* Find(std::string_view Stored) const;
+    // Find, and (when found) whether that spelling is a regular identifier
+    // (IsRegularIdentifier), worked out on the first ask of each entry.
+    const std::string* FindQuoting(std::string_view Stored, bool& Regular) const;
     bool Empty() const { return Entries.empty(); }
     void Clear();
 
@@ -1018,8 +1074,11 @@ private:
         std::string Stored;
         std::string Written;
         bool Defined = false;  // noted by Define
+        mutable std::int8_t Regular = -1;  // IsRegularIdentifier(Written); -1: not asked yet
     };
     std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
+    // The entry of Stored, or nullptr.
+    const TEntry* Lookup(std::string_view Stored) const;
     // The slot for Stored, the table grown first when it is half full.
     std::size_t Slot(std::string_view Stored, std::uint64_t& Hash);
     void Grow();
@@ -1042,9 +1101,11 @@ public:
 
     // Takes ownership. Returns the object when it was listed; nullptr when it
     // was rejected (then destroyed when FreeIfRejected, else handed back
-    // through Rejected).
+    // through Rejected). Key, when given, is Obj->GetKey() as the caller
+    // already has it (an unnamed constraint's key is its rendered text); it
+    // is moved from.
     TDbObj* AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected = true,
-                      std::unique_ptr<TDbObj>* Rejected = nullptr);
+                      std::unique_ptr<TDbObj>* Rejected = nullptr, std::string* Key = nullptr);
     // The list an object of this class belongs to (nullptr for a class the
     // container does not list), by its class description.
     TObjList* ListOf(const TDbObj* Obj);

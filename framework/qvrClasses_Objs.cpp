@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 #include "framework/qvrClasses.h"
 
@@ -39,7 +40,7 @@ std::ptrdiff_t TObjList::TIndex::Find(const std::vector<Entry>& Items, std::stri
     return s.Hash == 0 ? -1 : static_cast<std::ptrdiff_t>(s.Pos);
 }
 
-bool TObjList::TIndex::Insert(const std::vector<Entry>& Items, std::string_view Key, std::size_t Pos)
+bool TObjList::TIndex::Insert(const std::vector<Entry>& Items, std::string_view Key, std::size_t Id)
 {
     if ((Used + 1) * 10 > Slots.size() * 7)
         Rehash(Slots.empty() ? 16 : Slots.size() * 2);
@@ -48,45 +49,58 @@ bool TObjList::TIndex::Insert(const std::vector<Entry>& Items, std::string_view 
     if (Slots[i].Hash != 0)
         return false;
     Slots[i].Hash = h;
-    Slots[i].Pos = static_cast<std::uint32_t>(Pos);
+    Slots[i].Pos = static_cast<std::uint32_t>(Id);
     ++Used;
     return true;
 }
 
-void TObjList::TIndex::EraseAt(const std::vector<Entry>& Items, std::string_view Key, std::size_t Pos)
+void TObjList::TIndex::EraseSlot(std::size_t I)
 {
-    if (Used == 0)
-        return;
+    // Backward shift: the slots after the hole that would not be found
+    // across it move into it.
     const std::size_t mask = Slots.size() - 1;
-    std::size_t i = Probe(Items, Key, HashOf(Key));
-    if (Slots[i].Hash != 0 && Slots[i].Pos == Pos) {
-        // Backward shift: the slots after the hole that would not be found
-        // across it move into it.
-        for (std::size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
-            Slot& next = Slots[j];
-            if (next.Hash == 0)
-                break;
-            const std::size_t home = next.Hash & mask;
-            // next stays when its home lies cyclically in (i, j]
-            const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-            if (stays)
-                continue;
-            Slots[i] = next;
-            i = j;
-        }
-        Slots[i] = Slot{};
-        --Used;
+    for (std::size_t j = (I + 1) & mask;; j = (j + 1) & mask) {
+        Slot& next = Slots[j];
+        if (next.Hash == 0)
+            break;
+        const std::size_t home = next.Hash & mask;
+        // next stays when its home lies cyclically in (I, j]
+        const bool stays = I <= j ? (home > I && home <= j) : (home > I || home <= j);
+        if (stays)
+            continue;
+        Slots[I] = next;
+        I = j;
     }
-    for (Slot& s : Slots)
-        if (s.Hash != 0 && s.Pos > Pos)
-            --s.Pos;
+    Slots[I] = Slot{};
+    --Used;
 }
 
-void TObjList::TIndex::Renumber(const std::vector<std::uint32_t>& NewPos)
+bool TObjList::TIndex::Erase(const std::vector<Entry>& Items, std::string_view Key, std::size_t Id)
+{
+    if (Used == 0)
+        return false;
+    const std::size_t i = Probe(Items, Key, HashOf(Key));
+    if (Slots[i].Hash == 0 || Slots[i].Pos != Id)
+        return false;
+    EraseSlot(i);
+    return true;
+}
+
+bool TObjList::TIndex::EraseId(std::size_t Id)
+{
+    for (std::size_t i = 0; i < Slots.size(); ++i)
+        if (Slots[i].Hash != 0 && Slots[i].Pos == Id) {
+            EraseSlot(i);
+            return true;
+        }
+    return false;
+}
+
+void TObjList::TIndex::Renumber(const std::vector<std::uint32_t>& NewId)
 {
     for (Slot& s : Slots)
         if (s.Hash != 0)
-            s.Pos = NewPos[s.Pos];
+            s.Pos = NewId[s.Pos];
 }
 
 void TObjList::TIndex::Rehash(std::size_t Size)
@@ -115,65 +129,220 @@ void TObjList::TIndex::Reset(bool ACaseSensitive, std::size_t Expected)
     std::vector<Slot>(Expected ? size : 0).swap(Slots);
 }
 
-void TObjList::EnsureOrder() const
+int TObjList::KeyCompare(std::string_view A, std::string_view B) const
 {
-    if (!Dirty || !Sorted)
-        return;
-    // Sorted through the entries' positions; without case, on upper-cased
-    // copies of the keys (their byte order is CompareText's order), so that
-    // each comparison is a plain one.
-    const std::size_t n = Items.size();
+    // CompareText orders as the upper-cased texts do (SortAll's order).
+    return CaseSensitive ? A.compare(B) : CompareText(A, B);
+}
+
+std::uint32_t TObjList::IdAt(int Index) const
+{
+    if (Index < 0 || Index >= Count())
+        throw std::out_of_range("TObjList: index out of range");
+    const auto i = static_cast<std::size_t>(Index);
+    return i < Order.size() ? Order[i] : static_cast<std::uint32_t>(PendingFrom + (i - Order.size()));
+}
+
+void TObjList::Relayout() const
+{
+    std::vector<Entry> laid;
+    laid.reserve(Order.size());
+    std::vector<std::uint32_t> newId(Items.size(), 0);
+    for (std::size_t i = 0; i < Order.size(); ++i) {
+        newId[Order[i]] = static_cast<std::uint32_t>(i);
+        laid.push_back(std::move(Items[Order[i]]));
+        Order[i] = static_cast<std::uint32_t>(i);
+    }
+    Items.swap(laid);
+    Index.Renumber(newId);
+    PendingFrom = Items.size();
+    Holes = 0;
+}
+
+void TObjList::SortAll() const
+{
+    // The whole list stably by key; without case, on upper-cased copies of
+    // the keys (their byte order is CompareText's order), so that each
+    // comparison is a plain one. The entries are laid out in that order.
+    for (std::size_t id = PendingFrom; id < Items.size(); ++id)
+        Order.push_back(static_cast<std::uint32_t>(id));
+    PendingFrom = Items.size();
+    Displaced.clear();
+    SortWhole = false;
     std::vector<std::string> folded;
     if (!CaseSensitive) {
-        folded.reserve(n);
-        for (const Entry& e : Items)
-            folded.push_back(UpperCase(e.Key));
+        folded.resize(Items.size());
+        for (std::uint32_t id : Order)
+            folded[id] = UpperCase(Items[id].Key);
     }
     const std::vector<std::string>* keys = CaseSensitive ? nullptr : &folded;
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    std::stable_sort(Order.begin(), Order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return keys ? (*keys)[a] < (*keys)[b] : Items[a].Key < Items[b].Key;
     });
-    std::vector<Entry> sorted;
-    sorted.reserve(n);
-    for (std::uint32_t i : order)
-        sorted.push_back(std::move(Items[i]));
-    Items.swap(sorted);
-    // order: new position -> old one; the index wants old -> new
-    std::vector<std::uint32_t> newPos(n);
-    for (std::size_t i = 0; i < n; ++i)
-        newPos[order[i]] = static_cast<std::uint32_t>(i);
-    Index.Renumber(newPos);
-    Dirty = false;
+    Relayout();
+}
+
+void TObjList::MergeMoved() const
+{
+    // The entries to place (rekeyed where they stand, or added since), each
+    // with its position in the list's order as it stands: a stable sort of
+    // that order puts them by (key, position) among the others, which keep
+    // their order.
+    struct Mover {
+        std::uint32_t Id;
+        std::size_t Raw;
+    };
+    std::vector<Mover> movers;
+    std::vector<std::uint32_t> rest;     // the others, in order
+    std::vector<std::size_t> restRaw;    // their positions (only with rekeyed ones)
+    if (!Displaced.empty()) {
+        std::sort(Displaced.begin(), Displaced.end());
+        Displaced.erase(std::unique(Displaced.begin(), Displaced.end()), Displaced.end());
+        rest.reserve(Order.size());
+        restRaw.reserve(Order.size());
+        for (std::size_t r = 0; r < Order.size(); ++r) {
+            if (std::binary_search(Displaced.begin(), Displaced.end(), Order[r])) {
+                movers.push_back(Mover{Order[r], r});
+            } else {
+                rest.push_back(Order[r]);
+                restRaw.push_back(r);
+            }
+        }
+        Displaced.clear();
+    }
+    const std::size_t base = Order.size();
+    for (std::size_t id = PendingFrom; id < Items.size(); ++id)
+        movers.push_back(Mover{static_cast<std::uint32_t>(id), base + (id - PendingFrom)});
+    PendingFrom = Items.size();
+    auto before = [&](const std::string& KeyA, std::size_t RawA, const std::string& KeyB, std::size_t RawB) {
+        const int c = KeyCompare(KeyA, KeyB);
+        return c < 0 || (c == 0 && RawA < RawB);
+    };
+    std::sort(movers.begin(), movers.end(), [&](const Mover& a, const Mover& b) {
+        return before(Items[a.Id].Key, a.Raw, Items[b.Id].Key, b.Raw);
+    });
+    if (restRaw.empty()) {
+        // Only additions: each goes after the equal keys of the others; the
+        // others move up in place, from the back.
+        std::vector<std::size_t> at(movers.size());
+        std::size_t lo = 0;
+        for (std::size_t k = 0; k < movers.size(); ++k) {
+            const std::string& key = Items[movers[k].Id].Key;
+            std::size_t hi = Order.size();
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (KeyCompare(Items[Order[mid]].Key, key) <= 0)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            at[k] = lo;
+        }
+        std::size_t src = Order.size();
+        Order.resize(Order.size() + movers.size());
+        std::size_t dst = Order.size();
+        for (std::size_t k = movers.size(); k-- > 0;) {
+            const std::size_t p = at[k];
+            std::move_backward(Order.begin() + static_cast<std::ptrdiff_t>(p),
+                               Order.begin() + static_cast<std::ptrdiff_t>(src),
+                               Order.begin() + static_cast<std::ptrdiff_t>(dst));
+            dst -= src - p;
+            src = p;
+            Order[--dst] = movers[k].Id;
+        }
+        return;
+    }
+    std::vector<std::uint32_t> out;
+    out.reserve(rest.size() + movers.size());
+    std::size_t pos = 0;
+    for (const Mover& m : movers) {
+        const std::string& key = Items[m.Id].Key;
+        std::size_t lo = pos, hi = rest.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (before(Items[rest[mid]].Key, restRaw[mid], key, m.Raw))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        out.insert(out.end(), rest.begin() + static_cast<std::ptrdiff_t>(pos),
+                   rest.begin() + static_cast<std::ptrdiff_t>(lo));
+        out.push_back(m.Id);
+        pos = lo;
+    }
+    out.insert(out.end(), rest.begin() + static_cast<std::ptrdiff_t>(pos), rest.end());
+    Order.swap(out);
+}
+
+void TObjList::Place() const
+{
+    if (!Sorted || !Waiting())
+        return;
+    const std::size_t moved = (Items.size() - PendingFrom) + Displaced.size();
+    // Many to place: sorting all of it costs little more than merging them.
+    if (SortWhole || moved * 4 > Order.size())
+        SortAll();
+    else
+        MergeMoved();
+}
+
+int TObjList::PositionOf(std::uint32_t Id) const { return PositionOf(Items[Id].Key, Id, nullptr); }
+
+int TObjList::PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* Obj) const
+{
+    auto hit = [&](std::uint32_t At) { return Obj ? Items[At].Obj.get() == Obj : At == Id; };
+    if (Sorted) {
+        // The first entry of its key, then on to it among equal keys.
+        std::size_t lo = 0, hi = Order.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (KeyCompare(Items[Order[mid]].Key, Key) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (std::size_t i = lo; i < Order.size() && KeyCompare(Items[Order[i]].Key, Key) == 0; ++i)
+            if (hit(Order[i]))
+                return static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < Order.size(); ++i)
+        if (hit(Order[i]))
+            return static_cast<int>(i);
+    return -1;
 }
 
 TDbObj* TObjList::Objects(int Index) const
 {
-    EnsureOrder();
-    return Items.at(static_cast<std::size_t>(Index)).Obj.get();
+    Place();
+    return Items[Order.at(static_cast<std::size_t>(Index))].Obj.get();
 }
 
 const std::string& TObjList::Keys(int Index) const
 {
-    EnsureOrder();
-    return Items.at(static_cast<std::size_t>(Index)).Key;
+    Place();
+    return Items[Order.at(static_cast<std::size_t>(Index))].Key;
 }
 
 std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
 {
     // one lookup: a taken key (in a sorted list) hands the object back
-    if (!Index.Insert(Items, Key, Items.size()) && Sorted)
-        return Obj;
+    const std::size_t id = Items.size();
+    if (!Index.Insert(Items, Key, id)) {
+        if (Sorted)
+            return Obj;
+        ++Unindexed;
+    }
     ++Version;
-    if (Sorted && !Items.empty() && !Dirty) {
+    bool inOrder = !Sorted;
+    if (Sorted && !Waiting()) {
         // Appending in order keeps the list sorted.
-        const std::string& last = Items.back().Key;
-        if (CaseSensitive ? !(Key > last) : CompareText(Key, last) <= 0)
-            Dirty = true;
+        inOrder = Order.empty() || KeyCompare(Key, Items[Order.back()].Key) > 0;
     }
     Items.push_back(Entry{Key, std::move(Obj)});
+    if (inOrder) {
+        Order.push_back(static_cast<std::uint32_t>(id));
+        PendingFrom = Items.size();
+    }
     return nullptr;
 }
 
@@ -185,27 +354,49 @@ TDbObj* TObjList::Find(std::string_view Key) const
 
 int TObjList::IndexOf(std::string_view Key) const
 {
-    EnsureOrder();
-    return static_cast<int>(Index.Find(Items, Key));
+    Place();
+    const std::ptrdiff_t id = Index.Find(Items, Key);
+    return id < 0 ? -1 : PositionOf(static_cast<std::uint32_t>(id));
 }
 
 int TObjList::IndexOfObject(const TDbObj* Obj) const
 {
-    EnsureOrder();
-    for (std::size_t i = 0; i < Items.size(); ++i)
-        if (Items[i].Obj.get() == Obj)
-            return static_cast<int>(i);
+    Place();
+    if (!Obj) {
+        for (std::size_t i = 0; i < Order.size(); ++i)
+            if (!Items[Order[i]].Obj)
+                return static_cast<int>(i);
+        return -1;
+    }
+    for (std::size_t id = 0; id < Items.size(); ++id)
+        if (Items[id].Obj.get() == Obj)
+            return PositionOf(static_cast<std::uint32_t>(id));
     return -1;
+}
+
+int TObjList::IndexOfObject(const TDbObj* Obj, std::string_view Key) const
+{
+    if (!Obj)
+        return IndexOfObject(Obj);
+    Place();
+    return PositionOf(Key, 0, Obj);
 }
 
 std::unique_ptr<TDbObj> TObjList::Extract(int Index)
 {
-    EnsureOrder();
-    auto& e = Items.at(static_cast<std::size_t>(Index));
+    Place();
+    const std::uint32_t id = Order.at(static_cast<std::size_t>(Index));
+    Entry& e = Items[id];
     std::unique_ptr<TDbObj> obj = std::move(e.Obj);
-    this->Index.EraseAt(Items, e.Key, static_cast<std::size_t>(Index));
-    Items.erase(Items.begin() + Index);
+    const bool indexed = IndexStale ? this->Index.EraseId(id) : this->Index.Erase(Items, e.Key, id);
+    if (!indexed && Unindexed > 0)
+        --Unindexed;
+    std::string().swap(e.Key);
+    Order.erase(Order.begin() + Index);
+    ++Holes;
     ++Version;
+    if (Holes > 32 && Holes > Order.size())
+        Relayout();
     return obj;
 }
 
@@ -215,15 +406,27 @@ void TObjList::Clear()
 {
     Index.Reset(CaseSensitive);
     Items.clear();
-    Dirty = false;
+    Order.clear();
+    Displaced.clear();
+    PendingFrom = 0;
+    Holes = 0;
+    Unindexed = 0;
+    IndexStale = false;
+    SortWhole = false;
     ++Version;
 }
 
 void TObjList::RebuildIndex()
 {
-    Index.Reset(CaseSensitive, Items.size());
-    for (std::size_t i = 0; i < Items.size(); ++i)
-        Index.Insert(Items, Items[i].Key, i);
+    // First come first: the entry earlier in the list's order holds a key.
+    Index.Reset(CaseSensitive, static_cast<std::size_t>(Count()));
+    Unindexed = 0;
+    for (int i = 0, n = Count(); i < n; ++i) {
+        const std::uint32_t id = IdAt(i);
+        if (!Index.Insert(Items, Items[id].Key, id))
+            ++Unindexed;
+    }
+    IndexStale = false;
 }
 
 void TObjList::SetCaseSensitive(bool Value)
@@ -233,7 +436,7 @@ void TObjList::SetCaseSensitive(bool Value)
     CaseSensitive = Value;
     ++Version;
     RebuildIndex();
-    Dirty = !Items.empty();
+    SortWhole = !Empty();
 }
 
 void TObjList::SetSorted(bool Value)
@@ -242,19 +445,45 @@ void TObjList::SetSorted(bool Value)
         return;
     Sorted = Value;
     if (Sorted) {
-        Dirty = !Items.empty();
+        SortWhole = !Empty();
         RebuildIndex();
+    } else {
+        // The order as it stands, added entries last, rekeyed ones where
+        // they are.
+        for (std::size_t id = PendingFrom; id < Items.size(); ++id)
+            Order.push_back(static_cast<std::uint32_t>(id));
+        PendingFrom = Items.size();
+        Displaced.clear();
     }
 }
 
 void TObjList::SetKey(int Index, const std::string& Key)
 {
-    auto& e = Items.at(static_cast<std::size_t>(Index));
-    e.Key = Key;
+    const std::uint32_t id = IdAt(Index);
+    Entry& e = Items[id];
     ++Version;
-    if (Sorted) {
+    if (!Sorted) {
+        // The index follows when the list is sorted again.
+        if (e.Key != Key)
+            IndexStale = true;
+        e.Key = Key;
+        return;
+    }
+    // Every entry holds its own key in the index: only this one moves in it,
+    // unless another entry holds the new key.
+    const std::ptrdiff_t holder = IndexStale || Unindexed > 0 ? -1 : this->Index.Find(Items, Key);
+    if (!IndexStale && Unindexed == 0 && (holder < 0 || holder == static_cast<std::ptrdiff_t>(id))) {
+        this->Index.Erase(Items, e.Key, id);
+        e.Key = Key;
+        this->Index.Insert(Items, e.Key, id);
+    } else {
+        e.Key = Key;
         RebuildIndex();
-        Dirty = true;
+    }
+    if (id < PendingFrom) {
+        Displaced.push_back(id);
+        if (Displaced.size() > Order.size())
+            SortWhole = true;
     }
 }
 
@@ -279,8 +508,19 @@ std::uint64_t SpellingHash(std::string_view S)
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
+    // the last 0..7 bytes as one word, by loads of fixed size
+    const char* p = S.data() + i;
+    const std::size_t n = S.size() - i;
     std::uint64_t w = 0;
-    std::memcpy(&w, S.data() + i, S.size() - i);
+    if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        w = a | (static_cast<std::uint64_t>(b) << ((n - 4) * 8));
+    } else if (n > 0) {
+        w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+            (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     return h | (1ull << 63);  // never 0: 0 marks a free slot
@@ -345,15 +585,45 @@ void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
     if (!e.Defined) {
         e.Written.assign(Written);
         e.Defined = true;
+        e.Regular = -1;
     }
 }
 
 const std::string* TNameSpellings::Find(std::string_view Stored) const
 {
+    const TEntry* e = Lookup(Stored);
+    return e ? &e->Written : nullptr;
+}
+
+const TNameSpellings::TEntry* TNameSpellings::Lookup(std::string_view Stored) const
+{
     if (Entries.empty())
         return nullptr;
-    const std::size_t i = Probe(Stored, SpellingHash(Stored));
-    return Slots[i] == 0 ? nullptr : &Entries[(Slots[i] & 0xFFFFFFFFu) - 1].Written;
+    // as Probe, handing back the entry it compared
+    const std::uint64_t hash = SpellingHash(Stored);
+    const std::size_t mask = Slots.size() - 1;
+    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        const std::uint64_t s = Slots[i];
+        if (s == 0)
+            return nullptr;
+        if ((s & 0xFFFFFFFF00000000ull) == tag) {
+            const TEntry& e = Entries[(s & 0xFFFFFFFFu) - 1];
+            if (e.Stored.size() == Stored.size() && std::memcmp(e.Stored.data(), Stored.data(), Stored.size()) == 0)
+                return &e;
+        }
+    }
+}
+
+const std::string* TNameSpellings::FindQuoting(std::string_view Stored, bool& Regular) const
+{
+    const TEntry* e = Lookup(Stored);
+    if (!e)
+        return nullptr;
+    if (e->Regular < 0)
+        e->Regular = IsRegularIdentifier(e->Written) ? 1 : 0;
+    Regular = e->Regular != 0;
+    return &e->Written;
 }
 
 void TNameSpellings::Clear()
@@ -422,7 +692,8 @@ TObjList* TCustomObjs::ListOf(const TDbObj* o)
     return o ? ListOf(o->GetClass().List) : nullptr;
 }
 
-TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::unique_ptr<TDbObj>* Rejected)
+TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected, std::unique_ptr<TDbObj>* Rejected,
+                               std::string* Key)
 {
     if (!Obj)
         return nullptr;
@@ -446,7 +717,8 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
         }
         return reject(std::move(Obj));
     }
-    const std::string key = Obj->GetKey();
+    // a handler that saw the object may have renamed it
+    const std::string key = Key && !OnAcceptObject ? std::move(*Key) : Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
     if (!list) {

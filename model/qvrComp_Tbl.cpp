@@ -323,7 +323,7 @@ std::string TTblData::DataFileGroup() const
 {
     if (!PartitionScheme.empty() || MemoryOptimized)
         return std::string();
-    if (TObjs* objs = ObjsOf(Objs)) {
+    if (TObjs* objs = ObjsOf(Objs); objs && objs->MayHaveIndexFileGroup(Name)) {
         if (TDbObj* o = objs->FindOnTable(TObjs::tgIndexes, Schema, Name, [](const TDbObj* o) {
                 auto* i = static_cast<const TIdxData*>(o);
                 return i->Clustered && !i->FileGroup.empty();

@@ -62,7 +62,15 @@ bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Ea
     Script.clear();
     EntrySink = &Each;
     EntrySinkFailed = false;
+    ScriptDone = 0;
+    ScriptTotal = 0;
+    if (OnScriptProgress)
+        ForEachList([this](TObjList& l) { ScriptTotal += l.Count(); });
     GenerateScript();
+    // Objects written without passing WriteDescriptions (code without its
+    // text) still end the count.
+    if (OnScriptProgress && ScriptDone < ScriptTotal)
+        OnScriptProgress(ScriptTotal, ScriptTotal);
     return !EntrySinkFailed;
 }
 
@@ -101,6 +109,13 @@ namespace {
 
 TRolData* FindRoleKind(const TObjList& list, std::string_view Name, std::uint8_t RoleKind)
 {
+    if (list.GetSorted()) {
+        // Listed by kind and name (TRolData::GetKey), one entry per key.
+        std::string key = RoleKind == rkLogin ? "Login: " : RoleKind == rkUser ? "User: " : "Role: ";
+        key += Name;
+        auto* r = ObjCast<TRolData>(list.Find(key));
+        return r && r->RoleKind == RoleKind && r->Name == Name ? r : nullptr;
+    }
     for (int i = 0; i < list.Count(); ++i) {
         auto* r = ObjCast<TRolData>(list.Objects(i));
         if (r && r->RoleKind == RoleKind && r->Name == Name)
@@ -161,6 +176,38 @@ bool AbsorbGrant(TGntData& E, const TGntData& Grant)
     return false;
 }
 
+// The ByTarget key of a grant: class, object and grantee; for a CONNECT,
+// class and principal (kept in ObjectName). It changes only with the grant's
+// privileges (a REVOKE, a merge).
+std::string TargetKey(const std::string& Class, std::string_view Object, std::string_view Grantee)
+{
+    std::string k = "O" + UpperCase(Class);
+    k += '\x1f';
+    k += UpperCase(Object);
+    k += '\x1f';
+    k += UpperCase(Grantee);
+    return k;
+}
+
+std::string ConnectKey(const std::string& Class, std::string_view Principal)
+{
+    return "C" + UpperCase(Class) + '\x1f' + UpperCase(Principal);
+}
+
+std::string TargetKey(const TGntData& G)
+{
+    return G.IsConnectOnly() ? ConnectKey(G.ObjectClass, G.ObjectName) : TargetKey(G.ObjectClass, G.ObjectName, G.Grantee);
+}
+
+void DropCached(std::vector<std::pair<std::string, TGntData*>>& Bucket, const TGntData* G)
+{
+    for (auto it = Bucket.begin(); it != Bucket.end(); ++it)
+        if (it->second == G) {
+            Bucket.erase(it);
+            return;
+        }
+}
+
 }  // namespace
 
 TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
@@ -177,13 +224,7 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
         // The grant the list would meet first in key order absorbs it:
         // candidates come from the cache (rebuilt when the list changed
         // behind it), the first by key among those that can take it.
-        if (GrantCache.Version != GntList.GetVersion()) {
-            GrantCache.Map.clear();
-            for (int i = 0; i < GntList.Count(); ++i)
-                if (auto* e = ObjCast<TGntData>(GntList.Objects(i)))
-                    GrantCache.Map[GrantMatchKey(*e)].emplace_back(GntList.Keys(i), e);
-            GrantCache.Version = GntList.GetVersion();
-        }
+        RefreshGrantCache();
         const bool cs = GntList.GetCaseSensitive();
         auto it = GrantCache.Map.find(GrantMatchKey(*Grant));
         if (it != GrantCache.Map.end()) {
@@ -194,9 +235,20 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
             std::sort(order.begin(), order.end(), [cs](const auto* a, const auto* b) {
                 return cs ? a->first < b->first : CompareText(a->first, b->first) < 0;
             });
-            for (auto* c : order)
-                if (AbsorbGrant(*c->second, *Grant))
+            for (auto* c : order) {
+                TGntData* e = c->second;
+                const bool connect = e->IsConnectOnly();
+                if (AbsorbGrant(*e, *Grant)) {
+                    if (e->IsConnectOnly() != connect) {
+                        // a CONNECT that took more is found by its object now
+                        const std::string key = c->first;
+                        UncacheGrant(e, connect ? ConnectKey(e->ObjectClass, e->ObjectName)
+                                                : TargetKey(e->ObjectClass, e->ObjectName, e->Grantee));
+                        CacheGrant(e, key);
+                    }
                     return nullptr;
+                }
+            }
         }
     }
     TGntData* g = Grant.get();
@@ -212,10 +264,133 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
         return nullptr;
     }
     if (cached) {
-        GrantCache.Map[GrantMatchKey(*g)].emplace_back(std::move(key), g);
+        CacheGrant(g, key);
         GrantCache.Version = GntList.GetVersion();
     }
     return g;
+}
+
+
+void TObjs::CacheGrant(TGntData* G, const std::string& Key)
+{
+    GrantCache.Map[GrantMatchKey(*G)].emplace_back(Key, G);
+    GrantCache.ByTarget[TargetKey(*G)].emplace_back(Key, G);
+}
+
+void TObjs::UncacheGrant(TGntData* G, const std::string& Target)
+{
+    if (auto it = GrantCache.Map.find(GrantMatchKey(*G)); it != GrantCache.Map.end())
+        DropCached(it->second, G);
+    if (auto it = GrantCache.ByTarget.find(Target); it != GrantCache.ByTarget.end())
+        DropCached(it->second, G);
+}
+
+void TObjs::RefreshGrantCache()
+{
+    if (GrantCache.Version == GntList.GetVersion())
+        return;
+    GrantCache.Map.clear();
+    GrantCache.ByTarget.clear();
+    for (int i = 0; i < GntList.Count(); ++i)
+        if (auto* e = ObjCast<TGntData>(GntList.Objects(i)))
+            CacheGrant(e, GntList.Keys(i));
+    GrantCache.Version = GntList.GetVersion();
+}
+
+void TObjs::RevokeGrants(const TGntData& Revoked, const std::vector<std::string>& Grantees)
+{
+    // The grants the REVOKE may reach, in list order: from the cache while
+    // the list is sorted, else all of them.
+    std::vector<std::pair<int, TGntData*>> reach;
+    if (GntList.GetSorted()) {
+        RefreshGrantCache();
+        std::vector<const std::pair<std::string, TGntData*>*> found;
+        auto collect = [&](const std::string& K) {
+            auto it = GrantCache.ByTarget.find(K);
+            if (it != GrantCache.ByTarget.end())
+                for (const auto& c : it->second)
+                    found.push_back(&c);
+        };
+        for (const std::string& n : Grantees) {
+            collect(TargetKey(Revoked.ObjectClass, Revoked.ObjectName, n));
+            collect(ConnectKey(Revoked.ObjectClass, n));
+        }
+        std::sort(found.begin(), found.end(), [](const auto* a, const auto* b) { return a->second < b->second; });
+        found.erase(std::unique(found.begin(), found.end(),
+                                [](const auto* a, const auto* b) { return a->second == b->second; }),
+                    found.end());
+        for (const auto* c : found)
+            reach.emplace_back(GntList.IndexOfObject(c->second, c->first), c->second);
+        std::sort(reach.begin(), reach.end());
+    } else {
+        for (int i = 0; i < GntList.Count(); ++i)
+            reach.emplace_back(i, static_cast<TGntData*>(GntList[i]));
+    }
+    std::vector<int> touched;
+    std::vector<std::string> targets;  // the touched grants' ByTarget keys before the change
+    std::vector<std::unique_ptr<TGntData>> split;
+    bool columns = false;
+    for (const auto& [i, g] : reach) {
+        const bool connect = g->IsConnectOnly();
+        if (g->ObjectClass != Revoked.ObjectClass || (!connect && !SameText(g->ObjectName, Revoked.ObjectName)))
+            continue;
+        const std::string& principal = connect ? g->ObjectName : g->Grantee;
+        bool who = false;
+        for (const std::string& n : Grantees) who = who || SameText(n, principal);
+        if (!who) continue;
+        if (!g->IsConnectOnly() && !Revoked.ObjectSchema.empty() && !g->ObjectSchema.empty() &&
+            !SameText(g->ObjectSchema, Revoked.ObjectSchema))
+            continue;
+        const TPrivilegeSet taken =
+            HasPrivilege(Revoked.Privileges, prAll) ? g->Privileges : (g->Privileges & Revoked.Privileges);
+        if (taken == 0) continue;
+        std::string target = TargetKey(*g);
+        if (Revoked.Columns.empty()) {
+            g->Privileges &= ~taken;
+        } else {
+            // Only a permission on those columns is taken back; one on the
+            // whole object is a permission of its own and stays.
+            if (g->Columns.empty()) continue;
+            TStringList left;
+            for (const std::string& c : g->Columns) {
+                bool named = false;
+                for (const std::string& r : Revoked.Columns) named = named || SameText(r, c);
+                if (!named) left.push_back(c);
+            }
+            if (left.size() == g->Columns.size()) continue;
+            if (taken != g->Privileges && !left.empty()) {
+                // the other privileges keep every column
+                split.push_back(g->Part(taken, left));
+            }
+            if (taken == g->Privileges)
+                g->Columns = left;
+            else
+                g->Privileges &= ~taken;
+            if (g->Columns.empty()) g->Privileges = 0;
+        }
+        columns = columns || !g->Columns.empty() || !Revoked.Columns.empty();
+        touched.push_back(i);
+        targets.push_back(std::move(target));
+    }
+    // A REVOKE of what was never granted changes nothing. The grants it
+    // changed are listed again under their new keys (one may now merge with
+    // another); the whole list is re-keyed only when column grants changed.
+    if (touched.empty()) return;
+    const bool cached = GntList.GetSorted() && GrantCache.Version == GntList.GetVersion();
+    std::vector<std::unique_ptr<TGntData>> again;
+    for (std::size_t k = touched.size(); k-- > 0;) {
+        std::unique_ptr<TDbObj> o = GntList.Extract(touched[k]);
+        auto* g = static_cast<TGntData*>(o.get());
+        if (cached)
+            UncacheGrant(g, targets[k]);
+        if (g->Privileges != 0)
+            again.emplace_back(static_cast<TGntData*>(o.release()));
+    }
+    if (cached)
+        GrantCache.Version = GntList.GetVersion();
+    for (auto it = again.rbegin(); it != again.rend(); ++it) AddGrant(*it);
+    for (auto& s : split) AddGrant(s);
+    if (columns) RekeyGrants();
 }
 
 void TObjs::RekeyGrants()
@@ -525,6 +700,8 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
         t->TableName = Obj->Name;
     for (TGntData* g : gnt)
         g->ObjectName = Obj->Name;
+    if (!gnt.empty())
+        GrantCache.Version = ~0u;  // cached by the old name
     for (TDbObj* o : aside) {
         if (auto* i = ObjCast<TIdxData>(o))
             i->TableName = Obj->Name;
@@ -580,9 +757,8 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
 
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
 {
-    for (const auto& e : User->UseOf)
-        if (e.Obj->Target == Used)
-            return;
+    if (User->UseOf.Find(Used))
+        return;
     User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
     Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
 }
@@ -774,10 +950,24 @@ void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)
     }
 }
 
+void TObjs::NoteScriptProgress()
+{
+    if (ScriptDone >= ScriptTotal)
+        return;
+    // Reported when the percentage moves (a script may have a million objects).
+    const long long before = 100LL * ScriptDone / ScriptTotal;
+    ++ScriptDone;
+    if (100LL * ScriptDone / ScriptTotal != before)
+        OnScriptProgress(ScriptDone, ScriptTotal);
+}
+
 void TObjs::WriteDescriptions(TDbObj* Obj)
 {
     if (!Obj)
         return;
+    // Columns and parameters are written with their object: not counted.
+    if (OnScriptProgress && Obj->GetClass().ClassKind != dboField)
+        NoteScriptProgress();
     // The description as GetDescriptionSQL writes it (a structure that has
     // no descriptions gets the terminator alone), then the other properties.
     if (!Obj->Description.empty()) {
@@ -1032,19 +1222,32 @@ void TObjs::GenerateScript()
     Script.clear();
     Terminator = "\r\nGO";
     const std::string& T = Terminator;
+    // The tables a clustered index or key names a file group for, noted once
+    // for the data file groups the script writes.
+    std::unordered_set<std::string, TFoldedHash, TFoldedEqual> fileGroupTables;
+    for (TDbObj* o : IdxList)
+        if (const auto* i = static_cast<const TIdxData*>(o); i->Clustered && !i->FileGroup.empty())
+            fileGroupTables.insert(i->TableName);
+    for (TDbObj* o : CtrList)
+        if (const auto* c = static_cast<const TCtrData*>(o); c->IsKey() && c->Clustered && !c->FileGroup.empty())
+            fileGroupTables.insert(c->TableName);
+    struct TFacts {
+        TObjs& O;
+        ~TFacts() { O.ScriptFileGroupTables = nullptr; }
+    } facts{*this};
+    ScriptFileGroupTables = &fileGroupTables;
     // Every entry is made in this one buffer: the kinds written most (tables,
     // constraints, indexes) render into it without strings of their own; an
     // object of a class derived from them renders through its own GetDDL.
     std::string entry;
     auto ddl = [&](const TDbObj* o) -> const std::string& {
         entry.clear();
-        const std::type_info& type = typeid(*o);
-        if (type == typeid(TTblData))
-            static_cast<const TTblData*>(o)->AppendCreateSQL(entry);
-        else if (type == typeid(TCtrData))
-            static_cast<const TCtrData*>(o)->AppendDDL(entry);
-        else if (type == typeid(TIdxData))
-            static_cast<const TIdxData*>(o)->AppendDDL(entry);
+        if (const auto* t = ObjCast<TTblData>(o); t && typeid(*t) == typeid(TTblData))
+            t->AppendCreateSQL(entry);
+        else if (const auto* c = ObjCast<TCtrData>(o); c && typeid(*c) == typeid(TCtrData))
+            c->AppendDDL(entry);
+        else if (const auto* i = ObjCast<TIdxData>(o); i && typeid(*i) == typeid(TIdxData))
+            i->AppendDDL(entry);
         else
             entry += o->GetDDL();
         entry += T;

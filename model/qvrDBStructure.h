@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/qvrClasses.h"
@@ -29,6 +30,8 @@ public:
     // handed to Each as it is made instead of being collected; false from
     // Each stops the hand-over and is returned.
     bool StreamScript(const std::function<bool(const std::string& Entry)>& Each);
+    // Called while a script is made: objects written so far, and of how many.
+    std::function<void(int Done, int Total)> OnScriptProgress;
 
     TDmnData* FindDomain(std::string_view Key) const;
     TTblData* FindTable(std::string_view Key) const;
@@ -50,6 +53,10 @@ public:
     // absorbed it (the caller keeps and destroys it).
     TGntData* AddGrant(std::unique_ptr<TGntData>& Grant);
     void RekeyGrants();
+    // REVOKE of Revoked's privileges (on its columns, when it names any)
+    // from Grantees: what the listed grants hold of them is taken back; a
+    // grant left with nothing goes.
+    void RevokeGrants(const TGntData& Revoked, const std::vector<std::string>& Grantees);
     // Column permissions as one grant per privilege with its columns sorted
     // (RekeyGrants does it first).
     void NormalizeColumnGrants();
@@ -115,6 +122,14 @@ public:
     // tgKeys: the primary keys and unique constraints of a table.
     enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys, tgKeys };
     std::vector<TDbObj*> ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName);
+    // False when no clustered index or key with a file group of its own can
+    // be on a table named TableName: known while the creation script is
+    // made (nothing changes then), so that the tables, keys and indexes it
+    // writes need not look for one (TTblData::DataFileGroup).
+    bool MayHaveIndexFileGroup(std::string_view TableName) const
+    {
+        return !ScriptFileGroupTables || (!ScriptFileGroupTables->empty() && ScriptFileGroupTables->count(TableName));
+    }
     // The first of ObjectsOnTable(Group, Schema, TableName) that Pred takes,
     // without a copy of the group; nullptr when none.
     template <class F>
@@ -142,6 +157,10 @@ private:
     // Set by StreamScript: where AppendEntry hands the entries.
     const std::function<bool(const std::string&)>* EntrySink = nullptr;
     bool EntrySinkFailed = false;
+    // Counted by WriteDescriptions, which every written object passes.
+    int ScriptDone = 0;
+    int ScriptTotal = 0;
+    void NoteScriptProgress();
     void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
 
     // The objects of a group on tables named TableName (any schema), in
@@ -158,6 +177,8 @@ private:
         using is_transparent = void;
         bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
     };
+    // Set by GenerateScript for its run: see MayHaveIndexFileGroup.
+    const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* ScriptFileGroupTables = nullptr;
     struct TTableGroupCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Map;
@@ -165,11 +186,20 @@ private:
     TTableGroupCache GroupCache[4];
     // Grants by what AddGrant merges on (TGrantMatch), each with its list
     // key; valid while GntList's version is the one noted.
+    // ByTarget: the same grants by what a REVOKE names, upper-cased: class,
+    // object and grantee, or (for CONNECT) class and principal.
     struct TGrantCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<std::pair<std::string, TGntData*>>> Map;
+        std::unordered_map<std::string, std::vector<std::pair<std::string, TGntData*>>> ByTarget;
     };
     TGrantCache GrantCache;
+    // Brings GrantCache up to GntList (sorted); Cache/Uncache keep it there
+    // for one grant listed under Key or taken out (Target: its ByTarget key
+    // when it was cached).
+    void RefreshGrantCache();
+    void CacheGrant(TGntData* G, const std::string& Key);
+    void UncacheGrant(TGntData* G, const std::string& Target);
 };
 
 // A container, an object's container or a structure's container as the

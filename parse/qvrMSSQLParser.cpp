@@ -1016,6 +1016,9 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
     // at its statement, as the server would record them.
     Obj->QuotedIdentifier = QuotedIdentifier;
     Obj->AnsiNulls = AnsiNulls;
+    // the key, worked out once for the check below and the container
+    std::string key;
+    bool keyed = false;
     if (Objs && !Discarding) {
         // a second definition under a key the side already has; unnamed
         // constraints are keyed by their text and may well be written twice
@@ -1025,7 +1028,8 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
         const bool placed = ctr || &cls == &TIdxData::Class || &cls == &TTrgData::Class;
         const bool unnamedCtr = ctr && Obj->Name.empty();
         auto listed = [&] {
-            const std::string key = Obj->GetKey();
+            key = Obj->GetKey();
+            keyed = true;
             // The object is new, so no list holds it itself: in a keyed list
             // its key answers at once (looking for the object itself would
             // scan the whole list for every object read).
@@ -1048,18 +1052,16 @@ void TMSSQLParser::AddObject(std::unique_ptr<TDbObj> Obj)
         DefinedAt.push_back({Obj.get(), 0, 0, 0});  // an earlier object's place, freed, is not this one's
     }
     if (Extract) {
-        Extract->AddExtractedObject(std::move(Obj));
+        Extract->AddExtractedObject(std::move(Obj), keyed ? &key : nullptr);
     } else if (Objs) {
-        Objs->AddObject(std::move(Obj), true);
+        Objs->AddObject(std::move(Obj), true, nullptr, keyed ? &key : nullptr);
     }
 }
 
 void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& ColumnName)
 {
     if (!Obj || !Used || !Objs || Obj == Used) return;
-    if (ColumnName.empty())
-        for (const auto& e : Obj->UseOf)
-            if (e.Obj->Target == Used) return;
+    // (an edge the object already has is refused by AddDependency)
     Objs->AddDependency(Obj, Used, CurrentLine(), CurrentColumn(), ColumnName);
     if (!ColumnName.empty() && ObjCast<TViwData>(Obj)) {
         if (auto* tbl = ObjCast<TTblData>(Used)) {

@@ -520,63 +520,7 @@ void TMSSQLParser::ParsePermission(TDbObj*)
 void TMSSQLParser::ApplyRevoke(const TGntData& Revoked, const std::vector<std::string>& Grantees)
 {
     if (!Objs || Discarding) return;
-    std::vector<int> touched;
-    std::vector<std::unique_ptr<TGntData>> split;
-    bool columns = false;
-    for (int i = 0; i < Objs->GntList.Count(); ++i) {
-        auto* g = static_cast<TGntData*>(Objs->GntList[i]);
-        const bool connect = g->IsConnectOnly();
-        if (g->ObjectClass != Revoked.ObjectClass || (!connect && !SameText(g->ObjectName, Revoked.ObjectName)))
-            continue;
-        const std::string& principal = connect ? g->ObjectName : g->Grantee;
-        bool who = false;
-        for (const std::string& n : Grantees) who = who || SameText(n, principal);
-        if (!who) continue;
-        if (!g->IsConnectOnly() && !Revoked.ObjectSchema.empty() && !g->ObjectSchema.empty() &&
-            !SameText(g->ObjectSchema, Revoked.ObjectSchema))
-            continue;
-        const TPrivilegeSet taken =
-            HasPrivilege(Revoked.Privileges, prAll) ? g->Privileges : (g->Privileges & Revoked.Privileges);
-        if (taken == 0) continue;
-        if (Revoked.Columns.empty()) {
-            g->Privileges &= ~taken;
-        } else {
-            // Only a permission on those columns is taken back; one on the
-            // whole object is a permission of its own and stays.
-            if (g->Columns.empty()) continue;
-            TStringList left;
-            for (const std::string& c : g->Columns) {
-                bool named = false;
-                for (const std::string& r : Revoked.Columns) named = named || SameText(r, c);
-                if (!named) left.push_back(c);
-            }
-            if (left.size() == g->Columns.size()) continue;
-            if (taken != g->Privileges && !left.empty()) {
-                // the other privileges keep every column
-                split.push_back(g->Part(taken, left));
-            }
-            if (taken == g->Privileges)
-                g->Columns = left;
-            else
-                g->Privileges &= ~taken;
-            if (g->Columns.empty()) g->Privileges = 0;
-        }
-        columns = columns || !g->Columns.empty() || !Revoked.Columns.empty();
-        touched.push_back(i);
-    }
-    // A REVOKE of what was never granted changes nothing. The grants it
-    // changed are listed again under their new keys (one may now merge with
-    // another); the whole list is re-keyed only when column grants changed.
-    if (touched.empty()) return;
-    std::vector<std::unique_ptr<TGntData>> again;
-    for (auto it = touched.rbegin(); it != touched.rend(); ++it) {
-        std::unique_ptr<TDbObj> o = Objs->GntList.Extract(*it);
-        if (static_cast<TGntData*>(o.get())->Privileges != 0)
-            again.emplace_back(static_cast<TGntData*>(o.release()));
-    }
-    for (auto it = again.rbegin(); it != again.rend(); ++it) Objs->AddGrant(*it);
-    for (auto& s : split) Objs->AddGrant(s);
-    if (columns) Objs->RekeyGrants();
+    Objs->RevokeGrants(Revoked, Grantees);
 }
 
 // ---------------------------------------------------------------------------

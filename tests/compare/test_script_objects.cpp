@@ -233,6 +233,33 @@ TEST(ScriptObjectsModel, RevokeWithColumnsTakesOnlyThoseColumns)
     }
 }
 
+// Grants on a renamed table merge with and are revoked from grants stated
+// under the new name, as for a table that always had it.
+TEST(ScriptObjectsModel, GrantsOfARenamedTableMergeUnderTheNewName)
+{
+    struct TCase {
+        const char* Script;
+        const char* Grants;
+    };
+    const TCase cases[] = {
+        {"GRANT INSERT ON dbo.R TO u\n", "GRANT INSERT, SELECT ON DBO.R TO U\n"},
+        {"REVOKE SELECT ON dbo.R FROM u\n", ""},
+        {"GRANT UPDATE ON dbo.R TO u\nREVOKE SELECT ON dbo.R FROM u\n", "GRANT UPDATE ON DBO.R TO U\n"},
+    };
+    for (const TCase& c : cases) {
+        TObjs objs;
+        TMSSQLParser p;
+        ParseText(p, objs,
+                  std::string("CREATE TABLE dbo.T (A int, B int)\nGRANT SELECT ON dbo.T TO u\n"
+                              "EXEC sp_rename 'dbo.T', 'R'\n") +
+                      c.Script);
+        EXPECT_EQ(ErrorsText(p), "") << c.Script;
+        std::string grants;
+        for (TDbObj* o : objs.GntList) grants += o->GetDDL() + "\n";
+        EXPECT_EQ(grants, c.Grants) << c.Script;
+    }
+}
+
 TEST(ScriptObjectsModel, NestedScriptErrorsPointIntoTheLiteral)
 {
     TObjs objs;

@@ -133,10 +133,41 @@ TEST(ObjectNames, QuoteName)
     };
     Fixture f;
     TTblData t(f.o);
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(t.QuoteName(c.in), c.out) << c.in;
+        std::string appended = "x";
+        t.AppendQuoted(appended, c.in);
+        EXPECT_EQ(appended, "x" + std::string(c.out)) << c.in;
+    }
+    // Names that keep their case: the noted spelling is quoted, asked twice
+    // (its regularity is kept with the spelling after the first ask).
+    f.o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = true;
+    for (const auto& c : cases)
+        if (*c.in)
+            f.o->Spellings.Note(std::string("stored:") + c.in, c.in);
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            if (!*c.in)
+                continue;
+            std::string appended;
+            t.AppendQuoted(appended, std::string("stored:") + c.in);
+            EXPECT_EQ(appended, c.out) << c.in;
+        }
+    // A definition's spelling replaces a noted one, and is quoted as itself.
+    f.o->Spellings.Note("SALES", "Sales");
+    std::string appended;
+    t.AppendQuoted(appended, "SALES");
+    EXPECT_EQ(appended, "Sales");
+    f.o->Spellings.Define("SALES", "Sales Order");
+    appended.clear();
+    t.AppendQuoted(appended, "SALES");
+    EXPECT_EQ(appended, "[Sales Order]");
+    EXPECT_EQ(t.QuoteName("SALES"), "[Sales Order]");
     TTblData loose(nullptr);
     EXPECT_EQ(loose.QuoteName("ORDER"), "ORDER");
+    appended.clear();
+    loose.AppendQuoted(appended, "ORDER");
+    EXPECT_EQ(appended, "ORDER");
 }
 
 // A placeholder standing for a type, NULL or a number is written as it is
@@ -472,6 +503,41 @@ TEST(Dependencies, EdgeListKeepsEntriesThroughGrowthAndDeletion)
     t->UseIn.Clear();
     EXPECT_TRUE(t->UseIn.Empty());
     EXPECT_EQ(t->UseIn.begin(), t->UseIn.end());
+}
+
+// A long list finds its edges by target through a table of its own: the
+// answers must be those of a walk, through growth, reservation, duplicates
+// refused and deletions that move the entries.
+TEST(Dependencies, LongEdgeListFindsWhatAWalkFinds)
+{
+    Fixture f;
+    TViwData* v = f.Add<TViwData>("dbo", "V");
+    std::vector<TTblData*> tables;
+    for (int i = 0; i < 150; ++i) tables.push_back(f.Add<TTblData>("dbo", "T" + std::to_string(i)));
+    auto walk = [&](const TDbObj* Target) -> const TDependObj* {
+        for (const auto& e : v->UseOf)
+            if (e.Obj->Target == Target) return e.Obj;
+        return nullptr;
+    };
+    auto agree = [&] {
+        for (TTblData* t : tables) EXPECT_EQ(v->UseOf.Find(t), walk(t)) << t->Name;
+        EXPECT_EQ(v->UseOf.Find(v), nullptr);
+    };
+    v->UseOf.Reserve(40);  // not a power of two: the index is sized on its own
+    for (int i = 0; i < 100; ++i) {
+        f.o->AddDependency(v, tables[static_cast<std::size_t>(i)], i, 0, "");
+        f.o->AddDependency(v, tables[static_cast<std::size_t>(i / 2)], 1000 + i, 0, "");  // already there
+    }
+    ASSERT_EQ(v->UseOf.Count(), 100);
+    agree();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(v->UseOf[i]->SourceLine, i);  // insertion order, first edge kept
+    for (int i = 90; i >= 0; i -= 3) v->UseOf.Delete(i);
+    agree();
+    for (int i = 0; i < 150; ++i) f.o->AddDependency(v, tables[static_cast<std::size_t>(i)], 2000 + i, 0, "");
+    ASSERT_EQ(v->UseOf.Count(), 150);
+    agree();
+    v->UseOf.Clear();
+    EXPECT_EQ(v->UseOf.Find(tables[0]), nullptr);
 }
 
 TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)

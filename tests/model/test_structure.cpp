@@ -200,8 +200,11 @@ TEST(Container, FindFieldRolesAndUsers)
     EXPECT_NE(side.o->FindField("DBO.T", "col"), nullptr);
     EXPECT_EQ(side.o->FindField("DBO.X", "COL"), nullptr);
 
-    TRolData* u = side.Add<TRolData>("", "Clerk");
-    u->RoleKind = 2;
+    // principals are listed by kind and name: the kind is set before listing
+    auto user = std::make_unique<TRolData>(side.o);
+    user->RoleKind = rkUser;
+    user->SetName("Clerk");
+    auto* u = static_cast<TRolData*>(side.o->AddObject(std::move(user)));
     EXPECT_EQ(side.o->FindRole("CLERK"), nullptr);
     EXPECT_EQ(side.o->FindUser("CLERK"), u);
     EXPECT_EQ(side.o->FindUser("clerk"), nullptr);  // exact comparison
@@ -271,6 +274,30 @@ TEST(Container, StreamedScriptIsTheCollectedOneAndStopsWhenRefused)
     EXPECT_EQ(side.o->Script, collected);
 }
 
+TEST(Container, StreamedScriptReportsItsProgressOncePerPercent)
+{
+    Side side;
+    for (int i = 0; i < 250; ++i)
+        side.Add<TTblData>("dbo", "T" + std::to_string(i));
+    side.Add<TViwData>("dbo", "V")->Body = "SELECT 1 AS A";
+    std::vector<std::pair<int, int>> seen;
+    side.o->OnScriptProgress = [&](int Done, int Total) { seen.emplace_back(Done, Total); };
+    EXPECT_TRUE(side.o->StreamScript([](const std::string&) { return true; }));
+    ASSERT_FALSE(seen.empty());
+    // every object once, the percentage rising by one step each time, ending whole
+    EXPECT_EQ(seen.back(), std::make_pair(251, 251));
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_LT(100 * seen[i - 1].first / 251, 100 * seen[i].first / 251) << i;
+    EXPECT_LE(seen.size(), 101u);
+
+    // a view without its text is named in a comment, and the count still ends whole
+    side.Add<TViwData>("dbo", "W");
+    seen.clear();
+    EXPECT_TRUE(side.o->StreamScript([](const std::string&) { return true; }));
+    EXPECT_EQ(seen.back(), std::make_pair(252, 252));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), seen.back()), 1);
+}
+
 TEST(Container, ScriptOfEmptyStructure)
 {
     Side side;
@@ -317,6 +344,86 @@ TEST(Container, ScriptSessionOptionsAndDescriptions)
                       }));
     EXPECT_EQ(side.o->Script[15], "\r\nGO");  // description of a 2000 structure: the terminator alone
     EXPECT_EQ(side.o->Script[16], "");
+}
+
+// The creation script notes once which tables a clustered index or key names
+// a file group for; every table, key and index it writes must read as the
+// same object's text outside the script, which looks each one up.
+TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
+{
+    Side side;
+    TObjs* o = side.o;
+    auto table = [&](const char* schema, const char* name, const char* fileGroup) {
+        auto t = std::make_unique<TTblData>(o);
+        t->SetSchema(schema);
+        t->SetName(name);
+        t->FileGroup = fileGroup;
+        auto f = std::make_unique<TFldData>(o);
+        f->SetName("ID");
+        f->TypeCode = tc::Integer;
+        t->AddField(std::move(f));
+        return static_cast<TTblData*>(o->AddObject(std::move(t)));
+    };
+    auto index = [&](const char* schema, const char* tableName, const char* name, bool clustered, const char* fg) {
+        auto i = std::make_unique<TIdxData>(o);
+        i->SetSchema(schema);
+        i->TableName = i->StoredName(tableName);
+        i->SetName(name);
+        i->Clustered = clustered;
+        i->FileGroup = fg;
+        i->AddColumn("ID");
+        return static_cast<TIdxData*>(o->AddObject(std::move(i)));
+    };
+    auto key = [&](const char* schema, const char* tableName, const char* name, bool clustered, const char* fg) {
+        auto c = std::make_unique<TCtrData>(o);
+        c->SetConstraintType(ctPrimaryKey);
+        c->SetSchema(schema);
+        c->SetTableName(tableName);
+        c->SetName(name);
+        c->Clustered = clustered;
+        c->FileGroup = fg;
+        c->AddColumn("ID");
+        return static_cast<TCtrData*>(o->AddObject(std::move(c)));
+    };
+    table("dbo", "ByIndex", "");
+    index("dbo", "ByIndex", "CX", true, "FG1");
+    table("dbo", "ByKey", "OWN");
+    key("dbo", "ByKey", "PK_ByKey", true, "FG2");
+    table("dbo", "Own", "FG3");
+    index("dbo", "Own", "NX", false, "FG4");
+    key("dbo", "Own", "PK_Own", false, "");
+    // same name in another schema, and an index that names no schema
+    table("other", "ByIndex", "");
+    table("dbo", "Loose", "");
+    index("", "Loose", "LX", true, "FG5");
+    table("dbo", "Plain", "");
+    key("dbo", "Plain", "PK_Plain", true, "");
+    o->GenerateScript();
+    int checked = 0;
+    auto expectWritten = [&](const TDbObj* obj, const char* on) {
+        const std::string text = obj->GetDDL();
+        EXPECT_EQ(std::count(o->Script.begin(), o->Script.end(), text + "\r\nGO"), 1) << text;
+        if (*on) {
+            EXPECT_NE(text.find(on), std::string::npos) << text;
+        }
+        ++checked;
+    };
+    for (TDbObj* t : o->TblList) {
+        const std::string name = t->Schema + "." + t->Name;
+        expectWritten(t, name == "DBO.BYINDEX"  ? "\r\nON FG1"
+                         : name == "DBO.BYKEY"  ? "\r\nON FG2"
+                         : name == "DBO.OWN"    ? "\r\nON FG3"
+                         : name == "DBO.LOOSE"  ? "\r\nON FG5"
+                                                : "");
+        if (name == "OTHER.BYINDEX" || name == "DBO.PLAIN") {
+            EXPECT_EQ(t->GetDDL().find("\r\nON "), std::string::npos) << t->GetDDL();
+        }
+    }
+    for (TDbObj* i : o->IdxList)
+        expectWritten(i, "ON FG");
+    for (TDbObj* c : o->CtrList)
+        expectWritten(c, "");
+    EXPECT_EQ(checked, 6 + 3 + 3);
 }
 
 TEST(Container, ScriptConstraintsInPasses)
@@ -460,6 +567,132 @@ TEST(ObjectList, AgreesWithAMapOfUpperCasedKeys)
     for (const auto& [up, obj] : want) {
         EXPECT_EQ(UpperCase(list.Keys(i)), up);
         EXPECT_EQ(list.Objects(i++), obj);
+    }
+}
+
+// A keyed list against a plain walk that sorts every entry again (stably, by
+// upper-cased key) whenever it is read after a change, with its key index
+// rebuilt first-come-first after every rekeying: adds in and out of order,
+// rekeying (onto taken keys too), removals, and switching the order and the
+// case rule, each followed by a read.
+TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
+{
+    struct Walk {
+        struct E {
+            std::string Key;
+            TDbObj* Obj;
+        };
+        std::vector<E> Items;  // as the list would hold them before sorting
+        std::map<std::string, TDbObj*> Index;
+        bool Sorted = true, CaseSensitive = true, Dirty = false, Stale = false;
+        std::string Fold(const std::string& k) const { return CaseSensitive ? k : UpperCase(k); }
+        void Order()
+        {
+            if (!Sorted || !Dirty) return;
+            std::vector<std::pair<std::string, E>> folded;
+            for (const E& e : Items) folded.emplace_back(Fold(e.Key), e);
+            std::stable_sort(folded.begin(), folded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t i = 0; i < Items.size(); ++i) Items[i] = folded[i].second;
+            Dirty = false;
+        }
+        void Rebuild()
+        {
+            Index.clear();
+            for (const E& e : Items) Index.emplace(Fold(e.Key), e.Obj);
+            Stale = false;
+        }
+        int PositionOf(TDbObj* o)
+        {
+            for (std::size_t i = 0; i < Items.size(); ++i)
+                if (Items[i].Obj == o) return static_cast<int>(i);
+            return -1;
+        }
+    };
+    std::mt19937 rnd(23);
+    const char* parts[] = {"a", "A", "b", "B", "c", "\xc3\xa9", "\xc3\x89", "."};
+    auto key = [&] {
+        std::string k;
+        for (int n = 1 + static_cast<int>(rnd() % 5); n > 0; --n) k += parts[rnd() % std::size(parts)];
+        return k;
+    };
+    for (int round = 0; round < 4; ++round) {
+        TObjList list;
+        Walk walk;
+        std::vector<std::unique_ptr<TDbObj>> freed;
+        for (int step = 0; step < 2500; ++step) {
+            const unsigned op = rnd() % 100;
+            const int n = list.Count();
+            ASSERT_EQ(n, static_cast<int>(walk.Items.size()));
+            if (op < 55 || n == 0) {
+                // mostly after the last key: the usual way lists grow
+                std::string k = key();
+                if (rnd() % 3 && n > 0) k = list.Keys(n - 1) + k;
+                auto obj = std::make_unique<TDbObj>();
+                TDbObj* raw = obj.get();
+                const bool taken = walk.Index.count(walk.Fold(k)) > 0;
+                std::unique_ptr<TDbObj> back = list.Add(k, std::move(obj));
+                ASSERT_EQ(back != nullptr, taken && walk.Sorted) << k;
+                if (!back) {
+                    if (walk.Sorted && !walk.Items.empty() && !walk.Dirty &&
+                        walk.Fold(k) <= walk.Fold(walk.Items.back().Key))
+                        walk.Dirty = true;
+                    walk.Items.push_back({k, raw});
+                    walk.Index.emplace(walk.Fold(k), raw);
+                }
+            } else if (op < 70) {
+                walk.Order();
+                const int i = static_cast<int>(rnd() % static_cast<unsigned>(n));
+                if (walk.Stale) continue;  // the index waits for the list to be sorted again
+                const Walk::E e = walk.Items[static_cast<std::size_t>(i)];
+                auto it = walk.Index.find(walk.Fold(e.Key));
+                if (it != walk.Index.end() && it->second == e.Obj) walk.Index.erase(it);
+                walk.Items.erase(walk.Items.begin() + i);
+                freed.push_back(list.Extract(i));
+                ASSERT_EQ(freed.back().get(), e.Obj);
+            } else if (op < 85) {
+                // a position as the last read left it: the walk rekeys in place
+                const int i = static_cast<int>(rnd() % static_cast<unsigned>(n));
+                std::string k = rnd() % 4 ? key() : walk.Items[rnd() % walk.Items.size()].Key;
+                list.SetKey(i, k);
+                walk.Items[static_cast<std::size_t>(i)].Key = k;
+                if (walk.Sorted) {
+                    walk.Rebuild();
+                    walk.Dirty = true;
+                } else {
+                    walk.Stale = true;
+                }
+            } else if (op < 88) {
+                list.SetSorted(!walk.Sorted);
+                walk.Sorted = !walk.Sorted;
+                if (walk.Sorted) {
+                    walk.Dirty = !walk.Items.empty();
+                    walk.Rebuild();
+                }
+            } else if (op < 89) {
+                list.SetCaseSensitive(!walk.CaseSensitive);
+                walk.CaseSensitive = !walk.CaseSensitive;
+                walk.Rebuild();
+                walk.Dirty = !walk.Items.empty();
+            }
+            // a read after every change
+            if (list.Count() == 0) continue;
+            walk.Order();
+            const int i = static_cast<int>(rnd() % static_cast<unsigned>(list.Count()));
+            ASSERT_EQ(list.Objects(i), walk.Items[static_cast<std::size_t>(i)].Obj) << step;
+            ASSERT_EQ(list.Keys(i), walk.Items[static_cast<std::size_t>(i)].Key) << step;
+            ASSERT_EQ(list.IndexOfObject(walk.Items[static_cast<std::size_t>(i)].Obj), i);
+            if (!walk.Stale) {
+                const std::string probe = rnd() % 2 ? key() : walk.Items[rnd() % walk.Items.size()].Key;
+                auto it = walk.Index.find(walk.Fold(probe));
+                TDbObj* want = it == walk.Index.end() ? nullptr : it->second;
+                ASSERT_EQ(list.Find(probe), want) << probe;
+                ASSERT_EQ(list.IndexOf(probe), want ? walk.PositionOf(want) : -1) << probe;
+            }
+            if (step % 200 == 0) {
+                for (int j = 0; j < list.Count(); ++j)
+                    ASSERT_EQ(list.Objects(j), walk.Items[static_cast<std::size_t>(j)].Obj) << step << " " << j;
+            }
+        }
     }
 }
 
