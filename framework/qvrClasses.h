@@ -145,7 +145,7 @@ template <class T>
 class TNamedList {
 public:
     struct Item {
-        std::string Name;
+        TSharedName Name;  // most names repeat (the columns' own, key columns)
         std::unique_ptr<T> Obj;
     };
 
@@ -154,33 +154,33 @@ public:
     T* operator[](int Index) const { return View().at(static_cast<std::size_t>(Index)).Obj.get(); }
     T* Objects(int Index) const { return (*this)[Index]; }
     const std::string& Names(int Index) const { return View().at(static_cast<std::size_t>(Index)).Name; }
-    void SetName(int Index, std::string Value)
+    void SetName(int Index, const std::string& Value)
     {
         if (Names(Index) != Value)
-            Own().at(static_cast<std::size_t>(Index)).Name = std::move(Value);
+            Own().at(static_cast<std::size_t>(Index)).Name = Value;
     }
 
     // Obj is taken by reference so that Add(p->Name, std::move(p)) reads
     // the name before the pointer is moved from.
     template <class U>
-    T* Add(std::string Name, std::unique_ptr<U>&& Obj)
+    T* Add(std::string_view Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        Append().push_back(Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
+        Append().push_back(Item{TSharedName(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     // An entry with a name only.
-    T* Add(std::string Name, std::nullptr_t)
+    T* Add(std::string_view Name, std::nullptr_t)
     {
-        Append().push_back(Item{std::move(Name), nullptr});
+        Append().push_back(Item{TSharedName(Name), nullptr});
         return nullptr;
     }
     template <class U>
-    T* Insert(int Index, std::string Name, std::unique_ptr<U>&& Obj)
+    T* Insert(int Index, std::string_view Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
         std::vector<Item>& items = Own();
-        items.insert(items.begin() + Index, Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
+        items.insert(items.begin() + Index, Item{TSharedName(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     int IndexOf(std::string_view Name, bool CaseSensitive = false) const
