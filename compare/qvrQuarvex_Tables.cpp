@@ -631,7 +631,7 @@ void TQuarvex::AlterColumns()
             if (!tc)
                 continue;
             bool recreated = false;
-            if (col->GetDDL() != tc->GetDDL())
+            if (!Texts.SameColumnDDL(*col, *tc))
                 recreated = AlterColumn(t, col, tc);
             // A column added again got its description with its ADD.
             if (!recreated && Has(coDescription) && !col->SameDescriptions(*tc))

@@ -134,6 +134,7 @@ public:
     // The index as CREATE INDEX writes it, without the kept WITH options
     // (they differ by a rebuild, the rest by drop and create).
     std::string GetStructureDDL() const;
+    void AppendStructureDDL(std::string& Out) const { AppendIndexText(Out, false); }
     // The index as written inside CREATE TABLE: "INDEX name [UNIQUE]
     // [CLUSTERED|NONCLUSTERED] [HASH|COLUMNSTORE] (cols) ... [WITH (...)]".
     std::string GetInlineDefinition() const;
