@@ -748,8 +748,10 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
         }
         return reject(std::move(Obj));
     }
-    // a handler that saw the object may have renamed it
-    const std::string key = Key && !OnAcceptObject ? std::move(*Key) : Obj->GetKey();
+    // The extractor's own handler only filters; another one (or the
+    // program's OnAccept_Obj behind it) may have renamed the object.
+    const bool renamable = OnAcceptObject && (!filter || filter->OnAccept_Obj);
+    const std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
     if (!list) {

@@ -3,6 +3,7 @@
 #include "parse/qvrMSSQLParser.h"
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <utility>
 #include <cctype>
@@ -1015,6 +1016,7 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects
 {
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
+    std::optional<TDbObj> rule;  // the container's name rule for entries without an object
     for (;;) {
         if (!IsNameToken() && T.Symbol != syLess) {
             Expect(syIdent);
@@ -1039,8 +1041,8 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects
             { std::string nm_ = f->Name; List->Add(nm_, std::move(f)); }
         } else if (List) {
             // The name under the container's name rule.
-            const TDbObj rule(Objs);
-            AppendKeyColumn(rule, *List, name, order == soDescending);
+            if (!rule) rule.emplace(Objs);
+            AppendKeyColumn(*rule, *List, name, order == soDescending);
         }
         if (T.Symbol != syComma) break;
         NextToken();
