@@ -169,6 +169,8 @@ public:
         Append().push_back(Item{TSharedName(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
+    // Room for Count entries in all.
+    void Reserve(std::size_t Count) { Append().reserve(Count); }
     // An entry with a name only.
     T* Add(std::string_view Name, std::nullptr_t)
     {
