@@ -1063,26 +1063,37 @@ public:
     // Find, and (when found) whether that spelling is a regular identifier
     // (IsRegularIdentifier), worked out on the first ask of each entry.
     const std::string* FindQuoting(std::string_view Stored, bool& Regular) const;
-    bool Empty() const { return Entries.empty(); }
+    bool Empty() const { return Count == 0; }
     void Clear();
 
 private:
-    // Entries in the order noted (addresses stay put); Slots an open-addressed
-    // table of (upper half of the hash, entry number + 1), so that a lookup
-    // touches one slot and, on a hit, its entry.
+    // Entries in the order noted, in blocks (addresses stay put); the stored
+    // forms side by side in text blocks; Slots an open-addressed table of
+    // (upper half of the hash, entry number + 1), so that a lookup touches
+    // one slot and, on a hit, its entry and its stored text, which lie near
+    // those of the names noted just before and after it.
     struct TEntry {
-        std::string Stored;
         std::string Written;
-        bool Defined = false;  // noted by Define
+        std::string_view Stored;  // in a text block
+        std::uint64_t Hash = 0;   // of Stored (a larger table places it without reading it)
+        bool Defined = false;     // noted by Define
         mutable std::int8_t Regular = -1;  // IsRegularIdentifier(Written); -1: not asked yet
     };
+    static constexpr std::size_t kBlockShift = 10;  // entries per block: 1024
+    TEntry& At(std::size_t I) const { return Blocks[I >> kBlockShift][I & ((1u << kBlockShift) - 1)]; }
     std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
     // The entry of Stored, or nullptr.
     const TEntry* Lookup(std::string_view Stored) const;
     // The slot for Stored, the table grown first when it is half full.
     std::size_t Slot(std::string_view Stored, std::uint64_t& Hash);
     void Grow();
-    std::deque<TEntry> Entries;
+    // Adds an entry under slot I.
+    void Add(std::size_t I, std::uint64_t Hash, std::string_view Stored, std::string_view Written, bool Defined);
+    std::vector<std::unique_ptr<TEntry[]>> Blocks;
+    std::size_t Count = 0;
+    std::vector<std::unique_ptr<char[]>> Texts;
+    char* TextFree = nullptr;
+    std::size_t TextLeft = 0;
     std::vector<std::uint64_t> Slots;
 };
 
