@@ -322,7 +322,10 @@ void TMSSQLParser::ParseTableStorage(TTblData* Table)
     while (IsWord("TEXTIMAGE_ON") || IsWord("FILESTREAM_ON")) {
         const bool text = IsWord("TEXTIMAGE_ON");
         NextToken();
-        (text ? Table->TextImageOn : Table->FileStreamOn) = storageName();
+        if (text)
+            Table->TextImageOn = storageName();
+        else
+            Table->FileStreamOn = storageName();
     }
     // Large values stored with the table's data need no word of their own.
     const std::string data = Table->FileGroup.empty() ? std::string("PRIMARY") : Table->FileGroup;

@@ -842,8 +842,19 @@ void TCustomParser::NextToken()
             T.TokenColumn = T.Column;
             return;
         }
-        // white space here; comments and the like through SkipBlanks
-        SkipWhiteSpace();
+        // white space here (most often one blank); comments and the like through SkipBlanks
+        if (const unsigned char c = static_cast<unsigned char>(T.CurrentChar); c == ' ') {
+            const std::size_t next = static_cast<std::size_t>(T.Position - 1);
+            if (next < Source.size() && static_cast<unsigned char>(Source[next]) > 32) {
+                ++T.Position;
+                ++T.Column;
+                T.CurrentChar = Source[next];
+            } else {
+                SkipWhiteSpace();
+            }
+        } else if (c <= 32 && c != 0) {
+            SkipWhiteSpace();
+        }
         if (BlankStarts[static_cast<unsigned char>(T.CurrentChar)]) SkipBlanks();
         T.TokenText.clear();
         if (AtEnd()) continue;
