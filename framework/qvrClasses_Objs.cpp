@@ -553,8 +553,11 @@ std::size_t TNameSpellings::Probe(std::string_view Stored, std::uint64_t Hash) c
         const std::uint64_t s = Slots[i];
         if (s == 0)
             return i;
-        if ((s & 0xFFFFFFFF00000000ull) == tag && Entries[(s & 0xFFFFFFFFu) - 1].Stored == Stored)
-            return i;
+        if ((s & 0xFFFFFFFF00000000ull) == tag) {
+            const std::string_view k = At((s & 0xFFFFFFFFu) - 1).Stored;
+            if (k.size() == Stored.size() && (k.empty() || std::memcmp(k.data(), Stored.data(), k.size()) == 0))
+                return i;
+        }
     }
 }
 
@@ -562,8 +565,8 @@ void TNameSpellings::Grow()
 {
     std::vector<std::uint64_t>(Slots.empty() ? 64 : Slots.size() * 2).swap(Slots);
     const std::size_t mask = Slots.size() - 1;
-    for (std::size_t k = 0; k < Entries.size(); ++k) {
-        const std::uint64_t h = SpellingHash(Entries[k].Stored);
+    for (std::size_t k = 0; k < Count; ++k) {
+        const std::uint64_t h = At(k).Hash;
         std::size_t i = static_cast<std::size_t>(h) & mask;
         while (Slots[i] != 0)
             i = (i + 1) & mask;
@@ -573,10 +576,35 @@ void TNameSpellings::Grow()
 
 std::size_t TNameSpellings::Slot(std::string_view Stored, std::uint64_t& Hash)
 {
-    if ((Entries.size() + 1) * 2 > Slots.size())
+    if ((Count + 1) * 2 > Slots.size())
         Grow();
     Hash = SpellingHash(Stored);
     return Probe(Stored, Hash);
+}
+
+void TNameSpellings::Add(std::size_t I, std::uint64_t Hash, std::string_view Stored, std::string_view Written,
+                         bool Defined)
+{
+    if ((Count >> kBlockShift) == Blocks.size())
+        Blocks.push_back(std::make_unique<TEntry[]>(std::size_t{1} << kBlockShift));
+    if (Stored.size() > TextLeft) {
+        const std::size_t size = std::max<std::size_t>(Stored.size(), 16 * 1024);
+        Texts.push_back(std::make_unique<char[]>(size));
+        TextFree = Texts.back().get();
+        TextLeft = size;
+    }
+    if (!Stored.empty())
+        std::memcpy(TextFree, Stored.data(), Stored.size());
+    TEntry& e = At(Count);
+    e.Written.assign(Written);
+    e.Stored = std::string_view(TextFree, Stored.size());
+    e.Hash = Hash;
+    e.Defined = Defined;
+    e.Regular = -1;
+    TextFree += Stored.size();
+    TextLeft -= Stored.size();
+    ++Count;
+    Slots[I] = (Hash & 0xFFFFFFFF00000000ull) | Count;
 }
 
 void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
@@ -585,8 +613,7 @@ void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
     const std::size_t i = Slot(Stored, h);
     if (Slots[i] != 0)
         return;
-    Entries.push_back(TEntry{std::string(Stored), std::string(Written), false});
-    Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+    Add(i, h, Stored, Written, false);
 }
 
 void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
@@ -594,11 +621,10 @@ void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
     std::uint64_t h = 0;
     const std::size_t i = Slot(Stored, h);
     if (Slots[i] == 0) {
-        Entries.push_back(TEntry{std::string(Stored), std::string(Written), true});
-        Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+        Add(i, h, Stored, Written, true);
         return;
     }
-    TEntry& e = Entries[(Slots[i] & 0xFFFFFFFFu) - 1];
+    TEntry& e = At((Slots[i] & 0xFFFFFFFFu) - 1);
     if (!e.Defined) {
         e.Written.assign(Written);
         e.Defined = true;
@@ -614,7 +640,7 @@ const std::string* TNameSpellings::Find(std::string_view Stored) const
 
 const TNameSpellings::TEntry* TNameSpellings::Lookup(std::string_view Stored) const
 {
-    if (Entries.empty())
+    if (Count == 0)
         return nullptr;
     // as Probe, handing back the entry it compared
     const std::uint64_t hash = SpellingHash(Stored);
@@ -625,8 +651,9 @@ const TNameSpellings::TEntry* TNameSpellings::Lookup(std::string_view Stored) co
         if (s == 0)
             return nullptr;
         if ((s & 0xFFFFFFFF00000000ull) == tag) {
-            const TEntry& e = Entries[(s & 0xFFFFFFFFu) - 1];
-            if (e.Stored.size() == Stored.size() && std::memcmp(e.Stored.data(), Stored.data(), Stored.size()) == 0)
+            const TEntry& e = At((s & 0xFFFFFFFFu) - 1);
+            if (e.Stored.size() == Stored.size() &&
+                (Stored.empty() || std::memcmp(e.Stored.data(), Stored.data(), Stored.size()) == 0))
                 return &e;
         }
     }
@@ -645,7 +672,11 @@ const std::string* TNameSpellings::FindQuoting(std::string_view Stored, bool& Re
 
 void TNameSpellings::Clear()
 {
-    Entries.clear();
+    Blocks.clear();
+    Count = 0;
+    Texts.clear();
+    TextFree = nullptr;
+    TextLeft = 0;
     Slots.clear();
 }
 
@@ -734,8 +765,10 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
         }
         return reject(std::move(Obj));
     }
-    // a handler that saw the object may have renamed it
-    const std::string key = Key && !OnAcceptObject ? std::move(*Key) : Obj->GetKey();
+    // The extractor's own handler only filters; another one (or the
+    // program's OnAccept_Obj behind it) may have renamed the object.
+    const bool renamable = OnAcceptObject && (!filter || filter->OnAccept_Obj);
+    const std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
     if (!list) {
