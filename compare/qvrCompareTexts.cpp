@@ -1,6 +1,9 @@
 #include "compare/qvrCompareTexts.h"
 
+#include "framework/qvrText.h"
+#include "model/qvrCompColumn.h"
 #include "model/qvrComp_Ctr.h"
+#include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Tbl.h"
 
 namespace qvr {
@@ -24,10 +27,50 @@ const std::string& TCompareTexts::TableOptions(const TTblData& T)
     return Kept(&T, TKind::TableOptions, [&] { return T.GetOptionsKey(); });
 }
 
+bool TCompareTexts::SameConstraint(const TCtrData& A, const TCtrData& B)
+{
+    if (A.IsKey())
+        return SameSQLText(ConstraintCompare(A), ConstraintCompare(B));
+    First.clear();
+    Second.clear();
+    A.AppendCompareSQL(First);
+    B.AppendCompareSQL(Second);
+    return SameSQLText(First, Second);
+}
+
+bool TCompareTexts::SameIndexStructure(const TIdxData& A, const TIdxData& B)
+{
+    First.clear();
+    Second.clear();
+    A.AppendStructureDDL(First);
+    B.AppendStructureDDL(Second);
+    return SameText(First, Second);
+}
+
+bool TCompareTexts::SameIndexDDL(const TIdxData& A, const TIdxData& B)
+{
+    First.clear();
+    Second.clear();
+    A.AppendDDL(First);
+    B.AppendDDL(Second);
+    return SameText(First, Second);
+}
+
+bool TCompareTexts::SameColumnDDL(const TFldData& A, const TFldData& B)
+{
+    First.clear();
+    Second.clear();
+    A.AppendDDL(First);
+    B.AppendDDL(Second);
+    return First == Second;
+}
+
 void TCompareTexts::Clear()
 {
     // The next comparison starts with an empty table of its own size.
     std::unordered_map<TKey, std::string, TKeyHash>().swap(Texts);
+    std::string().swap(First);
+    std::string().swap(Second);
 }
 
 }  // namespace qvr

@@ -1,9 +1,9 @@
 // The texts a comparison renders of its objects to tell whether two of them
-// differ, where more than one step compares them: each is rendered once per
-// comparison and kept until the comparison ends, so that a later step reads
-// the text kept instead of rendering it again (a constraint's compare text
-// in DropConstraints and AlterKeyOptions, a table's options in
-// AlterTableOptionsBefore and After).
+// differ. Each is rendered once per comparison: where more than one step
+// compares them (a key's compare text in DropConstraints and AlterKeyOptions,
+// a table's options in AlterTableOptionsBefore and After), it is kept until
+// the comparison ends and a later step reads the text kept instead of
+// rendering it again.
 //
 // The objects themselves do not change while they are compared (the steps
 // write statements, they do not alter the master or the target; a table
@@ -21,6 +21,8 @@ namespace qvr {
 
 class TDbObj;
 class TCtrData;
+class TFldData;
+class TIdxData;
 class TTblData;
 
 class TCompareTexts {
@@ -29,6 +31,17 @@ public:
     const std::string& ConstraintCompare(const TCtrData& C);
     // TTblData::GetOptionsKey
     const std::string& TableOptions(const TTblData& T);
+
+    // Texts compared once: rendered into two buffers kept for the purpose,
+    // so that no string is made for a comparison.
+    // SameSQLText of the compare texts (kept for keys, which are compared
+    // again).
+    bool SameConstraint(const TCtrData& A, const TCtrData& B);
+    // SameText of GetStructureDDL, of GetDDL.
+    bool SameIndexStructure(const TIdxData& A, const TIdxData& B);
+    bool SameIndexDDL(const TIdxData& A, const TIdxData& B);
+    // GetDDL, byte for byte.
+    bool SameColumnDDL(const TFldData& A, const TFldData& B);
 
     void Clear();
     std::size_t Size() const { return Texts.size(); }
@@ -50,6 +63,7 @@ private:
     const std::string& Kept(const TDbObj* Obj, TKind Kind, TRender&& Render);
 
     std::unordered_map<TKey, std::string, TKeyHash> Texts;
+    std::string First, Second;
 };
 
 }  // namespace qvr

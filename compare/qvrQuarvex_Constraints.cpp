@@ -39,10 +39,7 @@ void TQuarvex::DropConstraints()
         // getdate() and GETDATE() are the same default; 'a' and 'A' are not.
         // Trust and enabled state alone are changed in place (AlterConstraintStates).
         // A key whose index options alone differ is rebuilt (AlterKeyOptions).
-        // Keys are compared again by AlterKeyOptions: their texts are kept.
-        if (c->Counterpart &&
-            (c->IsKey() ? SameSQLText(Texts.ConstraintCompare(*c), Texts.ConstraintCompare(*AsConstraint(c->Counterpart)))
-                        : SameSQLText(c->GetCompareSQL(), AsConstraint(c->Counterpart)->GetCompareSQL())) &&
+        if (c->Counterpart && Texts.SameConstraint(*c, *AsConstraint(c->Counterpart)) &&
             (!c->HasIndexOptions() || c->Name.size() + c->SystemName.size() > 0 ||
              c->IndexOptions.SameKept(AsConstraint(c->Counterpart)->IndexOptions, false)))
             continue;
@@ -229,7 +226,7 @@ void TQuarvex::AlterIndexes()
         // (SQL Server 2000 has no ALTER INDEX: dropped and created there).
         std::string why;
         const std::string rebuild =
-            recreated || !c->GetExists() || !SameText(idx->GetStructureDDL(), twin->GetStructureDDL())
+            recreated || !c->GetExists() || !Texts.SameIndexStructure(*idx, *twin)
                 ? std::string()
                 : idx->GetRebuildSQL(*twin, &why);
         const bool v2000 = TargetObjs() && TargetObjs()->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
@@ -240,7 +237,7 @@ void TQuarvex::AlterIndexes()
             Recreated.insert(idx);
             if (Has(coDescription) && !idx->SameDescriptions(*c))
                 AddDescriptionChange(idx, c);
-        } else if (!recreated && !SameText(idx->GetDDL(), c->GetDDL())) {
+        } else if (!recreated && !Texts.SameIndexDDL(*idx, *twin)) {
             c->Drop();
             idx->CreateDependDef();
             recreated = true;
@@ -396,7 +393,7 @@ void TQuarvex::AlterKeyOptions()
         auto* t = ObjCast<TCtrData>(c->Counterpart);
         if (!t || !c->IsKey() || !t->GetExists() || Recreated.count(c) ||
             !Has(c->ConstraintType == ctPrimaryKey ? coPrimaryKey : coUnique) ||
-            !SameSQLText(Texts.ConstraintCompare(*c), Texts.ConstraintCompare(*t)))
+            !Texts.SameConstraint(*c, *t))
             continue;
         std::string why;
         const std::string sql = c->GetRebuildSQL(*t, &why);

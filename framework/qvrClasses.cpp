@@ -813,12 +813,12 @@ bool TCustomExtract::KeepsAside(const TDbObj& Obj)
     return !referenced.empty() && AcceptObjectName(referenced, kind);
 }
 
-void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj)
+void TCustomExtract::AddExtractedObject(std::unique_ptr<TDbObj> Obj, std::string* Key)
 {
     if (!Obj || !DBStructure || !DBStructure->Objs)
         return;
     if (AcceptNameOrOwner(Obj->Name, *Obj, Obj->Kind))
-        DBStructure->Objs->AddObject(std::move(Obj), true);
+        DBStructure->Objs->AddObject(std::move(Obj), true, nullptr, Key);
     else if (KeepsAside(*Obj))
         DBStructure->Objs->KeepAside(std::move(Obj));
 }
@@ -1419,22 +1419,77 @@ TDependList::Item& TDependList::At(int Index) const
     return Store->Items()[Index];
 }
 
+std::size_t TDependList::SlotOf(const TDbObj* Target, std::uint32_t Mask)
+{
+    const auto p = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Target));
+    return static_cast<std::size_t>(((p >> 4) * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+}
+
+void TDependList::IndexEntry(std::uint32_t Pos)
+{
+    const std::uint32_t mask = Store->SlotCount() - 1;
+    std::uint32_t* slots = Store->Slots();
+    const TDbObj* target = Store->Items()[Pos].Edge.Target;
+    for (std::size_t i = SlotOf(target, mask);; i = (i + 1) & mask) {
+        if (slots[i] == 0) {
+            slots[i] = Pos + 1;
+            return;
+        }
+        if (Store->Items()[slots[i] - 1].Edge.Target == target) return;  // the first edge to it answers
+    }
+}
+
+void TDependList::Reindex()
+{
+    if (!Store || !Store->Indexed()) return;
+    std::memset(Store->Slots(), 0, std::size_t{Store->SlotCount()} * sizeof(std::uint32_t));
+    for (std::uint32_t i = 0; i < Store->Count; ++i) IndexEntry(i);
+}
+
+TDependObj* TDependList::Find(const TDbObj* Target) const
+{
+    if (!Store) return nullptr;
+    Item* items = Store->Items();
+    if (!Store->Indexed()) {
+        for (std::uint32_t i = 0; i < Store->Count; ++i)
+            if (items[i].Edge.Target == Target) return &items[i].Edge;
+        return nullptr;
+    }
+    const std::uint32_t mask = Store->SlotCount() - 1;
+    const std::uint32_t* slots = Store->Slots();
+    for (std::size_t i = SlotOf(Target, mask); slots[i] != 0; i = (i + 1) & mask)
+        if (items[slots[i] - 1].Edge.Target == Target) return &items[slots[i] - 1].Edge;
+    return nullptr;
+}
+
+void TDependList::Grow(std::uint32_t Capacity)
+{
+    const std::uint32_t count = Store ? Store->Count : 0;
+    const TBlock shape{count, Capacity};
+    void* raw = ::operator new(sizeof(TBlock) + Capacity * sizeof(Item) + shape.SlotCount() * sizeof(std::uint32_t));
+    auto* block = new (raw) TBlock{count, Capacity};
+    if (Store) {
+        std::memcpy(static_cast<void*>(block->Items()), Store->Items(), count * sizeof(Item));
+        ::operator delete(Store);
+    }
+    Store = block;
+    Reindex();
+}
+
+void TDependList::Reserve(int Count)
+{
+    if (Count > 0 && static_cast<std::uint32_t>(Count) > (Store ? Store->Capacity : 0))
+        Grow(static_cast<std::uint32_t>(Count));
+}
+
 TDependObj* TDependList::Add(const TDependObj& Edge)
 {
     const std::uint32_t count = Store ? Store->Count : 0;
-    if (!Store || count == Store->Capacity) {
-        // Most lists hold one or two edges: grow from one.
-        const std::uint32_t capacity = count ? count * 2 : 1;
-        void* raw = ::operator new(sizeof(TBlock) + capacity * sizeof(Item));
-        auto* block = new (raw) TBlock{count, capacity};
-        if (Store) {
-            std::memcpy(static_cast<void*>(block->Items()), Store->Items(), count * sizeof(Item));
-            ::operator delete(Store);
-        }
-        Store = block;
-    }
+    if (!Store || count == Store->Capacity)
+        Grow(count ? count * 2 : 1);  // most lists hold one or two edges: grow from one
     Item* item = new (Store->Items() + count) Item(Edge);
     ++Store->Count;
+    if (Store->Indexed()) IndexEntry(count);
     return &item->Edge;
 }
 
@@ -1445,6 +1500,7 @@ void TDependList::Delete(int Index)
     for (std::uint32_t i = static_cast<std::uint32_t>(Index); i + 1 < Store->Count; ++i)
         items[i].Edge = items[i + 1].Edge;
     --Store->Count;
+    Reindex();
 }
 
 void TDependList::Clear()

@@ -214,11 +214,23 @@ std::string TCtrData::GetAddSQL() const
 
 std::string TCtrData::GetCompareSQL() const
 {
-    if (!IsKey())
-        return GetAddSQL();
+    std::string s;
+    AppendCompareSQL(s);
+    return s;
+}
+
+void TCtrData::AppendCompareSQL(std::string& Out) const
+{
+    Out += "ALTER TABLE ";
+    AppendTableRef(Out);
+    Out += " ADD ";
+    if (!IsKey()) {
+        AppendDefinition(Out, false, false, false);
+        return;
+    }
     // SQL Server 2000 has no ALTER INDEX: there the options count as well.
     const bool old = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
-    return "ALTER TABLE " + GetTableRef() + " ADD " + DefinitionText(false, old, true);
+    AppendDefinition(Out, false, old, true);
 }
 
 bool TCtrData::HasIndexOptions() const

@@ -68,6 +68,7 @@ public:
     // that differs in its kept index options only is rebuilt
     // (GetRebuildSQL).
     std::string GetCompareSQL() const;
+    void AppendCompareSQL(std::string& Out) const;
     // ALTER INDEX ... REBUILD WITH (...) giving Current's index this key's
     // kept options; Why gets the options that differ. Empty when they agree,
     // for other constraints and when Current's index has no known name.

@@ -164,7 +164,7 @@ void AppendKeyColumn(const TDbObj& Owner, TNamedList<TFldData>& Columns, const s
 }
 
 TIdxData::TIdxData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboIndex; }
-TIdxData::~TIdxData() = default;
+TIdxData::~TIdxData() { IndexTexts.Free(); }
 
 std::string TIdxData::GetKey() const
 {

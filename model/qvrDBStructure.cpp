@@ -755,11 +755,28 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
     return true;
 }
 
+const std::vector<TDbObj*>& TObjs::ViewsOnTableNamed(const std::string& TableName)
+{
+    if (ViewsByTable.Version != ViwList.GetVersion()) {
+        ViewsByTable.Map.clear();
+        for (TDbObj* v : ViwList)
+            for (const auto& u : v->UseOf)
+                if (TDbObj* t = u.Obj->Target; t && ObjCast<TTblData>(t)) {
+                    std::vector<TDbObj*>& views = ViewsByTable.Map[t->Name];
+                    if (views.empty() || views.back() != v)
+                        views.push_back(v);
+                }
+        ViewsByTable.Version = ViwList.GetVersion();
+    }
+    static const std::vector<TDbObj*> none;
+    auto it = ViewsByTable.Map.find(TableName);
+    return it == ViewsByTable.Map.end() ? none : it->second;
+}
+
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
 {
-    for (const auto& e : User->UseOf)
-        if (e.Obj->Target == Used)
-            return;
+    if (User->UseOf.Find(Used))
+        return;
     User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
     Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
 }

@@ -122,6 +122,10 @@ public:
     // ---- core overrides -----------------------------------------------------
     void SetServerKind(std::uint8_t Kind) override;
     void ScanToken() override;
+    // ScanToken's rarer tokens, and bracketed names that are not plain.
+    void ScanOtherToken();
+    // Reads a bracketed name on one line without a doubled "]"; false (nothing read) for any other.
+    bool ScanPlainBracketName();
     void AfterToken() override;
     bool SkipBlanks() override;
     void InitReservedWords() override;

@@ -1146,22 +1146,26 @@ void TMSSQLParser::CheckReferences()
     auto checkTypes = [&](const TNamedList<TFldData>& Fields, const TDbObj* Owner, const std::string& What) {
         for (const auto& e : Fields) checkType(e.Obj.get(), Owner, What);
     };
-    for (TDbObj* o : Objs->TblList) {
-        auto* t = static_cast<TTblData*>(o);
-        if (!IsTemp(t->Name)) checkTypes(t->Fields, t, "Column");
+    // Every column, parameter or result of a user type the reader meets is
+    // noted in TypeNamedAt (ParseColumnType): without one, none needs a look.
+    if (!TypeNamedAt.empty()) {
+        for (TDbObj* o : Objs->TblList) {
+            auto* t = static_cast<TTblData*>(o);
+            if (!IsTemp(t->Name)) checkTypes(t->Fields, t, "Column");
+        }
+        for (TDbObj* o : Objs->DmnList) {
+            auto* d = static_cast<TDmnData*>(o);
+            if (d->TableType) checkTypes(d->TableType->Fields, d, "Column");
+        }
+        for (TDbObj* o : Objs->PrcList) {
+            auto* p = static_cast<TPrcData*>(o);
+            checkTypes(p->Params, p, "Parameter");
+            checkTypes(p->Results, p, "Result");
+            for (const auto& e : p->Results)
+                if (e.Obj && e.Obj->TableType) checkTypes(e.Obj->TableType->Fields, p, "Column");
+        }
+        for (TDbObj* o : Objs->GnrList) checkType(static_cast<TGnrData*>(o)->DataType.get(), o, "Sequence");
     }
-    for (TDbObj* o : Objs->DmnList) {
-        auto* d = static_cast<TDmnData*>(o);
-        if (d->TableType) checkTypes(d->TableType->Fields, d, "Column");
-    }
-    for (TDbObj* o : Objs->PrcList) {
-        auto* p = static_cast<TPrcData*>(o);
-        checkTypes(p->Params, p, "Parameter");
-        checkTypes(p->Results, p, "Result");
-        for (const auto& e : p->Results)
-            if (e.Obj && e.Obj->TableType) checkTypes(e.Obj->TableType->Fields, p, "Column");
-    }
-    for (TDbObj* o : Objs->GnrList) checkType(static_cast<TGnrData*>(o)->DataType.get(), o, "Sequence");
     for (TDbObj* o : Objs->IdxList) {
         auto* i = static_cast<TIdxData*>(o);
         if (IsTemp(i->TableName) || tableOrView(i->Schema, i->TableName)) continue;

@@ -48,6 +48,7 @@ void TMSSQLParser::LinkDependencies()
         auto* idx = static_cast<TIdxData*>(o);
         TTblData* t = tableOf(idx->Schema, idx->TableName);
         if (t) {
+            idx->UseOf.Reserve(idx->UseOf.Count() + 1 + idx->Columns.Count() + idx->IncludedColumns.Count());
             AddDepend(idx, t, "");
             for (const auto& e : idx->Columns) AddDepend(idx, t, e.Name);
             for (const auto& e : idx->IncludedColumns) AddDepend(idx, t, e.Name);
@@ -57,19 +58,24 @@ void TMSSQLParser::LinkDependencies()
     }
     passDone(Objs->IdxList);
     std::vector<TCtrData*> keys;
+    std::vector<TCtrData*> foreignKeys;  // in list order, for the pass that finds their keys
     for (TDbObj* o : Objs->CtrList) {
         auto* c = static_cast<TCtrData*>(o);
-        if (TTblData* t = tableOf(c->Schema, c->TableName)) {
+        const bool fk = c->ConstraintType == ctForeignKey;
+        TTblData* t = tableOf(c->Schema, c->TableName);
+        TTblData* r = fk ? tableOf(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName) : nullptr;
+        // the table and its columns, the referenced table, its columns and its key
+        c->UseOf.Reserve(c->UseOf.Count() + (t ? 1 + c->Columns.Count() : 0) +
+                         (r ? 2 + c->RefColumns.Count() : fk ? 1 : 0));
+        if (t) {
             AddDepend(c, t, "");
             for (const auto& e : c->Columns) AddDepend(c, t, e.Name);
         }
-        if (c->ConstraintType == ctForeignKey) {
-            TTblData* r = tableOf(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName);
-            if (r) {
-                AddDepend(c, r, "");
-                for (const auto& e : c->RefColumns) AddDepend(c, r, e.Name);
-            }
+        if (r) {
+            AddDepend(c, r, "");
+            for (const auto& e : c->RefColumns) AddDepend(c, r, e.Name);
         }
+        if (fk) foreignKeys.push_back(c);
         if (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) keys.push_back(c);
     }
     passDone(Objs->CtrList);
@@ -98,9 +104,7 @@ void TMSSQLParser::LinkDependencies()
     keysByTable.reserve(keys.size());
     for (TCtrData* k : keys)
         keysByTable[tableKey(k->Schema, k->TableName)].push_back({k, listText(k->Columns)});
-    for (TDbObj* o : Objs->CtrList) {
-        auto* fk = static_cast<TCtrData*>(o);
-        if (fk->ConstraintType != ctForeignKey) continue;
+    for (TCtrData* fk : foreignKeys) {
         const auto hit = keysByTable.find(tableKey(fk->RefSchema.empty() ? fk->Schema : fk->RefSchema,
                                                    fk->RefTableName));
         if (hit == keysByTable.end()) continue;
@@ -112,19 +116,24 @@ void TMSSQLParser::LinkDependencies()
         }
     }
     passDone(Objs->CtrList);
-    for (TDbObj* o : Objs->TblList) {
-        auto* t = static_cast<TTblData*>(o);
-        for (const auto& e : t->Fields) {
-            TFldData* f = e.Obj.get();
-            if (!f->UserTypeName.empty()) {
-                TDbObj* dom = Objs->FindDomain(QualifyName(f->UserTypeSchema, f->UserTypeName));
-                if (!dom) dom = Objs->FindDomain(KeyPart(f->UserTypeName));
-                if (!dom) dom = Objs->FindDomain(QualifyName("DBO", f->UserTypeName));
-                if (dom) AddDepend(f, dom, "");
+    // Columns of a user type, bound to a rule or default: without types,
+    // rules and defaults on the side, no column has anything to link to.
+    const bool columnLinks = !Objs->DmnList.Empty() || !Objs->RulList.Empty() || !Objs->DefList.Empty();
+    if (columnLinks) {
+        for (TDbObj* o : Objs->TblList) {
+            auto* t = static_cast<TTblData*>(o);
+            for (const auto& e : t->Fields) {
+                TFldData* f = e.Obj.get();
+                if (!f->UserTypeName.empty()) {
+                    TDbObj* dom = Objs->FindDomain(QualifyName(f->UserTypeSchema, f->UserTypeName));
+                    if (!dom) dom = Objs->FindDomain(KeyPart(f->UserTypeName));
+                    if (!dom) dom = Objs->FindDomain(QualifyName("DBO", f->UserTypeName));
+                    if (dom) AddDepend(f, dom, "");
+                }
+                if (!f->RuleName.empty()) LinkDepend(f, f->RuleName, {dboRule});
+                if (!f->DefaultValue.empty()) LinkDepend(f, f->DefaultValue, {dboDefault});
+                if (!f->BoundDefault.empty()) LinkDepend(f, f->BoundDefault, {dboDefault});
             }
-            if (!f->RuleName.empty()) LinkDepend(f, f->RuleName, {dboRule});
-            if (!f->DefaultValue.empty()) LinkDepend(f, f->DefaultValue, {dboDefault});
-            if (!f->BoundDefault.empty()) LinkDepend(f, f->BoundDefault, {dboDefault});
         }
     }
     passDone(Objs->TblList);

@@ -505,6 +505,41 @@ TEST(Dependencies, EdgeListKeepsEntriesThroughGrowthAndDeletion)
     EXPECT_EQ(t->UseIn.begin(), t->UseIn.end());
 }
 
+// A long list finds its edges by target through a table of its own: the
+// answers must be those of a walk, through growth, reservation, duplicates
+// refused and deletions that move the entries.
+TEST(Dependencies, LongEdgeListFindsWhatAWalkFinds)
+{
+    Fixture f;
+    TViwData* v = f.Add<TViwData>("dbo", "V");
+    std::vector<TTblData*> tables;
+    for (int i = 0; i < 150; ++i) tables.push_back(f.Add<TTblData>("dbo", "T" + std::to_string(i)));
+    auto walk = [&](const TDbObj* Target) -> const TDependObj* {
+        for (const auto& e : v->UseOf)
+            if (e.Obj->Target == Target) return e.Obj;
+        return nullptr;
+    };
+    auto agree = [&] {
+        for (TTblData* t : tables) EXPECT_EQ(v->UseOf.Find(t), walk(t)) << t->Name;
+        EXPECT_EQ(v->UseOf.Find(v), nullptr);
+    };
+    v->UseOf.Reserve(40);  // not a power of two: the index is sized on its own
+    for (int i = 0; i < 100; ++i) {
+        f.o->AddDependency(v, tables[static_cast<std::size_t>(i)], i, 0, "");
+        f.o->AddDependency(v, tables[static_cast<std::size_t>(i / 2)], 1000 + i, 0, "");  // already there
+    }
+    ASSERT_EQ(v->UseOf.Count(), 100);
+    agree();
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(v->UseOf[i]->SourceLine, i);  // insertion order, first edge kept
+    for (int i = 90; i >= 0; i -= 3) v->UseOf.Delete(i);
+    agree();
+    for (int i = 0; i < 150; ++i) f.o->AddDependency(v, tables[static_cast<std::size_t>(i)], 2000 + i, 0, "");
+    ASSERT_EQ(v->UseOf.Count(), 150);
+    agree();
+    v->UseOf.Clear();
+    EXPECT_EQ(v->UseOf.Find(tables[0]), nullptr);
+}
+
 TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)
 {
     TFldData a;
