@@ -926,8 +926,19 @@ public:
 
     int Count() const { return static_cast<int>(Order.size() + (Items.size() - PendingFrom)); }
     bool Empty() const { return Count() == 0; }
-    TDbObj* Objects(int Index) const;           // in key order
-    const std::string& Keys(int Index) const;   // in key order
+    // in key order
+    TDbObj* Objects(int Index) const
+    {
+        if (Waiting())
+            Place();
+        return Items[Order.at(static_cast<std::size_t>(Index))].Obj.get();
+    }
+    const std::string& Keys(int Index) const
+    {
+        if (Waiting())
+            Place();
+        return Items[Order.at(static_cast<std::size_t>(Index))].Key;
+    }
     TDbObj* operator[](int Index) const { return Objects(Index); }
 
     // Adds Obj under Key; when Key is taken, Obj is handed back untouched.
