@@ -169,6 +169,8 @@ public:
         Append().push_back(Item{TSharedName(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
+    // Room for Count entries in all.
+    void Reserve(std::size_t Count) { Append().reserve(Count); }
     // An entry with a name only.
     T* Add(std::string_view Name, std::nullptr_t)
     {
@@ -924,8 +926,19 @@ public:
 
     int Count() const { return static_cast<int>(Order.size() + (Items.size() - PendingFrom)); }
     bool Empty() const { return Count() == 0; }
-    TDbObj* Objects(int Index) const;           // in key order
-    const std::string& Keys(int Index) const;   // in key order
+    // in key order
+    TDbObj* Objects(int Index) const
+    {
+        if (Waiting())
+            Place();
+        return Items[Order.at(static_cast<std::size_t>(Index))].Obj.get();
+    }
+    const std::string& Keys(int Index) const
+    {
+        if (Waiting())
+            Place();
+        return Items[Order.at(static_cast<std::size_t>(Index))].Key;
+    }
     TDbObj* operator[](int Index) const { return Objects(Index); }
 
     // Adds Obj under Key; when Key is taken, Obj is handed back untouched.

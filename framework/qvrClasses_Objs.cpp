@@ -161,24 +161,52 @@ void TObjList::Relayout() const
 
 void TObjList::SortAll() const
 {
-    // The whole list stably by key; without case, on upper-cased copies of
-    // the keys (their byte order is CompareText's order), so that each
-    // comparison is a plain one. The entries are laid out in that order.
+    // The whole list stably by key; without case, by the upper-cased keys
+    // (their byte order is CompareText's order), made once into one buffer
+    // so that each comparison is a plain one. The entries are laid out in
+    // that order.
     for (std::size_t id = PendingFrom; id < Items.size(); ++id)
         Order.push_back(static_cast<std::uint32_t>(id));
     PendingFrom = Items.size();
     Displaced.clear();
     SortWhole = false;
-    std::vector<std::string> folded;
+    const std::size_t n = Order.size();
+    struct TSortKey {
+        std::string_view Key;
+        std::uint32_t Pos;  // in the order before sorting: equal keys keep it
+    };
+    std::vector<TSortKey> keys(n);
+    std::string folded;
     if (!CaseSensitive) {
-        folded.resize(Items.size());
+        std::size_t total = 0;
         for (std::uint32_t id : Order)
-            folded[id] = UpperCase(Items[id].Key);
+            total += Items[id].Key.size();
+        folded.reserve(total);
+        std::vector<std::size_t> ends(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::string& key = Items[Order[r]].Key;
+            const std::size_t at = folded.size();
+            folded.append(key);
+            if (!MapAsciiCaseInPlace(folded.data() + at, key.size(), true)) {
+                folded.resize(at);
+                folded += UpperCase(key);
+            }
+            ends[r] = folded.size();
+        }
+        for (std::size_t r = 0, at = 0; r < n; at = ends[r], ++r)
+            keys[r] = TSortKey{std::string_view(folded).substr(at, ends[r] - at), static_cast<std::uint32_t>(r)};
+    } else {
+        for (std::size_t r = 0; r < n; ++r)
+            keys[r] = TSortKey{Items[Order[r]].Key, static_cast<std::uint32_t>(r)};
     }
-    const std::vector<std::string>* keys = CaseSensitive ? nullptr : &folded;
-    std::stable_sort(Order.begin(), Order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return keys ? (*keys)[a] < (*keys)[b] : Items[a].Key < Items[b].Key;
+    std::sort(keys.begin(), keys.end(), [](const TSortKey& a, const TSortKey& b) {
+        const int c = a.Key.compare(b.Key);
+        return c < 0 || (c == 0 && a.Pos < b.Pos);
     });
+    std::vector<std::uint32_t> sorted(n);
+    for (std::size_t r = 0; r < n; ++r)
+        sorted[r] = Order[keys[r].Pos];
+    Order.swap(sorted);
     Relayout();
 }
 
@@ -192,6 +220,27 @@ void TObjList::MergeMoved() const
         std::uint32_t Id;
         std::size_t Raw;
     };
+    if (Displaced.size() == 1 && PendingFrom == Items.size()) {
+        // One rekeyed entry (a rename): out of the order and back in where
+        // it goes; among equal keys the others before it stay before it.
+        const std::uint32_t id = Displaced.front();
+        Displaced.clear();
+        const auto at = std::find(Order.begin(), Order.end(), id);
+        const auto r = static_cast<std::size_t>(at - Order.begin());
+        Order.erase(at);
+        const std::string& key = Items[id].Key;
+        std::size_t lo = 0, hi = Order.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const int c = KeyCompare(Items[Order[mid]].Key, key);
+            if (c < 0 || (c == 0 && mid < r))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        Order.insert(Order.begin() + static_cast<std::ptrdiff_t>(lo), id);
+        return;
+    }
     std::vector<Mover> movers;
     std::vector<std::uint32_t> rest;     // the others, in order
     std::vector<std::size_t> restRaw;    // their positions (only with rekeyed ones)
@@ -311,17 +360,6 @@ int TObjList::PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* O
     return -1;
 }
 
-TDbObj* TObjList::Objects(int Index) const
-{
-    Place();
-    return Items[Order.at(static_cast<std::size_t>(Index))].Obj.get();
-}
-
-const std::string& TObjList::Keys(int Index) const
-{
-    Place();
-    return Items[Order.at(static_cast<std::size_t>(Index))].Key;
-}
 
 std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
 {

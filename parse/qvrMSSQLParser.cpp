@@ -988,9 +988,12 @@ bool TMSSQLParser::ReadIfExists()
 std::string TMSSQLParser::ReadName()
 {
     std::string result;
+    bool upper = false;  // result is in its stored case already
     auto part = [&]() {
+        upper = false;
         if (T.Symbol == syIdent) {
             result = T.TokenText;
+            upper = T.QuoteChar == 0 && T.PlainName;  // upper-cased by the scanner
             NoteSpelling();
             NextToken();
         } else if (T.Symbol == syString && T.QuoteChar == '"') {
@@ -1009,7 +1012,8 @@ std::string TMSSQLParser::ReadName()
         NextToken();
         part();
     }
-    return StoredCase(result);
+    if (!CaseSensitiveIdentifiers && !upper) UpperInPlace(result);
+    return result;
 }
 
 void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects)

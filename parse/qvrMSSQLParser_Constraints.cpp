@@ -23,6 +23,7 @@
 namespace qvr {
 
 using parser_detail::FindColumn;
+using parser_detail::ShareTableName;
 using parser_detail::StripOuterDoubleParens;
 
 // ---------------------------------------------------------------------------
@@ -36,7 +37,7 @@ void TMSSQLParser::ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCt
     Constraint->WithCheck = WithCheck;
     Constraint->NoCheck = WithNoCheck;
     if (Table) {
-        Constraint->TableName = Table->Name;
+        ShareTableName(Constraint->TableName, *Table);
         Constraint->Schema = Table->Schema;
     } else if (Column) {
         Constraint->TableName = Column->TableName;
