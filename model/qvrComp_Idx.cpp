@@ -19,6 +19,8 @@ void TIndexOptions::Reset()
 
 std::string TIndexOptions::Compression(bool Columnstore) const
 {
+    if (DataCompression.empty())
+        return std::string();
     const std::string c = UpperCase(Trim(DataCompression));
     if (c.empty() || c == (Columnstore ? "COLUMNSTORE" : "NONE"))
         return std::string();
