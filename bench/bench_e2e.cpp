@@ -3,6 +3,9 @@
 // defaults and an index each):
 //   BM_ExtractScript   the script extractor: read + decode + parse + link,
 //                      and the structure freed again;
+//   BM_WriteScript     the creation script of a structure read from a
+//                      generated script (what extract writes), entry by
+//                      entry into one buffer; reading is not timed;
 //   BM_CompareScripts  compare + render of two structures read from a
 //                      generated script and its --variant (reading them is
 //                      reported, not timed; the peak memory is that of both
@@ -47,7 +50,7 @@ struct TFigures {
     double Objects = 0;
     double PeakOverInput = 0;
 };
-std::map<int, TFigures> Extract, Compare;
+std::map<int, TFigures> Extract, Write, Compare;
 
 long StatusKB(const char* Field)
 {
@@ -146,6 +149,44 @@ void BM_ExtractScript(benchmark::State& State)
     State.counters["peak_over_input"] = f.PeakOverInput;
 }
 
+void BM_WriteScript(benchmark::State& State)
+{
+    const int tables = static_cast<int>(State.range(0));
+    const std::string file = Script(tables, false);
+    if (file.empty()) {
+        State.SkipWithError("python3 or ../shared/bench/gen_ddl.py is missing");
+        return;
+    }
+    TDBStructure s;
+    std::string err;
+    if (!Load(file, s, err)) {
+        State.SkipWithError(err.c_str());
+        return;
+    }
+    TFigures f;
+    f.Objects = CountObjects(*s.GetObjs());
+    f.Seconds = 1e30;
+    std::string out;
+    for (auto _ : State) {
+        out.clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        s.GetObjs()->StreamScript([&out](const std::string& Entry) {
+            out += Entry;
+            out += "\r\n";
+            return true;
+        });
+        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        f.Seconds = std::min(f.Seconds, sec);
+        State.SetIterationTime(sec);
+    }
+    // MB/s of the script written
+    f.Bytes = static_cast<double>(out.size());
+    Write[tables] = f;
+    State.counters["MB/s"] = f.Bytes / (1024.0 * 1024.0) / f.Seconds;
+    State.counters["objects/s"] = f.Objects / f.Seconds;
+    State.counters["script_bytes"] = f.Bytes;
+}
+
 void BM_CompareScripts(benchmark::State& State)
 {
     const int tables = static_cast<int>(State.range(0));
@@ -204,8 +245,11 @@ void Summary(const char* What, std::map<int, TFigures>& Figures)
     if (!Figures.count(a) || !Figures.count(b)) return;
     for (int n : {a, b}) {
         const TFigures& f = Figures[n];
-        std::printf("%s %d tables: %.3f s, %.1f MB/s, %.0f objects/s, peak RSS %.1fx the input\n", What, n,
-                    f.Seconds, f.Bytes / (1024.0 * 1024.0) / f.Seconds, f.Objects / f.Seconds, f.PeakOverInput);
+        std::printf("%s %d tables: %.3f s, %.1f MB/s, %.0f objects/s", What, n, f.Seconds,
+                    f.Bytes / (1024.0 * 1024.0) / f.Seconds, f.Objects / f.Seconds);
+        if (f.PeakOverInput > 0)
+            std::printf(", peak RSS %.1fx the input", f.PeakOverInput);
+        std::printf("\n");
     }
     std::printf("%s: %d tables took %.2f times as long as %d\n", What, b, Figures[b].Seconds / Figures[a].Seconds, a);
 }
@@ -224,17 +268,19 @@ int main(int argc, char** argv)
     Folder = tmpl;
     using TBench = void (*)(benchmark::State&);
     for (auto [name, fn] : {std::pair<const char*, TBench>{"BM_ExtractScript", BM_ExtractScript},
+                            std::pair<const char*, TBench>{"BM_WriteScript", BM_WriteScript},
                             std::pair<const char*, TBench>{"BM_CompareScripts", BM_CompareScripts}})
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(BaseTables)
             ->Arg(2 * BaseTables)
-            ->Iterations(2)
+            ->Iterations(fn == BM_WriteScript ? 5 : 2)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Summary("extract (read + parse + link + free)", Extract);
+    Summary("creation script (MB/s of the script)", Write);
     Summary("compare + render", Compare);
     std::error_code ec;
     fs::remove_all(Folder, ec);

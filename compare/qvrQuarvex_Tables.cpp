@@ -354,7 +354,7 @@ void TQuarvex::AlterTableOptionsAfter()
             // with the defaults that fill them for the rows there are.
             std::string cols;
             std::vector<std::string> dropAfter;
-            for (const std::string& name : {t->PeriodStart, t->PeriodEnd}) {
+            for (const std::string& name : {t->PeriodStart.str(), t->PeriodEnd.str()}) {
                 TFldData* f = t->FindField(name);
                 if (!f || f->GetExists())
                     continue;

@@ -145,7 +145,7 @@ template <class T>
 class TNamedList {
 public:
     struct Item {
-        std::string Name;
+        TSharedName Name;  // most names repeat (the columns' own, key columns)
         std::unique_ptr<T> Obj;
     };
 
@@ -154,33 +154,35 @@ public:
     T* operator[](int Index) const { return View().at(static_cast<std::size_t>(Index)).Obj.get(); }
     T* Objects(int Index) const { return (*this)[Index]; }
     const std::string& Names(int Index) const { return View().at(static_cast<std::size_t>(Index)).Name; }
-    void SetName(int Index, std::string Value)
+    void SetName(int Index, const std::string& Value)
     {
         if (Names(Index) != Value)
-            Own().at(static_cast<std::size_t>(Index)).Name = std::move(Value);
+            Own().at(static_cast<std::size_t>(Index)).Name = Value;
     }
 
     // Obj is taken by reference so that Add(p->Name, std::move(p)) reads
     // the name before the pointer is moved from.
     template <class U>
-    T* Add(std::string Name, std::unique_ptr<U>&& Obj)
+    T* Add(std::string_view Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        Append().push_back(Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
+        Append().push_back(Item{TSharedName(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
+    // Room for Count entries in all.
+    void Reserve(std::size_t Count) { Append().reserve(Count); }
     // An entry with a name only.
-    T* Add(std::string Name, std::nullptr_t)
+    T* Add(std::string_view Name, std::nullptr_t)
     {
-        Append().push_back(Item{std::move(Name), nullptr});
+        Append().push_back(Item{TSharedName(Name), nullptr});
         return nullptr;
     }
     template <class U>
-    T* Insert(int Index, std::string Name, std::unique_ptr<U>&& Obj)
+    T* Insert(int Index, std::string_view Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
         std::vector<Item>& items = Own();
-        items.insert(items.begin() + Index, Item{std::move(Name), std::unique_ptr<T>(std::move(Obj))});
+        items.insert(items.begin() + Index, Item{TSharedName(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     int IndexOf(std::string_view Name, bool CaseSensitive = false) const
@@ -924,8 +926,19 @@ public:
 
     int Count() const { return static_cast<int>(Order.size() + (Items.size() - PendingFrom)); }
     bool Empty() const { return Count() == 0; }
-    TDbObj* Objects(int Index) const;           // in key order
-    const std::string& Keys(int Index) const;   // in key order
+    // in key order
+    TDbObj* Objects(int Index) const
+    {
+        if (Waiting())
+            Place();
+        return Items[Order.at(static_cast<std::size_t>(Index))].Obj.get();
+    }
+    const std::string& Keys(int Index) const
+    {
+        if (Waiting())
+            Place();
+        return Items[Order.at(static_cast<std::size_t>(Index))].Key;
+    }
     TDbObj* operator[](int Index) const { return Objects(Index); }
 
     // Adds Obj under Key; when Key is taken, Obj is handed back untouched.
@@ -1063,26 +1076,37 @@ public:
     // Find, and (when found) whether that spelling is a regular identifier
     // (IsRegularIdentifier), worked out on the first ask of each entry.
     const std::string* FindQuoting(std::string_view Stored, bool& Regular) const;
-    bool Empty() const { return Entries.empty(); }
+    bool Empty() const { return Count == 0; }
     void Clear();
 
 private:
-    // Entries in the order noted (addresses stay put); Slots an open-addressed
-    // table of (upper half of the hash, entry number + 1), so that a lookup
-    // touches one slot and, on a hit, its entry.
+    // Entries in the order noted, in blocks (addresses stay put); the stored
+    // forms side by side in text blocks; Slots an open-addressed table of
+    // (upper half of the hash, entry number + 1), so that a lookup touches
+    // one slot and, on a hit, its entry and its stored text, which lie near
+    // those of the names noted just before and after it.
     struct TEntry {
-        std::string Stored;
         std::string Written;
-        bool Defined = false;  // noted by Define
+        std::string_view Stored;  // in a text block
+        std::uint64_t Hash = 0;   // of Stored (a larger table places it without reading it)
+        bool Defined = false;     // noted by Define
         mutable std::int8_t Regular = -1;  // IsRegularIdentifier(Written); -1: not asked yet
     };
+    static constexpr std::size_t kBlockShift = 10;  // entries per block: 1024
+    TEntry& At(std::size_t I) const { return Blocks[I >> kBlockShift][I & ((1u << kBlockShift) - 1)]; }
     std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
     // The entry of Stored, or nullptr.
     const TEntry* Lookup(std::string_view Stored) const;
     // The slot for Stored, the table grown first when it is half full.
     std::size_t Slot(std::string_view Stored, std::uint64_t& Hash);
     void Grow();
-    std::deque<TEntry> Entries;
+    // Adds an entry under slot I.
+    void Add(std::size_t I, std::uint64_t Hash, std::string_view Stored, std::string_view Written, bool Defined);
+    std::vector<std::unique_ptr<TEntry[]>> Blocks;
+    std::size_t Count = 0;
+    std::vector<std::unique_ptr<char[]>> Texts;
+    char* TextFree = nullptr;
+    std::size_t TextLeft = 0;
     std::vector<std::uint64_t> Slots;
 };
 

@@ -161,24 +161,52 @@ void TObjList::Relayout() const
 
 void TObjList::SortAll() const
 {
-    // The whole list stably by key; without case, on upper-cased copies of
-    // the keys (their byte order is CompareText's order), so that each
-    // comparison is a plain one. The entries are laid out in that order.
+    // The whole list stably by key; without case, by the upper-cased keys
+    // (their byte order is CompareText's order), made once into one buffer
+    // so that each comparison is a plain one. The entries are laid out in
+    // that order.
     for (std::size_t id = PendingFrom; id < Items.size(); ++id)
         Order.push_back(static_cast<std::uint32_t>(id));
     PendingFrom = Items.size();
     Displaced.clear();
     SortWhole = false;
-    std::vector<std::string> folded;
+    const std::size_t n = Order.size();
+    struct TSortKey {
+        std::string_view Key;
+        std::uint32_t Pos;  // in the order before sorting: equal keys keep it
+    };
+    std::vector<TSortKey> keys(n);
+    std::string folded;
     if (!CaseSensitive) {
-        folded.resize(Items.size());
+        std::size_t total = 0;
         for (std::uint32_t id : Order)
-            folded[id] = UpperCase(Items[id].Key);
+            total += Items[id].Key.size();
+        folded.reserve(total);
+        std::vector<std::size_t> ends(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::string& key = Items[Order[r]].Key;
+            const std::size_t at = folded.size();
+            folded.append(key);
+            if (!MapAsciiCaseInPlace(folded.data() + at, key.size(), true)) {
+                folded.resize(at);
+                folded += UpperCase(key);
+            }
+            ends[r] = folded.size();
+        }
+        for (std::size_t r = 0, at = 0; r < n; at = ends[r], ++r)
+            keys[r] = TSortKey{std::string_view(folded).substr(at, ends[r] - at), static_cast<std::uint32_t>(r)};
+    } else {
+        for (std::size_t r = 0; r < n; ++r)
+            keys[r] = TSortKey{Items[Order[r]].Key, static_cast<std::uint32_t>(r)};
     }
-    const std::vector<std::string>* keys = CaseSensitive ? nullptr : &folded;
-    std::stable_sort(Order.begin(), Order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return keys ? (*keys)[a] < (*keys)[b] : Items[a].Key < Items[b].Key;
+    std::sort(keys.begin(), keys.end(), [](const TSortKey& a, const TSortKey& b) {
+        const int c = a.Key.compare(b.Key);
+        return c < 0 || (c == 0 && a.Pos < b.Pos);
     });
+    std::vector<std::uint32_t> sorted(n);
+    for (std::size_t r = 0; r < n; ++r)
+        sorted[r] = Order[keys[r].Pos];
+    Order.swap(sorted);
     Relayout();
 }
 
@@ -192,6 +220,27 @@ void TObjList::MergeMoved() const
         std::uint32_t Id;
         std::size_t Raw;
     };
+    if (Displaced.size() == 1 && PendingFrom == Items.size()) {
+        // One rekeyed entry (a rename): out of the order and back in where
+        // it goes; among equal keys the others before it stay before it.
+        const std::uint32_t id = Displaced.front();
+        Displaced.clear();
+        const auto at = std::find(Order.begin(), Order.end(), id);
+        const auto r = static_cast<std::size_t>(at - Order.begin());
+        Order.erase(at);
+        const std::string& key = Items[id].Key;
+        std::size_t lo = 0, hi = Order.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const int c = KeyCompare(Items[Order[mid]].Key, key);
+            if (c < 0 || (c == 0 && mid < r))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        Order.insert(Order.begin() + static_cast<std::ptrdiff_t>(lo), id);
+        return;
+    }
     std::vector<Mover> movers;
     std::vector<std::uint32_t> rest;     // the others, in order
     std::vector<std::size_t> restRaw;    // their positions (only with rekeyed ones)
@@ -311,17 +360,6 @@ int TObjList::PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* O
     return -1;
 }
 
-TDbObj* TObjList::Objects(int Index) const
-{
-    Place();
-    return Items[Order.at(static_cast<std::size_t>(Index))].Obj.get();
-}
-
-const std::string& TObjList::Keys(int Index) const
-{
-    Place();
-    return Items[Order.at(static_cast<std::size_t>(Index))].Key;
-}
 
 std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
 {
@@ -536,8 +574,11 @@ std::size_t TNameSpellings::Probe(std::string_view Stored, std::uint64_t Hash) c
         const std::uint64_t s = Slots[i];
         if (s == 0)
             return i;
-        if ((s & 0xFFFFFFFF00000000ull) == tag && Entries[(s & 0xFFFFFFFFu) - 1].Stored == Stored)
-            return i;
+        if ((s & 0xFFFFFFFF00000000ull) == tag) {
+            const std::string_view k = At((s & 0xFFFFFFFFu) - 1).Stored;
+            if (k.size() == Stored.size() && (k.empty() || std::memcmp(k.data(), Stored.data(), k.size()) == 0))
+                return i;
+        }
     }
 }
 
@@ -545,8 +586,8 @@ void TNameSpellings::Grow()
 {
     std::vector<std::uint64_t>(Slots.empty() ? 64 : Slots.size() * 2).swap(Slots);
     const std::size_t mask = Slots.size() - 1;
-    for (std::size_t k = 0; k < Entries.size(); ++k) {
-        const std::uint64_t h = SpellingHash(Entries[k].Stored);
+    for (std::size_t k = 0; k < Count; ++k) {
+        const std::uint64_t h = At(k).Hash;
         std::size_t i = static_cast<std::size_t>(h) & mask;
         while (Slots[i] != 0)
             i = (i + 1) & mask;
@@ -556,10 +597,35 @@ void TNameSpellings::Grow()
 
 std::size_t TNameSpellings::Slot(std::string_view Stored, std::uint64_t& Hash)
 {
-    if ((Entries.size() + 1) * 2 > Slots.size())
+    if ((Count + 1) * 2 > Slots.size())
         Grow();
     Hash = SpellingHash(Stored);
     return Probe(Stored, Hash);
+}
+
+void TNameSpellings::Add(std::size_t I, std::uint64_t Hash, std::string_view Stored, std::string_view Written,
+                         bool Defined)
+{
+    if ((Count >> kBlockShift) == Blocks.size())
+        Blocks.push_back(std::make_unique<TEntry[]>(std::size_t{1} << kBlockShift));
+    if (Stored.size() > TextLeft) {
+        const std::size_t size = std::max<std::size_t>(Stored.size(), 16 * 1024);
+        Texts.push_back(std::make_unique<char[]>(size));
+        TextFree = Texts.back().get();
+        TextLeft = size;
+    }
+    if (!Stored.empty())
+        std::memcpy(TextFree, Stored.data(), Stored.size());
+    TEntry& e = At(Count);
+    e.Written.assign(Written);
+    e.Stored = std::string_view(TextFree, Stored.size());
+    e.Hash = Hash;
+    e.Defined = Defined;
+    e.Regular = -1;
+    TextFree += Stored.size();
+    TextLeft -= Stored.size();
+    ++Count;
+    Slots[I] = (Hash & 0xFFFFFFFF00000000ull) | Count;
 }
 
 void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
@@ -568,8 +634,7 @@ void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
     const std::size_t i = Slot(Stored, h);
     if (Slots[i] != 0)
         return;
-    Entries.push_back(TEntry{std::string(Stored), std::string(Written), false});
-    Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+    Add(i, h, Stored, Written, false);
 }
 
 void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
@@ -577,11 +642,10 @@ void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
     std::uint64_t h = 0;
     const std::size_t i = Slot(Stored, h);
     if (Slots[i] == 0) {
-        Entries.push_back(TEntry{std::string(Stored), std::string(Written), true});
-        Slots[i] = (h & 0xFFFFFFFF00000000ull) | Entries.size();
+        Add(i, h, Stored, Written, true);
         return;
     }
-    TEntry& e = Entries[(Slots[i] & 0xFFFFFFFFu) - 1];
+    TEntry& e = At((Slots[i] & 0xFFFFFFFFu) - 1);
     if (!e.Defined) {
         e.Written.assign(Written);
         e.Defined = true;
@@ -597,7 +661,7 @@ const std::string* TNameSpellings::Find(std::string_view Stored) const
 
 const TNameSpellings::TEntry* TNameSpellings::Lookup(std::string_view Stored) const
 {
-    if (Entries.empty())
+    if (Count == 0)
         return nullptr;
     // as Probe, handing back the entry it compared
     const std::uint64_t hash = SpellingHash(Stored);
@@ -608,8 +672,9 @@ const TNameSpellings::TEntry* TNameSpellings::Lookup(std::string_view Stored) co
         if (s == 0)
             return nullptr;
         if ((s & 0xFFFFFFFF00000000ull) == tag) {
-            const TEntry& e = Entries[(s & 0xFFFFFFFFu) - 1];
-            if (e.Stored.size() == Stored.size() && std::memcmp(e.Stored.data(), Stored.data(), Stored.size()) == 0)
+            const TEntry& e = At((s & 0xFFFFFFFFu) - 1);
+            if (e.Stored.size() == Stored.size() &&
+                (Stored.empty() || std::memcmp(e.Stored.data(), Stored.data(), Stored.size()) == 0))
                 return &e;
         }
     }
@@ -628,7 +693,11 @@ const std::string* TNameSpellings::FindQuoting(std::string_view Stored, bool& Re
 
 void TNameSpellings::Clear()
 {
-    Entries.clear();
+    Blocks.clear();
+    Count = 0;
+    Texts.clear();
+    TextFree = nullptr;
+    TextLeft = 0;
     Slots.clear();
 }
 
@@ -717,8 +786,10 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
         }
         return reject(std::move(Obj));
     }
-    // a handler that saw the object may have renamed it
-    const std::string key = Key && !OnAcceptObject ? std::move(*Key) : Obj->GetKey();
+    // The extractor's own handler only filters; another one (or the
+    // program's OnAccept_Obj behind it) may have renamed the object.
+    const bool renamable = OnAcceptObject && (!filter || filter->OnAccept_Obj);
+    const std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
     if (!list) {

@@ -653,7 +653,8 @@ void TFldData::DropDependents()
                 fk->Drop();
     }
     if (TObjs* target = TargetContainer(ObjsOf(Objs))) {
-        for (TDbObj* o : target->ViwList) {
+        const std::vector<TDbObj*> views = target->ViewsOnTableNamed(TableName);
+        for (TDbObj* o : views) {
             for (auto& u : o->UseOf) {
                 TDependObj* e = u.Obj;
                 if (e->Active && ObjCast<TTblData>(e->Target) && e->Target->Name == TableName) {

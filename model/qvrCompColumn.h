@@ -183,23 +183,24 @@ public:
     std::uint8_t TypeCode = 0;
     std::uint8_t Direction = 0;
     std::uint8_t SortOrder = 0;
-    bool Nullable = true;
-    bool Matched = false;
-    bool Identity = false;
-    bool NotForReplication = false;
-    bool RowGuidCol = false;
-    bool Persisted = false;
-    // SPARSE and FILESTREAM columns, READONLY table-valued parameters.
-    bool Sparse = false;
-    bool FileStream = false;
-    bool ReadOnly = false;
     // GENERATED ALWAYS AS ROW START (1) / ROW END (2), TRANSACTION_ID START
     // (7) / END (8), SEQUENCE_NUMBER START (9) / END (10): the codes of
     // sys.columns.generated_always_type.
     std::uint8_t GeneratedAlways = 0;
-    bool Hidden = false;
+    // Flags, two bytes for all.
+    bool Nullable : 1 = true;
+    bool Matched : 1 = false;
+    bool Identity : 1 = false;
+    bool NotForReplication : 1 = false;
+    bool RowGuidCol : 1 = false;
+    bool Persisted : 1 = false;
+    // SPARSE and FILESTREAM columns, READONLY table-valued parameters.
+    bool Sparse : 1 = false;
+    bool FileStream : 1 = false;
+    bool ReadOnly : 1 = false;
+    bool Hidden : 1 = false;
     // COLUMN_SET FOR ALL_SPARSE_COLUMNS (an XML column).
-    bool ColumnSet = false;
+    bool ColumnSet : 1 = false;
     std::unique_ptr<TTblData> TableType;
     // "GENERATED ALWAYS AS ROW START", or empty.
     std::string GeneratedText() const;

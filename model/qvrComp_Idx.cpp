@@ -19,6 +19,8 @@ void TIndexOptions::Reset()
 
 std::string TIndexOptions::Compression(bool Columnstore) const
 {
+    if (DataCompression.empty())
+        return std::string();
     const std::string c = UpperCase(Trim(DataCompression));
     if (c.empty() || c == (Columnstore ? "COLUMNSTORE" : "NONE"))
         return std::string();
@@ -162,7 +164,7 @@ void AppendKeyColumn(const TDbObj& Owner, TNamedList<TFldData>& Columns, const s
 }
 
 TIdxData::TIdxData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboIndex; }
-TIdxData::~TIdxData() = default;
+TIdxData::~TIdxData() { IndexTexts.Free(); }
 
 std::string TIdxData::GetKey() const
 {

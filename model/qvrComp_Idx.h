@@ -149,45 +149,50 @@ public:
     bool OnMemoryOptimizedTable() const;
 
     bool Unique = false;
-    TSharedName TableName;
-    TNamedList<TFldData> Columns;
     bool Active = true;
     bool Clustered = false;
+    bool PrimaryXml = false;
+    bool IsXml = false;
+    bool FullText = false;
+    bool Spatial = false;
+    // A columnstore index (clustered: the whole table, no column list) and
+    // the ORDER (...) columns it is sorted by (OrderColumns).
+    bool Columnstore = false;
+    // A hash index of a memory-optimized table and its buckets.
+    bool Hash = false;
+    int FillFactor = 0;
+    int CellsPerObject = 0;
+    std::int64_t BucketCount = 0;
+    TSharedName TableName;
+    TNamedList<TFldData> Columns;
     TRareString FileGroup;
     // The column of ON scheme (column): FileGroup is then a partition scheme.
     TRareString PartitionColumn;
-    bool PrimaryXml = false;
-    bool IsXml = false;
     TNamedList<TFldData> IncludedColumns;
-    TRareString XmlUsing;
     TIndexOptions XmlOptions;
-    TRareString Filter;
-    int FillFactor = 0;
     TIndexOptions Options;
-    bool FullText = false;
-    TRareString FullTextKeyIndex;
-    TRareString FullTextCatalog;
-    TRareString FullTextFileGroup;
     TFullTextIndexOptions FullTextOptions;
     // Per column of a full-text index, by the column's stored name.
     std::map<std::string, TFullTextColumn> FullTextColumns;
-    bool Spatial = false;
-    // USING GEOMETRY_GRID / GEOGRAPHY_GRID / GEOMETRY_AUTO_GRID /
-    // GEOGRAPHY_AUTO_GRID, as written; the parameters of the spatial WITH:
-    // "xmin, ymin, xmax, ymax", "LEVEL_1 = MEDIUM, ..." and a cell count.
-    TRareString SpatialScheme;
-    TRareString BoundingBox;
-    TRareString Grids;
-    int CellsPerObject = 0;
-    // A columnstore index (clustered: the whole table, no column list) and
-    // the ORDER (...) columns it is sorted by.
-    bool Columnstore = false;
     TNamedList<TFldData> OrderColumns;
-    // A hash index of a memory-optimized table and its buckets.
-    bool Hash = false;
-    std::int64_t BucketCount = 0;
-    // A template's placeholder for the bucket count, written in its place.
-    TRareString BucketPlaceholder;
+    // The texts most indexes leave empty share one pointer (TRareTexts).
+    union {
+        TRareTexts IndexTexts{};
+        TRareField<0> XmlUsing;
+        TRareField<1> Filter;
+        TRareField<2> FullTextKeyIndex;
+        TRareField<3> FullTextCatalog;
+        TRareField<4> FullTextFileGroup;
+        // USING GEOMETRY_GRID / GEOGRAPHY_GRID / GEOMETRY_AUTO_GRID /
+        // GEOGRAPHY_AUTO_GRID, as written; the parameters of the spatial WITH:
+        // "xmin, ymin, xmax, ymax", "LEVEL_1 = MEDIUM, ..." and a cell count
+        // (CellsPerObject).
+        TRareField<5> SpatialScheme;
+        TRareField<6> BoundingBox;
+        TRareField<7> Grids;
+        // A template's placeholder for the bucket count, written in its place.
+        TRareField<8> BucketPlaceholder;
+    };
 
 private:
     std::string GetFullTextDDL() const;

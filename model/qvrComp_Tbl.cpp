@@ -36,7 +36,7 @@ bool HoldsBackComputed(const TTblData& T)
 }  // namespace
 
 TTblData::TTblData(TCustomObjs* AObjs) : TDbObj(AObjs) { Kind = dboTable; }
-TTblData::~TTblData() = default;
+TTblData::~TTblData() { TableTexts.Free(); }
 
 void TTblData::Drop()
 {
@@ -413,7 +413,7 @@ std::vector<std::string> TTblData::AddPeriodSQL() const
     const std::string q = GetQualifiedName();
     out.push_back("ALTER TABLE " + q + " ADD PERIOD FOR SYSTEM_TIME (" + QuoteName(PeriodStart) + ", " +
                   QuoteName(PeriodEnd) + ")");
-    for (const std::string& name : {PeriodStart, PeriodEnd})
+    for (const std::string& name : {PeriodStart.str(), PeriodEnd.str()})
         if (TFldData* f = FindField(name); f && f->Hidden)
             out.push_back("ALTER TABLE " + q + " ALTER COLUMN " + QuoteName(f->Name) + " ADD HIDDEN");
     return out;

@@ -105,43 +105,14 @@ public:
     TNamedList<TFldData> Fields;
     bool Matched = false;
     bool Temporary = false;
-    TRareString FileGroup;
-    // "NODE" or "EDGE" for a graph table, "FILETABLE" for a file table
-    // (CREATE TABLE ... AS NODE / AS EDGE / AS FILETABLE); empty for others.
-    TRareString TableKind;
-    // CREATE TABLE ... AS SELECT as written: the table's columns come from
-    // the query and are unknown; it is created by this statement and its
-    // columns are never compared.
-    TRareString QueryText;
-    bool FromQuery() const { return !QueryText.empty(); }
-
-    // System-versioned (temporal) tables: the PERIOD FOR SYSTEM_TIME columns,
-    // SYSTEM_VERSIONING = ON with its history table and retention.
-    TRareString PeriodStart, PeriodEnd;
+    // System-versioned (temporal) tables: SYSTEM_VERSIONING = ON with its
+    // history table and retention (the texts below).
     bool SystemVersioning = false;
-    TRareString HistorySchema, HistoryTable;
-    // ON / OFF as written; the catalog does not keep it. It acts only when
-    // versioning is turned on (a check of the history rows then), so it is
-    // never a difference: the script uses the master's wherever it turns
-    // versioning on.
-    TRareString DataConsistencyCheck;
-    // "6 MONTHS"; empty for INFINITE.
-    TRareString HistoryRetention;
     // The history table of a versioned table (read so from the catalog, or
     // marked by MarkHistoryTables).
     bool IsHistoryTable = false;
     // MEMORY_OPTIMIZED = ON; Durability empty for SCHEMA_AND_DATA.
     bool MemoryOptimized = false;
-    TRareString Durability;
-    // SET (LOCK_ESCALATION = AUTO | DISABLE); empty for TABLE.
-    TRareString LockEscalation;
-    // DATA_COMPRESSION = ROW | PAGE [ON PARTITIONS (...)] as written after
-    // the equal sign, upper case; empty for NONE.
-    TRareString DataCompression;
-    // ON ps(col): the partition scheme and its column.
-    TRareString PartitionScheme, PartitionColumn;
-    // TEXTIMAGE_ON / FILESTREAM_ON file groups (empty: as the table's data).
-    TRareString TextImageOn, FileStreamOn;
     // Ledger tables (LEDGER = ON): append-only, or updatable with a history
     // table (named by SYSTEM_VERSIONING = ON (HISTORY_TABLE = ...), which for
     // a ledger table has no period). SQL Server makes the history table and
@@ -149,12 +120,50 @@ public:
     // table again any other way than by creating it anew.
     bool Ledger = false;
     bool AppendOnly = false;
-    // LEDGER_VIEW = schema.name; empty: the table's name + "_Ledger".
-    TRareString LedgerViewSchema, LedgerView;
-    // The ledger view's column names as written after its name
-    // ("TRANSACTION_ID_COLUMN_NAME = Tx, ..."); the catalog does not give
-    // them, so they are written but never compared.
-    TRareString LedgerViewOptions;
+    TRareString FileGroup;
+    // The texts most tables leave empty share one pointer (TRareTexts).
+    union {
+        TRareTexts TableTexts{};
+        // "NODE" or "EDGE" for a graph table, "FILETABLE" for a file table
+        // (CREATE TABLE ... AS NODE / AS EDGE / AS FILETABLE); empty for others.
+        TRareField<0> TableKind;
+        // CREATE TABLE ... AS SELECT as written: the table's columns come from
+        // the query and are unknown; it is created by this statement and its
+        // columns are never compared.
+        TRareField<1> QueryText;
+        // The PERIOD FOR SYSTEM_TIME columns.
+        TRareField<2> PeriodStart;
+        TRareField<3> PeriodEnd;
+        TRareField<4> HistorySchema;
+        TRareField<5> HistoryTable;
+        // ON / OFF as written; the catalog does not keep it. It acts only when
+        // versioning is turned on (a check of the history rows then), so it is
+        // never a difference: the script uses the master's wherever it turns
+        // versioning on.
+        TRareField<6> DataConsistencyCheck;
+        // "6 MONTHS"; empty for INFINITE.
+        TRareField<7> HistoryRetention;
+        TRareField<8> Durability;
+        // SET (LOCK_ESCALATION = AUTO | DISABLE); empty for TABLE.
+        TRareField<9> LockEscalation;
+        // DATA_COMPRESSION = ROW | PAGE [ON PARTITIONS (...)] as written after
+        // the equal sign, upper case; empty for NONE.
+        TRareField<10> DataCompression;
+        // ON ps(col): the partition scheme and its column.
+        TRareField<11> PartitionScheme;
+        TRareField<12> PartitionColumn;
+        // TEXTIMAGE_ON / FILESTREAM_ON file groups (empty: as the table's data).
+        TRareField<13> TextImageOn;
+        TRareField<14> FileStreamOn;
+        // LEDGER_VIEW = schema.name; empty: the table's name + "_Ledger".
+        TRareField<15> LedgerViewSchema;
+        TRareField<16> LedgerView;
+        // The ledger view's column names as written after its name
+        // ("TRANSACTION_ID_COLUMN_NAME = Tx, ..."); the catalog does not give
+        // them, so they are written but never compared.
+        TRareField<17> LedgerViewOptions;
+    };
+    bool FromQuery() const { return !QueryText.empty(); }
     // The ledger view's name as compared (the default one when none is given).
     std::string LedgerViewKey() const;
     // Versioned, or an updatable ledger table: a history table belongs to it.

@@ -755,6 +755,24 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
     return true;
 }
 
+const std::vector<TDbObj*>& TObjs::ViewsOnTableNamed(const std::string& TableName)
+{
+    if (ViewsByTable.Version != ViwList.GetVersion()) {
+        ViewsByTable.Map.clear();
+        for (TDbObj* v : ViwList)
+            for (const auto& u : v->UseOf)
+                if (TDbObj* t = u.Obj->Target; t && ObjCast<TTblData>(t)) {
+                    std::vector<TDbObj*>& views = ViewsByTable.Map[t->Name];
+                    if (views.empty() || views.back() != v)
+                        views.push_back(v);
+                }
+        ViewsByTable.Version = ViwList.GetVersion();
+    }
+    static const std::vector<TDbObj*> none;
+    auto it = ViewsByTable.Map.find(TableName);
+    return it == ViewsByTable.Map.end() ? none : it->second;
+}
+
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
 {
     if (User->UseOf.Find(Used))
@@ -1224,18 +1242,6 @@ void TObjs::GenerateScript()
     const std::string& T = Terminator;
     // The tables a clustered index or key names a file group for, noted once
     // for the data file groups the script writes.
-    std::unordered_set<std::string, TFoldedHash, TFoldedEqual> fileGroupTables;
-    for (TDbObj* o : IdxList)
-        if (const auto* i = static_cast<const TIdxData*>(o); i->Clustered && !i->FileGroup.empty())
-            fileGroupTables.insert(i->TableName);
-    for (TDbObj* o : CtrList)
-        if (const auto* c = static_cast<const TCtrData*>(o); c->IsKey() && c->Clustered && !c->FileGroup.empty())
-            fileGroupTables.insert(c->TableName);
-    struct TFacts {
-        TObjs& O;
-        ~TFacts() { O.ScriptFileGroupTables = nullptr; }
-    } facts{*this};
-    ScriptFileGroupTables = &fileGroupTables;
     // Every entry is made in this one buffer: the kinds written most (tables,
     // constraints, indexes) render into it without strings of their own; an
     // object of a class derived from them renders through its own GetDDL.
@@ -1357,9 +1363,68 @@ void TObjs::GenerateScript()
     // would otherwise make one of its own); SQL Server makes a ledger
     // table's history with it, so that one is not written.
     MarkHistoryTables(this);
+    // What the passes below need to know of the tables, indexes and
+    // constraints, found in one walk over each list (a pass per kind of
+    // index or constraint then walks its own objects only).
+    bool anyHistory = false, inlineKeys = false;
+    // The indexes of a memory-optimized table went with its CREATE TABLE.
+    std::unordered_set<const TDbObj*> inlined;
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<TTblData*>(o);
+        anyHistory = anyHistory || t->IsHistoryTable;
+        // Only a versioned or memory-optimized table writes its key inside CREATE TABLE.
+        inlineKeys = inlineKeys || ((t->SystemVersioning || t->MemoryOptimized) && !t->OmitOptions);
+        if (t->MemoryOptimized)
+            for (TIdxData* i : t->InlineIndexes())
+                inlined.insert(i);
+    }
+    // The tables a clustered index or key names a file group for, noted once
+    // for the data file groups the script writes.
+    std::unordered_set<std::string, TFoldedHash, TFoldedEqual> fileGroupTables;
+    // Filtered, XML and spatial indexes, indexes of views and of computed
+    // columns are refused unless both settings are on; any index accepts
+    // them. The passes: plain indexes; primary XML, other XML and spatial,
+    // full-text indexes; clustered, other indexes of views.
+    enum { ipPlain, ipPrimaryXml, ipKeyed, ipFullText, ipViewClustered, ipView, ipCount };
+    std::vector<const TIdxData*> indexPasses[ipCount];
+    for (TDbObj* o : IdxList) {
+        const auto* i = static_cast<const TIdxData*>(o);
+        if (i->Clustered && !i->FileGroup.empty())
+            fileGroupTables.insert(i->TableName);
+        if (!inlined.empty() && inlined.count(i))
+            continue;
+        const bool onView = !ViwList.Empty() && FindView(QualifyName(i->Schema, i->TableName));
+        const bool needsKey = i->IsXml || i->PrimaryXml || i->Spatial || i->FullText;
+        indexPasses[onView     ? (i->Clustered ? ipViewClustered : ipView)
+                    : !needsKey ? ipPlain
+                    : i->FullText ? ipFullText
+                    : i->PrimaryXml ? ipPrimaryXml
+                                    : ipKeyed]
+            .push_back(i);
+    }
+    // Constraints by kind, in list order: defaults, primary keys, unique
+    // constraints, foreign keys, checks.
+    static constexpr std::uint8_t kCtrPasses[] = {ctDefault, ctPrimaryKey, ctUnique, ctForeignKey, ctCheck};
+    std::vector<const TCtrData*> ctrPasses[std::size(kCtrPasses)];
+    for (TDbObj* o : CtrList) {
+        const auto* c = static_cast<const TCtrData*>(o);
+        if (c->IsKey() && c->Clustered && !c->FileGroup.empty())
+            fileGroupTables.insert(c->TableName);
+        for (std::size_t k = 0; k < std::size(kCtrPasses); ++k)
+            if (c->ConstraintType == kCtrPasses[k])
+                ctrPasses[k].push_back(c);
+    }
+    struct TFacts {
+        TObjs& O;
+        ~TFacts() { O.ScriptFileGroupTables = nullptr; }
+    } facts{*this};
+    ScriptFileGroupTables = &fileGroupTables;
+
+    // A table is written once; only a history table and its versioned table
+    // can be asked for twice.
     std::unordered_set<const TDbObj*> tablesWritten;
     auto writeTable = [&](TDbObj* o) {
-        if (!tablesWritten.insert(o).second)
+        if (anyHistory && !tablesWritten.insert(o).second)
             return;
         WriteObjectFiles(o);
         // XML methods in computed columns need both settings on.
@@ -1369,6 +1434,15 @@ void TObjs::GenerateScript()
         AppendEntry(std::string());
         WriteDescriptions(o);
     };
+    // the tables with a column that a rule or default is bound to, in list
+    // order (looked at while their columns are at hand)
+    std::vector<const TTblData*> boundTables;
+    auto hasBindings = [](const TTblData* t) {
+        for (const auto& e : t->Fields)
+            if (!e.Obj->RuleName.empty() || !e.Obj->BoundDefault.empty())
+                return true;
+        return false;
+    };
     for (TDbObj* o : TblList) {
         auto* t = static_cast<TTblData*>(o);
         if (t->IsHistoryTable)
@@ -1377,14 +1451,17 @@ void TObjs::GenerateScript()
                     writeTable(t);
                 tablesWritten.insert(t);
                 writeTable(owner);
+                if (hasBindings(t))
+                    boundTables.push_back(t);
                 continue;
             }
         writeTable(t);
+        if (hasBindings(t))
+            boundTables.push_back(t);
     }
     // Rules and defaults bound to columns (sp_bindrule / sp_bindefault).
     bool boundColumns = false;
-    for (TDbObj* o : TblList) {
-        auto* t = static_cast<TTblData*>(o);
+    for (const TTblData* t : boundTables) {
         for (const auto& e : t->Fields)
             for (bool isDefault : {false, true})
                 if (const std::string& key = isDefault ? e.Obj->BoundDefault.str() : e.Obj->RuleName.str(); !key.empty()) {
@@ -1394,55 +1471,28 @@ void TObjs::GenerateScript()
     }
     if (boundColumns)
         AppendEntry(std::string());
-    // Filtered, XML and spatial indexes, indexes of views and of computed
-    // columns are refused unless both settings are on; any index accepts them.
-    // which indexes are on views, looked up once (the passes below ask often)
-    std::unordered_set<const TIdxData*> viewIndexes;
-    if (!ViwList.Empty())
-        for (TDbObj* o : IdxList) {
-            auto* i = static_cast<TIdxData*>(o);
-            if (FindView(QualifyName(i->Schema, i->TableName)))
-                viewIndexes.insert(i);
-        }
-    auto onView = [&](const TIdxData* i) { return viewIndexes.count(i) != 0; };
-    auto needsKey = [](const TIdxData* i) { return i->IsXml || i->PrimaryXml || i->Spatial || i->FullText; };
-    // The indexes of a memory-optimized table went with its CREATE TABLE.
-    std::set<const TDbObj*> inlined;
-    for (TDbObj* o : TblList)
-        for (TIdxData* i : static_cast<TTblData*>(o)->InlineIndexes())
-            inlined.insert(i);
-    auto indexes = [&](auto&& pick) {
-        for (TDbObj* o : IdxList) {
-            auto* i = static_cast<TIdxData*>(o);
-            if (!pick(i) || inlined.count(i))
-                continue;
+    auto indexes = [&](int pass) {
+        for (const TIdxData* i : indexPasses[pass]) {
+            TDbObj* o = const_cast<TIdxData*>(i);
             WriteObjectFiles(o);
             SetSessionOptions(true, true);
             AppendEntry(ddl(o));
             WriteDescriptions(o);
         }
     };
-    indexes([&](const TIdxData* i) { return !onView(i) && !needsKey(i); });
+    indexes(ipPlain);
 
-    // Only a versioned or memory-optimized table writes its key inside CREATE TABLE.
-    bool inlineKeys = false;
-    for (TDbObj* o : TblList) {
-        const auto* t = static_cast<const TTblData*>(o);
-        inlineKeys = inlineKeys || ((t->SystemVersioning || t->MemoryOptimized) && !t->OmitOptions);
-    }
     auto comment = [&](const std::string& Name) {
         entry.assign("/* ");
         AppendCommentSafe(entry, Name);
         entry += " */";
         AppendEntry(entry);
     };
-    auto constraints = [&](std::uint8_t type) {
-        for (TDbObj* o : CtrList) {
-            auto* c = static_cast<TCtrData*>(o);
-            if (c->ConstraintType != type)
-                continue;
+    auto constraints = [&](std::size_t pass) {
+        for (const TCtrData* cc : ctrPasses[pass]) {
+            auto* c = const_cast<TCtrData*>(cc);
             // Written inside the CREATE TABLE of a versioned or memory-optimized table.
-            if (type == ctPrimaryKey && inlineKeys)
+            if (c->ConstraintType == ctPrimaryKey && inlineKeys)
                 if (TTblData* t = FindTable(c->Schema.empty() ? c->TableName : c->Schema + "." + c->TableName);
                     t && t->InlinePrimaryKey() == c) {
                     WriteDescriptions(c);
@@ -1461,24 +1511,26 @@ void TObjs::GenerateScript()
             WriteDescriptions(c);
         }
     };
-    for (std::uint8_t type : {ctDefault, ctPrimaryKey, ctUnique})
-        constraints(type);
+    // defaults, primary keys, unique constraints
+    for (std::size_t pass : {0, 1, 2})
+        constraints(pass);
     // XML, spatial and full-text indexes need the table's key; a secondary
     // XML index needs the primary one.
-    indexes([&](const TIdxData* i) { return !onView(i) && needsKey(i) && !i->FullText && i->PrimaryXml; });
-    indexes([&](const TIdxData* i) { return !onView(i) && needsKey(i) && !i->FullText && !i->PrimaryXml; });
+    indexes(ipPrimaryXml);
+    indexes(ipKeyed);
     // A full-text index names its catalog.
     plain(FtcList, true);
-    indexes([&](const TIdxData* i) { return !onView(i) && i->FullText; });
-    for (std::uint8_t type : {ctForeignKey, ctCheck})
-        constraints(type);
+    indexes(ipFullText);
+    // foreign keys, checks
+    for (std::size_t pass : {3, 4})
+        constraints(pass);
     AppendEntry(std::string());
     AppendEntry(std::string());
     for (TDbObj* o : ViwList)
         writeCode(o, "view");
     // An indexed view gets its unique clustered index before the others.
-    indexes([&](const TIdxData* i) { return onView(i) && i->Clustered; });
-    indexes([&](const TIdxData* i) { return onView(i) && !i->Clustered; });
+    indexes(ipViewClustered);
+    indexes(ipView);
     for (TDbObj* o : PrcList)
         writeCode(o, "procedure");
     for (TDbObj* o : TrgList)

@@ -122,6 +122,11 @@ public:
     // tgKeys: the primary keys and unique constraints of a table.
     enum TTableGroup { tgIndexes, tgTriggers, tgReferencingKeys, tgKeys };
     std::vector<TDbObj*> ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName);
+    // The views with a dependency on a table named TableName (any schema),
+    // in list order: found through the views' dependencies, noted once per
+    // version of the view list (a view's dependencies are made while it is
+    // read, a table keeps its name).
+    const std::vector<TDbObj*>& ViewsOnTableNamed(const std::string& TableName);
     // False when no clustered index or key with a file group of its own can
     // be on a table named TableName: known while the creation script is
     // made (nothing changes then), so that the tables, keys and indexes it
@@ -194,6 +199,11 @@ private:
         std::unordered_map<std::string, std::vector<std::pair<std::string, TGntData*>>> ByTarget;
     };
     TGrantCache GrantCache;
+    struct TViewsByTable {
+        unsigned Version = ~0u;
+        std::unordered_map<std::string, std::vector<TDbObj*>> Map;
+    };
+    TViewsByTable ViewsByTable;
     // Brings GrantCache up to GntList (sorted); Cache/Uncache keep it there
     // for one grant listed under Key or taken out (Target: its ByTarget key
     // when it was cached).

@@ -3,6 +3,7 @@
 #include "parse/qvrMSSQLParser.h"
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <utility>
 #include <cctype>
@@ -42,6 +43,19 @@ constexpr std::array<std::uint8_t, 256> MakeLoneCharSymbols()
 }
 
 constexpr std::array<std::uint8_t, 256> kLoneCharSymbols = MakeLoneCharSymbols();
+
+// Characters a word starts with: letters, "@", "_" and bytes of letters outside ASCII.
+constexpr std::array<bool, 256> MakeWordStarts()
+{
+    std::array<bool, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = t[static_cast<std::size_t>(c + 32)] = true;
+    t[static_cast<unsigned char>('@')] = true;
+    t[static_cast<unsigned char>('_')] = true;
+    for (int c = 0x80; c <= 0xFF; ++c) t[static_cast<std::size_t>(c)] = true;
+    return t;
+}
+
+constexpr std::array<bool, 256> kWordStarts = MakeWordStarts();
 
 const TResWordSymb MSSQLWords[] = {
     {"SET", sySET}, {"ON", syON}, {"OFF", syOFF}, {"INSERT", syINSERT}, {"DELETE", syDELETE},
@@ -159,34 +173,79 @@ TMsgManager* TMSSQLParser::MessageList()
 
 void TMSSQLParser::ScanToken()
 {
+    const char c = T.CurrentChar;
+    const unsigned char uc0 = static_cast<unsigned char>(c);
+    if (kWordStarts[uc0]) {
+        const char p = PeekChar();
+        // a GO line
+        if ((c == 'G' || c == 'g') && (p == 'O' || p == 'o')) {
+            const int off = CurrentOffset();
+            if (off == 0 || Source[static_cast<std::size_t>(off - 1)] == '\n') {
+                const char a = CharAt(off + 2);
+                if (a == 0 || a == '\t' || a == '\n' || a == '\r' || a == ' ') {
+                    NextChar();
+                    NextChar();
+                    T.Symbol = syTerminator;
+                    return;
+                }
+            }
+        }
+        // identifiers, the most common token, and keywords
+        if (!((c == 'N' || c == 'n') && p == '\'')) {
+            T.QuoteChar = 0;
+            ReadWord(!CaseSensitiveIdentifiers);
+            return;
+        }
+    } else if (const std::uint8_t single = kLoneCharSymbols[uc0];
+               single && (TerminatorLength <= 0 || c != Terminator[0])) {
+        // characters that are a token by themselves, whatever follows
+        T.Symbol = single;
+        NextChar();
+        return;
+    } else if (c == '[' && ScanPlainBracketName()) {
+        return;
+    }
+    ScanOtherToken();
+}
+
+bool TMSSQLParser::ScanPlainBracketName()
+{
+    // a name on one line without a doubled "]"
+    const int n = static_cast<int>(Source.size());
+    const int i = CurrentOffset() + 1;
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(Source.data());
+    int j = i;
+    unsigned odd = 0;  // any character outside printable ASCII
+    // eight bytes at a time while none of them is "]", a control character or above "~"
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    while (j + 8 <= n) {
+        std::uint64_t x;
+        std::memcpy(&x, u + j, 8);
+        const std::uint64_t close = x ^ (ones * ']');
+        const std::uint64_t stop = ((close - ones) & ~close) | ((x - ones * 32) & ~x) | ((x + ones) | x);
+        if (stop & high) break;
+        j += 8;
+    }
+    while (j < n && u[j] != ']' && u[j] != '\n') {
+        odd |= static_cast<unsigned>(u[j] - 32u) >= 95u;
+        ++j;
+    }
+    if (!(j < n && u[j] == ']' && !(j + 1 < n && u[j + 1] == ']'))) return false;
+    T.TokenText.clear();
+    T.TokenText.append(Source.data() + i, static_cast<std::size_t>(j - i));
+    T.PlainName = !odd && j > i && static_cast<std::size_t>(j - i) <= kMaxIdentifierLength;
+    AdvanceInLine(j + 1);
+    T.QuoteChar = '[';
+    T.Symbol = syIdent;
+    return true;
+}
+
+void TMSSQLParser::ScanOtherToken()
+{
     const int n = static_cast<int>(Source.size());
     const char c = T.CurrentChar;
     const char p = PeekChar();
     const int off = CurrentOffset();
-    // 1. a GO line
-    if ((c == 'G' || c == 'g') && (p == 'O' || p == 'o') && (off == 0 || Source[static_cast<std::size_t>(off - 1)] == '\n')) {
-        const char a = CharAt(off + 2);
-        if (a == 0 || a == '\t' || a == '\n' || a == '\r' || a == ' ') {
-            NextChar();
-            NextChar();
-            T.Symbol = syTerminator;
-            return;
-        }
-    }
-    // identifiers, the most common token, first
-    const unsigned char uc0 = static_cast<unsigned char>(c);
-    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '@' || c == '_' || uc0 >= 0x80) &&
-        !((c == 'N' || c == 'n') && p == '\'')) {
-        T.QuoteChar = 0;
-        ReadWord(!CaseSensitiveIdentifiers);
-        return;
-    }
-    // characters that are a token by themselves, whatever follows
-    if (const std::uint8_t single = kLoneCharSymbols[uc0]; single && (TerminatorLength <= 0 || c != Terminator[0])) {
-        T.Symbol = single;
-        NextChar();
-        return;
-    }
     switch (c) {
     case '!':
         NextChar();
@@ -310,25 +369,6 @@ void TMSSQLParser::ScanToken()
     case '[': {
         std::string& txt = T.TokenText;
         int i = off + 1;
-        {
-            // the common case: a name on one line without a doubled "]"
-            const unsigned char* u = reinterpret_cast<const unsigned char*>(Source.data());
-            int j = i;
-            unsigned odd = 0;  // any character outside printable ASCII
-            while (j < n && u[j] != ']' && u[j] != '\n') {
-                odd |= static_cast<unsigned>(u[j] - 32u) >= 95u;
-                ++j;
-            }
-            if (j < n && u[j] == ']' && !(j + 1 < n && u[j + 1] == ']')) {
-                txt.clear();
-                txt.append(Source.data() + i, static_cast<std::size_t>(j - i));
-                T.PlainName = !odd && j > i && static_cast<std::size_t>(j - i) <= kMaxIdentifierLength;
-                AdvanceInLine(j + 1);
-                T.QuoteChar = '[';
-                T.Symbol = syIdent;
-                return;
-            }
-        }
         txt.clear();
         int goLine = -1;
         bool closed = false;
@@ -441,6 +481,9 @@ void TMSSQLParser::AfterToken()
             return;
         }
         // a label: the identifier followed by ":" (blanks and comments between)
+        if (const unsigned char next = static_cast<unsigned char>(T.CurrentChar);
+            next > 32 && next != ':' && next != '-' && next != '/')
+            return;
         const int n = static_cast<int>(Source.size());
         int i = CurrentOffset();
         while (i < n && static_cast<unsigned char>(Source[static_cast<std::size_t>(i)]) <= 32 &&
@@ -945,9 +988,12 @@ bool TMSSQLParser::ReadIfExists()
 std::string TMSSQLParser::ReadName()
 {
     std::string result;
+    bool upper = false;  // result is in its stored case already
     auto part = [&]() {
+        upper = false;
         if (T.Symbol == syIdent) {
             result = T.TokenText;
+            upper = T.QuoteChar == 0 && T.PlainName;  // upper-cased by the scanner
             NoteSpelling();
             NextToken();
         } else if (T.Symbol == syString && T.QuoteChar == '"') {
@@ -966,13 +1012,15 @@ std::string TMSSQLParser::ReadName()
         NextToken();
         part();
     }
-    return StoredCase(result);
+    if (!CaseSensitiveIdentifiers && !upper) UpperInPlace(result);
+    return result;
 }
 
 void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects)
 {
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
+    std::optional<TDbObj> rule;  // the container's name rule for entries without an object
     for (;;) {
         if (!IsNameToken() && T.Symbol != syLess) {
             Expect(syIdent);
@@ -997,8 +1045,8 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects
             { std::string nm_ = f->Name; List->Add(nm_, std::move(f)); }
         } else if (List) {
             // The name under the container's name rule.
-            const TDbObj rule(Objs);
-            AppendKeyColumn(rule, *List, name, order == soDescending);
+            if (!rule) rule.emplace(Objs);
+            AppendKeyColumn(*rule, *List, name, order == soDescending);
         }
         if (T.Symbol != syComma) break;
         NextToken();

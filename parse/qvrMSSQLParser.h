@@ -22,6 +22,7 @@
 // parser goes on at the next batch end (GO).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -122,6 +123,10 @@ public:
     // ---- core overrides -----------------------------------------------------
     void SetServerKind(std::uint8_t Kind) override;
     void ScanToken() override;
+    // ScanToken's rarer tokens, and bracketed names that are not plain.
+    void ScanOtherToken();
+    // Reads a bracketed name on one line without a doubled "]"; false (nothing read) for any other.
+    bool ScanPlainBracketName();
     void AfterToken() override;
     bool SkipBlanks() override;
     void InitReservedWords() override;
@@ -345,6 +350,18 @@ public:
     // (kept by the outermost parser); checked once the whole side is read,
     // as the type may come later or from another file.
     std::unordered_map<const TFldData*, TSourcePos> TypeNamedAt;
+    // The tables (or view) of the indexes and constraints, and the tables
+    // the foreign keys refer to, as CheckReferences found them, in list
+    // order: LinkDependencies takes them while no list has changed since.
+    struct TFoundTables {
+        const TDbObj* Obj = nullptr;
+        TTblData* Table = nullptr;   // the table it stands on
+        TDbObj* View = nullptr;      // an index's view, when no table
+        TTblData* Refers = nullptr;  // a foreign key's referenced table
+    };
+    std::vector<TFoundTables> FoundForIndexes, FoundForConstraints;
+    std::array<unsigned, 4> FoundVersions{};  // tables, views, indexes, constraints
+    std::array<unsigned, 4> ListVersions() const;
     TMSSQLParser& OutermostParser();
     // Notes for the read-over summary about guards that could not be told.
     std::vector<std::pair<std::string, TSourcePos>> GuardNotes;

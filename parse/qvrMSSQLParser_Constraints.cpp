@@ -23,6 +23,7 @@
 namespace qvr {
 
 using parser_detail::FindColumn;
+using parser_detail::ShareTableName;
 using parser_detail::StripOuterDoubleParens;
 
 // ---------------------------------------------------------------------------
@@ -36,7 +37,7 @@ void TMSSQLParser::ParseNamedConstraint(bool AddConstraints, std::unique_ptr<TCt
     Constraint->WithCheck = WithCheck;
     Constraint->NoCheck = WithNoCheck;
     if (Table) {
-        Constraint->TableName = Table->Name;
+        ShareTableName(Constraint->TableName, *Table);
         Constraint->Schema = Table->Schema;
     } else if (Column) {
         Constraint->TableName = Column->TableName;
@@ -254,9 +255,9 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         }
     }
     // WITH (BUCKET_COUNT = n) of a hash key lands on an index's field
-    TIdxData buckets;
-    ParseIndexStorage(&c->IndexOptions, c->FileGroup, c->Hash ? &buckets : nullptr, &c->PartitionColumn);
-    if (c->Hash) c->BucketCount = buckets.BucketCount;
+    std::unique_ptr<TIdxData> buckets = c->Hash ? std::make_unique<TIdxData>() : nullptr;
+    ParseIndexStorage(&c->IndexOptions, c->FileGroup, buckets.get(), &c->PartitionColumn);
+    if (buckets) c->BucketCount = buckets->BucketCount;
     if (!key) {
         c->FileGroup.clear();
         c->PartitionColumn.clear();

@@ -1166,16 +1166,35 @@ void TMSSQLParser::CheckReferences()
         }
         for (TDbObj* o : Objs->GnrList) checkType(static_cast<TGnrData*>(o)->DataType.get(), o, "Sequence");
     }
+    // What an index or constraint stands on and refers to, found once here
+    // for the checks below and for the linking after them.
+    auto tableOf = [&](const std::string& Schema, const std::string& Name) -> TTblData* {
+        return Name.empty() ? nullptr : Objs->FindTable(Qualified(Schema, Name));
+    };
+    FoundForIndexes.clear();
+    FoundForIndexes.reserve(static_cast<std::size_t>(Objs->IdxList.Count()));
     for (TDbObj* o : Objs->IdxList) {
         auto* i = static_cast<TIdxData*>(o);
-        if (IsTemp(i->TableName) || tableOrView(i->Schema, i->TableName)) continue;
+        TTblData* table = tableOf(i->Schema, i->TableName);
+        TDbObj* view = table || i->TableName.empty() ? nullptr : Objs->FindView(Qualified(i->Schema, i->TableName));
+        FoundForIndexes.push_back({i, table, view, nullptr});
+        if (IsTemp(i->TableName) ||
+            (i->TableName.empty() ? tableOrView(i->Schema, i->TableName) : table || view))
+            continue;
         report("Index " + i->Name + " is on a table the script does not define: " + Qualified(i->Schema, i->TableName),
                i, true);
     }
+    FoundForConstraints.clear();
+    FoundForConstraints.reserve(static_cast<std::size_t>(Objs->CtrList.Count()));
     for (TDbObj* o : Objs->CtrList) {
         auto* c = static_cast<TCtrData*>(o);
+        TTblData* on = tableOf(c->Schema, c->TableName);
+        TTblData* refers = c->ConstraintType == ctForeignKey
+                               ? tableOf(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName)
+                               : nullptr;
+        FoundForConstraints.push_back({c, on, nullptr, refers});
         if (IsTemp(c->TableName)) continue;
-        if (!Objs->FindTable(Qualified(c->Schema, c->TableName))) {
+        if (!(c->TableName.empty() ? Objs->FindTable(Qualified(c->Schema, c->TableName)) : on)) {
             report("Constraint " + c->GetCaption() + " is on a table the script does not define: " +
                        Qualified(c->Schema, c->TableName),
                    c, true);
@@ -1186,7 +1205,7 @@ void TMSSQLParser::CheckReferences()
             // A table the name filter leaves out is defined, only not read.
             const bool filteredOut = Objs->Structure && Objs->Structure->Extractor &&
                                      !Objs->Structure->Extractor->AcceptObjectName(c->RefTableName, dboTable);
-            if (!filteredOut && !Objs->FindTable(Qualified(rs, c->RefTableName)))
+            if (!filteredOut && !refers)
                 report("Foreign key " + c->GetCaption() + " references a table the script does not define: " +
                            Qualified(rs, c->RefTableName),
                        c, true);
@@ -1223,6 +1242,13 @@ void TMSSQLParser::CheckReferences()
     DefinedScripts.clear();
     PendingAlters.clear();
     TypeNamedAt.clear();
+    FoundVersions = ListVersions();
+}
+
+std::array<unsigned, 4> TMSSQLParser::ListVersions() const
+{
+    return {Objs->TblList.GetVersion(), Objs->ViwList.GetVersion(), Objs->IdxList.GetVersion(),
+            Objs->CtrList.GetVersion()};
 }
 
 }  // namespace qvr

@@ -7,6 +7,7 @@ namespace qvr {
 
 class TFldData;
 class TTblData;
+class TSharedName;
 
 namespace parser_detail {
 
@@ -16,6 +17,10 @@ std::string StripOuterDoubleParens(std::string Text);
 
 // The column named Name in Table (names compare without case), or nullptr.
 TFldData* FindColumn(const TTblData* Table, const std::string& Name);
+
+// Target = Table's name, shared with the table's first column when that
+// column holds it already (no look-up of the text among the shared names).
+void ShareTableName(TSharedName& Target, const TTblData& Table);
 
 }  // namespace parser_detail
 }  // namespace qvr

@@ -44,26 +44,38 @@ void TMSSQLParser::LinkDependencies()
         if (Name.empty()) return nullptr;
         return Objs->FindTable(QualifyName(Schema, Name));
     };
+    // What CheckReferences found, while every list is as it was then.
+    const bool found = FoundVersions == ListVersions();
+    auto foundFor = [&](const std::vector<TFoundTables>& Found, std::size_t At, const TDbObj* Obj,
+                        const std::string& TableName) -> const TFoundTables* {
+        return found && !TableName.empty() && At < Found.size() && Found[At].Obj == Obj ? &Found[At] : nullptr;
+    };
+    std::size_t at = 0;
     for (TDbObj* o : Objs->IdxList) {
         auto* idx = static_cast<TIdxData*>(o);
-        TTblData* t = tableOf(idx->Schema, idx->TableName);
+        const TFoundTables* f = foundFor(FoundForIndexes, at++, idx, idx->TableName);
+        TTblData* t = f ? f->Table : tableOf(idx->Schema, idx->TableName);
         if (t) {
             idx->UseOf.Reserve(idx->UseOf.Count() + 1 + idx->Columns.Count() + idx->IncludedColumns.Count());
             AddDepend(idx, t, "");
             for (const auto& e : idx->Columns) AddDepend(idx, t, e.Name);
             for (const auto& e : idx->IncludedColumns) AddDepend(idx, t, e.Name);
-        } else if (TDbObj* v = Objs->FindView(QualifyName(idx->Schema, idx->TableName))) {
+        } else if (TDbObj* v = f ? f->View : Objs->FindView(QualifyName(idx->Schema, idx->TableName))) {
             AddDepend(idx, v, "");
         }
     }
     passDone(Objs->IdxList);
     std::vector<TCtrData*> keys;
     std::vector<TCtrData*> foreignKeys;  // in list order, for the pass that finds their keys
+    at = 0;
     for (TDbObj* o : Objs->CtrList) {
         auto* c = static_cast<TCtrData*>(o);
         const bool fk = c->ConstraintType == ctForeignKey;
-        TTblData* t = tableOf(c->Schema, c->TableName);
-        TTblData* r = fk ? tableOf(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName) : nullptr;
+        const TFoundTables* f = foundFor(FoundForConstraints, at++, c, c->TableName);
+        TTblData* t = f ? f->Table : tableOf(c->Schema, c->TableName);
+        TTblData* r = !fk ? nullptr
+                      : f ? f->Refers
+                          : tableOf(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName);
         // the table and its columns, the referenced table, its columns and its key
         c->UseOf.Reserve(c->UseOf.Count() + (t ? 1 + c->Columns.Count() : 0) +
                          (r ? 2 + c->RefColumns.Count() : fk ? 1 : 0));
@@ -196,6 +208,8 @@ void TMSSQLParser::LinkDependencies()
             AddDepend(trg, v, "");
     }
     passDone(Objs->TrgList);
+    std::vector<TFoundTables>().swap(FoundForIndexes);
+    std::vector<TFoundTables>().swap(FoundForConstraints);
     LinkTypeDependencies();
     LinkCodeDependencies();
     ReportProgressValue(total, total);

@@ -22,6 +22,7 @@
 namespace qvr {
 
 using parser_detail::FindColumn;
+using parser_detail::ShareTableName;
 using parser_detail::StripOuterDoubleParens;
 
 
@@ -78,6 +79,16 @@ TFldData* FindColumn(const TTblData* Table, const std::string& Name)
     bool ascii = true;
     for (char c : Name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     return ascii ? Table->Fields.Find(Name) : Table->FindField(Name);
+}
+
+void ShareTableName(TSharedName& Target, const TTblData& Table)
+{
+    if (!Table.Fields.Empty())
+        if (const TFldData* first = Table.Fields[0]; first && first->TableName.str() == Table.Name) {
+            Target = first->TableName;
+            return;
+        }
+    Target = Table.Name;
 }
 
 }  // namespace parser_detail
@@ -215,7 +226,7 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
                                     : T.Symbol == syCHECK  ? ctCheck
                                                            : ctForeignKey;
                 auto c = NewConstraint(type);
-                c->TableName = tbl->Name;
+                ShareTableName(c->TableName, *tbl);
                 c->Schema = tbl->Schema;
                 ParseConstraintBody(addConstraints, std::move(c), tbl);
             } else if (T.Symbol == syINDEX) {
@@ -311,7 +322,10 @@ void TMSSQLParser::ParseTableStorage(TTblData* Table)
     while (IsWord("TEXTIMAGE_ON") || IsWord("FILESTREAM_ON")) {
         const bool text = IsWord("TEXTIMAGE_ON");
         NextToken();
-        (text ? Table->TextImageOn : Table->FileStreamOn) = storageName();
+        if (text)
+            Table->TextImageOn = storageName();
+        else
+            Table->FileStreamOn = storageName();
     }
     // Large values stored with the table's data need no word of their own.
     const std::string data = Table->FileGroup.empty() ? std::string("PRIMARY") : Table->FileGroup;
@@ -494,7 +508,7 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     auto own = std::make_unique<TFldData>(Objs);
     TFldData* col = own.get();
     if (Table) {
-        col->TableName = Table->Name;
+        ShareTableName(col->TableName, *Table);
         col->Parent = Table;
     } else {
         col->TableName = ColumnTableName;
@@ -517,7 +531,8 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     } else if (Table) {
         index = Table->Fields.Count();
         col->Position = index;
-        { std::string nm_ = col->Name; Table->Fields.Add(nm_, std::move(own)); }
+        if (index == 0) Table->Fields.Reserve(8);  // a table seldom has fewer columns
+        Table->Fields.Add(col->Name, std::move(own));
     }
     if (T.Symbol == syAS) {
         ParseComputed(col, Table);

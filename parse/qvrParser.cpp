@@ -82,6 +82,7 @@ void TResWordList::Rebuild() const
     std::size_t size = 64;
     while (size < Entries.size() * 4) size *= 2;
     Hash.assign(size, Slot{});
+    FoldedKeys.clear();
     MaxLength = 0;
     HasName.fill(false);
     for (std::size_t i = 0; i < Entries.size(); ++i) {
@@ -90,7 +91,15 @@ void TResWordList::Rebuild() const
         const std::uint32_t h = HashUpper(e.Key);
         std::size_t slot = h & (size - 1);
         while (Hash[slot].Index >= 0) slot = (slot + 1) & (size - 1);
-        Hash[slot] = Slot{h, static_cast<std::int16_t>(i), static_cast<std::uint16_t>(e.Key.size())};
+        Hash[slot] = Slot{h, static_cast<std::int16_t>(i), static_cast<std::uint16_t>(e.Key.size()),
+                          static_cast<std::uint32_t>(FoldedKeys.size())};
+        for (std::size_t k = 0; k < e.Key.size(); k += 8) {
+            const std::size_t bytes = std::min<std::size_t>(8, e.Key.size() - k);
+            std::uint64_t w = 0;
+            for (std::size_t b = 0; b < bytes; ++b)
+                w |= static_cast<std::uint64_t>(static_cast<unsigned char>(e.Key[k + b])) << (8 * b);
+            FoldedKeys.push_back(FoldChunk(w, bytes));
+        }
         Names[e.Symbol] = e.Word;  // list order: the last entry wins
         HasName[e.Symbol] = true;
     }
@@ -107,6 +116,12 @@ int TResWordList::Lookup(std::string_view Word, std::uint32_t WordHash) const
         const Entry& e = Entries[static_cast<std::size_t>(s.Index)];
         if (SameFolded(e.Key, Word) && (e.Folded || SameAscii(e.Key, Word))) return e.Symbol;
     }
+}
+
+int TResWordList::MatchedEntry(std::size_t I, std::string_view Word) const
+{
+    const Entry& e = Entries[I];
+    return e.Folded || SameAscii(e.Key, Word) ? e.Symbol : -1;
 }
 
 const std::string& TResWordList::SymbolName(std::uint8_t Symbol) const
@@ -457,7 +472,23 @@ void TCustomParser::ReadWord(bool UpperIdent)
     const int start = CurrentOffset();
     const unsigned char* s = reinterpret_cast<const unsigned char*>(Source.data());
     int i = start + 1;
+    for (; i + 4 <= n; i += 4) {
+        if (!IdentChars[s[i]]) goto scanned;
+        if (!IdentChars[s[i + 1]]) {
+            i += 1;
+            goto scanned;
+        }
+        if (!IdentChars[s[i + 2]]) {
+            i += 2;
+            goto scanned;
+        }
+        if (!IdentChars[s[i + 3]]) {
+            i += 3;
+            goto scanned;
+        }
+    }
     while (i < n && IdentChars[s[i]]) ++i;
+scanned:
     const std::size_t len = static_cast<std::size_t>(i - start);
     const unsigned char* w = s + start;
     const std::string_view word(Source.data() + start, len);
@@ -465,27 +496,49 @@ void TCustomParser::ReadWord(bool UpperIdent)
     const std::size_t room = static_cast<std::size_t>(n - start);
     int sym = -1;
     if (len <= Words->MaxWordLength()) {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
-        for (std::size_t k = 0; k < len; k += 8) {
-            const std::size_t bytes = std::min<std::size_t>(8, len - k);
-            h = TResWordList::MixFolded(h, LoadBytes(w + k, bytes, k + 8 <= room), bytes);
+        std::uint64_t chunks[8];
+        if (len <= 8 * std::size(chunks)) {
+            std::uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+            for (std::size_t k = 0; k < len; k += 8) {
+                const std::size_t bytes = std::min<std::size_t>(8, len - k);
+                chunks[k / 8] = TResWordList::FoldChunk(LoadBytes(w + k, bytes, k + 8 <= room), bytes);
+                h = TResWordList::MixFoldedChunk(h, chunks[k / 8]);
+            }
+            sym = Words->FindChunks(word, chunks, TResWordList::FinishFolded(h));
+        } else {
+            sym = Words->Find(word);
         }
-        sym = Words->Find(word, TResWordList::FinishFolded(h));
     }
     T.Symbol = static_cast<std::uint8_t>(sym >= 0 ? sym : static_cast<int>(syIdent));
+    T.TokenText.clear();  // (append: cheaper than assign)
     if (T.Symbol != syIdent) {
-        T.TokenText.clear();  // (append: cheaper than assign)
         T.TokenText.append(word.data(), len);  // a word of the table: ASCII
         AdvanceInLine(i);
         return;
     }
-    T.TokenText.clear();
-    T.TokenText.append(word.data(), len);
     bool ascii;
-    if (UpperIdent) {
+    if (UpperIdent && len <= kMaxIdentifierLength) {
+        // upper-cased eight bytes at a time into a buffer, then appended at once
+        char buf[kMaxIdentifierLength + 8];
+        std::uint64_t high = 0;
+        for (std::size_t k = 0; k < len; k += 8) {
+            const std::uint64_t c = LoadBytes(w + k, std::min<std::size_t>(8, len - k), k + 8 <= room);
+            high |= c;
+            const std::uint64_t up = c ^ ((((c + 0x1F1F1F1F1F1F1F1Full) & ~(c + 0x0505050505050505ull)) &
+                                          0x8080808080808080ull) >> 2);
+            std::memcpy(buf + k, &up, 8);
+        }
+        ascii = !(high & 0x8080808080808080ull);
+        if (ascii)
+            T.TokenText.append(buf, len);
+        else
+            T.TokenText = UpperCase(word);
+    } else if (UpperIdent) {
+        T.TokenText.append(word.data(), len);
         ascii = MapAsciiCaseInPlace(T.TokenText.data(), len, true);
         if (!ascii) T.TokenText = UpperCase(word);
     } else {
+        T.TokenText.append(word.data(), len);
         ascii = !HasHighBit(w, len);
     }
     // name characters below 0x80 are printable: such a name needs no check
@@ -777,8 +830,19 @@ void TCustomParser::NextToken()
             T.TokenColumn = T.Column;
             return;
         }
-        // white space here; comments and the like through SkipBlanks
-        SkipWhiteSpace();
+        // white space here (most often one blank); comments and the like through SkipBlanks
+        if (const unsigned char c = static_cast<unsigned char>(T.CurrentChar); c == ' ') {
+            const std::size_t next = static_cast<std::size_t>(T.Position - 1);
+            if (next < Source.size() && static_cast<unsigned char>(Source[next]) > 32) {
+                ++T.Position;
+                ++T.Column;
+                T.CurrentChar = Source[next];
+            } else {
+                SkipWhiteSpace();
+            }
+        } else if (c <= 32 && c != 0) {
+            SkipWhiteSpace();
+        }
         if (BlankStarts[static_cast<unsigned char>(T.CurrentChar)]) SkipBlanks();
         T.TokenText.clear();
         if (AtEnd()) continue;

@@ -91,6 +91,26 @@ public:
         if (Word.size() - 1 >= MaxLength) return -1;
         return Lookup(Word, Hash);
     }
+    // The same for the word's bytes as eight-byte chunks, little-endian,
+    // each with bit 5 of its bytes set and zero past the word (the inputs of
+    // MixFolded), and its hash: a word is matched chunk by chunk. Word must
+    // not be longer than MaxWordLength().
+    int FindChunks(std::string_view Word, const std::uint64_t* Chunks, std::uint32_t WordHash) const
+    {
+        if (Dirty) Rebuild();
+        const std::size_t mask = Hash.size() - 1;
+        const std::size_t count = (Word.size() + 7) / 8;
+        for (std::size_t slot = WordHash & mask;; slot = (slot + 1) & mask) {
+            const Slot& s = Hash[slot];
+            if (s.Index < 0) return -1;
+            if (s.Hash != WordHash || s.Length != Word.size()) continue;
+            const std::uint64_t* key = FoldedKeys.data() + s.Chunks;
+            bool same = true;
+            for (std::size_t k = 0; k < count; ++k) same &= key[k] == Chunks[k];
+            if (!same) continue;
+            if (const int symbol = MatchedEntry(static_cast<std::size_t>(s.Index), Word); symbol >= 0) return symbol;
+        }
+    }
     // Length of the longest word (0 when empty).
     std::size_t MaxWordLength() const
     {
@@ -119,8 +139,16 @@ public:
     // One step of FoldedWordHash: Bytes (1..8) little-endian bytes of a word.
     static std::uint64_t MixFolded(std::uint64_t H, std::uint64_t Chunk, std::size_t Bytes)
     {
-        const std::uint64_t fold = 0x2020202020202020ull >> (8 * (8 - Bytes));
-        H = (H ^ (Chunk | fold)) * 0xFF51AFD7ED558CCDull;
+        return MixFoldedChunk(H, FoldChunk(Chunk, Bytes));
+    }
+    // A chunk of Bytes (1..8) bytes with bit 5 of each of them set.
+    static std::uint64_t FoldChunk(std::uint64_t Chunk, std::size_t Bytes)
+    {
+        return Chunk | (0x2020202020202020ull >> (8 * (8 - Bytes)));
+    }
+    static std::uint64_t MixFoldedChunk(std::uint64_t H, std::uint64_t Folded)
+    {
+        H = (H ^ Folded) * 0xFF51AFD7ED558CCDull;
         return H ^ (H >> 29);
     }
     static std::uint32_t FinishFolded(std::uint64_t H)
@@ -143,12 +171,17 @@ private:
         std::uint32_t Hash = 0;
         std::int16_t Index = -1;  // into Entries; -1: free
         std::uint16_t Length = 0;
+        std::uint32_t Chunks = 0;  // the word's folded chunks in FoldedKeys
     };
     void Rebuild() const;
     int Lookup(std::string_view Word, std::uint32_t Hash) const;
+    // The symbol of entry I, whose folded text is Word's: -1 when the fold
+    // is not exact for it and the ASCII texts differ.
+    int MatchedEntry(std::size_t I, std::string_view Word) const;
     std::vector<Entry> Entries;  // sorted by Word
     mutable bool Dirty = true;
     mutable std::vector<Slot> Hash;
+    mutable std::vector<std::uint64_t> FoldedKeys;
     mutable std::array<std::string, 256> Names;
     mutable std::array<bool, 256> HasName{};
     mutable std::size_t MaxLength = 0;

@@ -186,6 +186,24 @@ TEST(ExtractorFilter, AcceptObjectUsesTableNameForIndexes)
     auto t2 = std::make_unique<TTblData>(s.Objs.get());
     t2->SetName("SECRET_TWO");
     EXPECT_NE(s.Objs->AddObject(std::move(t2)), nullptr);
+
+    // A key worked out before the handler is asked holds for the extractor's
+    // own filter; a handler of the program's may rename the object, and the
+    // object is listed under its name as it leaves the handler.
+    for (const bool handler : {false, true}) {
+        ex.OnAccept_Obj = nullptr;
+        if (handler)
+            ex.OnAccept_Obj = [](TObject*, TDbObj* Obj, bool& Accept) {
+                Obj->SetName("RENAMED");
+                Accept = true;
+            };
+        auto t = std::make_unique<TTblData>(s.Objs.get());
+        t->SetName(handler ? "BEFORE_HANDLER" : "KEYED");
+        std::string key = t->GetKey();
+        ex.AddExtractedObject(std::move(t), &key);
+        EXPECT_NE(s.GetObjs()->FindTable(handler ? "RENAMED" : "KEYED"), nullptr) << handler;
+        EXPECT_EQ(s.GetObjs()->FindTable("BEFORE_HANDLER"), nullptr);
+    }
 }
 
 TEST(ExtractorErrors, RecordedInMessages)

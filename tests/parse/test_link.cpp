@@ -94,6 +94,54 @@ TEST(Link, ExpressionsRecordTheFunctionsTheyCall)
     EXPECT_FALSE(DependsOn(objs.FindConstraint("DBO.DF_E"), f));
 }
 
+// Linking takes the tables the reference check found only while the lists
+// are as they were: a table added after the check (or one taken away) is
+// what the links see.
+TEST(Link, TablesFoundByTheReferenceCheckHoldUntilAListChanges)
+{
+    for (const char* change : {"", "add", "remove"}) {
+        TObjs objs;
+        objs.SetServerKind(skMSSQL);
+        TMSSQLParser p;
+        ParseText(p, objs,
+                  "CREATE TABLE A (ID int CONSTRAINT PK_A PRIMARY KEY)\nGO\n"
+                  "CREATE TABLE C (ID int, AID int CONSTRAINT FK_C_A REFERENCES A (ID), "
+                  "BID int CONSTRAINT FK_C_B REFERENCES B (ID))\nGO\n"
+                  "CREATE INDEX IX_C ON C (AID)\nGO\nCREATE INDEX IX_B ON B (ID)\n");
+        p.CheckReferences();
+        TTblData* b = nullptr;
+        if (std::string(change) == "add") {
+            auto t = std::make_unique<TTblData>(&objs);
+            t->SetSchema("dbo");
+            t->SetName("B");
+            b = static_cast<TTblData*>(objs.AddObject(std::move(t)));
+            ASSERT_NE(b, nullptr);
+            auto id = std::make_unique<TFldData>(&objs);
+            id->SetName("ID");
+            b->AddField(std::move(id));
+        } else if (std::string(change) == "remove") {
+            objs.TblList.Delete(objs.TblList.IndexOf("DBO.A"));
+        }
+        p.LinkDependencies();
+        TTblData* a = objs.FindTable("DBO.A");
+        TTblData* c = objs.FindTable("DBO.C");
+        ASSERT_NE(c, nullptr);
+        TDbObj* fkA = objs.FindConstraint("DBO.FK_C_A");
+        TDbObj* fkB = objs.FindConstraint("DBO.FK_C_B");
+        TDbObj* ixC = objs.FindIndex(SubKey("DBO.C", "IX_C"));
+        TDbObj* ixB = objs.FindIndex(SubKey("DBO.B", "IX_B"));
+        ASSERT_TRUE(fkA && fkB && ixC && ixB) << change;
+        EXPECT_TRUE(DependsOn(fkA, c)) << change;
+        EXPECT_TRUE(DependsOn(ixC, c)) << change;
+        EXPECT_EQ(a != nullptr && DependsOn(fkA, a), std::string(change) != "remove") << change;
+        EXPECT_EQ(fkB->UseOf.Count(), b ? 4 : 2) << change;  // C, BID [, B, B.ID]
+        if (b) {
+            EXPECT_TRUE(DependsOn(fkB, b) && DependsOn(ixB, b));
+        }
+        EXPECT_EQ(ixB->UseOf.Count(), b ? 2 : 0) << change;
+    }
+}
+
 TEST(ObjectBody, CatalogKeyListsAreSplit)
 {
     TObjs objs;
