@@ -220,6 +220,27 @@ void TObjList::MergeMoved() const
         std::uint32_t Id;
         std::size_t Raw;
     };
+    if (Displaced.size() == 1 && PendingFrom == Items.size()) {
+        // One rekeyed entry (a rename): out of the order and back in where
+        // it goes; among equal keys the others before it stay before it.
+        const std::uint32_t id = Displaced.front();
+        Displaced.clear();
+        const auto at = std::find(Order.begin(), Order.end(), id);
+        const auto r = static_cast<std::size_t>(at - Order.begin());
+        Order.erase(at);
+        const std::string& key = Items[id].Key;
+        std::size_t lo = 0, hi = Order.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const int c = KeyCompare(Items[Order[mid]].Key, key);
+            if (c < 0 || (c == 0 && mid < r))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        Order.insert(Order.begin() + static_cast<std::ptrdiff_t>(lo), id);
+        return;
+    }
     std::vector<Mover> movers;
     std::vector<std::uint32_t> rest;     // the others, in order
     std::vector<std::size_t> restRaw;    // their positions (only with rekeyed ones)

@@ -1013,10 +1013,8 @@ TNamePool& NamePool()
 
 }  // namespace
 
-TSharedName::TAtom* TSharedName::Intern(std::string_view Text)
+TSharedName::TAtom* TSharedName::InternLocked(std::string_view Text)
 {
-    if (Text.empty())
-        return nullptr;
     const std::size_t hash = std::hash<std::string_view>()(Text);
     TNamePool& pool = NamePool();
     std::lock_guard<std::mutex> hold(pool.Lock);
@@ -1030,12 +1028,64 @@ TSharedName::TAtom* TSharedName::Intern(std::string_view Text)
     return atom;
 }
 
+namespace {
+
+// The texts a thread interned last (a table's name for each of its
+// columns, the schema for each object of a script, column names that
+// repeat from table to table), one per slot chosen by length and end
+// characters: found again without the pool's lock. Each entry holds a
+// reference, dropped when it is pushed out or the thread ends.
+struct TRecentNames {
+    static constexpr std::size_t kSize = 32;
+    TSharedName::TAtom* Atoms[kSize] = {};
+    static std::size_t SlotOf(std::string_view Text) noexcept
+    {
+        const auto first = static_cast<unsigned char>(Text.front());
+        const auto last = static_cast<unsigned char>(Text.back());
+        return (Text.size() * 7 + first * 3 + last) % kSize;
+    }
+    ~TRecentNames()
+    {
+        for (TSharedName::TAtom*& a : Atoms) {
+            TSharedName::TAtom* held = a;
+            a = nullptr;
+            TSharedName::ReleaseAtom(held);
+        }
+    }
+};
+
+thread_local TRecentNames RecentNames;
+
+}  // namespace
+
+TSharedName::TAtom* TSharedName::Intern(std::string_view Text)
+{
+    if (Text.empty())
+        return nullptr;
+    TAtom*& recent = RecentNames.Atoms[TRecentNames::SlotOf(Text)];
+    if (recent && std::string_view(recent->Text) == Text) {
+        recent->Refs.fetch_add(1, std::memory_order_relaxed);
+        return recent;
+    }
+    TAtom* atom = InternLocked(Text);
+    atom->Refs.fetch_add(1, std::memory_order_relaxed);  // the entry's own
+    TAtom* out = recent;
+    recent = atom;
+    Release(out);
+    return atom;
+}
+
 void TSharedName::Release(TAtom* Atom) noexcept
 {
     if (!Atom)
         return;
-    // Dropping to zero and finding an atom (Intern) both happen under the
-    // lock, so an atom is never found while it is being freed.
+    // Above one holder the count drops without the lock (it never reaches
+    // zero so). The last holder drops it under the lock, as Intern finds
+    // atoms under it, so an atom is never found while it is being freed.
+    std::uint32_t refs = Atom->Refs.load(std::memory_order_relaxed);
+    while (refs > 1)
+        if (Atom->Refs.compare_exchange_weak(refs, refs - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return;
     TNamePool& pool = NamePool();
     std::lock_guard<std::mutex> hold(pool.Lock);
     if (Atom->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {

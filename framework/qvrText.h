@@ -370,9 +370,13 @@ public:
 
     friend std::ostream& operator<<(std::ostream& Out, const TSharedName& Text) { return Out << Text.str(); }
 
+    // Drops one holder of Atom (nullptr: nothing).
+    static void ReleaseAtom(TAtom* Atom) noexcept { Release(Atom); }
+
 private:
     // The shared copy of Text with one more holder; nullptr for an empty text.
     static TAtom* Intern(std::string_view Text);
+    static TAtom* InternLocked(std::string_view Text);
     static void Retain(TAtom* Atom) noexcept
     {
         if (Atom)

@@ -209,7 +209,13 @@ void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool 
 
 std::string TCtrData::GetAddSQL() const
 {
-    return "ALTER TABLE " + GetTableRef() + " ADD " + DefinitionText(false, false, false);
+    // also the key of an unnamed constraint: one buffer, no partial texts
+    std::string s = "ALTER TABLE ";
+    s.reserve(128);
+    AppendTableRef(s);
+    s += " ADD ";
+    AppendDefinition(s, false, false, false);
+    return s;
 }
 
 std::string TCtrData::GetCompareSQL() const

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <thread>
 
 #include "framework/qvrDBOptions.h"
 #include "model/qvrComp_Ctr.h"
@@ -596,6 +597,32 @@ TEST(ObjectTexts, SharedNamesHoldOneCopyPerText)
     EXPECT_EQ(a.Schema, a.StoredName("dbo"));
     a.Schema = std::string();
     EXPECT_TRUE(a.Schema.empty());
+}
+
+TEST(ObjectTexts, SharedNamesAreAssignedAndDroppedOnSeveralThreads)
+{
+    const std::vector<std::string> names{"DBO", "SALES", "A_Table_Name_Longer_Than_Fifteen", "Col1", "Col2"};
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<TSharedName> held(16);
+            for (int i = 0; i < 20000; ++i) {
+                TSharedName& n = held[static_cast<std::size_t>(i) % held.size()];
+                const std::string& text = names[static_cast<std::size_t>(i + t) % names.size()];
+                if (i % 3 == 0)
+                    n = held[static_cast<std::size_t>(i * 7) % held.size()];  // a copy
+                else
+                    n = text;
+                if (i % 3 != 0 && n != text)
+                    ++wrong[static_cast<std::size_t>(t)];
+                if (i % 11 == 0)
+                    n.clear();
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(Dependencies, DestroyedObjectLeavesNoEdgesBehind)

@@ -640,7 +640,9 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
         Walk walk;
         std::vector<std::unique_ptr<TDbObj>> freed;
         for (int step = 0; step < 2500; ++step) {
-            const unsigned op = rnd() % 100;
+            // odd rounds: long runs of removals (the list's holes are laid out again)
+            unsigned op = rnd() % 100;
+            if (round % 2 && step % 500 > 250 && op < 85) op = 55 + op % 15;
             const int n = list.Count();
             ASSERT_EQ(n, static_cast<int>(walk.Items.size()));
             if (op < 55 || n == 0) {

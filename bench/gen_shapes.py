@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Schema shapes other than gen_ddl.py's tables, for timing the quarvex binary
+on each at two sizes (bench/run-shapes): a pass that walks a list per object
+shows as a time that grows with the square of the size.
+
+gen_shapes.py SHAPE N [--variant]   writes the script to stdout.
+gen_shapes.py --list                 names the shapes.
+--variant changes about a tenth of the objects (drops, alters) so that a
+script and its variant make a master/target pair.
+"""
+import sys
+
+SHAPES = ['views', 'procs', 'bigproc', 'triggers', 'extprops', 'ssms', 'unnamed', 'security', 'grants',
+          'revoke', 'revokecol', 'synonyms', 'stats', 'bind', 'types', 'partitions', 'sequences', 'manyidx',
+          'renames', 'schemas']
+if sys.argv[1:] == ['--list']:
+    print(' '.join(SHAPES))
+    sys.exit(0)
+if len(sys.argv) < 3 or sys.argv[1] not in SHAPES:
+    sys.exit('usage: gen_shapes.py SHAPE N [--variant]; shapes: ' + ' '.join(SHAPES))
+shape, n = sys.argv[1], int(sys.argv[2])
+variant = '--variant' in sys.argv
+w = sys.stdout.write
+
+
+def chg(i):
+    return variant and i % 10 == 3
+
+
+def gone(i):
+    return variant and i % 10 == 7
+
+
+def plain_tables(cnt, cols=4, pk=True):
+    for i in range(cnt):
+        if gone(i):
+            continue
+        c = ',\n'.join('  C%d %s NULL' % (k, 'bigint' if chg(i) and k == 1 else 'int') for k in range(1, cols + 1))
+        p = ',\n  CONSTRAINT PK_T%05d PRIMARY KEY (ID)' % i if pk else ''
+        w('CREATE TABLE dbo.T%05d (\n  ID int NOT NULL,\n%s%s\n)\nGO\n' % (i, c, p))
+
+
+if shape == 'views':  # N tables, N views each joining 12 tables
+    plain_tables(n)
+    for v in range(n):
+        if gone(v):
+            continue
+        ts = [(v * 7919 + k * 104729) % n for k in range(12)]
+        ts = [t for t in dict.fromkeys(ts) if not gone(t)]
+        frm = ' CROSS JOIN '.join('dbo.T%05d AS a%d' % (t, k) for k, t in enumerate(ts))
+        sel = ', '.join('a%d.C1 AS x%d' % (k, k) for k in range(len(ts)))
+        extra = ' WHERE a0.ID > %d' % (1 if chg(v) else 0)
+        w('CREATE VIEW dbo.V%05d AS SELECT %s FROM %s%s\nGO\n' % (v, sel, frm, extra))
+elif shape == 'procs':  # N tables, N procedures each touching 12 tables
+    plain_tables(n)
+    for v in range(n):
+        if gone(v):
+            continue
+        ts = [(v * 7919 + k * 104729) % n for k in range(12)]
+        ts = [t for t in dict.fromkeys(ts) if not gone(t)]
+        body = '\n'.join('  SELECT C1, C2 FROM dbo.T%05d WHERE ID = @id;\n  UPDATE dbo.T%05d SET C3 = C3 + %d WHERE ID = @id;' % (t, t, 2 if chg(v) else 1) for t in ts)
+        w('CREATE PROCEDURE dbo.P%05d @id int AS\nBEGIN\n  SET NOCOUNT ON;\n%s\nEND\nGO\n' % (v, body))
+elif shape == 'bigproc':  # N tables, one procedure referencing every one
+    plain_tables(n)
+    body = '\n'.join('  SELECT C1 FROM dbo.T%05d WHERE ID = @id;' % t for t in range(n) if not gone(t))
+    w('CREATE PROCEDURE dbo.BigProc @id int AS\nBEGIN\n%s\nEND\nGO\n' % body)
+elif shape == 'triggers':  # N tables with two triggers each
+    plain_tables(n)
+    for i in range(n):
+        if gone(i):
+            continue
+        for k, ev in ((1, 'INSERT'), (2, 'UPDATE, DELETE')):
+            w('CREATE TRIGGER dbo.TR%05d_%d ON dbo.T%05d AFTER %s AS\nBEGIN\n  SET NOCOUNT ON;\n  UPDATE t SET C%d = C%d + 1 FROM dbo.T%05d t JOIN inserted i ON i.ID = t.ID;\nEND\nGO\n'
+              % (i, k, i, ev, k, k + (1 if chg(i) else 0), i))
+elif shape == 'extprops':  # descriptions on every table and column
+    plain_tables(n)
+    for i in range(n):
+        if gone(i):
+            continue
+        w("EXEC sp_addextendedproperty @name=N'MS_Description', @value=N'Table %d%s', @level0type=N'SCHEMA', @level0name=N'dbo', @level1type=N'TABLE', @level1name=N'T%05d'\nGO\n" % (i, ' changed' if chg(i) else '', i))
+        for c in ['ID', 'C1', 'C2', 'C3', 'C4']:
+            w("EXEC sp_addextendedproperty @name=N'MS_Description', @value=N'Column %s of %d', @level0type=N'SCHEMA', @level0name=N'dbo', @level1type=N'TABLE', @level1name=N'T%05d', @level2type=N'COLUMN', @level2name=N'%s'\nGO\n" % (c, i, i, c))
+elif shape == 'ssms':  # SSMS style: table, then ALTER TABLE ADD CONSTRAINT / CHECK CONSTRAINT
+    for i in range(n):
+        if gone(i):
+            continue
+        w('SET ANSI_NULLS ON\nGO\nSET QUOTED_IDENTIFIER ON\nGO\n')
+        w('CREATE TABLE [dbo].[T%05d](\n\t[ID] [int] NOT NULL,\n\t[ParentID] [int] NULL,\n\t[Qty] [int] NOT NULL,\n\t[Name] [nvarchar](%d) NULL,\n CONSTRAINT [PK_T%05d] PRIMARY KEY CLUSTERED \n(\n\t[ID] ASC\n)WITH (PAD_INDEX = OFF, STATISTICS_NORECOMPUTE = OFF) ON [PRIMARY]\n) ON [PRIMARY]\nGO\n' % (i, 80 if chg(i) else 50, i))
+    for i in range(n):
+        if gone(i):
+            continue
+        w('ALTER TABLE [dbo].[T%05d] ADD  CONSTRAINT [DF_T%05d_Qty]  DEFAULT ((%d)) FOR [Qty]\nGO\n' % (i, i, 1 if chg(i) else 0))
+    for i in range(1, n):
+        if gone(i) or gone(i - 1):
+            continue
+        w('ALTER TABLE [dbo].[T%05d]  WITH CHECK ADD  CONSTRAINT [FK_T%05d_Parent] FOREIGN KEY([ParentID])\nREFERENCES [dbo].[T%05d] ([ID])\nGO\n' % (i, i, i - 1))
+        w('ALTER TABLE [dbo].[T%05d] CHECK CONSTRAINT [FK_T%05d_Parent]\nGO\n' % (i, i))
+    for i in range(n):
+        if gone(i):
+            continue
+        w('ALTER TABLE [dbo].[T%05d]  WITH CHECK ADD  CONSTRAINT [CK_T%05d_Qty] CHECK  (([Qty]>=(0)))\nGO\n' % (i, i))
+        w('ALTER TABLE [dbo].[T%05d] CHECK CONSTRAINT [CK_T%05d_Qty]\nGO\n' % (i, i))
+elif shape == 'unnamed':  # unnamed keys, checks, defaults and foreign keys
+    for i in range(n):
+        if gone(i):
+            continue
+        fk = ' REFERENCES dbo.T%05d (ID)' % (i - 1) if i > 0 and not gone(i - 1) else ''
+        w('CREATE TABLE dbo.T%05d (\n  ID int NOT NULL PRIMARY KEY,\n  Code varchar(20) NOT NULL UNIQUE,\n  Qty int NOT NULL DEFAULT (%d) CHECK (Qty >= 0),\n  ParentID int NULL%s,\n  CHECK (Qty < 1000000)\n)\nGO\n' % (i, 1 if chg(i) else 0, fk))
+elif shape == 'security':  # schemas, users, roles, role members
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE SCHEMA S%05d AUTHORIZATION dbo\nGO\n' % i)
+        w('CREATE USER U%05d WITHOUT LOGIN WITH DEFAULT_SCHEMA = S%05d\nGO\n' % (i, (i + 1) % n if chg(i) else i))
+        w('CREATE ROLE R%05d\nGO\n' % i)
+    for i in range(n):
+        if gone(i):
+            continue
+        w('ALTER ROLE R%05d ADD MEMBER U%05d\nGO\n' % (i, i))
+        w("EXEC sp_addrolemember N'R%05d', N'U%05d'\nGO\n" % ((i * 31) % n, (i * 17 + 5) % n))
+elif shape == 'grants':  # grants, denies and revokes mixed, N tables x 4 roles
+    plain_tables(n)
+    for r in range(4):
+        w('CREATE ROLE R%d\nGO\n' % r)
+    for i in range(n):
+        if gone(i):
+            continue
+        for r in range(4):
+            w('GRANT SELECT, INSERT ON dbo.T%05d TO R%d\nGO\n' % (i, r))
+            if (i + r) % 3 == 0:
+                w('DENY DELETE ON dbo.T%05d TO R%d\nGO\n' % (i, r))
+            if (i + r) % 4 == 1:
+                w('GRANT UPDATE (C1, C2) ON dbo.T%05d TO R%d\nGO\n' % (i, r))
+            if (i + r) % 5 == 2 or chg(i):
+                w('REVOKE INSERT ON dbo.T%05d FROM R%d\nGO\n' % (i, r))
+elif shape == 'revoke':  # one table, N users granted then N revokes
+    plain_tables(1)
+    for i in range(n):
+        w('CREATE USER U%05d WITHOUT LOGIN\nGO\n' % i)
+    for i in range(n):
+        w('GRANT SELECT, UPDATE ON dbo.T00000 TO U%05d\nGO\n' % i)
+    for i in range(n):
+        if i % 2 == 0 or chg(i):
+            w('REVOKE UPDATE ON dbo.T00000 FROM U%05d\nGO\n' % i)
+elif shape == 'revokecol':  # one table, N users granted columns then column revokes
+    plain_tables(1)
+    for i in range(n):
+        w('CREATE USER U%05d WITHOUT LOGIN\nGO\n' % i)
+    for i in range(n):
+        w('GRANT SELECT (C1, C2, C3) ON dbo.T00000 TO U%05d\nGO\n' % i)
+    for i in range(n):
+        if i % 2 == 0 or chg(i):
+            w('REVOKE SELECT (C2) ON dbo.T00000 FROM U%05d\nGO\n' % i)
+elif shape == 'synonyms':
+    plain_tables(n // 10 + 1)
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE SYNONYM dbo.SY%05d FOR dbo.T%05d\nGO\n' % (i, (i + (1 if chg(i) else 0)) % (n // 10 + 1)))
+elif shape == 'stats':
+    plain_tables(n)
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE STATISTICS ST%05d_a ON dbo.T%05d (C1, C2)\nGO\n' % (i, i))
+        w('CREATE STATISTICS ST%05d_b ON dbo.T%05d (C3)%s\nGO\n' % (i, i, ' WITH FULLSCAN' if chg(i) else ''))
+elif shape == 'bind':  # rules and defaults bound to columns and types
+    for i in range(n // 10 + 1):
+        w('CREATE RULE dbo.R%05d AS @v >= %d\nGO\n' % (i, i))
+        w('CREATE DEFAULT dbo.D%05d AS %d\nGO\n' % (i, i))
+    plain_tables(n)
+    for i in range(n):
+        if gone(i):
+            continue
+        w("EXEC sp_bindrule 'dbo.R%05d', 'dbo.T%05d.C1'\nGO\n" % ((i + (1 if chg(i) else 0)) % (n // 10 + 1), i))
+        w("EXEC sp_bindefault 'dbo.D%05d', 'dbo.T%05d.C2'\nGO\n" % (i % (n // 10 + 1), i))
+elif shape == 'types':  # user types used by tables
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE TYPE dbo.UT%05d FROM varchar(%d) NOT NULL\nGO\n' % (i, 30 if chg(i) else 20))
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE TABLE dbo.T%05d (ID int NOT NULL PRIMARY KEY, A dbo.UT%05d, B dbo.UT%05d NULL)\nGO\n' % (i, i, (i * 13) % n if not gone((i * 13) % n) else i))
+elif shape == 'partitions':
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE PARTITION FUNCTION PF%05d (int) AS RANGE LEFT FOR VALUES (%d, %d, %d)\nGO\n' % (i, i, i + 100, i + (300 if chg(i) else 200)))
+        w('CREATE PARTITION SCHEME PS%05d AS PARTITION PF%05d ALL TO ([PRIMARY])\nGO\n' % (i, i))
+        w('CREATE TABLE dbo.T%05d (ID int NOT NULL, C1 int NULL) ON PS%05d (ID)\nGO\n' % (i, i))
+elif shape == 'sequences':
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE SEQUENCE dbo.SQ%05d AS int START WITH 1 INCREMENT BY %d\nGO\n' % (i, 2 if chg(i) else 1))
+        w('CREATE TABLE dbo.T%05d (ID int NOT NULL DEFAULT (NEXT VALUE FOR dbo.SQ%05d), C1 int NULL)\nGO\n' % (i, i))
+elif shape == 'manyidx':  # one table with N indexes
+    cols = 40
+    c = ',\n'.join('  C%d int NULL' % k for k in range(cols))
+    w('CREATE TABLE dbo.Wide (\n  ID int NOT NULL PRIMARY KEY,\n%s\n)\nGO\n' % c)
+    for i in range(n):
+        if gone(i):
+            continue
+        a, b = i % cols, (i * 7 + 1) % cols
+        inc = ' INCLUDE (C%d)' % ((i + 3) % cols) if chg(i) else ''
+        w('CREATE INDEX IX%05d ON dbo.Wide (C%d, C%d, ID)%s\nGO\n' % (i, a, b, inc))
+elif shape == 'renames':  # tables renamed with sp_rename
+    plain_tables(n)
+    for i in range(n):
+        if gone(i):
+            continue
+        w("EXEC sp_rename 'dbo.T%05d', 'R%05d'\nGO\n" % (i, i))
+elif shape == 'schemas':  # tables spread over many schemas
+    for s in range(n // 4):
+        w('CREATE SCHEMA S%05d\nGO\n' % s)
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE TABLE S%05d.T%05d (ID int NOT NULL PRIMARY KEY, C1 int NULL%s)\nGO\n' % (i % (n // 4), i, ', C2 int NULL' if chg(i) else ''))
+else:
+    sys.exit('unknown shape ' + shape)
