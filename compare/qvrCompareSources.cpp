@@ -1,9 +1,13 @@
 #include "compare/qvrCompareSources.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,6 +16,7 @@
 #include "exec/qvrMSSQLExec.h"
 #include "extract/qvrMSSQLDatabaseExtract.h"
 #include "framework/qvrClasses.h"
+#include "framework/qvrComponent.h"
 #include "framework/qvrMsgMngr.h"
 #include "framework/qvrText.h"
 #include "model/qvrComp_Ctr.h"
@@ -595,6 +600,124 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
         Comparer.SetSQLExec(oldExec);
 }
 
+namespace {
+
+// Reads the target on a thread of its own while the master is read on the
+// calling one. The handlers of Options are called on the calling thread
+// only: the log lines of both sides are kept and handed on once both are
+// read, the target's first (as one side after the other gives them); the
+// progress shown is that of both sides.
+void ReadBothSides(const TCompareSource& Master, const TCompareSource& Target, TCompareResult& R,
+                   const TCompareSourcesOptions& Options)
+{
+    struct TSideState {
+        std::string Phase;
+        int Value = 0, Max = 0;
+        bool Done = false;
+        std::vector<std::string> Log;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    TSideState state[2];  // 0: target, 1: master
+    std::string shown;
+    int shownValue = -1;
+    // On the calling thread: both sides' progress as one bar.
+    auto report = [&](std::unique_lock<std::mutex>& Held) {
+        if (!Options.OnProgressUpdate)
+            return;
+        auto part = [](const TSideState& St) {
+            return St.Max > 0 ? std::min(1.0, static_cast<double>(St.Value) / St.Max) : 0.0;
+        };
+        // Both at work: their mean; one done: the other one's own.
+        std::string who, phase;
+        double done = 0;
+        if (state[0].Done == state[1].Done) {
+            who = "both";
+            phase = state[0].Phase == state[1].Phase ? state[0].Phase : std::string("reading");
+            done = (part(state[0]) + part(state[1])) / 2;
+        } else {
+            const int i = state[0].Done ? 1 : 0;
+            who = i == 0 ? R.TargetReport.Label : R.MasterReport.Label;
+            phase = state[i].Phase;
+            done = part(state[i]);
+        }
+        const int value = static_cast<int>(done * 1000);
+        const std::string label = phase.empty() ? who : who + " " + phase;
+        if (value == shownValue && label == shown)
+            return;
+        shownValue = value;
+        shown = label;
+        Held.unlock();
+        Options.OnProgressUpdate(label, value, 1000);
+        Held.lock();
+    };
+    auto read = [&](const TCompareSource& Src, TDBStructure& S, TSideReport& Rep, int Index, bool Caller) {
+        TSideState& me = state[Index];
+        ReadSource(
+            Src, S, Options.Schema, Rep,
+            Options.OnLogNextLine ? std::function<void(const std::string&)>([&](const std::string& t) {
+                std::lock_guard<std::mutex> hold(lock);
+                me.Log.push_back(t);
+            })
+                                  : nullptr,
+            [&](int v, int max) {
+                std::unique_lock<std::mutex> hold(lock);
+                me.Value = v;
+                me.Max = max;
+                if (Caller)
+                    report(hold);
+            },
+            [&](const std::string& Stage) {
+                std::lock_guard<std::mutex> hold(lock);
+                me.Phase = Stage;
+                me.Value = me.Max = 0;
+            });
+        std::lock_guard<std::mutex> hold(lock);
+        me.Done = true;
+        changed.notify_all();
+    };
+    std::exception_ptr failed;
+    std::thread target([&] {
+        TWorkerThreadScope worker;
+        try {
+            read(Target, *R.Target, R.TargetReport, 0, false);
+        } catch (...) {
+            failed = std::current_exception();
+            std::lock_guard<std::mutex> hold(lock);
+            state[0].Done = true;
+            changed.notify_all();
+        }
+    });
+    try {
+        read(Master, *R.Master, R.MasterReport, 1, true);
+    } catch (...) {
+        target.join();
+        throw;
+    }
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!state[0].Done) {
+            changed.wait_for(hold, std::chrono::milliseconds(100));
+            report(hold);
+            // what reading on this thread would have done meanwhile
+            hold.unlock();
+            ProcessMessages();
+            hold.lock();
+        }
+    }
+    target.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    if (Options.OnLogNextLine) {
+        for (const std::string& t : state[0].Log)
+            Options.OnLogNextLine(R.TargetReport.Label, t);
+        for (const std::string& t : state[1].Log)
+            Options.OnLogNextLine(R.MasterReport.Label, t);
+    }
+}
+
+}  // namespace
+
 TCompareResult CompareSources(const TCompareSource& Master, const TCompareSource& Target,
                               const TCompareSourcesOptions& Options)
 {
@@ -623,8 +746,13 @@ TCompareResult CompareSources(const TCompareSource& Master, const TCompareSource
     };
     // Target first, as the window does; both are read so that every error
     // is listed at once.
-    side(Target, *r.Target, r.TargetReport);
-    side(Master, *r.Master, r.MasterReport);
+    if (Options.ReadSidesAtOnce && !Master.IsDatabase() && !Target.IsDatabase() &&
+        std::thread::hardware_concurrency() > 1) {
+        ReadBothSides(Master, Target, r, Options);
+    } else {
+        side(Target, *r.Target, r.TargetReport);
+        side(Master, *r.Master, r.MasterReport);
+    }
     if (r.ReadFailed() && !Options.CompareDespiteReadErrors)
         return r;
     r.Exec->MSSQLServerOptions.SQLServerVersion = Options.Schema.Version;

@@ -81,8 +81,15 @@ struct TCompareSourcesOptions {
     // them costs about as much as the comparison itself; the command line
     // reports from the comparer's own records and leaves it off.
     bool ListObjects = true;
+    // Read the two sides at once, on two threads, when both are scripts.
+    // The reports, the log lines (handed on in the order reading one side
+    // after the other gives) and the structures are the same either way;
+    // the progress is that of both sides together ("both reading").
+    bool ReadSidesAtOnce = true;
 
-    // Progress and log lines; Side is "master", "target" or "compare".
+    // Progress and log lines; Side is "master", "target" or "compare"
+    // (progress: "both ..." while both sides are read at once). Called on
+    // the calling thread only.
     std::function<void(const std::string& Side, const std::string& Text)> OnLogNextLine;
     std::function<void(const std::string& Side, int Value, int MaxValue)> OnProgressUpdate;
 };

@@ -110,7 +110,18 @@ IPlatform* SetPlatform(IPlatform* Platform)
     return old;
 }
 
-void ShowMessage(const std::string& Text) { gPlatform->ShowMessage(Text); }
-void ProcessMessages() { gPlatform->ProcessMessages(); }
+namespace {
+thread_local bool tWorker = false;
+}  // namespace
+
+void ShowMessage(const std::string& Text) { (tWorker ? &gConsolePlatform : gPlatform)->ShowMessage(Text); }
+void ProcessMessages()
+{
+    if (!tWorker)
+        gPlatform->ProcessMessages();
+}
+
+TWorkerThreadScope::TWorkerThreadScope() : Was(tWorker) { tWorker = true; }
+TWorkerThreadScope::~TWorkerThreadScope() { tWorker = Was; }
 
 }  // namespace qvr

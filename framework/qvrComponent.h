@@ -97,6 +97,21 @@ IPlatform* SetPlatform(IPlatform* Platform);
 void ShowMessage(const std::string& Text);
 void ProcessMessages();
 
+// Marks the calling thread, for its lifetime, as a worker thread of the
+// components: the window toolkit belongs to the thread that installed it, so
+// there ProcessMessages does nothing and ShowMessage writes to stderr as the
+// default platform does.
+class TWorkerThreadScope {
+public:
+    TWorkerThreadScope();
+    ~TWorkerThreadScope();
+    TWorkerThreadScope(const TWorkerThreadScope&) = delete;
+    TWorkerThreadScope& operator=(const TWorkerThreadScope&) = delete;
+
+private:
+    bool Was;
+};
+
 // Process-wide stop request, False at program start. Nothing in the library
 // sets it; long loops test it and stop early.
 extern bool StopRequested;

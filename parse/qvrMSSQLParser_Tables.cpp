@@ -629,6 +629,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         static const TResWordList types = [] {
             TResWordList l;
             for (const TTypeWord& w : TypeWords) l.AddWord(w.Word, w.Code);
+            l.Find("INT");  // builds the lookup table while only one thread sees it
             return l;
         }();
         const int found = types.Find(T.TokenText);

@@ -118,22 +118,10 @@ int TResWordList::Lookup(std::string_view Word, std::uint32_t WordHash) const
     }
 }
 
-int TResWordList::FindChunks(std::string_view Word, const std::uint64_t* Chunks, std::uint32_t WordHash) const
+int TResWordList::MatchedEntry(std::size_t I, std::string_view Word) const
 {
-    if (Dirty) Rebuild();
-    const std::size_t mask = Hash.size() - 1;
-    const std::size_t count = (Word.size() + 7) / 8;
-    for (std::size_t slot = WordHash & mask;; slot = (slot + 1) & mask) {
-        const Slot& s = Hash[slot];
-        if (s.Index < 0) return -1;
-        if (s.Hash != WordHash || s.Length != Word.size()) continue;
-        const std::uint64_t* key = FoldedKeys.data() + s.Chunks;
-        bool same = true;
-        for (std::size_t k = 0; k < count; ++k) same &= key[k] == Chunks[k];
-        if (!same) continue;
-        const Entry& e = Entries[static_cast<std::size_t>(s.Index)];
-        if (e.Folded || SameAscii(e.Key, Word)) return e.Symbol;
-    }
+    const Entry& e = Entries[I];
+    return e.Folded || SameAscii(e.Key, Word) ? e.Symbol : -1;
 }
 
 const std::string& TResWordList::SymbolName(std::uint8_t Symbol) const

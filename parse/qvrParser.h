@@ -95,7 +95,22 @@ public:
     // each with bit 5 of its bytes set and zero past the word (the inputs of
     // MixFolded), and its hash: a word is matched chunk by chunk. Word must
     // not be longer than MaxWordLength().
-    int FindChunks(std::string_view Word, const std::uint64_t* Chunks, std::uint32_t Hash) const;
+    int FindChunks(std::string_view Word, const std::uint64_t* Chunks, std::uint32_t WordHash) const
+    {
+        if (Dirty) Rebuild();
+        const std::size_t mask = Hash.size() - 1;
+        const std::size_t count = (Word.size() + 7) / 8;
+        for (std::size_t slot = WordHash & mask;; slot = (slot + 1) & mask) {
+            const Slot& s = Hash[slot];
+            if (s.Index < 0) return -1;
+            if (s.Hash != WordHash || s.Length != Word.size()) continue;
+            const std::uint64_t* key = FoldedKeys.data() + s.Chunks;
+            bool same = true;
+            for (std::size_t k = 0; k < count; ++k) same &= key[k] == Chunks[k];
+            if (!same) continue;
+            if (const int symbol = MatchedEntry(static_cast<std::size_t>(s.Index), Word); symbol >= 0) return symbol;
+        }
+    }
     // Length of the longest word (0 when empty).
     std::size_t MaxWordLength() const
     {
@@ -160,6 +175,9 @@ private:
     };
     void Rebuild() const;
     int Lookup(std::string_view Word, std::uint32_t Hash) const;
+    // The symbol of entry I, whose folded text is Word's: -1 when the fold
+    // is not exact for it and the ASCII texts differ.
+    int MatchedEntry(std::size_t I, std::string_view Word) const;
     std::vector<Entry> Entries;  // sorted by Word
     mutable bool Dirty = true;
     mutable std::vector<Slot> Hash;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "compare/qvrCompareSources.h"
 #include "exec/qvrMSSQLExec.h"
@@ -214,6 +216,68 @@ TEST_F(CompareSourcesTest, ChangedTableTypeOfProceduresLeftOutIsNotRebuilt)
         << script;
     const std::string all = Run(master, target).ScriptText();
     EXPECT_NE(all.find("DROP PROCEDURE DBO.P"), std::string::npos) << all;
+}
+
+// Both sides read at once give what reading one after the other gives: the
+// same script, reports and log lines in the same order, the progress and
+// the log handed to the handlers on the calling thread.
+TEST_F(CompareSourcesTest, SidesReadAtOnceGiveWhatOneAfterTheOtherGives)
+{
+    std::string master, target;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        master += "CREATE TABLE dbo.T" + n + " (Id int NOT NULL PRIMARY KEY, A varchar(" + std::to_string(10 + i % 3) +
+                  ") NULL)\nGO\n";
+        if (i % 7 != 3)
+            target += "CREATE TABLE dbo.T" + n + " (Id int NOT NULL PRIMARY KEY, A varchar(10) NULL)\nGO\n";
+    }
+    // an error on each side, and a statement each reads over
+    master += "CREATE TABLE dbo.Broken (Id int NOT NULL\nGO\nPRINT 'm'\nGO\n";
+    target += "CREATE TABLE dbo.Bad (Id int NOT NULL,\nGO\nPRINT 't'\nGO\n";
+    const std::string m = Write("master.sql", master), t = Write("target.sql", target);
+    struct TRun {
+        TCompareResult R;
+        std::vector<std::string> Log;
+        std::vector<std::string> Progress;
+    };
+    auto run = [&](bool AtOnce) {
+        TRun out;
+        TCompareSourcesOptions o;
+        o.CompareDespiteReadErrors = true;
+        o.ReadSidesAtOnce = AtOnce;
+        const std::thread::id caller = std::this_thread::get_id();
+        o.OnLogNextLine = [&, caller](const std::string& Side, const std::string& Text) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            out.Log.push_back(Side + ": " + Text);
+        };
+        o.OnProgressUpdate = [&, caller](const std::string& Side, int, int) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            if (out.Progress.empty() || out.Progress.back() != Side)
+                out.Progress.push_back(Side);
+        };
+        out.R = CompareSources(TCompareSource::Scripts({m}), TCompareSource::Scripts({t}), o);
+        return out;
+    };
+    const TRun one = run(false), both = run(true);
+    ASSERT_TRUE(one.R.Compared);
+    EXPECT_FALSE(one.R.ScriptText().empty());
+    EXPECT_EQ(both.R.ScriptText(), one.R.ScriptText());
+    EXPECT_FALSE(one.Log.empty());
+    EXPECT_EQ(both.Log, one.Log);
+    for (const auto& [a, b] : {std::pair{&one.R.MasterReport, &both.R.MasterReport},
+                               std::pair{&one.R.TargetReport, &both.R.TargetReport}}) {
+        EXPECT_TRUE(a->Failed());
+        EXPECT_EQ(b->Failed(), a->Failed());
+        EXPECT_EQ(b->FirstError(), a->FirstError());
+        EXPECT_EQ(b->Errors.size(), a->Errors.size());
+        EXPECT_EQ(b->Warnings.size(), a->Warnings.size());
+        EXPECT_EQ(b->ReadOverSummary, a->ReadOverSummary);
+    }
+    if (std::thread::hardware_concurrency() > 1) {
+        ASSERT_FALSE(both.Progress.empty());
+        EXPECT_EQ(both.Progress.front().rfind("both", 0), 0u) << both.Progress.front();
+    }
+    EXPECT_EQ(one.Progress.front().rfind("target", 0), 0u) << one.Progress.front();
 }
 
 }  // namespace

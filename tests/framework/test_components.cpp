@@ -1,11 +1,16 @@
-// Component references, extractor name filters and acceptance, messages.
+// Component references, extractor name filters and acceptance, messages,
+// the platform seen from worker threads.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "framework/qvrClasses.h"
+#include "framework/qvrComponent.h"
 #include "framework/qvrTypes.h"
 #include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Tbl.h"
 #include "model/qvrDBStructure.h"
+#include "support/RecordingPlatform.h"
 
 using namespace qvr;
 
@@ -244,4 +249,24 @@ TEST(Messages, CollectAndCopy)
     EXPECT_EQ(b[1].Line, 7);
     b.AddMessages(&b);
     EXPECT_EQ(b.Count(), 4);
+}
+
+// The window's toolkit is never driven from a worker thread of the
+// components: there pending events are not processed and a message goes to
+// stderr.
+TEST(Platform, WorkerThreadsLeaveTheWindowToolkitAlone)
+{
+    auto& platform = test::Platform();
+    const int processed = platform.ProcessCount;
+    const std::size_t shown = platform.Messages.size();
+    std::thread worker([] {
+        TWorkerThreadScope scope;
+        ProcessMessages();
+        ShowMessage("from the worker");
+    });
+    worker.join();
+    EXPECT_EQ(platform.ProcessCount, processed);
+    EXPECT_EQ(platform.Messages.size(), shown);
+    ProcessMessages();
+    EXPECT_EQ(platform.ProcessCount, processed + 1);
 }
