@@ -172,7 +172,7 @@ void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool 
         s += ")";
         const bool old = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
         // the table, looked up once for the options and the file group
-        const TTblData* table = (Options && !old && !Hash) || (Storage && !Hash) ? TableOf(*this, Schema, TableName)
+        const TTblData* table = (Options && !old && !Hash) || (Storage && !Hash) ? StorageTableOf(*this, Schema, TableName)
                                                                                  : nullptr;
         std::string with;
         if (Hash && BucketCount > 0)
@@ -209,7 +209,13 @@ void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool 
 
 std::string TCtrData::GetAddSQL() const
 {
-    return "ALTER TABLE " + GetTableRef() + " ADD " + DefinitionText(false, false, false);
+    // also the key of an unnamed constraint: one buffer, no partial texts
+    std::string s = "ALTER TABLE ";
+    s.reserve(128);
+    AppendTableRef(s);
+    s += " ADD ";
+    AppendDefinition(s, false, false, false);
+    return s;
 }
 
 std::string TCtrData::GetCompareSQL() const
