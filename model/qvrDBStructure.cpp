@@ -1369,7 +1369,7 @@ void TObjs::GenerateScript()
     // What the passes below need to know of the tables, indexes and
     // constraints, found in one walk over each list (a pass per kind of
     // index or constraint then walks its own objects only).
-    bool anyHistory = false, inlineKeys = false;
+    bool anyHistory = false, inlineKeys = false, tablesPlain = true;
     // The indexes of a memory-optimized table went with its CREATE TABLE.
     std::unordered_set<const TDbObj*> inlined;
     for (TDbObj* o : TblList) {
@@ -1377,6 +1377,8 @@ void TObjs::GenerateScript()
         anyHistory = anyHistory || t->IsHistoryTable;
         // Only a versioned or memory-optimized table writes its key inside CREATE TABLE.
         inlineKeys = inlineKeys || ((t->SystemVersioning || t->MemoryOptimized) && !t->OmitOptions);
+        tablesPlain = tablesPlain && !t->MemoryOptimized && t->PartitionScheme.empty() &&
+                      (t->FileGroup.empty() || NormalFileGroup(t->FileGroup).empty());
         if (t->MemoryOptimized)
             for (TIdxData* i : t->InlineIndexes())
                 inlined.insert(i);
@@ -1419,9 +1421,14 @@ void TObjs::GenerateScript()
     }
     struct TFacts {
         TObjs& O;
-        ~TFacts() { O.ScriptFileGroupTables = nullptr; }
+        ~TFacts()
+        {
+            O.ScriptFileGroupTables = nullptr;
+            O.TablesPlain = false;
+        }
     } facts{*this};
     ScriptFileGroupTables = &fileGroupTables;
+    TablesPlain = tablesPlain && fileGroupTables.empty();
 
     // A table is written once; only a history table and its versioned table
     // can be asked for twice.

@@ -137,6 +137,11 @@ public:
     {
         return !ScriptFileGroupTables || (!ScriptFileGroupTables->empty() && ScriptFileGroupTables->count(TableName));
     }
+    // True while the creation script is made from tables none of which is
+    // memory-optimized, partitioned or on a file group of its own (nor has
+    // a clustered index or key naming one): an index or key then takes
+    // nothing from its table (StorageTableOf).
+    bool ScriptTablesPlain() const { return TablesPlain; }
     // The first of ObjectsOnTable(Group, Schema, TableName) that Pred takes,
     // without a copy of the group; nullptr when none.
     template <class F>
@@ -186,6 +191,7 @@ private:
     };
     // Set by GenerateScript for its run: see MayHaveIndexFileGroup.
     const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* ScriptFileGroupTables = nullptr;
+    bool TablesPlain = false;
     struct TTableGroupCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Map;

@@ -424,6 +424,26 @@ TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
     for (TDbObj* c : o->CtrList)
         expectWritten(c, "");
     EXPECT_EQ(checked, 6 + 3 + 3);
+
+    // Tables without storage of their own: the indexes and keys are written
+    // without looking their tables up, and still as outside the script.
+    Side plain;
+    o = plain.o;
+    table("dbo", "P", "");
+    table("dbo", "Q", "PRIMARY");
+    index("dbo", "P", "OWN_FG", false, "FG9");
+    index("dbo", "P", "ON_SCHEME", false, "PS")->PartitionColumn = "ID";
+    index("dbo", "Q", "CQ", true, "");
+    key("dbo", "Q", "PK_Q", false, "FG8")->IndexOptions.FillFactor = 80;
+    o->GenerateScript();
+    checked = 0;
+    for (TObjList* l : {&o->TblList, &o->IdxList, &o->CtrList})
+        for (TDbObj* x : *l)
+            expectWritten(x, "");
+    EXPECT_EQ(checked, 2 + 3 + 1);
+    EXPECT_NE(std::find(o->Script.begin(), o->Script.end(),
+                        "CREATE INDEX ON_SCHEME ON DBO.P(ID)\r\nON PS(ID)\r\nGO"),
+              o->Script.end());
 }
 
 TEST(Container, ScriptConstraintsInPasses)
