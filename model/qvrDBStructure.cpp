@@ -395,7 +395,9 @@ void TObjs::RevokeGrants(const TGntData& Revoked, const std::vector<std::string>
 
 void TObjs::RekeyGrants()
 {
-    NormalizeColumnGrants();
+    // Grants listed again by NormalizeColumnGrants have their keys already.
+    if (NormalizeColumnGrants())
+        return;
     GntList.SetSorted(false);
     for (int i = 0; i < GntList.Count(); ++i)
         GntList.SetKey(i, GntList.Objects(i)->GetKey());
@@ -407,13 +409,13 @@ void TObjs::RekeyGrants()
 // name several privileges for one column list: both become one grant per
 // privilege with its columns in one order, so that the same permissions give
 // the same grants whichever way they were stated.
-void TObjs::NormalizeColumnGrants()
+bool TObjs::NormalizeColumnGrants()
 {
     bool any = false;
     for (TDbObj* o : GntList)
         any = any || !static_cast<TGntData*>(o)->Columns.empty();
     if (!any)
-        return;
+        return false;
     const bool cs = MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
     auto fold = [cs](const std::string& s) { return cs ? s : UpperCase(s); };
     std::vector<std::unique_ptr<TDbObj>> keep;
@@ -469,6 +471,7 @@ void TObjs::NormalizeColumnGrants()
         GntList.Add(key, std::unique_ptr<TDbObj>(g.release()));
     }
     GntList.SetSorted(true);
+    return true;
 }
 
 namespace {
