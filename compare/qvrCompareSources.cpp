@@ -7,6 +7,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -607,7 +608,8 @@ namespace {
 // only: the log lines of both sides are kept and handed on once both are
 // read, the target's first (as one side after the other gives them); the
 // progress shown is that of both sides.
-void ReadBothSides(const TCompareSource& Master, const TCompareSource& Target, TCompareResult& R,
+// False when no second thread could be started (nothing is read then).
+bool ReadBothSides(const TCompareSource& Master, const TCompareSource& Target, TCompareResult& R,
                    const TCompareSourcesOptions& Options)
 {
     struct TSideState {
@@ -677,17 +679,22 @@ void ReadBothSides(const TCompareSource& Master, const TCompareSource& Target, T
         changed.notify_all();
     };
     std::exception_ptr failed;
-    std::thread target([&] {
-        TWorkerThreadScope worker;
-        try {
-            read(Target, *R.Target, R.TargetReport, 0, false);
-        } catch (...) {
-            failed = std::current_exception();
-            std::lock_guard<std::mutex> hold(lock);
-            state[0].Done = true;
-            changed.notify_all();
-        }
-    });
+    std::thread target;
+    try {
+        target = std::thread([&] {
+            TWorkerThreadScope worker;
+            try {
+                read(Target, *R.Target, R.TargetReport, 0, false);
+            } catch (...) {
+                failed = std::current_exception();
+                std::lock_guard<std::mutex> hold(lock);
+                state[0].Done = true;
+                changed.notify_all();
+            }
+        });
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had: nothing was read yet
+    }
     try {
         read(Master, *R.Master, R.MasterReport, 1, true);
     } catch (...) {
@@ -714,6 +721,7 @@ void ReadBothSides(const TCompareSource& Master, const TCompareSource& Target, T
         for (const std::string& t : state[1].Log)
             Options.OnLogNextLine(R.MasterReport.Label, t);
     }
+    return true;
 }
 
 }  // namespace
@@ -746,10 +754,8 @@ TCompareResult CompareSources(const TCompareSource& Master, const TCompareSource
     };
     // Target first, as the window does; both are read so that every error
     // is listed at once.
-    if (Options.ReadSidesAtOnce && !Master.IsDatabase() && !Target.IsDatabase() &&
-        std::thread::hardware_concurrency() > 1) {
-        ReadBothSides(Master, Target, r, Options);
-    } else {
+    if (!Options.ReadSidesAtOnce || Master.IsDatabase() || Target.IsDatabase() ||
+        std::thread::hardware_concurrency() < 2 || !ReadBothSides(Master, Target, r, Options)) {
         side(Target, *r.Target, r.TargetReport);
         side(Master, *r.Master, r.MasterReport);
     }

@@ -172,7 +172,7 @@ void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool 
         s += ")";
         const bool old = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
         // the table, looked up once for the options and the file group
-        const TTblData* table = (Options && !old && !Hash) || (Storage && !Hash) ? TableOf(*this, Schema, TableName)
+        const TTblData* table = (Options && !old && !Hash) || (Storage && !Hash) ? StorageTableOf(*this, Schema, TableName)
                                                                                  : nullptr;
         std::string with;
         if (Hash && BucketCount > 0)

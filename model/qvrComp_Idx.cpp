@@ -391,7 +391,7 @@ void TIdxData::AppendIndexText(std::string& s, bool WithOptions) const
         return;
     }
     // looked up once: memory optimization, options and file group
-    const TTblData* table = TableOf(*this, Schema, TableName);
+    const TTblData* table = StorageTableOf(*this, Schema, TableName);
     // A memory-optimized table takes its indexes only by ALTER TABLE.
     if (Hash || (table && table->MemoryOptimized)) {
         s += "ALTER TABLE ";

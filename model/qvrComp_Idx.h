@@ -37,22 +37,23 @@ public:
     // DATA_COMPRESSION in one spelling: empty for the kind's default.
     std::string Compression(bool Columnstore) const;
 
-    bool PadIndex = false;
+    // Declared for packing.
+    // NONE, ROW, PAGE, COLUMNSTORE, COLUMNSTORE_ARCHIVE, or per partition
+    // "PAGE ON PARTITIONS (1 TO 3), ROW ON PARTITIONS (4)".
+    TRareString DataCompression;
+    TRareString Using;
     int FillFactor = 0;  // 0 and 100 both mean full pages
+    int CompressionDelay = 0;  // minutes, columnstore indexes
+    int MaxDop = 0;
+    bool PadIndex = false;
     bool IgnoreDupKey = false;
     bool StatisticsNoRecompute = false;
     bool AllowRowLocks = true;
     bool AllowPageLocks = true;
     bool OptimizeForSequentialKey = false;
-    int CompressionDelay = 0;  // minutes, columnstore indexes
-    // NONE, ROW, PAGE, COLUMNSTORE, COLUMNSTORE_ARCHIVE, or per partition
-    // "PAGE ON PARTITIONS (1 TO 3), ROW ON PARTITIONS (4)".
-    TRareString DataCompression;
     bool SortInTempdb = false;
     bool DropExisting = false;
     bool Online = false;
-    int MaxDop = 0;
-    TRareString Using;
 };
 
 // DATA_COMPRESSION of an index from the compression of each partition

@@ -399,6 +399,12 @@ void AppendIndexOnClause(std::string& Out, const char* Lead, const TDbObj& Obj, 
     Out += ")";
 }
 
+TTblData* StorageTableOf(const TDbObj& Obj, const std::string& Schema, const std::string& Table)
+{
+    const TObjs* objs = ObjsOf(Obj);
+    return objs && objs->ScriptTablesPlain() ? nullptr : TableOf(Obj, Schema, Table);
+}
+
 TTblData* TableOf(const TDbObj& Obj, const std::string& Schema, const std::string& Table)
 {
     TObjs* objs = ObjsOf(Obj);

@@ -196,6 +196,9 @@ std::string IndexOnClause(const TDbObj& Obj, const std::string& Schema, const st
 // nullptr) appended to Out after Lead; nothing where it is empty.
 void AppendIndexOnClause(std::string& Out, const char* Lead, const TDbObj& Obj, const TTblData* Table,
                          const std::string& Own, const std::string& Column);
+// TableOf for what the text of an index or key takes from its table;
+// nullptr where it takes nothing (TObjs::ScriptTablesPlain).
+TTblData* StorageTableOf(const TDbObj& Obj, const std::string& Schema, const std::string& Table);
 // The table [Schema.]Table of Obj's container, or nullptr.
 TTblData* TableOf(const TDbObj& Obj, const std::string& Schema, const std::string& Table);
 // Marks every table of Objs that a versioned table names as its history.

@@ -59,7 +59,9 @@ public:
     void RevokeGrants(const TGntData& Revoked, const std::vector<std::string>& Grantees);
     // Column permissions as one grant per privilege with its columns sorted
     // (RekeyGrants does it first).
-    void NormalizeColumnGrants();
+    // True when there were column grants: then every grant was listed again
+    // under its key.
+    bool NormalizeColumnGrants();
 
     // Removes Obj from its list and destroys it, together with what the
     // server removes with it: for a table or view its indexes, constraints
@@ -135,6 +137,11 @@ public:
     {
         return !ScriptFileGroupTables || (!ScriptFileGroupTables->empty() && ScriptFileGroupTables->count(TableName));
     }
+    // True while the creation script is made from tables none of which is
+    // memory-optimized, partitioned or on a file group of its own (nor has
+    // a clustered index or key naming one): an index or key then takes
+    // nothing from its table (StorageTableOf).
+    bool ScriptTablesPlain() const { return TablesPlain; }
     // The first of ObjectsOnTable(Group, Schema, TableName) that Pred takes,
     // without a copy of the group; nullptr when none.
     template <class F>
@@ -184,6 +191,7 @@ private:
     };
     // Set by GenerateScript for its run: see MayHaveIndexFileGroup.
     const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* ScriptFileGroupTables = nullptr;
+    bool TablesPlain = false;
     struct TTableGroupCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Map;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "framework/qvrClasses.h"
 #include "framework/qvrText.h"
 
@@ -18,6 +20,33 @@ TEST(TextCase, UpperCaseKeepsMultiByteCharactersWhole)
     };
     for (const auto& c : cases)
         EXPECT_EQ(UpperCase(c.in), c.out) << c.in;
+}
+
+TEST(TextCase, AsciiCaseMappingInPlaceAgreesWithTheByteRuleAtEveryLength)
+{
+    // every length across the eight-byte steps, every ASCII byte in every position
+    for (std::size_t len = 0; len <= 19; ++len)
+        for (int first = 0; first < 128; first += 7) {
+            std::string text;
+            for (std::size_t i = 0; i < len; ++i) text += static_cast<char>((first + 13 * i) % 128);
+            for (bool upper : {true, false}) {
+                std::string want = text;
+                for (char& c : want)
+                    if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+                std::string got = text;
+                EXPECT_TRUE(MapAsciiCaseInPlace(got.data(), got.size(), upper));
+                EXPECT_EQ(got, want) << len << " " << first;
+                EXPECT_EQ(upper ? UpperCase(text) : LowerCase(text), want);
+            }
+        }
+    // a byte of 0x80 or above anywhere: refused, the text untouched
+    for (std::size_t at = 0; at < 17; ++at) {
+        std::string text(17, 'a');
+        text[at] = '\xc3';
+        std::string got = text;
+        EXPECT_FALSE(MapAsciiCaseInPlace(got.data(), got.size(), true)) << at;
+        EXPECT_EQ(got, text);
+    }
 }
 
 TEST(TextCase, SameTextComparesUpperCasedForms)
@@ -250,4 +279,46 @@ TEST(TextNames, ReservedWordsAreFoundInAnyCaseAndOnlyWhole)
             EXPECT_EQ(MSSQLQuoteName(c.name), c.reserved ? "[" + std::string(c.name) + "]" : c.name) << c.name;
         }
     }
+}
+
+// The spelling table against a plain map, over enough names to fill several
+// entry and text blocks and to grow the table many times.
+TEST(NameSpellings, AgreesWithAMapOverManyNames)
+{
+    TNameSpellings s;
+    std::map<std::string, std::pair<std::string, bool>> want;  // stored -> spelling, defined
+    auto stored = [](int i) { return "NAME_" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 40), 'X'); };
+    auto written = [](int i, int round) { return "Name_" + std::to_string(i) + "_r" + std::to_string(round); };
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 5000; ++i) {
+            const std::string k = stored(i), w = written(i, round);
+            if ((i + round) % 3 == 0) {
+                s.Define(k, w);
+                auto it = want.find(k);
+                if (it == want.end())
+                    want[k] = {w, true};
+                else if (!it->second.second)
+                    it->second = {w, true};
+            } else {
+                s.Note(k, w);
+                want.emplace(k, std::make_pair(w, false));
+            }
+        }
+    EXPECT_FALSE(s.Empty());
+    for (const auto& [k, v] : want) {
+        const std::string* got = s.Find(k);
+        ASSERT_NE(got, nullptr) << k;
+        EXPECT_EQ(*got, v.first) << k;
+    }
+    EXPECT_EQ(s.Find("NAME_5000"), nullptr);
+    EXPECT_EQ(s.Find(""), nullptr);
+    const std::string* kept = s.Find(stored(7));
+    s.Note("OTHER", "Other");  // noting more leaves earlier spellings where they are
+    EXPECT_EQ(s.Find(stored(7)), kept);
+    s.Clear();
+    EXPECT_TRUE(s.Empty());
+    EXPECT_EQ(s.Find(stored(7)), nullptr);
+    s.Note("A", "a");
+    ASSERT_NE(s.Find("A"), nullptr);
+    EXPECT_EQ(*s.Find("A"), "a");
 }

@@ -424,6 +424,57 @@ TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
     for (TDbObj* c : o->CtrList)
         expectWritten(c, "");
     EXPECT_EQ(checked, 6 + 3 + 3);
+
+    // Tables without storage of their own: the indexes and keys are written
+    // without looking their tables up, and still as outside the script.
+    Side plain;
+    o = plain.o;
+    table("dbo", "P", "");
+    table("dbo", "Q", "PRIMARY");
+    index("dbo", "P", "OWN_FG", false, "FG9");
+    index("dbo", "P", "ON_SCHEME", false, "PS")->PartitionColumn = "ID";
+    index("dbo", "Q", "CQ", true, "");
+    key("dbo", "Q", "PK_Q", false, "FG8")->IndexOptions.FillFactor = 80;
+    o->GenerateScript();
+    checked = 0;
+    for (TObjList* l : {&o->TblList, &o->IdxList, &o->CtrList})
+        for (TDbObj* x : *l)
+            expectWritten(x, "");
+    EXPECT_EQ(checked, 2 + 3 + 1);
+    EXPECT_NE(std::find(o->Script.begin(), o->Script.end(),
+                        "CREATE INDEX ON_SCHEME ON DBO.P(ID)\r\nON PS(ID)\r\nGO"),
+              o->Script.end());
+}
+
+// A history table is written just before the versioned table that names it,
+// each table once, the others in list order.
+TEST(Container, ScriptHistoryTableBeforeItsVersionedTable)
+{
+    Side side;
+    auto add = [&](const char* schema, const char* name, const char* historySchema, const char* history) {
+        auto t = std::make_unique<FixedTable>(side.o);
+        t->SetSchema(schema);
+        t->SetName(name);
+        if (*history) {
+            t->SystemVersioning = true;
+            t->HistorySchema = historySchema;
+            t->HistoryTable = t->StoredName(history);
+        }
+        return static_cast<TTblData*>(side.o->AddObject(std::move(t)));
+    };
+    add("dbo", "A_HISTORY", "", "");
+    add("dbo", "B", "", "");
+    add("dbo", "Z", "", "A_History");           // its history: dbo.A_History, listed before it
+    add("hist", "Y_HISTORY", "", "");
+    add("dbo", "Y", "HIST", "Y_History");       // history in another schema
+    add("other", "A_HISTORY", "", "");          // same name, no versioned table of its schema
+    side.o->GenerateScript();
+    std::vector<std::string> order;
+    for (const std::string& e : side.o->Script)
+        if (e.rfind("CREATE TABLE ", 0) == 0)
+            order.push_back(e.substr(13, e.find(' ', 13) - 13));
+    EXPECT_EQ(order, (std::vector<std::string>{"DBO.A_HISTORY", "DBO.Z", "DBO.B", "HIST.Y_HISTORY", "DBO.Y",
+                                               "OTHER.A_HISTORY"}));
 }
 
 TEST(Container, ScriptConstraintsInPasses)

@@ -39,6 +39,9 @@ const HostileCase kHostile[] = {
     {"Collation", "create table t (b varchar(10) collate [Latin1; drop table x])\r\n",
      "1:39 Invalid collation name: letters, digits and underscores only\n"},
     {"Longest", "create table " + std::string(128, 'x') + " (a int collate Latin1_General_CI_AS)\r\n", ""},
+    {"TooLongBracketed", "create table [" + std::string(129, 'z') + "] (a int)\r\n",
+     "1:14 Invalid name: identifier longer than 128 characters\n"},
+    {"LongestBracketed", "create table t ([" + std::string(128, 'z') + "] int)\r\n", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Parse, HostileNames, ::testing::ValuesIn(kHostile),

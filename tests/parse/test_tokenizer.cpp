@@ -2,6 +2,8 @@
 // and the lexical errors.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "ParseTestUtil.h"
 
 using namespace qvr;
@@ -28,6 +30,45 @@ TEST(Tokenizer, WordsIdentifiersAndOperators)
     EXPECT_EQ(p.SymbolName(syEXEC), "EXECUTE");
     EXPECT_EQ(p.SymbolName(syTerminator), "<Terminator>");
     EXPECT_EQ(p.SymbolName(180), "<?" "?" "?>");
+}
+
+// Words are matched eight bytes at a time: words of every length around
+// those steps, in any case, at the end of the text or not, and names that
+// differ from a word in one letter or are longer than any word.
+TEST(Tokenizer, WordsOfEveryLengthAroundTheEightByteSteps)
+{
+    TMSSQLParser p;
+    struct Case {
+        const char* Src;
+        std::uint8_t Symbol;
+    } cases[] = {
+        {"DISTINCT", syDISTINCT},        {"distinct ", syDISTINCT},    {"Clustered", syCLUSTERED},
+        {"nonclustered", syNONCLUSTERED}, {"IDENTITY_INSERT", syIDENTITY_INSERT},
+        {"current_timestamp", syCURRENT_TIMESTAMP}, {"CURRENT_TIMESTAMP\r\n", syCURRENT_TIMESTAMP},
+        {"Current_Timestamq", syIdent},  {"CURRENT_TIMESTAMPS", syIdent}, {"DISTINCU", syIdent},
+        {"IDENTITY_INSERTX", syIdent},   {"ON", syON},                  {"OX", syIdent},
+        {"openquery", syOPENQUERY},      {"OPENQUERYX", syIdent},
+    };
+    for (const Case& c : cases) {
+        auto t = Tokens(p, c.Src);
+        ASSERT_EQ(t.size(), 1u) << c.Src;
+        EXPECT_EQ(t[0].Symbol, c.Symbol) << c.Src;
+        if (c.Symbol == syIdent) {
+            std::string up = c.Src;
+            for (char& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(t[0].Text, up) << c.Src;
+        }
+    }
+    // a long name, upper-cased in eight-byte steps up to its last byte
+    const std::string longName = "abcdefghijklmnopqrstuvwxyz_0123456789_abcdefghijklmnopqrstuvwxyz";
+    std::string upper = longName;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (std::size_t len = 1; len <= longName.size(); ++len) {
+        auto t = Tokens(p, "x " + longName.substr(0, len));
+        ASSERT_EQ(t.size(), 2u) << len;
+        EXPECT_EQ(t[1].Text, upper.substr(0, len)) << len;
+    }
+    EXPECT_EQ(p.MessageList()->Count(), 0);
 }
 
 TEST(Tokenizer, StringsAndNumbers)
