@@ -395,7 +395,9 @@ void TObjs::RevokeGrants(const TGntData& Revoked, const std::vector<std::string>
 
 void TObjs::RekeyGrants()
 {
-    NormalizeColumnGrants();
+    // Grants listed again by NormalizeColumnGrants have their keys already.
+    if (NormalizeColumnGrants())
+        return;
     GntList.SetSorted(false);
     for (int i = 0; i < GntList.Count(); ++i)
         GntList.SetKey(i, GntList.Objects(i)->GetKey());
@@ -407,13 +409,13 @@ void TObjs::RekeyGrants()
 // name several privileges for one column list: both become one grant per
 // privilege with its columns in one order, so that the same permissions give
 // the same grants whichever way they were stated.
-void TObjs::NormalizeColumnGrants()
+bool TObjs::NormalizeColumnGrants()
 {
     bool any = false;
     for (TDbObj* o : GntList)
         any = any || !static_cast<TGntData*>(o)->Columns.empty();
     if (!any)
-        return;
+        return false;
     const bool cs = MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
     auto fold = [cs](const std::string& s) { return cs ? s : UpperCase(s); };
     std::vector<std::unique_ptr<TDbObj>> keep;
@@ -469,6 +471,7 @@ void TObjs::NormalizeColumnGrants()
         GntList.Add(key, std::unique_ptr<TDbObj>(g.release()));
     }
     GntList.SetSorted(true);
+    return true;
 }
 
 namespace {
@@ -1450,10 +1453,28 @@ void TObjs::GenerateScript()
                 return true;
         return false;
     };
+    // The versioned tables by the name of their history table, in list
+    // order, for VersionedOwner without a walk of every table per history table.
+    std::unordered_map<std::string, std::vector<TTblData*>, TFoldedHash, TFoldedEqual> byHistory;
+    if (anyHistory)
+        for (TDbObj* o : TblList)
+            if (auto* t = static_cast<TTblData*>(o); t->KeepsHistory() && !t->HistoryTable.empty())
+                byHistory[t->HistoryTable.str()].push_back(t);
+    auto versionedOwner = [&](const TTblData* h) -> TTblData* {
+        auto it = byHistory.find(std::string_view(h->Name));
+        if (it == byHistory.end())
+            return nullptr;
+        for (TTblData* t : it->second) {
+            const std::string& schema = t->HistorySchema.empty() ? t->Schema.str() : t->HistorySchema.str();
+            if (t != h && (schema.empty() || h->Schema.empty() || SameText(schema, h->Schema)))
+                return t;
+        }
+        return nullptr;
+    };
     for (TDbObj* o : TblList) {
         auto* t = static_cast<TTblData*>(o);
         if (t->IsHistoryTable)
-            if (TTblData* owner = t->VersionedOwner()) {
+            if (TTblData* owner = versionedOwner(t)) {
                 if (!owner->Ledger)
                     writeTable(t);
                 tablesWritten.insert(t);
@@ -1462,6 +1483,14 @@ void TObjs::GenerateScript()
                     boundTables.push_back(t);
                 continue;
             }
+        // A versioned table listed before its history table: the history
+        // table still goes first (else SQL Server makes one of that name).
+        if (anyHistory && !t->Ledger && t->KeepsHistory() && !t->HistoryTable.empty()) {
+            const std::string& schema = t->HistorySchema.empty() ? t->Schema.str() : t->HistorySchema.str();
+            if (TTblData* h = FindTable(schema.empty() ? t->HistoryTable.str() : schema + "." + t->HistoryTable.str());
+                h && h != t && h->IsHistoryTable && versionedOwner(h) == t)
+                writeTable(h);
+        }
         writeTable(t);
         if (hasBindings(t))
             boundTables.push_back(t);

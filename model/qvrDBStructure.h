@@ -59,7 +59,9 @@ public:
     void RevokeGrants(const TGntData& Revoked, const std::vector<std::string>& Grantees);
     // Column permissions as one grant per privilege with its columns sorted
     // (RekeyGrants does it first).
-    void NormalizeColumnGrants();
+    // True when there were column grants: then every grant was listed again
+    // under its key.
+    bool NormalizeColumnGrants();
 
     // Removes Obj from its list and destroys it, together with what the
     // server removes with it: for a table or view its indexes, constraints

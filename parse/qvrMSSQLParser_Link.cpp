@@ -91,13 +91,22 @@ void TMSSQLParser::LinkDependencies()
         if (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) keys.push_back(c);
     }
     passDone(Objs->CtrList);
-    auto listText = [](const TNamedList<TFldData>& L) {
-        std::string s;
-        for (const auto& e : L) {
-            if (!s.empty()) s += ",";
-            s += UpperCase(e.Name);
+    // Upper-cased forms built in place (the foreign keys' into reused buffers).
+    auto appendUpper = [](std::string& Out, std::string_view Text) {
+        const std::size_t at = Out.size();
+        Out.append(Text);
+        if (!MapAsciiCaseInPlace(Out.data() + at, Text.size(), true)) {
+            Out.resize(at);
+            Out += UpperCase(Text);
         }
-        return s;
+    };
+    auto listText = [&](const TNamedList<TFldData>& L, std::string& Out) -> std::string& {
+        Out.clear();
+        for (const auto& e : L) {
+            if (!Out.empty()) Out += ",";
+            appendUpper(Out, e.Name.str());
+        }
+        return Out;
     };
     // Primary and unique keys by their table, in list order, each with its
     // column list, so that a foreign key finds the key it refers to without
@@ -106,21 +115,26 @@ void TMSSQLParser::LinkDependencies()
         TCtrData* Key;
         std::string Columns;
     };
-    auto tableKey = [](const std::string& Schema, const std::string& Table) {
-        std::string k = UpperCase(Schema);
-        k += '\0';  // a character no name part holds
-        k += UpperCase(Table);
-        return k;
+    auto tableKey = [&](std::string_view Schema, std::string_view Table, std::string& Out) -> std::string& {
+        Out.clear();
+        appendUpper(Out, Schema);
+        Out += '\0';  // a character no name part holds
+        appendUpper(Out, Table);
+        return Out;
     };
     std::unordered_map<std::string, std::vector<TKeyEntry>> keysByTable;
     keysByTable.reserve(keys.size());
-    for (TCtrData* k : keys)
-        keysByTable[tableKey(k->Schema, k->TableName)].push_back({k, listText(k->Columns)});
+    for (TCtrData* k : keys) {
+        std::string key, columns;
+        keysByTable[std::move(tableKey(k->Schema, k->TableName, key))].push_back(
+            {k, std::move(listText(k->Columns, columns))});
+    }
+    std::string probe, refCols;
     for (TCtrData* fk : foreignKeys) {
         const auto hit = keysByTable.find(tableKey(fk->RefSchema.empty() ? fk->Schema : fk->RefSchema,
-                                                   fk->RefTableName));
+                                                   fk->RefTableName, probe));
         if (hit == keysByTable.end()) continue;
-        const std::string refCols = listText(fk->RefColumns);
+        listText(fk->RefColumns, refCols);
         for (const TKeyEntry& k : hit->second) {
             // a reference without a column list means the primary key
             if (fk->RefColumns.Empty() ? k.Key->ConstraintType == ctPrimaryKey : k.Columns == refCols)

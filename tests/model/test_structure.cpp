@@ -446,6 +446,37 @@ TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
               o->Script.end());
 }
 
+// A history table is written just before the versioned table that names it,
+// each table once, the others in list order.
+TEST(Container, ScriptHistoryTableBeforeItsVersionedTable)
+{
+    Side side;
+    auto add = [&](const char* schema, const char* name, const char* historySchema, const char* history) {
+        auto t = std::make_unique<FixedTable>(side.o);
+        t->SetSchema(schema);
+        t->SetName(name);
+        if (*history) {
+            t->SystemVersioning = true;
+            t->HistorySchema = historySchema;
+            t->HistoryTable = t->StoredName(history);
+        }
+        return static_cast<TTblData*>(side.o->AddObject(std::move(t)));
+    };
+    add("dbo", "A_HISTORY", "", "");
+    add("dbo", "B", "", "");
+    add("dbo", "Z", "", "A_History");           // its history: dbo.A_History, listed before it
+    add("hist", "Y_HISTORY", "", "");
+    add("dbo", "Y", "HIST", "Y_History");       // history in another schema
+    add("other", "A_HISTORY", "", "");          // same name, no versioned table of its schema
+    side.o->GenerateScript();
+    std::vector<std::string> order;
+    for (const std::string& e : side.o->Script)
+        if (e.rfind("CREATE TABLE ", 0) == 0)
+            order.push_back(e.substr(13, e.find(' ', 13) - 13));
+    EXPECT_EQ(order, (std::vector<std::string>{"DBO.A_HISTORY", "DBO.Z", "DBO.B", "HIST.Y_HISTORY", "DBO.Y",
+                                               "OTHER.A_HISTORY"}));
+}
+
 TEST(Container, ScriptConstraintsInPasses)
 {
     struct FixedCtr : TCtrData {
