@@ -5,7 +5,7 @@
 
 namespace qvr {
 
-bool StopRequested = false;
+std::atomic<bool> StopRequested{false};
 
 void TPersistent::Assign(const TPersistent& Source)
 {

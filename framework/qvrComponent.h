@@ -4,6 +4,7 @@
 // process-wide stop flag.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -113,7 +114,8 @@ private:
 };
 
 // Process-wide stop request, False at program start. Nothing in the library
-// sets it; long loops test it and stop early.
-extern bool StopRequested;
+// sets it; long loops test it and stop early (also on a worker thread, while
+// the window's thread sets it: hence atomic).
+extern std::atomic<bool> StopRequested;
 
 }  // namespace qvr

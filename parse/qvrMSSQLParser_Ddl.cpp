@@ -519,6 +519,19 @@ private:
         return false;
     }
 
+    // The shape of a constraint name the server makes up ("__" and 8 or 16
+    // hex digits at its end), in either case.
+    static bool MayBeSystemName(std::string_view Name)
+    {
+        auto hexTail = [&](std::size_t Count) {
+            if (Name.size() < Count + 2 || Name.substr(Name.size() - Count - 2, 2) != "__") return false;
+            for (char c : Name.substr(Name.size() - Count))
+                if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+            return true;
+        };
+        return hexTail(8) || hexTail(16);
+    }
+
     // An object of the model by name, schema and catalog type letters ("U", "V", "P", "FN", "TR", "PK", ...).
     bool FindObject(const std::string& Name, const std::string& Schema, const std::string& Type,
                     const std::string& Table) const
@@ -562,6 +575,11 @@ private:
             if (TCtrData* c = o.FindConstraint(key)) {
                 if (Table.empty() || SameName(c->TableName, Table)) return true;
             }
+            // Only a name the server could have made up is kept as a system
+            // name (IsSystemNamed); any other name needs no walk (a script
+            // that guards each of its constraints would otherwise walk them
+            // all per guard).
+            if (!MayBeSystemName(Name)) return false;
             for (TDbObj* x : o.CtrList) {
                 auto* c = static_cast<TCtrData*>(x);
                 if (c->Name.empty() && SameName(c->SystemName, Name)) return true;

@@ -201,3 +201,24 @@ TEST(ReadOver, GuardsThatCannotBeEvaluatedAreNotedWhereTheyStand)
     EXPECT_EQ(p.ReadOverSummary(),
               "2 IF not evaluated (THEN applied), 1 IF not evaluated (THEN applied, ELSE read over)");
 }
+
+// A guard on a constraint finds a named one by its key and a system-named one
+// (kept without a name) by the name the server made up, in any case.
+TEST(Guards, ConstraintGuardsFindNamedAndSystemNamedConstraints)
+{
+    TObjs objs;
+    TMSSQLParser p;
+    ParseText(p, objs,
+              "CREATE TABLE T (ID int, C int CONSTRAINT DF__T__C__1234ABCD DEFAULT 0, D int, E int, "
+              "CONSTRAINT CK_T CHECK (ID > 0))\nGO\n"
+              "IF NOT EXISTS (SELECT * FROM sys.objects WHERE object_id = OBJECT_ID(N'[dbo].[DF__T__C__1234abcd]') "
+              "AND type = 'D')\nCREATE TABLE A1 (ID int)\nGO\n"
+              "IF NOT EXISTS (SELECT * FROM sys.objects WHERE object_id = OBJECT_ID(N'[dbo].[CK_T]'))\n"
+              "CREATE TABLE A2 (ID int)\nGO\n"
+              "IF NOT EXISTS (SELECT * FROM sys.objects WHERE object_id = OBJECT_ID(N'[dbo].[CK_U]'))\n"
+              "CREATE TABLE A3 (ID int)\nGO\n"
+              "IF NOT EXISTS (SELECT * FROM sys.objects WHERE object_id = OBJECT_ID(N'[dbo].[DF__T__D__00000000]'))\n"
+              "CREATE TABLE A4 (ID int)\nGO\n");
+    EXPECT_EQ(ErrorsText(p), "");
+    EXPECT_EQ(TableKeys(objs), "DBO.A3 DBO.A4 DBO.T");
+}
