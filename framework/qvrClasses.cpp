@@ -1236,7 +1236,15 @@ std::string TDbObj::GetQualifiedName() const
 
 void TDbObj::AppendQualifiedName(std::string& Out) const
 {
-    if (!Schema.empty() && !IsA(dboField)) {
+    if (IsA(dboField))
+        AppendQuoted(Out, Name);
+    else
+        AppendQualified(Out, Schema, Name);
+}
+
+void TDbObj::AppendQualified(std::string& Out, const std::string& Schema, const std::string& Name) const
+{
+    if (!Schema.empty()) {
         AppendQuoted(Out, Schema);
         Out.push_back('.');
     }

@@ -834,6 +834,8 @@ public:
     TServerKind GetServerKind() const;
     std::string GetQualifiedName() const;
     void AppendQualifiedName(std::string& Out) const;
+    // [Schema.]Name quoted, appended to Out (Schema left out when empty).
+    void AppendQualified(std::string& Out, const std::string& Schema, const std::string& Name) const;
     TCmpObjSetType GetCompareObjects() const;
     TCustomSQLExec* GetSQLExec() const;
     bool IsSystemNamed();

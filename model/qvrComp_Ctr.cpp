@@ -89,14 +89,7 @@ std::string TCtrData::GetTableRef() const
     return s;
 }
 
-void TCtrData::AppendTableRef(std::string& Out) const
-{
-    if (!Schema.empty()) {
-        AppendQuoted(Out, Schema);
-        Out.push_back('.');
-    }
-    AppendQuoted(Out, TableName);
-}
+void TCtrData::AppendTableRef(std::string& Out) const { AppendQualified(Out, Schema, TableName); }
 
 std::string TCtrData::GetDefinition(bool Inline) const { return DefinitionText(Inline, true, true); }
 
@@ -119,11 +112,7 @@ void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool 
         s += "FOREIGN KEY (";
         AppendKeyColumnList(s, *this, Columns, false);
         s += ") REFERENCES ";
-        if (!RefSchema.empty()) {
-            AppendQuoted(s, RefSchema);
-            s += ".";
-        }
-        AppendQuoted(s, RefTableName);
+        AppendQualified(s, RefSchema, RefTableName);
         if (!RefColumns.Empty()) {
             s += " (";
             AppendKeyColumnList(s, *this, RefColumns, false);

@@ -192,14 +192,7 @@ std::string TIdxData::GetTableRef() const
     return s;
 }
 
-void TIdxData::AppendTableRef(std::string& Out) const
-{
-    if (!Schema.empty()) {
-        AppendQuoted(Out, Schema);
-        Out.push_back('.');
-    }
-    AppendQuoted(Out, TableName);
-}
+void TIdxData::AppendTableRef(std::string& Out) const { AppendQualified(Out, Schema, TableName); }
 
 std::string FullTextLanguage(const std::string& Term)
 {
