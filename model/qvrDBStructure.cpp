@@ -528,7 +528,9 @@ std::vector<TGntData*> GrantsOn(const TObjs& Objs, const TObjList& List, const T
 
 void RemoveFrom(TObjList& List, TDbObj* Obj)
 {
-    const int i = List.IndexOfObject(Obj);
+    // Found under its key; the list walks only when the key is not the one
+    // it was listed under.
+    const int i = List.IndexOfObject(Obj, Obj->GetKey());
     if (i >= 0)
         List.Delete(i);
 }
@@ -623,7 +625,7 @@ void TObjs::MarkFilteredOutDropped(const TDbObj& Container)
 bool TObjs::RemoveObject(TDbObj* Obj)
 {
     TObjList* list = ListOf(Obj);
-    if (!list || list->IndexOfObject(Obj) < 0)
+    if (!list || list->IndexOfObject(Obj, Obj->GetKey()) < 0)
         return false;
     if (ObjCast<TTblData>(Obj) || ObjCast<TViwData>(Obj)) {
         for (TDbObj* o : FilteredOutOn(Obj->Schema, Obj->Name))
