@@ -505,13 +505,16 @@ std::vector<T*> OnTable(const TObjs& Objs, const TObjList& List, const std::stri
 std::vector<TGntData*> GrantsOn(const TObjs& Objs, const TObjList& List, const TDbObj* Obj)
 {
     std::vector<TGntData*> out;
+    const bool principal = ObjCast<TRolData>(Obj) != nullptr;
+    // Most grants name another object: the name is tested first.
+    const bool named = !Obj->Name.empty();
     for (TDbObj* o : List) {
         auto* g = static_cast<TGntData*>(o);
-        if (ObjCast<TRolData>(Obj) && SameName(Objs, g->Grantee, Obj->Name)) {
+        if (principal && SameName(Objs, g->Grantee, Obj->Name)) {
             out.push_back(g);  // granted to a principal that goes
             continue;
         }
-        if (!g->IsObjectPermission() || !SameName(Objs, g->ObjectName, Obj->Name))
+        if (!SameName(Objs, g->ObjectName, Obj->Name) || (!named && !g->IsObjectPermission()))
             continue;
         auto code = [](TDbObject k) { return k == dboFunction ? dboProcedure : k; };
         if (g->ObjectKind != dboUnknown && code(g->ObjectKind) != code(Obj->Kind))
