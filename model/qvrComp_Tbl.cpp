@@ -324,14 +324,12 @@ std::string TTblData::DataFileGroup() const
     if (!PartitionScheme.empty() || MemoryOptimized)
         return std::string();
     if (TObjs* objs = ObjsOf(Objs); objs && objs->MayHaveIndexFileGroup(Name)) {
-        if (TDbObj* o = objs->FindOnTable(TObjs::tgIndexes, Schema, Name, [](const TDbObj* o) {
-                auto* i = static_cast<const TIdxData*>(o);
-                return i->Clustered && !i->FileGroup.empty();
+        if (TDbObj* o = objs->FindClusteredOnTable(TObjs::tgIndexes, Schema, Name, [](const TDbObj* o) {
+                return !static_cast<const TIdxData*>(o)->FileGroup.empty();
             }))
             return NormalFileGroup(static_cast<TIdxData*>(o)->FileGroup);
-        if (TDbObj* o = objs->FindOnTable(TObjs::tgKeys, Schema, Name, [](const TDbObj* o) {
-                auto* k = static_cast<const TCtrData*>(o);
-                return k->Clustered && !k->FileGroup.empty();
+        if (TDbObj* o = objs->FindClusteredOnTable(TObjs::tgKeys, Schema, Name, [](const TDbObj* o) {
+                return !static_cast<const TCtrData*>(o)->FileGroup.empty();
             }))
             return NormalFileGroup(static_cast<TCtrData*>(o)->FileGroup);
     }
@@ -343,10 +341,9 @@ bool TTblData::HasClusteredIndex() const
     TObjs* objs = ObjsOf(Objs);
     if (!objs)
         return false;
-    return objs->FindOnTable(TObjs::tgIndexes, Schema, Name,
-                             [](const TDbObj* o) { return static_cast<const TIdxData*>(o)->Clustered; }) ||
-           objs->FindOnTable(TObjs::tgKeys, Schema, Name,
-                             [](const TDbObj* o) { return static_cast<const TCtrData*>(o)->Clustered; });
+    auto any = [](const TDbObj*) { return true; };
+    return objs->FindClusteredOnTable(TObjs::tgIndexes, Schema, Name, any) ||
+           objs->FindClusteredOnTable(TObjs::tgKeys, Schema, Name, any);
 }
 
 namespace {

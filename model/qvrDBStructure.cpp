@@ -900,6 +900,7 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
     TTableGroupCache& cache = GroupCache[Group];
     if (cache.Version != list.GetVersion()) {
         cache.Map.clear();
+        cache.Clustered.clear();
         const std::string *schema = nullptr, *table = nullptr;
         for (TDbObj* o : list)
             if (GroupTableOf(Group, o, schema, table)) {
@@ -907,6 +908,11 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
                 if (it == cache.Map.end())
                     it = cache.Map.emplace(*table, std::vector<TDbObj*>()).first;
                 it->second.push_back(o);
+                const bool clustered = Group == tgIndexes ? static_cast<const TIdxData*>(o)->Clustered
+                                       : Group == tgKeys  ? static_cast<const TCtrData*>(o)->Clustered
+                                                          : false;
+                if (clustered)
+                    cache.Clustered[*table].push_back(o);
             }
         cache.Version = list.GetVersion();
     }

@@ -154,6 +154,21 @@ public:
         return nullptr;
     }
 
+    // The same among the clustered ones only (indexes or keys): a table has
+    // one at most, however many objects of the group it has.
+    template <class F>
+    TDbObj* FindClusteredOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName, F&& Pred)
+    {
+        if (!GroupOf(Group, TableName))
+            return nullptr;
+        auto it = GroupCache[Group].Clustered.find(TableName);
+        if (it != GroupCache[Group].Clustered.end())
+            for (TDbObj* o : it->second)
+                if (InGroupSchema(Group, o, Schema) && Pred(o))
+                    return o;
+        return nullptr;
+    }
+
     // The server's default full-text language as a locale id ("1033"), when
     // read from its catalog; empty when not known (a script).
     std::string FullTextDefaultLanguage;
@@ -195,6 +210,9 @@ private:
     struct TTableGroupCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Map;
+        // Of Map's objects the clustered indexes and keys (set when they are
+        // made, never changed in place), in list order.
+        std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Clustered;
     };
     TTableGroupCache GroupCache[4];
     // Grants by what AddGrant merges on (TGrantMatch), each with its list
