@@ -524,6 +524,9 @@ public:
 
     friend bool operator==(const TRareField& A, std::string_view B) noexcept { return std::string_view(A.str()) == B; }
     friend bool operator==(const TRareField& A, const TRareString& B) noexcept { return A.str() == B.str(); }
+    // Two fields of one slot (of two objects): the exact match, so that the
+    // reversed forms of the ones above are never candidates.
+    friend bool operator==(const TRareField& A, const TRareField& B) noexcept { return A.str() == B.str(); }
 
     friend std::string operator+(const std::string& A, const TRareField& B) { return A + B.str(); }
     friend std::string operator+(std::string&& A, const TRareField& B) { return std::move(A) + B.str(); }

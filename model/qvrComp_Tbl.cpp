@@ -100,7 +100,7 @@ void TTblData::AppendTableText(std::string& s) const
         if (!first)
             s += ",\r\n";
         // a column of a derived class through its own GetDDL
-        if (typeid(*f.Obj) == typeid(TFldData))
+        if (const TFldData& column = *f.Obj; typeid(column) == typeid(TFldData))
             f.Obj->AppendDDL(s);
         else
             s += f.Obj->GetDDL();

@@ -572,7 +572,7 @@ TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)
     EXPECT_EQ(b.Encryption, a.Encryption);  // copied, both empty
     EXPECT_TRUE(b.UserTypeName.empty());
     b.UserTypeName = b.Collation;  // a text from another field
-    EXPECT_EQ(b.UserTypeName, b.Collation);
+    EXPECT_EQ(b.UserTypeName.str(), b.Collation.str());
     b.Collation = b.Collation;     // itself
     EXPECT_EQ(b.Collation, "Latin1_General_CI_AS");
 }
