@@ -141,7 +141,47 @@ bool WriteTextFile(const std::string& FileName, std::string_view Text, std::stri
 // It reads like a const std::string (and converts to one and to a view);
 // assignment, +=, clear and Mutable() change it.
 
-class TRareString {
+// The reading side of std::string for a class that keeps its text elsewhere
+// and hands it out through str() and its own size().
+template <class D>
+class TReadsAsText {
+public:
+    std::size_t length() const noexcept { return Self().size(); }
+    const char* c_str() const noexcept { return Self().str().c_str(); }
+    const char* data() const noexcept { return Self().str().data(); }
+    char operator[](std::size_t Index) const { return Self().str()[Index]; }
+    char front() const { return Self().str().front(); }
+    char back() const { return Self().str().back(); }
+    std::string::const_iterator begin() const noexcept { return Self().str().begin(); }
+    std::string::const_iterator end() const noexcept { return Self().str().end(); }
+    template <class... A>
+    std::size_t find(A&&... Args) const { return Self().str().find(std::forward<A>(Args)...); }
+    template <class... A>
+    std::size_t rfind(A&&... Args) const { return Self().str().rfind(std::forward<A>(Args)...); }
+    template <class... A>
+    std::size_t find_first_of(A&&... Args) const { return Self().str().find_first_of(std::forward<A>(Args)...); }
+    template <class... A>
+    std::size_t find_first_not_of(A&&... Args) const
+    {
+        return Self().str().find_first_not_of(std::forward<A>(Args)...);
+    }
+    template <class... A>
+    std::size_t find_last_not_of(A&&... Args) const
+    {
+        return Self().str().find_last_not_of(std::forward<A>(Args)...);
+    }
+    template <class... A>
+    std::string substr(A&&... Args) const { return Self().str().substr(std::forward<A>(Args)...); }
+    template <class... A>
+    int compare(A&&... Args) const { return Self().str().compare(std::forward<A>(Args)...); }
+    bool starts_with(std::string_view Text) const noexcept { return Self().str().starts_with(Text); }
+    bool ends_with(std::string_view Text) const noexcept { return Self().str().ends_with(Text); }
+
+private:
+    const D& Self() const noexcept { return static_cast<const D&>(*this); }
+};
+
+class TRareString : public TReadsAsText<TRareString> {
 public:
     TRareString() noexcept = default;
     explicit TRareString(std::string Text) { Set(std::move(Text)); }
@@ -200,31 +240,7 @@ public:
 
     bool empty() const noexcept { return !P || P->empty(); }
     std::size_t size() const noexcept { return P ? P->size() : 0; }
-    std::size_t length() const noexcept { return size(); }
-    const char* c_str() const noexcept { return str().c_str(); }
-    const char* data() const noexcept { return str().data(); }
-    char operator[](std::size_t Index) const { return str()[Index]; }
-    char front() const { return str().front(); }
-    char back() const { return str().back(); }
-    std::string::const_iterator begin() const noexcept { return str().begin(); }
-    std::string::const_iterator end() const noexcept { return str().end(); }
     void clear() noexcept { P.reset(); }
-    template <class... A>
-    std::size_t find(A&&... Args) const { return str().find(std::forward<A>(Args)...); }
-    template <class... A>
-    std::size_t rfind(A&&... Args) const { return str().rfind(std::forward<A>(Args)...); }
-    template <class... A>
-    std::size_t find_first_of(A&&... Args) const { return str().find_first_of(std::forward<A>(Args)...); }
-    template <class... A>
-    std::size_t find_first_not_of(A&&... Args) const { return str().find_first_not_of(std::forward<A>(Args)...); }
-    template <class... A>
-    std::size_t find_last_not_of(A&&... Args) const { return str().find_last_not_of(std::forward<A>(Args)...); }
-    template <class... A>
-    std::string substr(A&&... Args) const { return str().substr(std::forward<A>(Args)...); }
-    template <class... A>
-    int compare(A&&... Args) const { return str().compare(std::forward<A>(Args)...); }
-    bool starts_with(std::string_view Text) const noexcept { return str().starts_with(Text); }
-    bool ends_with(std::string_view Text) const noexcept { return str().ends_with(Text); }
 
     friend bool operator==(const TRareString& A, const TRareString& B) noexcept { return A.str() == B.str(); }
     friend bool operator==(const TRareString& A, std::string_view B) noexcept { return std::string_view(A.str()) == B; }
@@ -272,7 +288,7 @@ std::ostream& operator<<(std::ostream& Out, const TRareString& Text);
 template <std::uint8_t Slot>
 class TRareField;
 
-class TSharedName {
+class TSharedName : public TReadsAsText<TSharedName> {
 public:
     struct TAtom {
         std::string Text;
@@ -328,29 +344,11 @@ public:
 
     bool empty() const noexcept { return !A; }
     std::size_t size() const noexcept { return A ? A->Text.size() : 0; }
-    std::size_t length() const noexcept { return size(); }
-    const char* c_str() const noexcept { return str().c_str(); }
-    const char* data() const noexcept { return str().data(); }
-    char operator[](std::size_t Index) const { return str()[Index]; }
-    char front() const { return str().front(); }
-    char back() const { return str().back(); }
-    std::string::const_iterator begin() const noexcept { return str().begin(); }
-    std::string::const_iterator end() const noexcept { return str().end(); }
     void clear() noexcept
     {
         Release(A);
         A = nullptr;
     }
-    template <class... T>
-    std::size_t find(T&&... Args) const { return str().find(std::forward<T>(Args)...); }
-    template <class... T>
-    std::size_t rfind(T&&... Args) const { return str().rfind(std::forward<T>(Args)...); }
-    template <class... T>
-    std::string substr(T&&... Args) const { return str().substr(std::forward<T>(Args)...); }
-    template <class... T>
-    int compare(T&&... Args) const { return str().compare(std::forward<T>(Args)...); }
-    bool starts_with(std::string_view Text) const noexcept { return str().starts_with(Text); }
-    bool ends_with(std::string_view Text) const noexcept { return str().ends_with(Text); }
 
     friend bool operator==(const TSharedName& X, const TSharedName& Y) noexcept { return X.A == Y.A; }
     friend bool operator==(const TSharedName& X, std::string_view Y) noexcept { return std::string_view(X.str()) == Y; }
@@ -435,7 +433,7 @@ public:
 };
 
 template <std::uint8_t Slot>
-class TRareField {
+class TRareField : public TReadsAsText<TRareField<Slot>> {
 public:
     TRareField() noexcept = default;
     TRareField(const TRareField&) = delete;
@@ -496,31 +494,7 @@ public:
 
     bool empty() const noexcept { return str().empty(); }
     std::size_t size() const noexcept { return str().size(); }
-    std::size_t length() const noexcept { return size(); }
-    const char* c_str() const noexcept { return str().c_str(); }
-    const char* data() const noexcept { return str().data(); }
-    char operator[](std::size_t Index) const { return str()[Index]; }
-    char front() const { return str().front(); }
-    char back() const { return str().back(); }
-    std::string::const_iterator begin() const noexcept { return str().begin(); }
-    std::string::const_iterator end() const noexcept { return str().end(); }
     void clear() noexcept { Texts().Erase(Slot); }
-    template <class... A>
-    std::size_t find(A&&... Args) const { return str().find(std::forward<A>(Args)...); }
-    template <class... A>
-    std::size_t rfind(A&&... Args) const { return str().rfind(std::forward<A>(Args)...); }
-    template <class... A>
-    std::size_t find_first_of(A&&... Args) const { return str().find_first_of(std::forward<A>(Args)...); }
-    template <class... A>
-    std::size_t find_first_not_of(A&&... Args) const { return str().find_first_not_of(std::forward<A>(Args)...); }
-    template <class... A>
-    std::size_t find_last_not_of(A&&... Args) const { return str().find_last_not_of(std::forward<A>(Args)...); }
-    template <class... A>
-    std::string substr(A&&... Args) const { return str().substr(std::forward<A>(Args)...); }
-    template <class... A>
-    int compare(A&&... Args) const { return str().compare(std::forward<A>(Args)...); }
-    bool starts_with(std::string_view Text) const noexcept { return str().starts_with(Text); }
-    bool ends_with(std::string_view Text) const noexcept { return str().ends_with(Text); }
 
     friend bool operator==(const TRareField& A, std::string_view B) noexcept { return std::string_view(A.str()) == B; }
     friend bool operator==(const TRareField& A, const TRareString& B) noexcept { return A.str() == B.str(); }
