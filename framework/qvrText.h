@@ -141,8 +141,9 @@ bool WriteTextFile(const std::string& FileName, std::string_view Text, std::stri
 // It reads like a const std::string (and converts to one and to a view);
 // assignment, +=, clear and Mutable() change it.
 
-// The reading side of std::string for a class that keeps its text elsewhere
-// and hands it out through str() and its own size().
+// The reading side of std::string (and appending, and joining with +) for a
+// class that keeps its text elsewhere and hands it out through str() and its
+// own size().
 template <class D>
 class TReadsAsText {
 public:
@@ -177,8 +178,31 @@ public:
     bool starts_with(std::string_view Text) const noexcept { return Self().str().starts_with(Text); }
     bool ends_with(std::string_view Text) const noexcept { return Self().str().ends_with(Text); }
 
+    // Appending, for a class with Mutable() (the text to change in place).
+    D& operator+=(std::string_view Text)
+    {
+        if (!Text.empty())
+            Self().Mutable().append(Text);
+        return Self();
+    }
+    D& operator+=(char C)
+    {
+        Self().Mutable().push_back(C);
+        return Self();
+    }
+
+    friend std::string operator+(const std::string& A, const D& B) { return A + B.str(); }
+    friend std::string operator+(std::string&& A, const D& B) { return std::move(A) + B.str(); }
+    friend std::string operator+(const char* A, const D& B) { return A + B.str(); }
+    friend std::string operator+(char A, const D& B) { return A + B.str(); }
+    friend std::string operator+(const D& A, const std::string& B) { return A.str() + B; }
+    friend std::string operator+(const D& A, std::string&& B) { return A.str() + std::move(B); }
+    friend std::string operator+(const D& A, const char* B) { return A.str() + B; }
+    friend std::string operator+(const D& A, char B) { return A.str() + B; }
+
 private:
     const D& Self() const noexcept { return static_cast<const D&>(*this); }
+    D& Self() noexcept { return static_cast<D&>(*this); }
 };
 
 class TRareString : public TReadsAsText<TRareString> {
@@ -215,17 +239,6 @@ public:
         Set(std::string(Text));
         return *this;
     }
-    TRareString& operator+=(std::string_view Text)
-    {
-        if (!Text.empty())
-            Mutable().append(Text);
-        return *this;
-    }
-    TRareString& operator+=(char C)
-    {
-        Mutable().push_back(C);
-        return *this;
-    }
 
     const std::string& str() const noexcept { return P ? *P : EmptyText(); }
     operator const std::string&() const noexcept { return str(); }
@@ -248,14 +261,6 @@ public:
     friend bool operator==(const TRareString& A, const char* B) noexcept { return A.str() == B; }
 
     friend std::string operator+(const TRareString& A, const TRareString& B) { return A.str() + B.str(); }
-    friend std::string operator+(const std::string& A, const TRareString& B) { return A + B.str(); }
-    friend std::string operator+(std::string&& A, const TRareString& B) { return std::move(A) + B.str(); }
-    friend std::string operator+(const char* A, const TRareString& B) { return A + B.str(); }
-    friend std::string operator+(char A, const TRareString& B) { return A + B.str(); }
-    friend std::string operator+(const TRareString& A, const std::string& B) { return A.str() + B; }
-    friend std::string operator+(const TRareString& A, std::string&& B) { return A.str() + std::move(B); }
-    friend std::string operator+(const TRareString& A, const char* B) { return A.str() + B; }
-    friend std::string operator+(const TRareString& A, char B) { return A.str() + B; }
 
 private:
     static const std::string& EmptyText() noexcept
@@ -357,14 +362,6 @@ public:
     friend bool operator==(const TSharedName& X, const TRareString& Y) noexcept { return X.str() == Y.str(); }
 
     friend std::string operator+(const TSharedName& X, const TSharedName& Y) { return X.str() + Y.str(); }
-    friend std::string operator+(const std::string& X, const TSharedName& Y) { return X + Y.str(); }
-    friend std::string operator+(std::string&& X, const TSharedName& Y) { return std::move(X) + Y.str(); }
-    friend std::string operator+(const char* X, const TSharedName& Y) { return X + Y.str(); }
-    friend std::string operator+(char X, const TSharedName& Y) { return X + Y.str(); }
-    friend std::string operator+(const TSharedName& X, const std::string& Y) { return X.str() + Y; }
-    friend std::string operator+(const TSharedName& X, std::string&& Y) { return X.str() + std::move(Y); }
-    friend std::string operator+(const TSharedName& X, const char* Y) { return X.str() + Y; }
-    friend std::string operator+(const TSharedName& X, char Y) { return X.str() + Y; }
 
     friend std::ostream& operator<<(std::ostream& Out, const TSharedName& Text) { return Out << Text.str(); }
 
@@ -471,17 +468,6 @@ public:
         Texts().Set(Slot, std::string(Text));
         return *this;
     }
-    TRareField& operator+=(std::string_view Text)
-    {
-        if (!Text.empty())
-            Mutable().append(Text);
-        return *this;
-    }
-    TRareField& operator+=(char C)
-    {
-        Mutable().push_back(C);
-        return *this;
-    }
 
     const std::string& str() const noexcept
     {
@@ -502,14 +488,6 @@ public:
     // reversed forms of the ones above are never candidates.
     friend bool operator==(const TRareField& A, const TRareField& B) noexcept { return A.str() == B.str(); }
 
-    friend std::string operator+(const std::string& A, const TRareField& B) { return A + B.str(); }
-    friend std::string operator+(std::string&& A, const TRareField& B) { return std::move(A) + B.str(); }
-    friend std::string operator+(const char* A, const TRareField& B) { return A + B.str(); }
-    friend std::string operator+(char A, const TRareField& B) { return A + B.str(); }
-    friend std::string operator+(const TRareField& A, const std::string& B) { return A.str() + B; }
-    friend std::string operator+(const TRareField& A, std::string&& B) { return A.str() + std::move(B); }
-    friend std::string operator+(const TRareField& A, const char* B) { return A.str() + B; }
-    friend std::string operator+(const TRareField& A, char B) { return A.str() + B; }
     friend std::string operator+(const TRareField& A, const TRareString& B) { return A.str() + B.str(); }
     friend std::string operator+(const TRareString& A, const TRareField& B) { return A.str() + B.str(); }
     template <std::uint8_t S>

@@ -894,7 +894,7 @@ bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*&
 
 }  // namespace
 
-const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view TableName)
+const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view TableName, bool ClusteredOnly)
 {
     const TObjList& list = Group == tgIndexes ? IdxList : Group == tgTriggers ? TrgList : CtrList;
     TTableGroupCache& cache = GroupCache[Group];
@@ -916,8 +916,9 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
             }
         cache.Version = list.GetVersion();
     }
-    auto it = cache.Map.find(TableName);
-    return it == cache.Map.end() ? nullptr : &it->second;
+    const auto& map = ClusteredOnly ? cache.Clustered : cache.Map;
+    auto it = map.find(TableName);
+    return it == map.end() ? nullptr : &it->second;
 }
 
 bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema)

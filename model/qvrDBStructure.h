@@ -147,11 +147,7 @@ public:
     template <class F>
     TDbObj* FindOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName, F&& Pred)
     {
-        if (const std::vector<TDbObj*>* on = GroupOf(Group, TableName))
-            for (TDbObj* o : *on)
-                if (InGroupSchema(Group, o, Schema) && Pred(o))
-                    return o;
-        return nullptr;
+        return FirstOnTable(GroupOf(Group, TableName), Group, Schema, Pred);
     }
 
     // The same among the clustered ones only (indexes or keys): a table has
@@ -159,14 +155,7 @@ public:
     template <class F>
     TDbObj* FindClusteredOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName, F&& Pred)
     {
-        if (!GroupOf(Group, TableName))
-            return nullptr;
-        auto it = GroupCache[Group].Clustered.find(TableName);
-        if (it != GroupCache[Group].Clustered.end())
-            for (TDbObj* o : it->second)
-                if (InGroupSchema(Group, o, Schema) && Pred(o))
-                    return o;
-        return nullptr;
+        return FirstOnTable(GroupOf(Group, TableName, true), Group, Schema, Pred);
     }
 
     // The server's default full-text language as a locale id ("1033"), when
@@ -192,7 +181,17 @@ private:
 
     // The objects of a group on tables named TableName (any schema), in
     // list order; nullptr for none.
-    const std::vector<TDbObj*>* GroupOf(TTableGroup Group, std::string_view TableName);
+    // ClusteredOnly: of those the clustered indexes or keys.
+    const std::vector<TDbObj*>* GroupOf(TTableGroup Group, std::string_view TableName, bool ClusteredOnly = false);
+    template <class F>
+    static TDbObj* FirstOnTable(const std::vector<TDbObj*>* On, TTableGroup Group, std::string_view Schema, F& Pred)
+    {
+        if (On)
+            for (TDbObj* o : *On)
+                if (InGroupSchema(Group, o, Schema) && Pred(o))
+                    return o;
+        return nullptr;
+    }
     // O (of the group) is on a table of schema Schema (empty matches any).
     static bool InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema);
     // Table names as SameText takes them, looked up without a copy.
