@@ -927,19 +927,19 @@ public:
         std::unique_ptr<TDbObj> Obj;
     };
 
-    int Count() const { return static_cast<int>(Order.size() + (Items.size() - PendingFrom)); }
+    int Count() const { return static_cast<int>(Order.size() - OrderHoles + (Items.size() - PendingFrom)); }
     bool Empty() const { return Count() == 0; }
     // in key order
     TDbObj* Objects(int Index) const
     {
-        if (Waiting())
-            Place();
+        if (Waiting() || OrderHoles)
+            Settle();
         return Items[Order.at(static_cast<std::size_t>(Index))].Obj.get();
     }
     const std::string& Keys(int Index) const
     {
-        if (Waiting())
-            Place();
+        if (Waiting() || OrderHoles)
+            Settle();
         return Items[Order.at(static_cast<std::size_t>(Index))].Key;
     }
     TDbObj* operator[](int Index) const { return Objects(Index); }
@@ -954,6 +954,13 @@ public:
     int IndexOfObject(const TDbObj* Obj, std::string_view Key) const;
     std::unique_ptr<TDbObj> Extract(int Index); // removes without destroying
     void Delete(int Index);
+    // Obj is listed (found under Key, else by a walk of the entries).
+    bool Contains(const TDbObj* Obj, std::string_view Key) const { return IdOf(Obj, Key) >= 0; }
+    // Removes Obj (found as Contains finds it) without destroying it;
+    // nullptr when it is not listed. The list's order closes up over the
+    // removed entries when it is next read by position, so that removing
+    // many entries one by one costs no shift of the order each.
+    std::unique_ptr<TDbObj> ExtractObject(const TDbObj* Obj, std::string_view Key);
     void Clear();
 
     bool GetCaseSensitive() const { return CaseSensitive; }
@@ -1040,6 +1047,11 @@ private:
     // them where a stable sort of that order by key would, without sorting
     // the rest again.
     void Place() const;
+    // Place, and the order closed up over removed entries (DropGone), so
+    // that positions are the list's.
+    void Settle() const;
+    // Takes the entries ExtractObject removed out of the order.
+    void DropGone() const;
     void SortAll() const;
     void MergeMoved() const;
     // Lays the entries out in list order (numbers = positions), dropping
@@ -1058,24 +1070,35 @@ private:
         return PendingFrom != Items.size() || !Displaced.empty() || SortWhole;
     }
     void RebuildIndex();
+    // Entry Id out of the index and the filing, its object handed over; its
+    // place in the order stays to the caller.
+    std::unique_ptr<TDbObj> Unlist(std::uint32_t Id);
     // The entry number of Obj, found under Key when it is listed there;
     // -1 when Obj is not listed.
     std::ptrdiff_t IdOf(const TDbObj* Obj, std::string_view Key) const;
 
     // Filing by GroupNames: name (folded) -> group number; the entry
     // numbers of each group, in no order; per entry number the groups it is
-    // filed in (kNoGroup: none).
+    // filed in (kNoGroup: none) and where in each group's members.
     struct TGroups {
         static constexpr std::uint32_t kNoGroup = ~0u;
+        struct TFiled {
+            std::uint32_t Group = kNoGroup;
+            std::uint32_t At = 0;
+        };
         std::unordered_map<std::string, std::uint32_t, TSameTextHash, TSameTextEqual> ByName;
         std::vector<std::vector<std::uint32_t>> Members;
-        std::vector<std::array<std::uint32_t, kGroupNames>> FiledIn;
+        std::vector<std::array<TFiled, kGroupNames>> FiledIn;
     };
     void File(std::size_t Id) const;
     void Unfile(std::size_t Id) const;
     TGroupNames GroupNames = nullptr;
     mutable std::unique_ptr<TGroups> Groups;  // made by the first Grouped
 
+    // Entries ExtractObject removed that are still in Order (they keep
+    // their keys there until DropGone, so that the order stays searchable).
+    mutable std::vector<bool> Gone;
+    mutable std::size_t OrderHoles = 0;
     mutable std::vector<Entry> Items;          // by entry number; removed ones leave holes
     mutable std::vector<std::uint32_t> Order;  // entry numbers in list order
     mutable std::vector<std::uint32_t> Displaced;
