@@ -574,8 +574,6 @@ public:
     std::string GetCaption() const;
 
     TDbObj* Target = nullptr;
-    int SourceColumn = 0;
-    int SourceLine = 0;
     TDbObject Kind = dboUnknown;  // Target's kind
     // Cleared by the drop and create walks once the edge has been acted on.
     bool Active = true;

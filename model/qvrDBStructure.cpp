@@ -781,15 +781,15 @@ const std::vector<TDbObj*>& TObjs::ViewsOnTableNamed(const std::string& TableNam
     return it == ViewsByTable.Map.end() ? none : it->second;
 }
 
-void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
+void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used)
 {
     if (User->UseOf.Find(Used))
         return;
-    User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
-    Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
+    User->UseOf.Add(TDependObj{.Target = Used, .Kind = Used->Kind});
+    Used->UseIn.Add(TDependObj{.Target = User, .Kind = User->Kind});
 }
 
-void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName)
+void TObjs::AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnName)
 {
     if (!User || !Used)
         return;
@@ -807,7 +807,7 @@ void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, cons
             }
         } else if (auto* ut = ObjCast<TTblData>(User);
                    ut && (ObjCast<TCtrData>(Used) || ObjCast<TDmnData>(Used))) {
-            AddDependency(User, Used, Line, Column, std::string());
+            AddDependency(User, Used, std::string());
             if (TFldData* f = ut->FindField(col)) {
                 User = f;
                 col.clear();
@@ -825,7 +825,7 @@ void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, cons
             return;
         Used = f;
     }
-    AddDependencyPair(User, Used, Line, Column);
+    AddDependencyPair(User, Used);
 }
 
 void TObjs::RemoveFieldDependencies(TDbObj* Field)

@@ -90,7 +90,7 @@ public:
     // name is taken.
     bool RenameColumn(TTblData* Table, const std::string& OldName, const std::string& NewName);
 
-    void AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName);
+    void AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnName);
     void RemoveFieldDependencies(TDbObj* Field);
     void SetServerKind(TServerKind Kind);
     TObjs* GetMasterObjs();
@@ -177,7 +177,7 @@ private:
     int ScriptDone = 0;
     int ScriptTotal = 0;
     void NoteScriptProgress();
-    void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
+    void AddDependencyPair(TDbObj* User, TDbObj* Used);
 
     // The objects of a group on tables named TableName (any schema), in
     // list order; nullptr for none.
