@@ -90,7 +90,7 @@ public:
     // name is taken.
     bool RenameColumn(TTblData* Table, const std::string& OldName, const std::string& NewName);
 
-    void AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName);
+    void AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnName);
     void RemoveFieldDependencies(TDbObj* Field);
     void SetServerKind(TServerKind Kind);
     TObjs* GetMasterObjs();
@@ -168,6 +168,12 @@ public:
         return FirstOnTable(GroupOf(Group, TableName, true), Group, Schema, Pred);
     }
 
+    // When set, every lookup of the objects on a table (or of the grants
+    // on an object) through the lists' filing by name is checked against a
+    // walk of the whole list, and a difference throws std::logic_error; set
+    // from the environment variable QVR_CHECK_GROUPED_LOOKUPS (not 0).
+    bool CheckGroupedLookups;
+
     // The server's default full-text language as a locale id ("1033"), when
     // read from its catalog; empty when not known (a script).
     std::string FullTextDefaultLanguage;
@@ -187,7 +193,7 @@ private:
     int ScriptDone = 0;
     int ScriptTotal = 0;
     void NoteScriptProgress();
-    void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
+    void AddDependencyPair(TDbObj* User, TDbObj* Used);
 
     // The objects of a group on tables named TableName (any schema), in
     // list order; nullptr for none.
@@ -205,14 +211,8 @@ private:
     // O (of the group) is on a table of schema Schema (empty matches any).
     static bool InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema);
     // Table names as SameText takes them, looked up without a copy.
-    struct TFoldedHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view S) const { return FoldedTextHash(S); }
-    };
-    struct TFoldedEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
-    };
+    using TFoldedHash = TSameTextHash;
+    using TFoldedEqual = TSameTextEqual;
     // Set by GenerateScript for its run: see MayHaveIndexFileGroup.
     const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* ScriptFileGroupTables = nullptr;
     bool TablesPlain = false;

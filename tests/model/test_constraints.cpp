@@ -406,7 +406,7 @@ TEST(ConstraintPropagation, DroppingAKeyDropsTheForeignKeysOnIt)
         return s.List(std::move(c));
     };
     TCtrData* byEdge = fk("Orders", "FK_ORDERS", "Customers", "Id");
-    s.o->AddDependency(byEdge, pk, 0, 0, "");
+    s.o->AddDependency(byEdge, pk, "");
     TCtrData* byName = fk("Invoices", "FK_INVOICES", "Customers", "");  // references the primary key implicitly
     TCtrData* otherColumn = fk("Notes", "FK_NOTES", "Customers", "Code");
     TCtrData* otherTable = fk("Items", "FK_ITEMS", "Vendors", "Id");
@@ -446,7 +446,7 @@ TEST(ConstraintPropagation, CreatingAConstraintCreatesItsMissingTable)
     TCtrData* pk = s.List(s.Constraint(ctPrimaryKey, "dbo", "T", "PK_T"));
     pk->Clustered = true;
     pk->AddColumn("A");
-    s.o->AddDependency(pk, tbl, 0, 0, "");
+    s.o->AddDependency(pk, tbl, "");
     pk->SetExists(false);
     pk->CreateDependDef();
     EXPECT_EQ(s.Texts(), (std::vector<std::string>{"CREATE TABLE DBO.T(A INTEGER NOT NULL)",
