@@ -545,7 +545,7 @@ bool TMSSQLParser::SkipBlanks()
 // ---------------------------------------------------------------------------
 // Events and errors
 
-void TMSSQLParser::DoProgressUpdate() { ReportProgressValue(T.Line, LineCount); }
+void TMSSQLParser::DoProgressUpdate() { ReportProgressValue(LineAt(T.TokenStart), LineCount); }
 
 void TMSSQLParser::ReportProgressValue(int Value, int MaxValue)
 {
@@ -642,11 +642,13 @@ void TMSSQLParser::ParseAll()
     while (!(T.Symbol == syEOF && AtEnd()) && !StopRequested) {
         StatementStart = T.TokenStart;
         if (T.Symbol == syTerminator) {
-            const int goLine = T.TokenLine;
+            const int goAt = T.TokenStart;
             HoldTerminator = false;
             NextToken();
-            // "GO 5": the count belongs to the batch separator
-            if (T.Symbol == syInteger && T.TokenLine == goLine) NextToken();
+            // "GO 5": the count belongs to the batch separator (on the same line)
+            if (T.Symbol == syInteger &&
+                !std::memchr(Source.data() + goAt, '\n', static_cast<std::size_t>(T.TokenStart - goAt)))
+                NextToken();
             continue;
         }
         HoldTerminator = true;
@@ -837,26 +839,24 @@ bool TMSSQLParser::IsNameToken() const
 std::string TMSSQLParser::ReadPlaceholder()
 {
     // "<name, type, default>" template parameters: the raw text is the name
-    const int start = T.TokenStart, startLine = T.TokenLine, startColumn = T.TokenColumn;
+    const int start = T.TokenStart;
     while (!IsBatchEnd() && T.Symbol != syGreater && T.Symbol != syGreaterEqual) NextToken();
     const bool closed = T.Symbol == syGreater || T.Symbol == syGreaterEqual;
     const int end = closed ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
     if (T.Symbol == syGreaterEqual) {
         // "<p, , int> = 0": the ">" ends the placeholder, the "=" stays
         const std::size_t eq = Source.find('=', static_cast<std::size_t>(T.TokenStart));
-        T.TokenColumn += static_cast<int>(eq) - T.TokenStart;
         T.TokenStart = static_cast<int>(eq);
         T.Symbol = syEqual;
         T.TokenText = "=";
     }
     std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
     if (!IdentifierProblem(s).empty()) {
-        const int line = T.TokenLine, column = T.TokenColumn;
-        T.TokenLine = startLine;
-        T.TokenColumn = startColumn;
+        // reported at the placeholder's start
+        const int at = T.TokenStart;
+        T.TokenStart = start;
         CheckName(s);
-        T.TokenLine = line;
-        T.TokenColumn = column;
+        T.TokenStart = at;
     }
     if (T.Symbol == syGreater) NextToken();
     // a placeholder standing for a name keeps its spelling: substituting the
@@ -881,7 +881,7 @@ std::string TMSSQLParser::ReadNamePlaceholder()
 
 std::string TMSSQLParser::ReadTemplatePlaceholder()
 {
-    const int line = T.TokenLine, column = T.TokenColumn;
+    const int line = CurrentLine(), column = CurrentColumn();
     std::string s = ReadPlaceholder();
     if (!IsTemplatePlaceholder(s))
         InputError("A template placeholder that stands for a type, NULL or a value holds a bracket, quote, "
@@ -1026,10 +1026,10 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects
             Expect(syIdent);
             break;
         }
-        const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+        const int nameAt = T.TokenStart;
         const std::string name = ReadName();
         if (List && List->IndexOf(name) >= 0)
-            InputError("Duplicate column name in a column list: " + name, nameLine, nameColumn);
+            InputError("Duplicate column name in a column list: " + name, LineAt(nameAt), ColumnAt(nameAt));
         std::uint8_t order = 0;
         if (T.Symbol == syASC) {
             order = 1;
@@ -1110,7 +1110,7 @@ void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& Colum
 {
     if (!Obj || !Used || !Objs || Obj == Used) return;
     // (an edge the object already has is refused by AddDependency)
-    Objs->AddDependency(Obj, Used, CurrentLine(), CurrentColumn(), ColumnName);
+    Objs->AddDependency(Obj, Used, ColumnName);
     if (!ColumnName.empty() && ObjCast<TViwData>(Obj)) {
         if (auto* tbl = ObjCast<TTblData>(Used)) {
             for (const auto& f : tbl->Fields) {

@@ -112,7 +112,7 @@ void TMSSQLParser::ParseAlterTable()
                 return;
             }
             NextToken();
-            const int colLine = T.TokenLine, colColumn = T.TokenColumn;
+            const int colLine = CurrentLine(), colColumn = CurrentColumn();
             Expect(syIdent);
             auto col = std::make_unique<TFldData>(Objs);
             col->SetName(T.TokenText);
@@ -191,7 +191,7 @@ void TMSSQLParser::ParseAlterTable()
                 NextToken();
                 const bool ifExists = ReadIfExists();
                 for (;;) {
-                    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+                    const int nameLine = CurrentLine(), nameColumn = CurrentColumn();
                     const std::string name = ReadName();
                     if (table) {
                         const int i = table->Fields.IndexOf(name);
@@ -213,7 +213,7 @@ void TMSSQLParser::ParseAlterTable()
                 NextToken();
                 const bool ifExists = ReadIfExists();
                 for (;;) {
-                    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+                    const int nameLine = CurrentLine(), nameColumn = CurrentColumn();
                     dropConstraint(ReadName(), ifExists, nameLine, nameColumn);
                     if (T.Symbol != syComma) break;
                     NextToken();
@@ -221,7 +221,7 @@ void TMSSQLParser::ParseAlterTable()
                 }
             } else if (IsNameToken()) {
                 // DROP name (a constraint without the word CONSTRAINT)
-                const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+                const int nameLine = CurrentLine(), nameColumn = CurrentColumn();
                 dropConstraint(ReadName(), false, nameLine, nameColumn);
             } else {
                 Error("Unknown ALTER TABLE ... DROP statement");

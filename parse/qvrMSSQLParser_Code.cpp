@@ -92,7 +92,7 @@ void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
     while (!IsBatchEnd()) {
         content = content || (T.Symbol != syAS && T.Symbol != syFOR && T.Symbol != syREPLICATION);
         if ((T.Symbol == syCREATE || T.Symbol == syALTER) && !permission(last)) {
-            const int line = T.TokenLine, column = T.TokenColumn;
+            const int line = CurrentLine(), column = CurrentColumn();
             std::string words = T.Symbol == syCREATE ? "CREATE" : "ALTER";
             bool create = T.Symbol == syCREATE;
             last = T.Symbol;

@@ -59,7 +59,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         Constraint->SetConstraintType(Type);
         return Constraint.get();
     };
-    const int kindLine = T.TokenLine, kindColumn = T.TokenColumn;
+    const int kindAt = T.TokenStart;
     switch (T.Symbol) {
     case syDEFAULT: {
         c = ensure(ctDefault);
@@ -146,7 +146,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         // A template's placeholder for the kind of constraint: what it is
         // is not known until the template is filled in. Read over, to the
         // end of the constraint, and said so.
-        NoteReadOver("constraint of a template placeholder kind", kindLine, kindColumn);
+        NoteReadOver("constraint of a template placeholder kind", LineAt(kindAt), ColumnAt(kindAt));
         ReadPlaceholder();
         bool sourceSeen = false, setSeen = false;
         std::uint8_t prev = syEOF;
@@ -186,7 +186,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
                                                                                      ? "PRIMARY KEY"
                                                                                      : "UNIQUE") +
                        " constraint without columns",
-                   kindLine, kindColumn);
+                   LineAt(kindAt), ColumnAt(kindAt));
     }
     const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique;
     if (c->ConstraintType == ctPrimaryKey) {

@@ -1062,7 +1062,7 @@ void TMSSQLParser::ParseGuardedStatement(TDbObj* Owner) { ParseInnerStatement(Ow
 
 void TMSSQLParser::ParseIfStatement(TDbObj* Owner)
 {
-    const int line = T.TokenLine, column = T.TokenColumn;
+    const int line = CurrentLine(), column = CurrentColumn();
     NextToken();  // IF
     const int guard = Owner || Discarding ? -1 : EvaluateGuard();
     // A guard that cannot be evaluated (a variable, a version test) applies

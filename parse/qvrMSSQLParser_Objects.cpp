@@ -621,8 +621,8 @@ std::vector<TMSSQLParser::TCallArgument> TMSSQLParser::ReadCallArguments()
     if (AtStatementEnd()) return args;
     for (;;) {
         TCallArgument a;
-        a.Line = T.TokenLine;
-        a.Column = T.TokenColumn;
+        a.Line = CurrentLine();
+        a.Column = CurrentColumn();
         if (T.Symbol == syIdent && T.QuoteChar == 0 && !T.TokenText.empty() && T.TokenText[0] == '@') {
             TParseContext ctx(this);
             const std::string name = T.TokenText;
@@ -631,8 +631,8 @@ std::vector<TMSSQLParser::TCallArgument> TMSSQLParser::ReadCallArguments()
                 a.Name = name;
                 for (char& c : a.Name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 NextToken();
-                a.Line = T.TokenLine;
-                a.Column = T.TokenColumn;
+                a.Line = CurrentLine();
+                a.Column = CurrentColumn();
             } else {
                 ctx.RestoreState();
             }

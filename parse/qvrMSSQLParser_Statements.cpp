@@ -316,8 +316,8 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
         StatementStart = T.TokenStart;
         ++StatementCount;
     }
-    StatementLine = T.TokenLine;
-    StatementColumn = T.TokenColumn;
+    StatementLine = CurrentLine();
+    StatementColumn = CurrentColumn();
     const bool tableStatement =
         (T.Symbol == syCREATE || T.Symbol == syALTER) && [this] {
             TParseContext ctx(this);
@@ -498,8 +498,8 @@ void TMSSQLParser::ParseAlterTableStatement(TDbObj*)
     // A clause the table reader does not know (SET (SYSTEM_VERSIONING = ...),
     // REBUILD, SWITCH, ...) is read over with the rest of its statement.
     if (FullParse && !AtStatementEnd()) {
-        NoteReadOver("ALTER TABLE " + (T.Symbol == syIdent ? T.TokenText : SymbolName(T.Symbol)), T.TokenLine,
-                     T.TokenColumn);
+        NoteReadOver("ALTER TABLE " + (T.Symbol == syIdent ? T.TokenText : SymbolName(T.Symbol)), CurrentLine(),
+                     CurrentColumn());
         SkipOver(skAlter, false);
     }
 }
@@ -553,7 +553,7 @@ void TMSSQLParser::ParseDrop(TDbObj*)
     NextToken();
     const bool ifExists = ReadIfExists();  // DROP ... IF EXISTS
     while (IsNameToken()) {
-        const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+        const int nameLine = CurrentLine(), nameColumn = CurrentColumn();
         ReadObjectName(isIndex ? 6 : 0, true);
         StmtObjName = isIndex ? NamePart + "." + SubNamePart : NamePart;
         if (isIndex && T.Symbol == syON) {  // DROP INDEX ix ON table

@@ -186,8 +186,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         Expect(syLParen);
     } else {
         const int definitionStart = T.TokenStart;
-        listLine = T.TokenLine;
-        listColumn = T.TokenColumn;
+        listLine = CurrentLine();
+        listColumn = CurrentColumn();
         NextToken();
         if (T.Symbol == syRParen)
             // CREATE TABLE t () is refused by the server: nothing to write back
@@ -513,7 +513,7 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     } else {
         col->TableName = ColumnTableName;
     }
-    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+    const int nameAt = T.TokenStart;
     if (T.Symbol == syLess) {
         // a template's placeholder for the name
         col->SetName(ReadPlaceholder());
@@ -526,7 +526,7 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     int index = -1;
     if (Table && FindColumn(Table, col->Name)) {
         // read, and thrown away: the table keeps its first column of the name
-        InputError("Duplicate column name: " + Table->Name + "." + col->Name, nameLine, nameColumn);
+        InputError("Duplicate column name: " + Table->Name + "." + col->Name, LineAt(nameAt), ColumnAt(nameAt));
         col->Parent = nullptr;
     } else if (Table) {
         index = Table->Fields.Count();
@@ -575,7 +575,7 @@ void TMSSQLParser::ParseDataType()
 void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool AllowComputed)
 {
     const std::string remembered = T.TokenText;
-    const int typeLine = T.TokenLine, typeColumn = T.TokenColumn;
+    const int typeAt = T.TokenStart;
     std::uint8_t code = 0;
     if (T.Symbol == syLess) {
         // A template's placeholder for the type, perhaps with arguments
@@ -592,7 +592,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
             if (qualified) {
                 Column->UserTypeSchema = StoredCase(ReadPlaceholder());
                 NextToken();  // "."
-                OutermostParser().TypeNamedAt[Column] = {ScriptName, typeLine, typeColumn};
+                OutermostParser().TypeNamedAt[Column] = {ScriptName, LineAt(typeAt), ColumnAt(typeAt)};
                 Column->UserTypeName = ReadName();
                 ParseColumnOptions(Column, AddConstraints);
                 return;
@@ -669,7 +669,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
             }
         if (T.Symbol == syIdent) NextToken();
     }
-    if (code == tyUserType) OutermostParser().TypeNamedAt[Column] = {ScriptName, typeLine, typeColumn};
+    if (code == tyUserType) OutermostParser().TypeNamedAt[Column] = {ScriptName, LineAt(typeAt), ColumnAt(typeAt)};
     if (code == tyUserType && T.Symbol == syLParen) SkipParenGroup();  // e.g. datetime2(7) before 2008
     if (code == tyTimestamp && T.Symbol == syIdent) {
         // TIMESTAMP was the column's name
@@ -682,7 +682,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         // column has no data type of its own, and the server refuses one.
         if (code != tyTimestamp)
             InputError("A computed column has no data type: " + Column->Name + " " + remembered + " AS ...",
-                       T.TokenLine, T.TokenColumn);
+                       CurrentLine(), CurrentColumn());
         ParseComputed(Column, ObjCast<TTblData>(Column->Parent));
         ParseColumnOptions(Column, AddConstraints);
         return;

@@ -187,7 +187,7 @@ bool TCustomParser::CheckTerminator()
 void TCustomParser::DoProgressUpdate()
 {
     if (!ReportProgress) return;
-    if (OnProgressUpdate) OnProgressUpdate(this, T.Line, LineCount);
+    if (OnProgressUpdate) OnProgressUpdate(this, LineAt(T.TokenStart), LineCount);
 }
 
 void TCustomParser::DoLogNextLine(const std::string& Text)
@@ -262,47 +262,52 @@ void TCustomParser::NextExpect(std::uint8_t ASymbol)
 }
 
 
-void TCustomParser::SeekTo(int Offset0)
+void TCustomParser::Locate(int Offset0) const
 {
     const int n = static_cast<int>(Source.size());
-    const int from = T.Position - 1;  // next unread character
-    if (Offset0 < from) return;
-    const int last = std::min(Offset0, n - 1);
-    int lastLF = -2;
-    const char* base = Source.data();
-    if (last - from < 64) {
-        for (int k = from; k <= last; ++k)
-            if (base[k] == '\n') {
-                ++T.Line;
-                lastLF = k;
-            }
-    } else {
-        for (int i = from; i <= last;) {
-            const void* p = std::memchr(base + i, '\n', static_cast<std::size_t>(last - i + 1));
-            if (!p) break;
-            const int k = static_cast<int>(static_cast<const char*>(p) - base);
-            ++T.Line;
-            lastLF = k;
-            i = k + 1;
+    TLineCursor& c = Cursor;
+    if (Offset0 == c.Offset) return;
+    if (Offset0 > n) Offset0 = n;
+    if (Offset0 < 0) Offset0 = 0;
+    const char* s = Source.data();
+    if (c.Offset > n) c = TLineCursor{};  // the text has changed under it
+    if (Offset0 < c.LineStart) {
+        if (c.LineStart - Offset0 > Offset0) {
+            c = TLineCursor{};  // nearer to the start of the text: count from there
+        } else {
+            // back over the line feeds before the cursor's line
+            for (int k = c.LineStart - 1; k >= Offset0; --k) c.Line -= s[k] == '\n';
+            int k = Offset0 - 1;
+            while (k >= 0 && s[k] != '\n') --k;
+            c.LineStart = k + 1;
+            c.Offset = Offset0;
+            return;
         }
     }
-    if (Offset0 >= n) {
-        T.CurrentChar = 0;
-        T.Position = n + 2;
-        return;
+    for (int i = std::max(c.Offset, c.LineStart); i < Offset0;) {
+        const void* p = std::memchr(s + i, '\n', static_cast<std::size_t>(Offset0 - i));
+        if (!p) break;
+        const int k = static_cast<int>(static_cast<const char*>(p) - s);
+        ++c.Line;
+        c.LineStart = k + 1;
+        i = k + 1;
     }
-    if (lastLF >= -1) {
-        T.Column = Offset0 - lastLF + 1;
-        if (T.Line - LastProgressLine >= 4096) {
-            LastProgressLine = T.Line;
-            DoProgressUpdate();
-        }
-    } else {
-        T.Column += Offset0 - from + 1;
-    }
-    T.Position = Offset0 + 2;
-    const char c = base[Offset0];
-    T.CurrentChar = c == 26 ? ' ' : c;
+    c.Offset = Offset0;
+}
+
+void TCustomParser::ErrorAt(int Offset0, const std::string& Message)
+{
+    const int start = T.TokenStart;
+    T.TokenStart = Offset0;
+    Error(Message);
+    T.TokenStart = start;
+}
+
+void TCustomParser::NoteReadProgress()
+{
+    // about every 4096 lines of ordinary scripts
+    ProgressAt = T.TokenStart + (1 << 17);
+    DoProgressUpdate();
 }
 
 bool TCustomParser::IsGoLineAt(int Offset0) const
@@ -617,29 +622,8 @@ void TCustomParser::SkipWhiteSpace()
     // white space (control characters count as white space, as the server takes them)
     const int start = CurrentOffset();
     int i = start;
-    int lines = 0;  // line feeds after the current character (which was counted when it was read)
-    int lastLF = -1;
-    while (i < n && static_cast<unsigned char>(s[i]) <= 32 && s[i] != 0) {
-        if (s[i] == '\n' && i > start) {
-            ++lines;
-            lastLF = i;
-        }
-        ++i;
-    }
-    if (i == start) return;
-    if (lines == 0 || i >= n) {
-        AdvanceInLine(i);
-        return;
-    }
-    // what SeekTo(i) does, with the line feeds already counted
-    T.Line += lines;
-    T.Column = i - lastLF + 1;
-    if (T.Line - LastProgressLine >= 4096) {
-        LastProgressLine = T.Line;
-        DoProgressUpdate();
-    }
-    T.Position = i + 2;
-    T.CurrentChar = s[i];  // neither blank nor a line feed
+    while (i < n && static_cast<unsigned char>(s[i]) <= 32 && s[i] != 0) ++i;
+    if (i != start) SeekTo(i);
 }
 
 bool TCustomParser::SkipBlanks()
@@ -664,8 +648,8 @@ bool TCustomParser::SkipBlanks()
         }
         if (c == '/' && PeekChar() == '*') {
             // Block comments nest.
-            const int line = T.Line, col = T.Column - 1;
-            int i = CurrentOffset() + 2;
+            const int commentStart = CurrentOffset();
+            int i = commentStart + 2;
             int level = 1;
             int goLine = -1;
             while (i < n && level > 0) {
@@ -682,12 +666,7 @@ bool TCustomParser::SkipBlanks()
                 }
             }
             if (level > 0) {
-                const int tl = T.TokenLine, tc = T.TokenColumn;
-                T.TokenLine = line;
-                T.TokenColumn = col;
-                Error("Unterminated comment");
-                T.TokenLine = tl;
-                T.TokenColumn = tc;
+                ErrorAt(commentStart, "Unterminated comment");
                 SeekTo(goLine >= 0 ? goLine : n);
             } else {
                 SeekTo(i);
@@ -826,8 +805,6 @@ void TCustomParser::NextToken()
         if (AtEnd()) {
             T.TokenStart = static_cast<int>(Source.size());
             T.TokenLength = 0;
-            T.TokenLine = T.Line;
-            T.TokenColumn = T.Column;
             return;
         }
         // white space here (most often one blank); comments and the like through SkipBlanks
@@ -835,7 +812,6 @@ void TCustomParser::NextToken()
             const std::size_t next = static_cast<std::size_t>(T.Position - 1);
             if (next < Source.size() && static_cast<unsigned char>(Source[next]) > 32) {
                 ++T.Position;
-                ++T.Column;
                 T.CurrentChar = Source[next];
             } else {
                 SkipWhiteSpace();
@@ -847,8 +823,7 @@ void TCustomParser::NextToken()
         T.TokenText.clear();
         if (AtEnd()) continue;
         T.TokenStart = CurrentOffset();
-        T.TokenLine = T.Line;
-        T.TokenColumn = T.Column - 1;
+        if (T.TokenStart >= ProgressAt) NoteReadProgress();
         T.PlainName = false;
         const int before = T.Position;
         ScanToken();
@@ -879,9 +854,8 @@ void TCustomParser::LoadSource(std::string Text)
     Source = std::move(Text);
     T = TTokenState{};
     T.Position = 1;
-    T.Line = 1;
-    T.Column = 1;
-    LastProgressLine = 0;
+    Cursor = TLineCursor{};
+    ProgressAt = 1 << 17;
     Depth = 0;
     DepthReported = false;
     SourceErrors = 0;
@@ -964,6 +938,8 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
     DoProgressUpdate();
     DoLogNextLine("Parse file: " + FileName);
     ParseAll();
+    // the last token's place stays known once the text is gone
+    Locate(T.TokenStart);
     Source.clear();
     Source.shrink_to_fit();
     return true;

@@ -197,6 +197,64 @@ TEST(Tokenizer, BacktrackRestoresWholeState)
     EXPECT_EQ(p.CurrentLine(), 3);
 }
 
+TEST(Tokenizer, LineAndColumnOfEveryOffsetAskedInAnyOrder)
+{
+    // line breaks of every kind the reader meets, a long line, an empty text end
+    const std::string text = "ab\r\n\r\n  c\td\n\nx" + std::string(300, 'y') + "\r\n'multi\r\nline' [br\r\nk] z\r\n";
+    TMSSQLParser p;
+    p.SetSource(text);
+    std::vector<std::pair<int, int>> want;  // by offset, up to and with the end of the text
+    int line = 1, column = 1;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        want.emplace_back(line, column);
+        if (i < text.size() && text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    // forward, backward, and jumps both ways
+    std::vector<int> order;
+    for (int i = 0; i <= static_cast<int>(text.size()); ++i) order.push_back(i);
+    for (int i = static_cast<int>(text.size()); i >= 0; --i) order.push_back(i);
+    for (int i = 0; i <= static_cast<int>(text.size()); ++i) order.push_back((i * 37) % static_cast<int>(text.size() + 1));
+    order.push_back(static_cast<int>(text.size()) + 5);  // past the end: at the end
+    for (int at : order) {
+        const auto& w = want[static_cast<std::size_t>(std::min(at, static_cast<int>(text.size())))];
+        ASSERT_EQ(p.LineAt(at), w.first) << "offset " << at;
+        ASSERT_EQ(p.ColumnAt(at), w.second) << "offset " << at;
+    }
+    // the tokens read after all that are placed the same way
+    auto t = Tokens(p, text);
+    ASSERT_EQ(t.size(), 7u);
+    EXPECT_EQ(std::make_pair(t[4].Line, t[4].Column), std::make_pair(6, 1));   // 'multi ... line'
+    EXPECT_EQ(std::make_pair(t[5].Line, t[5].Column), std::make_pair(7, 7));   // [br ... k]
+    EXPECT_EQ(std::make_pair(t[6].Line, t[6].Column), std::make_pair(8, 4));   // z
+}
+
+TEST(Tokenizer, EndOfTextIsPlacedWhereTheTextEnds)
+{
+    // a message about the end of the text points just past its last character,
+    // whatever stands before it (blank lines, a comment, an open comment)
+    struct Case {
+        const char* Src;
+        const char* Errors;
+    } cases[] = {
+        {"CREATE TABLE t (a int,\r\n  b int\r\n\r\n", "4:1 Missing: <)> (<EOF>)\n"},
+        {"CREATE TABLE t (a int,\r\n  b int -- tail\r\n", "3:1 Missing: <)> (<EOF>)\n"},
+        {"CREATE TABLE t (a int,\r\n  b int -- tail", "2:16 Missing: <)> (<EOF>)\n"},
+        {"CREATE TABLE t (a int,\r\n  b int   ", "2:11 Missing: <)> (<EOF>)\n"},
+        {"CREATE TABLE t (a int,\r\n  b int /* never\r\n closed", "2:9 Unterminated comment\n3:8 Missing: <)> (<EOF>)\n"},
+    };
+    for (const Case& c : cases) {
+        TMSSQLParser p;
+        TObjs objs;
+        ParseText(p, objs, c.Src);
+        EXPECT_EQ(ErrorsText(p), c.Errors) << c.Src;
+    }
+}
+
 TEST(Tokenizer, ExpectMessagesAndSignedNumbers)
 {
     TMSSQLParser p;
