@@ -1123,7 +1123,7 @@ void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& Colum
 {
     if (!Obj || !Used || !Objs || Obj == Used) return;
     // (an edge the object already has is refused by AddDependency)
-    Objs->AddDependency(Obj, Used, CurrentLine(), CurrentColumn(), ColumnName);
+    Objs->AddDependency(Obj, Used, ColumnName);
     if (!ColumnName.empty() && ObjCast<TViwData>(Obj)) {
         if (auto* tbl = ObjCast<TTblData>(Used)) {
             for (const auto& f : tbl->Fields) {
