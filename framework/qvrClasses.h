@@ -1023,6 +1023,10 @@ private:
             std::uint32_t Pos = 0;
         };
         std::uint32_t HashOf(std::string_view Key) const;
+        // The first slot a key of hash H is looked for in: its low bit is
+        // always set, so the slot comes from the bits above it (every slot
+        // can be a key's first).
+        static std::size_t Home(std::uint32_t H, std::size_t Mask) { return (H >> 1) & Mask; }
         bool Same(std::string_view A, std::string_view B) const;
         // The slot holding Key (hash H), or the free slot where the probe for
         // it ends; Slots must not be empty.

@@ -138,6 +138,8 @@ bool IsValidUTF8(std::string_view Bytes);
 // UTF-8 text as UTF-16 LE bytes (no byte-order mark); a byte that is not
 // part of a valid UTF-8 sequence becomes U+FFFD.
 std::string EncodeUTF16LE(std::string_view Text);
+// The same, appended to Out.
+void AppendUTF16LE(std::string& Out, std::string_view Text);
 void AppendUTF8(std::string& Out, char32_t CodePoint);
 
 // Whole-file helpers. ReadFileBytes gives false and an error text when the

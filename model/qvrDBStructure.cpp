@@ -1053,6 +1053,42 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
     return it == map.end() ? nullptr : &it->second;
 }
 
+void TObjs::NoteStorageFacts()
+{
+    auto facts = std::make_unique<TStorageFacts>();
+    bool plain = true;
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<const TTblData*>(o);
+        plain = plain && !t->MemoryOptimized && t->PartitionScheme.empty() && NormalFileGroup(t->FileGroup).empty();
+    }
+    for (TDbObj* o : IdxList)
+        if (auto* i = static_cast<const TIdxData*>(o); i->Clustered && !i->FileGroup.empty())
+            facts->FileGroupTables.insert(i->TableName);
+    for (TDbObj* o : CtrList)
+        if (auto* c = static_cast<const TCtrData*>(o); c->IsKey() && c->Clustered && !c->FileGroup.empty())
+            facts->FileGroupTables.insert(c->TableName);
+    facts->TblVersion = TblList.GetVersion();
+    facts->IdxVersion = IdxList.GetVersion();
+    facts->CtrVersion = CtrList.GetVersion();
+    NotedTablesPlain = plain && facts->FileGroupTables.empty();
+    StorageFacts = std::move(facts);
+}
+
+void TObjs::ForgetStorageFacts()
+{
+    StorageFacts.reset();
+    NotedTablesPlain = false;
+}
+
+const std::unordered_set<std::string, TObjs::TFoldedHash, TObjs::TFoldedEqual>* TObjs::NotedFacts() const
+{
+    const TStorageFacts* f = StorageFacts.get();
+    if (!f || f->TblVersion != TblList.GetVersion() || f->IdxVersion != IdxList.GetVersion() ||
+        f->CtrVersion != CtrList.GetVersion())
+        return nullptr;
+    return &f->FileGroupTables;
+}
+
 bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema)
 {
     if (Schema.empty())

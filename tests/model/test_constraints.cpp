@@ -110,6 +110,33 @@ TEST(IndexText, CreateIndexPieces)
         c.setup(*ix);
         EXPECT_EQ(ix->GetDDL(), c.ddl) << c.what;
     }
+    // Both texts from one rendering: each as on its own, after what the
+    // buffers hold already, with options in the old and the new form, a
+    // table on a file group, a memory-optimized one and full text.
+    const auto both = [](const TIdxData& ix, const char* what) {
+        std::string full = "<", structure = ">";
+        ix.AppendDDLAndStructure(full, structure);
+        EXPECT_EQ(full, "<" + ix.GetDDL()) << what;
+        EXPECT_EQ(structure, ">" + ix.GetStructureDDL()) << what;
+    };
+    for (auto version : {st_MSSQL2019, st_MSSQL2000})
+        for (const auto& c : cases) {
+            Side s(version);
+            TIdxData* ix = s.Index("dbo", "T", "IX");
+            c.setup(*ix);
+            both(*ix, c.what);
+            TTblData* t = s.Table("dbo", "T");
+            t->FileGroup = "DATA3";
+            both(*ix, c.what);
+            t->MemoryOptimized = true;
+            both(*ix, c.what);
+        }
+    Side ft;
+    TIdxData* full = ft.Index("dbo", "T", "FT");
+    full->FullText = true;
+    full->AddColumn("A");
+    full->FullTextKeyIndex = "PK_T";
+    both(*full, "full text");
 
     Side s;
     TIdxData* odd = s.Index("Sales", "Order Lines", "Order");
