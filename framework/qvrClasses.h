@@ -575,8 +575,6 @@ public:
     std::string GetCaption() const;
 
     TDbObj* Target = nullptr;
-    int SourceColumn = 0;
-    int SourceLine = 0;
     TDbObject Kind = dboUnknown;  // Target's kind
     // Cleared by the drop and create walks once the edge has been acted on.
     bool Active = true;
@@ -678,30 +676,31 @@ struct TDbObjClass {
     const char* KindWord = "object";          // the kind as reader messages name it ("table")
 };
 
-// The extended properties of an object other than MS_Description, name ->
-// value: one null pointer while there are none, as for most objects. It
-// reads like a const std::map; operator[], erase and clear change it.
-class TPropertyMap {
+// A map from names to values behind one pointer, null while it is empty (as
+// it is for most objects). It reads like a const std::map; operator[],
+// erase and clear change it.
+template <class V>
+class TRareMap {
 public:
-    using Map = std::map<std::string, std::string>;
-    using value_type = Map::value_type;
-    using const_iterator = Map::const_iterator;
-    using iterator = Map::const_iterator;
+    using Map = std::map<std::string, V>;
+    using value_type = typename Map::value_type;
+    using const_iterator = typename Map::const_iterator;
+    using iterator = typename Map::const_iterator;
 
-    TPropertyMap() noexcept = default;
-    TPropertyMap(const TPropertyMap& Other) : P(Other.empty() ? nullptr : std::make_unique<Map>(*Other.P)) {}
-    TPropertyMap(TPropertyMap&&) noexcept = default;
-    TPropertyMap& operator=(const TPropertyMap& Other)
+    TRareMap() noexcept = default;
+    TRareMap(const TRareMap& Other) : P(Other.empty() ? nullptr : std::make_unique<Map>(*Other.P)) {}
+    TRareMap(TRareMap&&) noexcept = default;
+    TRareMap& operator=(const TRareMap& Other)
     {
         if (this != &Other)
             P = Other.empty() ? nullptr : std::make_unique<Map>(*Other.P);
         return *this;
     }
-    TPropertyMap& operator=(TPropertyMap&&) noexcept = default;
+    TRareMap& operator=(TRareMap&&) noexcept = default;
 
     const Map& get() const noexcept { return P ? *P : EmptyMap(); }
     operator const Map&() const noexcept { return get(); }
-    std::string& operator[](const std::string& Name)
+    V& operator[](const std::string& Name)
     {
         if (!P)
             P = std::make_unique<Map>();
@@ -722,8 +721,8 @@ public:
     const_iterator find(const std::string& Name) const { return get().find(Name); }
     std::size_t count(const std::string& Name) const { return get().count(Name); }
 
-    friend bool operator==(const TPropertyMap& A, const TPropertyMap& B) { return A.get() == B.get(); }
-    friend bool operator==(const TPropertyMap& A, const Map& B) { return A.get() == B; }
+    friend bool operator==(const TRareMap& A, const TRareMap& B) { return A.get() == B.get(); }
+    friend bool operator==(const TRareMap& A, const Map& B) { return A.get() == B; }
 
 private:
     static const Map& EmptyMap() noexcept
@@ -746,7 +745,6 @@ public:
     virtual bool GetExists() const;
     virtual void SetExists(bool Value);
     virtual std::string GetCaption() const;
-    virtual int GetNumber() const;
     virtual std::string GetKey() const;
     virtual std::string GetDDL() const;
     virtual std::string GetCompareDDL() const;
@@ -864,10 +862,11 @@ public:
         TRareField<4> SystemName;
         TRareField<5> Definition;
         TRareField<6> OwnerName;
+        TRareTextMap Properties;  // extended properties other than MS_Description
     };
-    TPropertyMap Properties;  // extended properties other than MS_Description
-    std::int64_t ObjectId = 0;
-    int Number = -1;
+    // The catalog's id of the object (SQL Server's ids are int); 0 when it
+    // was read from a script.
+    std::int32_t ObjectId = 0;
     TDbObject Kind = dboUnknown;
     bool Exists = true;
     bool QuotedIdentifier = false;
@@ -1031,6 +1030,10 @@ private:
             std::uint32_t Pos = 0;
         };
         std::uint32_t HashOf(std::string_view Key) const;
+        // The first slot a key of hash H is looked for in: its low bit is
+        // always set, so the slot comes from the bits above it (every slot
+        // can be a key's first).
+        static std::size_t Home(std::uint32_t H, std::size_t Mask) { return (H >> 1) & Mask; }
         bool Same(std::string_view A, std::string_view B) const;
         // The slot holding Key (hash H), or the free slot where the probe for
         // it ends; Slots must not be empty.

@@ -26,7 +26,7 @@ bool TObjList::TIndex::Same(std::string_view A, std::string_view B) const
 std::size_t TObjList::TIndex::Probe(const std::vector<Entry>& Items, std::string_view Key, std::uint32_t H) const
 {
     const std::size_t mask = Slots.size() - 1;
-    std::size_t i = H & mask;
+    std::size_t i = Home(H, mask);
     while (Slots[i].Hash != 0 && !(Slots[i].Hash == H && Same(Items[Slots[i].Pos].Key, Key)))
         i = (i + 1) & mask;
     return i;
@@ -63,7 +63,7 @@ void TObjList::TIndex::EraseSlot(std::size_t I)
         Slot& next = Slots[j];
         if (next.Hash == 0)
             break;
-        const std::size_t home = next.Hash & mask;
+        const std::size_t home = Home(next.Hash, mask);
         // next stays when its home lies cyclically in (I, j]
         const bool stays = I <= j ? (home > I && home <= j) : (home > I || home <= j);
         if (stays)
@@ -112,7 +112,7 @@ void TObjList::TIndex::Rehash(std::size_t Size)
     for (const Slot& s : old) {
         if (s.Hash == 0)
             continue;
-        std::size_t i = s.Hash & mask;
+        std::size_t i = Home(s.Hash, mask);
         while (Slots[i].Hash != 0)
             i = (i + 1) & mask;
         Slots[i] = s;

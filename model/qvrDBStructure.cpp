@@ -889,15 +889,15 @@ const std::vector<TDbObj*>& TObjs::ViewsOnTableNamed(const std::string& TableNam
     return it == ViewsByTable.Map.end() ? none : it->second;
 }
 
-void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
+void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used)
 {
     if (User->UseOf.Find(Used))
         return;
-    User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
-    Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
+    User->UseOf.Add(TDependObj{.Target = Used, .Kind = Used->Kind});
+    Used->UseIn.Add(TDependObj{.Target = User, .Kind = User->Kind});
 }
 
-void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName)
+void TObjs::AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnName)
 {
     if (!User || !Used)
         return;
@@ -915,7 +915,7 @@ void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, cons
             }
         } else if (auto* ut = ObjCast<TTblData>(User);
                    ut && (ObjCast<TCtrData>(Used) || ObjCast<TDmnData>(Used))) {
-            AddDependency(User, Used, Line, Column, std::string());
+            AddDependency(User, Used, std::string());
             if (TFldData* f = ut->FindField(col)) {
                 User = f;
                 col.clear();
@@ -933,7 +933,7 @@ void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, cons
             return;
         Used = f;
     }
-    AddDependencyPair(User, Used, Line, Column);
+    AddDependencyPair(User, Used);
 }
 
 void TObjs::RemoveFieldDependencies(TDbObj* Field)
@@ -1049,6 +1049,42 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
     const auto& map = ClusteredOnly ? cache.Clustered : cache.Map;
     auto it = map.find(TableName);
     return it == map.end() ? nullptr : &it->second;
+}
+
+void TObjs::NoteStorageFacts()
+{
+    auto facts = std::make_unique<TStorageFacts>();
+    bool plain = true;
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<const TTblData*>(o);
+        plain = plain && !t->MemoryOptimized && t->PartitionScheme.empty() && NormalFileGroup(t->FileGroup).empty();
+    }
+    for (TDbObj* o : IdxList)
+        if (auto* i = static_cast<const TIdxData*>(o); i->Clustered && !i->FileGroup.empty())
+            facts->FileGroupTables.insert(i->TableName);
+    for (TDbObj* o : CtrList)
+        if (auto* c = static_cast<const TCtrData*>(o); c->IsKey() && c->Clustered && !c->FileGroup.empty())
+            facts->FileGroupTables.insert(c->TableName);
+    facts->TblVersion = TblList.GetVersion();
+    facts->IdxVersion = IdxList.GetVersion();
+    facts->CtrVersion = CtrList.GetVersion();
+    NotedTablesPlain = plain && facts->FileGroupTables.empty();
+    StorageFacts = std::move(facts);
+}
+
+void TObjs::ForgetStorageFacts()
+{
+    StorageFacts.reset();
+    NotedTablesPlain = false;
+}
+
+const std::unordered_set<std::string, TObjs::TFoldedHash, TObjs::TFoldedEqual>* TObjs::NotedFacts() const
+{
+    const TStorageFacts* f = StorageFacts.get();
+    if (!f || f->TblVersion != TblList.GetVersion() || f->IdxVersion != IdxList.GetVersion() ||
+        f->CtrVersion != CtrList.GetVersion())
+        return nullptr;
+    return &f->FileGroupTables;
 }
 
 bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema)

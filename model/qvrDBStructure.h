@@ -90,7 +90,7 @@ public:
     // name is taken.
     bool RenameColumn(TTblData* Table, const std::string& OldName, const std::string& NewName);
 
-    void AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName);
+    void AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnName);
     void RemoveFieldDependencies(TDbObj* Field);
     void SetServerKind(TServerKind Kind);
     TObjs* GetMasterObjs();
@@ -133,15 +133,25 @@ public:
     // be on a table named TableName: known while the creation script is
     // made (nothing changes then), so that the tables, keys and indexes it
     // writes need not look for one (TTblData::DataFileGroup).
+    // Known as well while storage facts are noted (NoteStorageFacts).
     bool MayHaveIndexFileGroup(std::string_view TableName) const
     {
-        return !ScriptFileGroupTables || (!ScriptFileGroupTables->empty() && ScriptFileGroupTables->count(TableName));
+        const auto* tables = ScriptFileGroupTables ? ScriptFileGroupTables : NotedFacts();
+        return !tables || (!tables->empty() && tables->count(TableName));
     }
     // True while the creation script is made from tables none of which is
     // memory-optimized, partitioned or on a file group of its own (nor has
     // a clustered index or key naming one): an index or key then takes
-    // nothing from its table (StorageTableOf).
-    bool ScriptTablesPlain() const { return TablesPlain; }
+    // nothing from its table (StorageTableOf). Known as well while storage
+    // facts are noted.
+    bool ScriptTablesPlain() const { return TablesPlain || (NotedFacts() && NotedTablesPlain); }
+    // Notes the facts above once for a stretch of work that changes no
+    // table, index or key in place (the steps of a comparison), so that
+    // every index and key rendered meanwhile need not look them up; they
+    // hold until ForgetStorageFacts, and only while the table, index and
+    // constraint lists are unchanged (a list that changes ends them).
+    void NoteStorageFacts();
+    void ForgetStorageFacts();
     // The first of ObjectsOnTable(Group, Schema, TableName) that Pred takes,
     // without a copy of the group; nullptr when none.
     template <class F>
@@ -183,7 +193,7 @@ private:
     int ScriptDone = 0;
     int ScriptTotal = 0;
     void NoteScriptProgress();
-    void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
+    void AddDependencyPair(TDbObj* User, TDbObj* Used);
 
     // The objects of a group on tables named TableName (any schema), in
     // list order; nullptr for none.
@@ -206,6 +216,14 @@ private:
     // Set by GenerateScript for its run: see MayHaveIndexFileGroup.
     const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* ScriptFileGroupTables = nullptr;
     bool TablesPlain = false;
+    // NoteStorageFacts: the same facts and the list versions they hold for.
+    struct TStorageFacts {
+        std::unordered_set<std::string, TFoldedHash, TFoldedEqual> FileGroupTables;
+        unsigned TblVersion = 0, IdxVersion = 0, CtrVersion = 0;
+    };
+    std::unique_ptr<TStorageFacts> StorageFacts;
+    bool NotedTablesPlain = false;
+    const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* NotedFacts() const;
     struct TTableGroupCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Map;

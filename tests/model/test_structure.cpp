@@ -444,6 +444,27 @@ TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
     EXPECT_NE(std::find(o->Script.begin(), o->Script.end(),
                         "CREATE INDEX ON_SCHEME ON DBO.P(ID)\r\nON PS(ID)\r\nGO"),
               o->Script.end());
+
+    // The same facts noted for a comparison's steps: every text as looked
+    // up; a list that changes meanwhile ends them.
+    for (TObjs* x : {side.o, plain.o}) {
+        auto texts = [&] {
+            std::vector<std::string> out;
+            for (TObjList* l : {&x->TblList, &x->IdxList, &x->CtrList})
+                for (TDbObj* obj : *l)
+                    out.push_back(obj->GetDDL());
+            return out;
+        };
+        const std::vector<std::string> looked = texts();
+        x->NoteStorageFacts();
+        EXPECT_EQ(texts(), looked);
+        o = x;
+        TTblData* later = table("dbo", "Later", "");
+        index("dbo", "Later", "CL", true, "FG7");
+        EXPECT_NE(later->GetDDL().find("\r\nON FG7"), std::string::npos) << later->GetDDL();
+        x->ForgetStorageFacts();
+        EXPECT_NE(later->GetDDL().find("\r\nON FG7"), std::string::npos) << later->GetDDL();
+    }
 }
 
 // A history table is written just before the versioned table that names it,
