@@ -684,7 +684,11 @@ std::vector<TDbObj*> TObjList::Grouped(std::string_view Name) const
     std::vector<TDbObj*> out;
     if (!GroupNames)
         throw std::logic_error("TObjList::Grouped: the list is not grouped");
-    Place();
+    // Entries only added since the order was placed need no placing: a
+    // stable sort by key puts each after the placed ones of its key, in the
+    // order added.
+    if (!Sorted || !Displaced.empty() || SortWhole)
+        Place();
     if (!Groups) {
         DropGone();
         Groups = std::make_unique<TGroups>();
@@ -696,11 +700,20 @@ std::vector<TDbObj*> TObjList::Grouped(std::string_view Name) const
     if (it == Groups->ByName.end() || Groups->Members[it->second].empty())
         return out;
     const std::vector<std::uint32_t>& m = Groups->Members[it->second];
-    std::vector<std::pair<int, std::uint32_t>> at;
+    // (place in the order as it stands, entry number)
+    std::vector<std::pair<std::size_t, std::uint32_t>> at;
     at.reserve(m.size());
     for (std::uint32_t id : m)
-        at.emplace_back(PositionOf(id), id);
-    std::sort(at.begin(), at.end());
+        at.emplace_back(id >= PendingFrom ? Order.size() + (id - PendingFrom)
+                                          : static_cast<std::size_t>(PositionOf(id)),
+                        id);
+    if (PendingFrom == Items.size())
+        std::sort(at.begin(), at.end());
+    else
+        std::sort(at.begin(), at.end(), [&](const auto& A, const auto& B) {
+            const int c = KeyCompare(Items[A.second].Key, Items[B.second].Key);
+            return c < 0 || (c == 0 && A.first < B.first);
+        });
     out.reserve(at.size());
     for (const auto& [pos, id] : at)
         out.push_back(Items[id].Obj.get());
@@ -1014,7 +1027,7 @@ TDbObj* TCustomObjs::FindListed(const TDbObj* Obj)
     if (list->GetSorted())
         if (TDbObj* o = list->Find(Obj->GetKey()))
             return o;
-    return list->IndexOfObject(Obj) >= 0 ? const_cast<TDbObj*>(Obj) : nullptr;
+    return list->Contains(Obj, Obj->GetKey()) ? const_cast<TDbObj*>(Obj) : nullptr;
 }
 
 void TCustomObjs::Log(const std::string& Text)
