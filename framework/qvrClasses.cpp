@@ -1050,6 +1050,27 @@ const std::string& SpelledAs(const TCustomObjs* Objs, const std::string& Ident, 
 
 }  // namespace
 
+bool SpellAlike(const TCustomObjs* A, const TCustomObjs* B)
+{
+    if (A == B)
+        return true;
+    // Without a container a name is written as it is; with one, quoted.
+    if (!A || !B)
+        return false;
+    // as SpelledAs: whether the spellings are looked up, and where
+    auto looksUp = [](const TCustomObjs* O) {
+        return O->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase &&
+               !O->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+    };
+    if (looksUp(A) != looksUp(B))
+        return false;
+    if (!looksUp(A))
+        return true;
+    auto master = [](const TCustomObjs* O) { return O->Role == 2 && O->Pair ? O->Pair : O; };
+    auto target = [](const TCustomObjs* O) { return O->Role == 2 ? O : O->Role == 1 ? O->Pair : nullptr; };
+    return master(A) == master(B) && target(A) == target(B);
+}
+
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident)
 {
     return SpelledAs(Objs, Ident, nullptr);

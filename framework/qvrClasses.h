@@ -78,6 +78,10 @@ std::string StatementTerminator(TServerKind ServerKind);
 // Ident (a name as stored) as the master of Objs spells it, when its names
 // keep their case; else Ident itself.
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident);
+// True when every name is spelled and quoted alike by the objects of A as by
+// those of B (TDbObj::AppendQuoted): one container, or the two sides of a
+// comparison, which spell through the same master and target.
+bool SpellAlike(const TCustomObjs* A, const TCustomObjs* B);
 
 // One part of an object key: the name itself, or bracketed (with every "]"
 // doubled) when it holds a character that joins or ends parts ('.', ';',
