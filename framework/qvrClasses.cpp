@@ -1017,8 +1017,6 @@ std::string TDbObj::GetCaption() const
     return GetDDL();
 }
 
-int TDbObj::GetNumber() const { return Number; }
-
 std::string TDbObj::GetKey() const { return QualifyName(Schema, Name); }
 
 std::string TDbObj::GetDDL() const { return std::string(); }

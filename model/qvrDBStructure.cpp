@@ -618,9 +618,7 @@ void RemoveFrom(TObjList& List, TDbObj* Obj)
 {
     // Found under its key; the list walks only when the key is not the one
     // it was listed under.
-    const int i = List.IndexOfObject(Obj, Obj->GetKey());
-    if (i >= 0)
-        List.Delete(i);
+    List.ExtractObject(Obj, Obj->GetKey()).reset();
 }
 
 void RenameEntries(const TObjs& Objs, TNamedList<TFldData>& List, const std::string& Old, const std::string& New)
@@ -713,7 +711,7 @@ void TObjs::MarkFilteredOutDropped(const TDbObj& Container)
 bool TObjs::RemoveObject(TDbObj* Obj)
 {
     TObjList* list = ListOf(Obj);
-    if (!list || list->IndexOfObject(Obj, Obj->GetKey()) < 0)
+    if (!list || !list->Contains(Obj, Obj->GetKey()))
         return false;
     if (ObjCast<TTblData>(Obj) || ObjCast<TViwData>(Obj)) {
         for (TDbObj* o : FilteredOutOn(Obj->Schema, Obj->Name))

@@ -147,15 +147,15 @@ void TMSSQLParser::ParseRename()
     int pos = 0;
     while (!IsBatchEnd() && T.Symbol != sySemicolon) {
         int slot = pos;
-        if (T.Symbol == syIdent && T.TokenText[0] == '@') {
-            const std::string p = UpperCase(T.TokenText);
+        if (T.Symbol == syIdent && TokenText()[0] == '@') {
+            const std::string p = UpperCase(TokenText());
             slot = p == "@OBJNAME" ? 0 : p == "@NEWNAME" ? 1 : p == "@OBJTYPE" ? 2 : 3;
             NextToken();
             if (T.Symbol == syEqual) NextToken();
         }
         if (T.Symbol == syString || T.Symbol == syIdent) {
             if (slot < 3) {
-                args[slot] = T.Symbol == syString ? T.StringValue : T.TokenText;
+                args[slot] = T.Symbol == syString ? T.StringValue : TokenText();
                 given[slot] = T.Symbol == syString || T.QuoteChar != 0;
             }
             NextToken();
