@@ -746,6 +746,12 @@ bool TCustomExtract::IsExcluded(std::string_view Name) const
     return false;
 }
 
+bool TCustomExtract::LetsEverythingIn() const
+{
+    return IncludeObjsNames.empty() && ExcludeObjsNames.empty() && !OnAcceptObj &&
+           !(DBStructure && !DBStructure->NamePrefix.empty());
+}
+
 bool TCustomExtract::AcceptObjectName(const std::string& Name, TDbObject ObjType)
 {
     bool accept = !IsExcluded(Name) && IsIncluded(Name);
@@ -780,7 +786,7 @@ void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
         return;
     }
     const TDbObject kind = Obj->GetClass().FilterKind;
-    if (kind == dboUnknown) {
+    if (kind == dboUnknown || LetsEverythingIn()) {
         Accept = true;
         return;
     }
@@ -789,6 +795,8 @@ void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
 
 bool TCustomExtract::AcceptNameOrOwner(const std::string& Name, const TDbObj& Obj, TDbObject ObjType)
 {
+    if (LetsEverythingIn())
+        return true;
     if (AcceptObjectName(Name, ObjType))
         return true;
     // An index or constraint excluded by its own name stays out, whatever its
@@ -1008,8 +1016,6 @@ std::string TDbObj::GetCaption() const
         return SystemName;
     return GetDDL();
 }
-
-int TDbObj::GetNumber() const { return Number; }
 
 std::string TDbObj::GetKey() const { return QualifyName(Schema, Name); }
 

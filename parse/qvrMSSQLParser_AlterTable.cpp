@@ -79,8 +79,8 @@ void TMSSQLParser::ParseAlterTable()
                         table->PeriodStart = start;
                         table->PeriodEnd = end;
                     }
-                } else if (T.Symbol == syIdent && T.TokenText[0] == '<') {
-                    while (T.Symbol == syIdent && T.TokenText[0] == '<') NextToken();
+                } else if (T.Symbol == syIdent && TokenText()[0] == '<') {
+                    while (T.Symbol == syIdent && TokenText()[0] == '<') NextToken();
                 } else if (T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"')) {
                     ColumnTableName = tblName;
                     ColumnTableSchema = tblSchema;
@@ -115,7 +115,7 @@ void TMSSQLParser::ParseAlterTable()
             const int colLine = CurrentLine(), colColumn = CurrentColumn();
             Expect(syIdent);
             auto col = std::make_unique<TFldData>(Objs);
-            col->SetName(T.TokenText);
+            col->SetName(TokenText());
             col->TableName = tblName;
             TFldData* existing = table ? FindColumn(table, col->Name) : nullptr;
             if (T.Symbol == syIdent) NextToken();
@@ -316,7 +316,7 @@ void TMSSQLParser::ParseAlterTable()
                         }
                     NextToken();
                 } else if (T.Symbol == syIdent) {
-                    if (TCtrData* k = FullParse ? findConstraint(StoredCase(T.TokenText)) : nullptr) apply(k);
+                    if (TCtrData* k = FullParse ? findConstraint(StoredCase(TokenText())) : nullptr) apply(k);
                     NextToken();
                 } else {
                     Error("Must be: ALL / <Ident>");

@@ -100,7 +100,7 @@ void TMSSQLParser::ParseClrType(const std::string& Name, const std::string& Sche
     d->SetSchema(Schema);
     auto part = [this] {
         if (T.Symbol == syLess) return ReadPlaceholder();
-        std::string s = T.Symbol == syString ? T.StringValue : T.TokenText;
+        std::string s = T.Symbol == syString ? T.StringValue : TokenText();
         NextToken();
         return s;
     };

@@ -243,7 +243,7 @@ void TCustomParser::Expect(std::uint8_t ASymbol)
     msg += SymbolName(T.Symbol);
     if (T.Symbol == syIdent) {
         msg += ": ";
-        msg += T.TokenText;
+        msg += TokenText();
     }
     msg += ")";
     Error(msg);
@@ -443,7 +443,7 @@ void TCustomParser::ReadIdentChars()
     const int start = CurrentOffset();
     int i = start + 1;
     while (i < n && IdentChars[static_cast<unsigned char>(Source[static_cast<std::size_t>(i)])]) ++i;
-    T.TokenText.assign(Source, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    SetTokenText(std::string_view(Source).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     AdvanceInLine(i);
 }
 
@@ -515,39 +515,11 @@ scanned:
         }
     }
     T.Symbol = static_cast<std::uint8_t>(sym >= 0 ? sym : static_cast<int>(syIdent));
-    T.TokenText.clear();  // (append: cheaper than assign)
-    if (T.Symbol != syIdent) {
-        T.TokenText.append(word.data(), len);  // a word of the table: ASCII
-        AdvanceInLine(i);
-        return;
-    }
-    bool ascii;
-    if (UpperIdent && len <= kMaxIdentifierLength) {
-        // upper-cased eight bytes at a time into a buffer, then appended at once
-        char buf[kMaxIdentifierLength + 8];
-        std::uint64_t high = 0;
-        for (std::size_t k = 0; k < len; k += 8) {
-            const std::uint64_t c = LoadBytes(w + k, std::min<std::size_t>(8, len - k), k + 8 <= room);
-            high |= c;
-            const std::uint64_t up = c ^ ((((c + 0x1F1F1F1F1F1F1F1Full) & ~(c + 0x0505050505050505ull)) &
-                                          0x8080808080808080ull) >> 2);
-            std::memcpy(buf + k, &up, 8);
-        }
-        ascii = !(high & 0x8080808080808080ull);
-        if (ascii)
-            T.TokenText.append(buf, len);
-        else
-            T.TokenText = UpperCase(word);
-    } else if (UpperIdent) {
-        T.TokenText.append(word.data(), len);
-        ascii = MapAsciiCaseInPlace(T.TokenText.data(), len, true);
-        if (!ascii) T.TokenText = UpperCase(word);
-    } else {
-        T.TokenText.append(word.data(), len);
-        ascii = !HasHighBit(w, len);
-    }
+    // the text is read from the source when the grammar asks for it
+    const bool ident = T.Symbol == syIdent;
+    SetTokenTextAt(start, static_cast<int>(len), UpperIdent && ident);
     // name characters below 0x80 are printable: such a name needs no check
-    T.PlainName = ascii && len <= kMaxIdentifierLength;
+    if (ident) T.PlainName = len <= kMaxIdentifierLength && !HasHighBit(w, len);
     AdvanceInLine(i);
 }
 
@@ -611,7 +583,7 @@ std::string TCustomParser::ReadParenthesized()
 
 void TCustomParser::StartToken()
 {
-    T.TokenText.clear();
+    SetTokenText(std::string_view());
     while (T.CurrentChar == ' ' || T.CurrentChar == '\t' || T.CurrentChar == '\r' || T.CurrentChar == '\n') NextChar();
 }
 
@@ -782,19 +754,59 @@ void TCustomParser::ScanToken()
 
 std::uint8_t TCustomParser::LookupWord()
 {
-    const int s = Words->Find(T.TokenText);
+    const int s = Words->Find(TokenText());
     if (s >= 0) return static_cast<std::uint8_t>(s);
     return syIdent;
 }
 
 void TCustomParser::UpperTokenText()
 {
+    std::string& text = T.TextBuffer;
+    if (T.TextKind != tkTextReady) AssignTokenText(text);
+    T.TextKind = tkTextReady;
     bool ascii = true;
-    for (char& c : T.TokenText) {
+    for (char& c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
         c = AsciiUpper(c);
     }
-    if (!ascii) T.TokenText = UpperCase(T.TokenText);
+    if (!ascii) text = UpperCase(text);
+}
+
+void TCustomParser::AssignTokenText(std::string& Out) const
+{
+    if (T.TextKind == tkTextReady) {
+        if (&Out != &T.TextBuffer) Out.assign(T.TextBuffer);
+        return;
+    }
+    const std::size_t len = static_cast<std::size_t>(T.TextLength);
+    const std::string_view raw = len > 0 ? std::string_view(Source.data() + T.TextAt, len) : std::string_view();
+    Out.clear();  // (append: cheaper than assign)
+    if (T.TextKind == tkSourceText) {
+        Out.append(raw.data(), len);
+        return;
+    }
+    if (T.PlainName && len <= kMaxIdentifierLength) {
+        // printable ASCII: upper-cased eight bytes at a time into a buffer, then appended at once
+        const unsigned char* w = reinterpret_cast<const unsigned char*>(raw.data());
+        const std::size_t room = Source.size() - static_cast<std::size_t>(T.TextAt);  // whole loads stay inside the text
+        char buf[kMaxIdentifierLength + 8];
+        for (std::size_t k = 0; k < len; k += 8) {
+            const std::uint64_t c = LoadBytes(w + k, std::min<std::size_t>(8, len - k), k + 8 <= room);
+            const std::uint64_t up = c ^ ((((c + 0x1F1F1F1F1F1F1F1Full) & ~(c + 0x0505050505050505ull)) &
+                                          0x8080808080808080ull) >> 2);
+            std::memcpy(buf + k, &up, 8);
+        }
+        Out.append(buf, len);
+        return;
+    }
+    Out.append(raw.data(), len);
+    if (!MapAsciiCaseInPlace(Out.data(), Out.size(), true)) Out = UpperCase(raw);
+}
+
+void TCustomParser::ReadTokenText() const
+{
+    AssignTokenText(T.TextBuffer);
+    T.TextKind = tkTextReady;
 }
 
 void TCustomParser::NextToken()
@@ -820,7 +832,8 @@ void TCustomParser::NextToken()
             SkipWhiteSpace();
         }
         if (BlankStarts[static_cast<unsigned char>(T.CurrentChar)]) SkipBlanks();
-        T.TokenText.clear();
+        T.TextLength = 0;
+        T.TextKind = tkSourceText;
         if (AtEnd()) continue;
         T.TokenStart = CurrentOffset();
         if (T.TokenStart >= ProgressAt) NoteReadProgress();
@@ -834,12 +847,12 @@ void TCustomParser::NextToken()
         T.TokenLength = std::max(0, std::min(CurrentOffset(), static_cast<int>(Source.size())) - T.TokenStart);
         // An invalid character yields no symbol: read on to the next real one.
         if (T.Symbol == syEOF && !AtEnd()) continue;
-        AfterToken();
+        if (AfterTokenSymbols[T.Symbol]) AfterToken();
         return;
     }
 }
 
-bool TCustomParser::IsWord(std::string_view Word) const { return T.Symbol == syIdent && SameAscii(T.TokenText, Word); }
+bool TCustomParser::IsWordText(std::string_view Word) const { return SameAscii(TokenText(), Word); }
 
 void TCustomParser::ExpectWord(std::string_view Word)
 {
@@ -938,8 +951,9 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
     DoProgressUpdate();
     DoLogNextLine("Parse file: " + FileName);
     ParseAll();
-    // the last token's place stays known once the text is gone
+    // the last token's place and text stay known once the text is gone
     Locate(T.TokenStart);
+    ReadTokenText();
     Source.clear();
     Source.shrink_to_fit();
     return true;

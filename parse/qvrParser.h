@@ -200,6 +200,9 @@ using TParserStatementEvent =
                        const std::string& ParentName, TStatementOperation Operation, TDbObject ObjType,
                        const std::string& ObjName, TStatementKind Kind)>;
 
+// How TTokenState holds the token's text.
+enum : std::uint8_t { tkTextReady = 0, tkSourceText = 1, tkUpperText = 2 };
+
 // Everything that makes up the reading position and the current token.
 struct TTokenState {
     int Position = 1;  // 1-based index of the next character to read
@@ -207,7 +210,13 @@ struct TTokenState {
     std::uint8_t Symbol = syEOF;
     int TokenStart = 0;   // 0-based offset of the current token
     int TokenLength = 0;  // source characters the current token covers
-    std::string TokenText;
+    // The token's text (TokenText) is read from the source when first asked:
+    // TextLength characters at TextAt, as they stand (TextKind tkSourceText)
+    // or upper-cased (tkUpperText); tkTextReady: TextBuffer holds it.
+    int TextAt = 0;
+    int TextLength = 0;
+    mutable std::uint8_t TextKind = 0;
+    mutable std::string TextBuffer;
     std::string StringValue;
     std::int64_t IntValue = 0;
     double FloatValue = 0.0;
@@ -260,6 +269,9 @@ public:
     // (comments, a dialect's command lines): NextToken skips white space
     // itself and calls SkipBlanks only where one of them follows.
     std::array<bool, 256> BlankStarts{};
+    // Symbols after which NextToken calls AfterToken (a dialect that
+    // overrides AfterToken lists the symbols it looks at).
+    std::array<bool, 256> AfterTokenSymbols{};
     // Stored names keep their case when set; otherwise identifiers are upper-cased.
     bool CaseSensitiveIdentifiers = false;
     // Names are stored in upper case but their spellings are noted in the
@@ -285,7 +297,37 @@ public:
 
     // ---- accessors in the vocabulary of the grammar -------------------------
     std::uint8_t Symbol() const { return T.Symbol; }
-    const std::string& TokenText() const { return T.TokenText; }
+    // The token's text: a name or a word as the grammar sees it (a bare name
+    // upper-cased when names are not case-sensitive, a bracketed one without
+    // its brackets).
+    const std::string& TokenText() const
+    {
+        if (T.TextKind != tkTextReady) ReadTokenText();
+        return T.TextBuffer;
+    }
+    // TokenText into Out, without keeping a copy of it.
+    void AssignTokenText(std::string& Out) const;
+    // The token's text is Text from now on.
+    void SetTokenText(std::string_view Text)
+    {
+        T.TextBuffer.assign(Text.data(), Text.size());
+        T.TextKind = tkTextReady;
+    }
+    // The token's text is the source text at Offset0 (upper-cased when Upper).
+    void SetTokenTextAt(int Offset0, int Length, bool Upper)
+    {
+        T.TextAt = Offset0;
+        T.TextLength = Length;
+        T.TextKind = Upper ? tkUpperText : tkSourceText;
+    }
+    // The token's text as it stands in the source, unless it was built
+    // (a bracketed name with "]]" or line breaks, a quoted identifier).
+    std::string_view TokenTextView() const
+    {
+        if (T.TextKind == tkSourceText)
+            return std::string_view(Source.data() + T.TextAt, static_cast<std::size_t>(T.TextLength));
+        return TokenText();
+    }
     const std::string& StringValue() const { return T.StringValue; }
     std::int64_t IntValue() const { return T.IntValue; }
     double FloatValue() const { return T.FloatValue; }
@@ -388,7 +430,22 @@ public:
     // Moves over white space (control characters count as such).
     void SkipWhiteSpace();
     virtual void InitReservedWords();
-    bool IsWord(std::string_view Word) const;
+    // The token is the name Word (ASCII, in any case).
+    bool IsWord(std::string_view Word) const
+    {
+        if (T.Symbol != syIdent) return false;
+        // an ASCII name compares as it stands in the source
+        if (T.TextKind == tkSourceText || (T.TextKind == tkUpperText && T.PlainName)) {
+            if (static_cast<std::size_t>(T.TextLength) != Word.size()) return false;
+            const char* s = Source.data() + T.TextAt;
+            for (std::size_t i = 0; i < Word.size(); ++i) {
+                const char a = s[i], b = Word[i];
+                if (a != b && ((a | 0x20) != (b | 0x20) || static_cast<unsigned char>((a | 0x20) - 'a') > 25)) return false;
+            }
+            return true;
+        }
+        return IsWordText(Word);
+    }
     void ExpectWord(std::string_view Word);
     // Reads a file into Objs. False when the file could not be read (the
     // error is recorded, with the file name, as a parse error).
@@ -457,6 +514,8 @@ private:
         int LineStart = 0;  // offset of the first character of that line
     };
     void Locate(int Offset0) const;
+    void ReadTokenText() const;
+    bool IsWordText(std::string_view Word) const;
     mutable TLineCursor Cursor;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <thread>
 
 #include "framework/qvrDBOptions.h"
@@ -620,6 +621,41 @@ TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)
     EXPECT_EQ(b.UserTypeName.str(), b.Collation.str());
     b.Collation = b.Collation;     // itself
     EXPECT_EQ(b.Collation, "Latin1_General_CI_AS");
+}
+
+// The extended properties live among the rare texts: setting, erasing and
+// copying them leaves the texts alone, and the texts leave them alone.
+TEST(ObjectTexts, PropertiesShareTheRareTextsWithoutDisturbingThem)
+{
+    using TMap = std::map<std::string, std::string>;
+    TFldData a;
+    a.Description = "d";
+    a.SetProperty("Unit", "EUR");
+    const std::string& unit = a.Properties.find("Unit")->second;
+    a.Body = "x + 1";
+    a.SetProperty("Caption", "");  // an empty value is a value
+    a.Description = "";
+    EXPECT_EQ(unit, "EUR");
+    EXPECT_EQ(a.Properties, (TMap{{"Caption", ""}, {"Unit", "EUR"}}));
+    EXPECT_EQ(a.Body, "x + 1");
+    EXPECT_TRUE(a.HasDescriptions());
+
+    TFldData b;
+    b.SetProperty("Old", "1");
+    b.Assign(a);
+    a.RemoveProperty("Unit");
+    a.RemoveProperty("Missing");
+    EXPECT_EQ(b.Properties, (TMap{{"Caption", ""}, {"Unit", "EUR"}}));
+    EXPECT_EQ(a.Properties, (TMap{{"Caption", ""}}));
+    EXPECT_FALSE(a.SameDescriptions(b));
+    a.RemoveProperty("Caption");
+    EXPECT_TRUE(a.Properties.empty());
+    EXPECT_EQ(a.Body, "x + 1");
+    EXPECT_FALSE(a.HasDescriptions());
+    b.Assign(a);  // no properties: b's go
+    EXPECT_TRUE(b.Properties.empty());
+    EXPECT_TRUE(a.SameDescriptions(b));
+    EXPECT_EQ(b.Body, "x + 1");
 }
 
 TEST(ObjectTexts, SharedNamesHoldOneCopyPerText)

@@ -255,6 +255,58 @@ TEST(Tokenizer, EndOfTextIsPlacedWhereTheTextEnds)
     }
 }
 
+TEST(Tokenizer, TokenTextAsAskedForAndWordTests)
+{
+    // the text each way the grammar takes it: TokenText, AssignTokenText, IsWord
+    struct Case {
+        const char* Src;
+        std::uint8_t Symbol;
+        const char* Text;
+        const char* Word;  // IsWord(Word) holds
+        const char* NotWord;
+    } cases[] = {
+        {"select", sySELECT, "select", "", "SELECT"},  // a word of the table: no name
+        {"abc", syIdent, "ABC", "aBc", "ab"},
+        {"Col_12345678901234567", syIdent, "COL_12345678901234567", "col_12345678901234567", "col_1234567890123456"},
+        {"[Mixed Case]", syIdent, "Mixed Case", "MIXED case", "Mixed"},
+        {"[a]]b]", syIdent, "a]b", "A]B", "a]]b"},
+        {"[two\r\nlines]", syIdent, "two\r\nlines", "TWO\r\nLINES", "two"},
+        {"Gr\xC3\xB6\xC3\x9F" "e", syIdent, "GR\xC3\x96\xC3\x9F" "E", "", "GR"},
+        {"#tmp", syIdent, "#tmp", "#TMP", "#tm"},
+        {"@Var", syIdent, "@VAR", "@var", "@"},
+        {"$(Var)", syIdent, "$(Var)", "$(VAR)", "$(V)"},
+        {"a@", syIdent, "A@", "A@", "A`"},
+    };
+    for (const Case& c : cases) {
+        TMSSQLParser p;
+        p.SetSource(c.Src);
+        p.NextToken();
+        ASSERT_EQ(p.Symbol(), c.Symbol) << c.Src;
+        std::string assigned = "left over";
+        p.AssignTokenText(assigned);
+        EXPECT_EQ(assigned, c.Text) << c.Src;
+        if (*c.Word) {
+            EXPECT_TRUE(p.IsWord(c.Word)) << c.Src;
+        }
+        EXPECT_FALSE(p.IsWord(c.NotWord)) << c.Src;
+        EXPECT_EQ(p.TokenText(), c.Text) << c.Src;
+        if (*c.Word) {
+            EXPECT_TRUE(p.IsWord(c.Word)) << c.Src << " (text read)";
+        }
+        EXPECT_FALSE(p.IsWord(c.NotWord)) << c.Src << " (text read)";
+    }
+    // a saved state gives back the token's text whether it was read before or not
+    TMSSQLParser p;
+    p.SetSource("[First] second third");
+    p.NextToken();
+    TParseContext ctx(&p);
+    p.NextToken();
+    EXPECT_EQ(p.TokenText(), "SECOND");
+    p.NextToken();
+    ctx.RestoreState();
+    EXPECT_EQ(p.TokenText(), "First");
+}
+
 TEST(Tokenizer, ExpectMessagesAndSignedNumbers)
 {
     TMSSQLParser p;
