@@ -173,6 +173,51 @@ TEST(ObjectNames, QuoteName)
     EXPECT_EQ(appended, "ORDER");
 }
 
+// Containers said to spell alike quote every name alike: one container, the
+// two sides of a comparison (each name spelled as the master, else the
+// target, notes it). Names keeping their case on one side only, sides not
+// paired or a missing container do not.
+TEST(Quoting, ContainersSpellingAlikeQuoteAlike)
+{
+    struct Case {
+        const char* what;
+        bool keepMaster, keepTarget, paired, targetContainer;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"paired sides keeping case", true, true, true, true, true},
+        {"paired sides as stored", false, false, true, true, true},
+        {"one side keeps case", true, false, true, true, false},
+        {"sides not paired", true, true, false, true, false},
+        {"no container on one side", true, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        Fixture master, target;
+        master.o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = c.keepMaster;
+        target.o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = c.keepTarget;
+        if (c.paired) {
+            master.o->Role = 1;
+            target.o->Role = 2;
+            master.o->Pair = target.o;
+            target.o->Pair = master.o;
+        }
+        master.o->Spellings.Note("ORDERS", "Orders");
+        target.o->Spellings.Note("ORDERS", "ORDERS");
+        target.o->Spellings.Note("LINE ITEMS", "Line Items");
+        TTblData a(master.o), b(c.targetContainer ? target.o : nullptr);
+        EXPECT_EQ(SpellAlike(a.Objs, b.Objs), c.alike) << c.what;
+        EXPECT_TRUE(SpellAlike(a.Objs, a.Objs)) << c.what;
+        bool differs = false;
+        for (const char* name : {"ORDERS", "LINE ITEMS", "KEY", "PLAIN"}) {
+            std::string x, y;
+            a.AppendQuoted(x, name);
+            b.AppendQuoted(y, name);
+            differs = differs || x != y;
+        }
+        EXPECT_EQ(differs, !c.alike) << c.what;
+    }
+}
+
 // A placeholder standing for a type, NULL or a number is written as it is
 // only when nothing inside it can end a name, a string or the statement, or
 // start a comment; else it is bracketed, and can only be read as a name.
