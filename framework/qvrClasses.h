@@ -78,6 +78,10 @@ std::string StatementTerminator(TServerKind ServerKind);
 // Ident (a name as stored) as the master of Objs spells it, when its names
 // keep their case; else Ident itself.
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident);
+// True when every name is spelled and quoted alike by the objects of A as by
+// those of B (TDbObj::AppendQuoted): one container, or the two sides of a
+// comparison, which spell through the same master and target.
+bool SpellAlike(const TCustomObjs* A, const TCustomObjs* B);
 
 // One part of an object key: the name itself, or bracketed (with every "]"
 // doubled) when it holds a character that joins or ends parts ('.', ';',
@@ -451,6 +455,9 @@ public:
     bool IsIncluded(std::string_view Name) const;
     bool IsExcluded(std::string_view Name) const;
     bool AcceptObjectName(const std::string& Name, TDbObject ObjType);
+    // No mask, no name prefix and no handler of the program's: the filter
+    // lets every name in.
+    bool LetsEverythingIn() const;
     // AcceptObjectName for Name, or else for the object Obj lives on.
     bool AcceptNameOrOwner(const std::string& Name, const TDbObj& Obj, TDbObject ObjType);
     // An index or constraint the filter leaves out (AcceptNameOrOwner said
@@ -944,7 +951,7 @@ public:
     TDbObj* operator[](int Index) const { return Objects(Index); }
 
     // Adds Obj under Key; when Key is taken, Obj is handed back untouched.
-    std::unique_ptr<TDbObj> Add(const std::string& Key, std::unique_ptr<TDbObj> Obj);
+    std::unique_ptr<TDbObj> Add(std::string Key, std::unique_ptr<TDbObj> Obj);
     TDbObj* Find(std::string_view Key) const;
     int IndexOf(std::string_view Key) const;    // position in key order, -1 when absent
     int IndexOfObject(const TDbObj* Obj) const;

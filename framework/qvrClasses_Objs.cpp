@@ -401,7 +401,7 @@ int TObjList::PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* O
 }
 
 
-std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
+std::unique_ptr<TDbObj> TObjList::Add(std::string Key, std::unique_ptr<TDbObj> Obj)
 {
     // one lookup: a taken key (in a sorted list) hands the object back
     const std::size_t id = Items.size();
@@ -416,7 +416,7 @@ std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TD
         // Appending in order keeps the list sorted.
         inOrder = Order.empty() || KeyCompare(Key, Items[Order.back()].Key) > 0;
     }
-    Items.push_back(Entry{Key, std::move(Obj)});
+    Items.push_back(Entry{std::move(Key), std::move(Obj)});
     if (Groups)
         File(id);
     if (inOrder) {
@@ -995,7 +995,7 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     // The extractor's own handler only filters; another one (or the
     // program's OnAccept_Obj behind it) may have renamed the object.
     const bool renamable = OnAcceptObject && (!filter || filter->OnAccept_Obj);
-    const std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
+    std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
     if (!list) {
@@ -1004,7 +1004,7 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     }
     if (o->Objs != this)
         o->Objs = this;
-    std::unique_ptr<TDbObj> back = list->Add(key, std::move(Obj));
+    std::unique_ptr<TDbObj> back = list->Add(std::move(key), std::move(Obj));
     if (back)
         return reject(std::move(back));
     return o;

@@ -901,39 +901,32 @@ void TObjs::AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnN
 {
     if (!User || !Used)
         return;
-    std::string col = ColumnName;
-    if (!col.empty()) {
-        if (auto* t = ObjCast<TTblData>(Used)) {
-            if (TFldData* f = t->FindField(col)) {
-                Used = f;
-                col.clear();
-            }
-        } else if (auto* v = ObjCast<TViwData>(Used)) {
-            if (TFldData* f = v->FindField(col)) {
-                Used = f;
-                col.clear();
-            }
-        } else if (auto* ut = ObjCast<TTblData>(User);
-                   ut && (ObjCast<TCtrData>(Used) || ObjCast<TDmnData>(Used))) {
-            AddDependency(User, Used, std::string());
-            if (TFldData* f = ut->FindField(col)) {
-                User = f;
-                col.clear();
-            }
-        } else if (ObjCast<TPrcData>(Used)) {
-            col.clear();
-        }
+    if (ColumnName.empty()) {
+        AddDependencyPair(User, Used);
+        return;
     }
-    if (!col.empty()) {
-        // A column reference that could not be resolved to a column object.
-        TFldData* f = nullptr;
-        if (auto* t = ObjCast<TTblData>(Used)) f = t->FindField(col);
-        else if (auto* v = ObjCast<TViwData>(Used)) f = v->FindField(col);
-        if (!f)
-            return;
-        Used = f;
+    // A column of a table or view stands for itself; one that cannot be
+    // found leaves no edge.
+    const TDbObjClass& used = Used->GetClass();
+    if (&used == &TTblData::Class || &used == &TViwData::Class) {
+        TFldData* f = &used == &TTblData::Class ? static_cast<TTblData*>(Used)->FindField(ColumnName)
+                                                : static_cast<TViwData*>(Used)->FindField(ColumnName);
+        if (f)
+            AddDependencyPair(User, f);
+        return;
     }
-    AddDependencyPair(User, Used);
+    if (&used == &TPrcData::Class) {
+        AddDependencyPair(User, Used);
+        return;
+    }
+    // A table's constraint or type used by one of its columns: the table
+    // and that column both use it.
+    auto* ut = ObjCast<TTblData>(User);
+    if (ut && (&used == &TCtrData::Class || &used == &TDmnData::Class)) {
+        AddDependencyPair(User, Used);
+        if (TFldData* f = ut->FindField(ColumnName))
+            AddDependencyPair(f, Used);
+    }
 }
 
 void TObjs::RemoveFieldDependencies(TDbObj* Field)
