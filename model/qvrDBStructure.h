@@ -62,6 +62,13 @@ public:
     // True when there were column grants: then every grant was listed again
     // under its key.
     bool NormalizeColumnGrants();
+    // RekeyGrants normalizes only the grants listed or merged into since it
+    // last ran (and those they merge with) when it can tell the result is
+    // the whole list's: set to have it take the whole list every time.
+    bool RekeyEveryGrant = false;
+    // Before a listed grant's object, grantee, columns or privileges change
+    // where it stands (a rename): RekeyGrants lists it again.
+    void GrantChangesInPlace(const TGntData& Grant);
 
     // Removes Obj from its list and destroys it, together with what the
     // server removes with it: for a table or view its indexes, constraints
@@ -235,6 +242,28 @@ private:
     void RefreshGrantCache();
     void CacheGrant(TGntData* G, const std::string& Key);
     void UncacheGrant(TGntData* G, const std::string& Target);
+    // What RekeyGrants needs to redo only what changed since it last ran,
+    // valid while GntList's version is the one noted (AddGrant and
+    // RevokeGrants keep it there) and no two grants share a key.
+    // Changed: the keys of the grants listed or merged into since (a merge
+    // leaves the grant under its old key); Normalized: the merge key of each
+    // normalized column grant -> its list key.
+    struct TGrantRekey {
+        bool Valid = false;
+        unsigned Version = ~0u;
+        std::vector<std::string> Changed;
+        std::unordered_map<std::string, std::string> Normalized;
+    };
+    TGrantRekey GrantRekey;
+    bool GrantRekeyTracked() const { return GrantRekey.Valid && GrantRekey.Version == GntList.GetVersion(); }
+    // After a change of the grants by AddGrant or RevokeGrants that began
+    // with Tracked: Key (when not null) changed, the list's version is noted.
+    void NoteGrantChange(bool Tracked, const std::string* Key);
+    // RekeyGrants for the changed grants only; false (nothing done) when the
+    // result could differ from the whole list's.
+    bool RekeyChangedGrants();
+    // After RekeyGrants took the whole list.
+    void NoteGrantsRekeyed();
 };
 
 // A container, an object's container or a structure's container as the
