@@ -699,6 +699,18 @@ void TQuarvex::CompareDatabases()
         TargetConnection->Assign(t->ConnectionOptions);
         m->UsePairServerKind = true;
         DoLogNextLine("Comparing databases...");
+        // The steps change no table, index or key in place: where each
+        // table's data goes is worked out once per side.
+        struct TFacts {
+            TObjs *M, *T;
+            ~TFacts()
+            {
+                M->ForgetStorageFacts();
+                T->ForgetStorageFacts();
+            }
+        } facts{m, t};
+        m->NoteStorageFacts();
+        t->NoteStorageFacts();
         const auto& rows = RoutineTable();
         int done = 0;
         for (const auto& r : rows) {

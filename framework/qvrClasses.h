@@ -3,6 +3,7 @@
 // base. Nothing here knows a class of the schema model built on it.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -574,8 +575,6 @@ public:
     std::string GetCaption() const;
 
     TDbObj* Target = nullptr;
-    int SourceColumn = 0;
-    int SourceLine = 0;
     TDbObject Kind = dboUnknown;  // Target's kind
     // Cleared by the drop and create walks once the edge has been acted on.
     bool Active = true;
@@ -965,6 +964,22 @@ public:
     // Changes whenever an entry is added, removed or rekeyed.
     unsigned GetVersion() const { return Version; }
 
+    // Entries filed by names their objects give (the table an index is on,
+    // the object a grant is on, ...): Names writes at most kGroupNames of
+    // them for Obj and returns how many (empty names are not filed). The
+    // filing is made on the first Grouped and kept up from then on as
+    // entries are added, removed and rekeyed; an object whose names change
+    // in place without a rekey is filed again by Regroup.
+    static constexpr int kGroupNames = 2;
+    using TGroupNames = int (*)(const TDbObj* Obj, std::string_view (&Names)[kGroupNames]);
+    void GroupBy(TGroupNames Names);
+    // The objects filed under Name as SameText takes it, in list order
+    // (callers test what they look for on each).
+    std::vector<TDbObj*> Grouped(std::string_view Name) const;
+    // Files Obj (listed under Key, or found by a walk when not) again under
+    // the names it gives now.
+    void Regroup(const TDbObj* Obj, std::string_view Key);
+
     // Iteration in key order.
     class iterator {
     public:
@@ -1007,6 +1022,10 @@ private:
             std::uint32_t Pos = 0;
         };
         std::uint32_t HashOf(std::string_view Key) const;
+        // The first slot a key of hash H is looked for in: its low bit is
+        // always set, so the slot comes from the bits above it (every slot
+        // can be a key's first).
+        static std::size_t Home(std::uint32_t H, std::size_t Mask) { return (H >> 1) & Mask; }
         bool Same(std::string_view A, std::string_view B) const;
         // The slot holding Key (hash H), or the free slot where the probe for
         // it ends; Slots must not be empty.
@@ -1041,6 +1060,23 @@ private:
         return PendingFrom != Items.size() || !Displaced.empty() || SortWhole;
     }
     void RebuildIndex();
+    // The entry number of Obj, found under Key when it is listed there;
+    // -1 when Obj is not listed.
+    std::ptrdiff_t IdOf(const TDbObj* Obj, std::string_view Key) const;
+
+    // Filing by GroupNames: name (folded) -> group number; the entry
+    // numbers of each group, in no order; per entry number the groups it is
+    // filed in (kNoGroup: none).
+    struct TGroups {
+        static constexpr std::uint32_t kNoGroup = ~0u;
+        std::unordered_map<std::string, std::uint32_t, TSameTextHash, TSameTextEqual> ByName;
+        std::vector<std::vector<std::uint32_t>> Members;
+        std::vector<std::array<std::uint32_t, kGroupNames>> FiledIn;
+    };
+    void File(std::size_t Id) const;
+    void Unfile(std::size_t Id) const;
+    TGroupNames GroupNames = nullptr;
+    mutable std::unique_ptr<TGroups> Groups;  // made by the first Grouped
 
     mutable std::vector<Entry> Items;          // by entry number; removed ones leave holes
     mutable std::vector<std::uint32_t> Order;  // entry numbers in list order

@@ -26,7 +26,7 @@ bool TObjList::TIndex::Same(std::string_view A, std::string_view B) const
 std::size_t TObjList::TIndex::Probe(const std::vector<Entry>& Items, std::string_view Key, std::uint32_t H) const
 {
     const std::size_t mask = Slots.size() - 1;
-    std::size_t i = H & mask;
+    std::size_t i = Home(H, mask);
     while (Slots[i].Hash != 0 && !(Slots[i].Hash == H && Same(Items[Slots[i].Pos].Key, Key)))
         i = (i + 1) & mask;
     return i;
@@ -63,7 +63,7 @@ void TObjList::TIndex::EraseSlot(std::size_t I)
         Slot& next = Slots[j];
         if (next.Hash == 0)
             break;
-        const std::size_t home = next.Hash & mask;
+        const std::size_t home = Home(next.Hash, mask);
         // next stays when its home lies cyclically in (I, j]
         const bool stays = I <= j ? (home > I && home <= j) : (home > I || home <= j);
         if (stays)
@@ -112,7 +112,7 @@ void TObjList::TIndex::Rehash(std::size_t Size)
     for (const Slot& s : old) {
         if (s.Hash == 0)
             continue;
-        std::size_t i = s.Hash & mask;
+        std::size_t i = Home(s.Hash, mask);
         while (Slots[i].Hash != 0)
             i = (i + 1) & mask;
         Slots[i] = s;
@@ -148,13 +148,22 @@ void TObjList::Relayout() const
     std::vector<Entry> laid;
     laid.reserve(Order.size());
     std::vector<std::uint32_t> newId(Items.size(), 0);
+    std::vector<std::array<std::uint32_t, kGroupNames>> filed(Groups ? Order.size() : 0);
     for (std::size_t i = 0; i < Order.size(); ++i) {
         newId[Order[i]] = static_cast<std::uint32_t>(i);
         laid.push_back(std::move(Items[Order[i]]));
+        if (Groups)
+            filed[i] = Groups->FiledIn[Order[i]];
         Order[i] = static_cast<std::uint32_t>(i);
     }
     Items.swap(laid);
     Index.Renumber(newId);
+    if (Groups) {
+        Groups->FiledIn.swap(filed);
+        for (std::vector<std::uint32_t>& m : Groups->Members)
+            for (std::uint32_t& id : m)
+                id = newId[id];
+    }
     PendingFrom = Items.size();
     Holes = 0;
 }
@@ -377,6 +386,8 @@ std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TD
         inOrder = Order.empty() || KeyCompare(Key, Items[Order.back()].Key) > 0;
     }
     Items.push_back(Entry{Key, std::move(Obj)});
+    if (Groups)
+        File(id);
     if (inOrder) {
         Order.push_back(static_cast<std::uint32_t>(id));
         PendingFrom = Items.size();
@@ -425,6 +436,8 @@ std::unique_ptr<TDbObj> TObjList::Extract(int Index)
     Place();
     const std::uint32_t id = Order.at(static_cast<std::size_t>(Index));
     Entry& e = Items[id];
+    if (Groups)
+        Unfile(id);
     std::unique_ptr<TDbObj> obj = std::move(e.Obj);
     const bool indexed = IndexStale ? this->Index.EraseId(id) : this->Index.Erase(Items, e.Key, id);
     if (!indexed && Unindexed > 0)
@@ -451,6 +464,7 @@ void TObjList::Clear()
     Unindexed = 0;
     IndexStale = false;
     SortWhole = false;
+    Groups.reset();
     ++Version;
 }
 
@@ -500,6 +514,11 @@ void TObjList::SetKey(int Index, const std::string& Key)
     const std::uint32_t id = IdAt(Index);
     Entry& e = Items[id];
     ++Version;
+    if (Groups) {
+        // a rekey follows a change of what the key is made of
+        Unfile(id);
+        File(id);
+    }
     if (!Sorted) {
         // The index follows when the list is sorted again.
         if (e.Key != Key)
@@ -523,6 +542,110 @@ void TObjList::SetKey(int Index, const std::string& Key)
         if (Displaced.size() > Order.size())
             SortWhole = true;
     }
+}
+
+std::ptrdiff_t TObjList::IdOf(const TDbObj* Obj, std::string_view Key) const
+{
+    if (!Obj)
+        return -1;
+    const std::ptrdiff_t id = Index.Find(Items, Key);
+    if (id >= 0 && Items[static_cast<std::size_t>(id)].Obj.get() == Obj)
+        return id;
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].Obj.get() == Obj)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+void TObjList::File(std::size_t Id) const
+{
+    if (Groups->FiledIn.size() <= Id)
+        Groups->FiledIn.resize(Id + 1, {TGroups::kNoGroup, TGroups::kNoGroup});
+    auto& filed = Groups->FiledIn[Id];
+    filed.fill(TGroups::kNoGroup);
+    const TDbObj* obj = Items[Id].Obj.get();
+    if (!obj)
+        return;
+    std::string_view names[kGroupNames];
+    const int n = GroupNames(obj, names);
+    for (int k = 0, at = 0; k < n && k < kGroupNames; ++k) {
+        if (names[k].empty())
+            continue;
+        auto it = Groups->ByName.find(names[k]);
+        if (it == Groups->ByName.end()) {
+            it = Groups->ByName.emplace(std::string(names[k]), static_cast<std::uint32_t>(Groups->Members.size())).first;
+            Groups->Members.emplace_back();
+        }
+        const std::uint32_t g = it->second;
+        bool twice = false;  // both names are one as SameText takes them
+        for (int j = 0; j < at; ++j)
+            twice = twice || filed[static_cast<std::size_t>(j)] == g;
+        if (twice)
+            continue;
+        filed[static_cast<std::size_t>(at++)] = g;
+        Groups->Members[g].push_back(static_cast<std::uint32_t>(Id));
+    }
+}
+
+void TObjList::Unfile(std::size_t Id) const
+{
+    if (Id >= Groups->FiledIn.size())
+        return;
+    for (std::uint32_t& g : Groups->FiledIn[Id]) {
+        if (g == TGroups::kNoGroup)
+            continue;
+        std::vector<std::uint32_t>& m = Groups->Members[g];
+        auto it = std::find(m.begin(), m.end(), static_cast<std::uint32_t>(Id));
+        if (it != m.end()) {
+            *it = m.back();
+            m.pop_back();
+        }
+        g = TGroups::kNoGroup;
+    }
+}
+
+void TObjList::GroupBy(TGroupNames Names)
+{
+    GroupNames = Names;
+    Groups.reset();
+}
+
+std::vector<TDbObj*> TObjList::Grouped(std::string_view Name) const
+{
+    std::vector<TDbObj*> out;
+    if (!GroupNames)
+        throw std::logic_error("TObjList::Grouped: the list is not grouped");
+    Place();
+    if (!Groups) {
+        Groups = std::make_unique<TGroups>();
+        Groups->FiledIn.assign(Items.size(), {TGroups::kNoGroup, TGroups::kNoGroup});
+        for (int i = 0, n = Count(); i < n; ++i)
+            File(IdAt(i));
+    }
+    auto it = Groups->ByName.find(Name);
+    if (it == Groups->ByName.end() || Groups->Members[it->second].empty())
+        return out;
+    const std::vector<std::uint32_t>& m = Groups->Members[it->second];
+    std::vector<std::pair<int, std::uint32_t>> at;
+    at.reserve(m.size());
+    for (std::uint32_t id : m)
+        at.emplace_back(PositionOf(id), id);
+    std::sort(at.begin(), at.end());
+    out.reserve(at.size());
+    for (const auto& [pos, id] : at)
+        out.push_back(Items[id].Obj.get());
+    return out;
+}
+
+void TObjList::Regroup(const TDbObj* Obj, std::string_view Key)
+{
+    if (!Groups)
+        return;
+    const std::ptrdiff_t id = IdOf(Obj, Key);
+    if (id < 0)
+        return;
+    Unfile(static_cast<std::size_t>(id));
+    File(static_cast<std::size_t>(id));
 }
 
 // ===========================================================================

@@ -49,6 +49,16 @@ inline bool SameText(std::string_view A, std::string_view B)
 // Hash of UpperCase(Text): texts SameText takes for the same have the same
 // hash. ASCII text is hashed eight bytes at a time without a copy.
 std::size_t FoldedTextHash(std::string_view Text);
+// Keys of unordered containers as SameText takes them, looked up without a
+// copy of the text asked for.
+struct TSameTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view S) const { return FoldedTextHash(S); }
+};
+struct TSameTextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
+};
 
 // Trim leading/trailing blanks and control characters (code <= 32).
 std::string Trim(std::string_view Text);

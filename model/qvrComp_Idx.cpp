@@ -335,7 +335,8 @@ std::string TIdxData::WithText(bool WithOptions) const
     return s;
 }
 
-void TIdxData::AppendWithText(std::string& Out, const char* Lead, bool WithOptions, const TTblData* Table) const
+void TIdxData::AppendWithText(std::string& Out, const char* Lead, bool WithOptions, const TTblData* Table,
+                              TKeptSpan* Kept) const
 {
     std::string s;
     auto add = [&s](const std::string& Text) { s += (s.empty() ? "" : ", ") + Text; };
@@ -355,17 +356,43 @@ void TIdxData::AppendWithText(std::string& Out, const char* Lead, bool WithOptio
         add("BUCKET_COUNT = " + std::to_string(BucketCount));
     }
     const bool old = OldOptionForm();
+    const std::size_t parts = s.size();
     // HasIndexOptions with the table looked up by the caller
     if (WithOptions && !Hash && !FullText && (!Table || !Table->MemoryOptimized || Columnstore))
         if (const std::string kept = Options.KeptText(old, Columnstore); !kept.empty())
             add(kept);
     if (s.empty())
         return;
+    const std::size_t start = Out.size();
     Out += Lead;
     Out += old ? "WITH " : "WITH (";
     Out += s;
+    if (Kept && s.size() != parts) {
+        // Alone, the kept options take the whole clause with them.
+        Kept->From = parts == 0 ? start : Out.size() - (s.size() - parts);
+        Kept->To = Out.size();
+    }
     if (!old)
         Out += ")";
+    if (Kept && parts == 0 && s.size() != parts)
+        Kept->To = Out.size();
+}
+
+void TIdxData::AppendDDLAndStructure(std::string& Full, std::string& Structure) const
+{
+    TKeptSpan kept;
+    const std::size_t start = Full.size();
+    AppendIndexText(Full, true, &kept);
+    if (!kept.Known) {
+        AppendIndexText(Structure, false);
+        return;
+    }
+    if (kept.From == kept.To) {
+        Structure.append(Full, start, std::string::npos);
+        return;
+    }
+    Structure.append(Full, start, kept.From - start);
+    Structure.append(Full, kept.To, std::string::npos);
 }
 
 std::string TIdxData::GetIndexText(bool WithOptions) const
@@ -377,10 +404,12 @@ std::string TIdxData::GetIndexText(bool WithOptions) const
     return s;
 }
 
-void TIdxData::AppendIndexText(std::string& s, bool WithOptions) const
+void TIdxData::AppendIndexText(std::string& s, bool WithOptions, TKeptSpan* Kept) const
 {
     if (FullText) {
         s += GetFullTextDDL();
+        if (Kept)
+            Kept->Known = true;
         return;
     }
     // looked up once: memory optimization, options and file group
@@ -433,7 +462,9 @@ void TIdxData::AppendIndexText(std::string& s, bool WithOptions) const
         s += "\r\n   ";
         s += XmlUsing;
     }
-    AppendWithText(s, "\r\n", WithOptions, table);
+    if (Kept)
+        Kept->Known = true;
+    AppendWithText(s, "\r\n", WithOptions, table, Kept);
     // An XML index is where its table is.
     if (!IsXml && !PrimaryXml)
         AppendIndexOnClause(s, "\r\n", *this, table, FileGroup, PartitionColumn);

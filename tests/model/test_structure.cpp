@@ -444,6 +444,27 @@ TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
     EXPECT_NE(std::find(o->Script.begin(), o->Script.end(),
                         "CREATE INDEX ON_SCHEME ON DBO.P(ID)\r\nON PS(ID)\r\nGO"),
               o->Script.end());
+
+    // The same facts noted for a comparison's steps: every text as looked
+    // up; a list that changes meanwhile ends them.
+    for (TObjs* x : {side.o, plain.o}) {
+        auto texts = [&] {
+            std::vector<std::string> out;
+            for (TObjList* l : {&x->TblList, &x->IdxList, &x->CtrList})
+                for (TDbObj* obj : *l)
+                    out.push_back(obj->GetDDL());
+            return out;
+        };
+        const std::vector<std::string> looked = texts();
+        x->NoteStorageFacts();
+        EXPECT_EQ(texts(), looked);
+        o = x;
+        TTblData* later = table("dbo", "Later", "");
+        index("dbo", "Later", "CL", true, "FG7");
+        EXPECT_NE(later->GetDDL().find("\r\nON FG7"), std::string::npos) << later->GetDDL();
+        x->ForgetStorageFacts();
+        EXPECT_NE(later->GetDDL().find("\r\nON FG7"), std::string::npos) << later->GetDDL();
+    }
 }
 
 // A history table is written just before the versioned table that names it,
@@ -745,6 +766,76 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
                 for (int j = 0; j < list.Count(); ++j)
                     ASSERT_EQ(list.Objects(j), walk.Items[static_cast<std::size_t>(j)].Obj) << step << " " << j;
             }
+        }
+    }
+}
+
+// A list filed by two names of each object (TObjList::GroupBy) against a
+// walk of the whole list: what Grouped gives under a name is what the walk
+// finds, in list order, through adds in and out of order, removals (long
+// runs of them too), rekeys after a change of the names, names changed in
+// place and filed again, order and case switches and a clear; filed first
+// on a list that already holds entries.
+TEST(ObjectList, GroupedAgreesWithAWalkThroughEveryChange)
+{
+    struct TNamed : TDbObj {
+        std::string Other;
+    };
+    auto names = [](const TDbObj* O, std::string_view (&Names)[TObjList::kGroupNames]) {
+        Names[0] = O->Name;
+        Names[1] = static_cast<const TNamed*>(O)->Other;
+        return 2;
+    };
+    std::mt19937 rnd(31);
+    const char* parts[] = {"t", "T", "ab", "AB", "\xc3\xa9", "\xc3\x89", "1"};
+    auto text = [&](int Most) {
+        std::string k;
+        for (int n = 1 + static_cast<int>(rnd() % static_cast<unsigned>(Most)); n > 0; --n)
+            k += parts[rnd() % std::size(parts)];
+        return k;
+    };
+    for (int round = 0; round < 3; ++round) {
+        TObjList list;
+        list.GroupBy(names);
+        std::vector<std::unique_ptr<TDbObj>> freed;
+        for (int step = 0; step < 3000; ++step) {
+            unsigned op = rnd() % 100;
+            if (round == 1 && step % 600 > 400 && op < 80) op = 50 + op % 20;  // runs of removals
+            const int n = list.Count();
+            auto at = [&] { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+            if (op < 50 || n == 0) {
+                auto obj = std::make_unique<TNamed>();
+                obj->Name = text(2);
+                obj->Other = rnd() % 3 ? text(2) : std::string();
+                std::string k = text(6);
+                if (rnd() % 2 && n > 0) k = list.Keys(n - 1) + k;  // in order
+                list.Add(k, std::move(obj));
+            } else if (op < 70) {
+                freed.push_back(list.Extract(at()));
+            } else if (op < 82) {
+                const int i = at();
+                list.Objects(i)->Name = text(2);  // what the key is made of changed
+                list.SetKey(i, text(6));
+            } else if (op < 94) {
+                const int i = at();
+                auto* o = static_cast<TNamed*>(list.Objects(i));
+                (rnd() % 2 ? o->Name : o->Other) = text(2);
+                list.Regroup(o, rnd() % 4 ? list.Keys(i) : std::string("stale key"));
+            } else if (op < 97) {
+                list.SetSorted(!list.GetSorted());
+            } else if (op < 99) {
+                list.SetCaseSensitive(!list.GetCaseSensitive());
+            } else if (step % 7 == 0) {
+                list.Clear();
+            }
+            if (round == 2 && step < 500)
+                continue;  // filed on first use, with entries there
+            const std::string probe = text(2);
+            std::vector<TDbObj*> walked;
+            for (TDbObj* o : list)
+                if (SameText(o->Name, probe) || SameText(static_cast<TNamed*>(o)->Other, probe))
+                    walked.push_back(o);
+            ASSERT_EQ(list.Grouped(probe), walked) << "round " << round << " step " << step << " " << probe;
         }
     }
 }
