@@ -1212,13 +1212,14 @@ bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*&
 
 }  // namespace
 
-const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view TableName, bool ClusteredOnly)
+const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view TableName, TGroupPart Part)
 {
     const TObjList& list = Group == tgIndexes ? IdxList : Group == tgTriggers ? TrgList : CtrList;
     TTableGroupCache& cache = GroupCache[Group];
     if (cache.Version != list.GetVersion()) {
         cache.Map.clear();
         cache.Clustered.clear();
+        cache.NeedingKey.clear();
         const std::string *schema = nullptr, *table = nullptr;
         for (TDbObj* o : list)
             if (GroupTableOf(Group, o, schema, table)) {
@@ -1231,10 +1232,12 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
                                                           : false;
                 if (clustered)
                     cache.Clustered[*table].push_back(o);
+                if (Group == tgIndexes && static_cast<const TIdxData*>(o)->NeedsKey())
+                    cache.NeedingKey[*table].push_back(o);
             }
         cache.Version = list.GetVersion();
     }
-    const auto& map = ClusteredOnly ? cache.Clustered : cache.Map;
+    const auto& map = Part == gpClustered ? cache.Clustered : Part == gpNeedingKey ? cache.NeedingKey : cache.Map;
     auto it = map.find(TableName);
     return it == map.end() ? nullptr : &it->second;
 }
@@ -1283,6 +1286,16 @@ bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view S
     GroupTableOf(Group, O, schema, table);
     // A table of the same name in another schema is another table.
     return schema->empty() || SameText(*schema, Schema);
+}
+
+std::vector<TDbObj*> TObjs::IndexesNeedingKeyOn(std::string_view Schema, std::string_view TableName)
+{
+    std::vector<TDbObj*> out;
+    if (const std::vector<TDbObj*>* on = GroupOf(tgIndexes, TableName, gpNeedingKey))
+        for (TDbObj* o : *on)
+            if (InGroupSchema(tgIndexes, o, Schema))
+                out.push_back(o);
+    return out;
 }
 
 std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)

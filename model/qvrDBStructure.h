@@ -172,8 +172,13 @@ public:
     template <class F>
     TDbObj* FindClusteredOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName, F&& Pred)
     {
-        return FirstOnTable(GroupOf(Group, TableName, true), Group, Schema, Pred);
+        return FirstOnTable(GroupOf(Group, TableName, gpClustered), Group, Schema, Pred);
     }
+
+    // The indexes on the table Schema.TableName that need a key or an index
+    // of it (TIdxData::NeedsKey: full-text, XML and spatial ones), in list
+    // order, without a walk of the table's other indexes.
+    std::vector<TDbObj*> IndexesNeedingKeyOn(std::string_view Schema, std::string_view TableName);
 
     // When set, every lookup of the objects on a table (or of the grants
     // on an object) through the lists' filing by name is checked against a
@@ -204,8 +209,10 @@ private:
 
     // The objects of a group on tables named TableName (any schema), in
     // list order; nullptr for none.
-    // ClusteredOnly: of those the clustered indexes or keys.
-    const std::vector<TDbObj*>* GroupOf(TTableGroup Group, std::string_view TableName, bool ClusteredOnly = false);
+    // Part: all of them, the clustered indexes or keys, or the indexes
+    // that need a key.
+    enum TGroupPart : std::uint8_t { gpAll, gpClustered, gpNeedingKey };
+    const std::vector<TDbObj*>* GroupOf(TTableGroup Group, std::string_view TableName, TGroupPart Part = gpAll);
     template <class F>
     static TDbObj* FirstOnTable(const std::vector<TDbObj*>* On, TTableGroup Group, std::string_view Schema, F& Pred)
     {
@@ -237,6 +244,8 @@ private:
         // Of Map's objects the clustered indexes and keys (set when they are
         // made, never changed in place), in list order.
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Clustered;
+        // Of the indexes those that need a key (made so, never changed in place).
+        std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> NeedingKey;
     };
     TTableGroupCache GroupCache[4];
     // Grants by what AddGrant merges on (TGrantMatch), each with its list
