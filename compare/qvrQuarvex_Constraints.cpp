@@ -481,8 +481,8 @@ TStatement* TQuarvex::AddDescriptionChange(TDbObj* M, TDbObj* T)
     change("MS_Description", newDescription.empty() ? nullptr : &newDescription,
            oldDescription.empty() ? nullptr : &oldDescription);
     static const std::map<std::string, std::string> kNone;
-    const auto& mine = M->Properties;
-    const auto& theirs = T ? T->Properties : kNone;
+    const auto& mine = M->Properties.get();
+    const auto& theirs = T ? T->Properties.get() : kNone;
     for (const auto& [name, value] : mine) {
         auto it = theirs.find(name);
         change(name, &value, it == theirs.end() ? nullptr : &it->second);

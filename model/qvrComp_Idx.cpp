@@ -100,29 +100,38 @@ bool TIndexOptions::SameKept(const TIndexOptions& Other, bool Columnstore) const
 
 std::string TIndexOptions::RebuildText(const TIndexOptions& From, bool Columnstore, std::string* Why) const
 {
+    // Most pairs agree: an option is spelled out only where it differs.
     std::string s, why;
     auto differ = [&](const char* Option, const std::string& Old, const std::string& New) {
-        if (Old == New)
-            return;
         s += (s.empty() ? "" : ", ") + std::string(Option) + " = " + New;
         why += (why.empty() ? "" : ", ") + std::string(Option) + " " + Old + " -> " + New;
     };
-    auto onOff = [](bool B) { return std::string(B ? "ON" : "OFF"); };
-    auto fill = [](int F) { return std::to_string(F <= 0 ? 100 : F); };
+    auto onOff = [&](const char* Option, bool Old, bool New) {
+        if (Old != New)
+            differ(Option, Old ? "ON" : "OFF", New ? "ON" : "OFF");
+    };
+    auto number = [&](const char* Option, int Old, int New) {
+        if (Old != New)
+            differ(Option, std::to_string(Old), std::to_string(New));
+    };
+    auto fill = [](int F) { return F <= 0 ? 100 : F; };
     auto compression = [Columnstore](const TIndexOptions& O) {
         const std::string c = O.Compression(Columnstore);
         return c.empty() ? std::string(Columnstore ? "COLUMNSTORE" : "NONE")
                          : ReplaceAll(c, "), ", "), DATA_COMPRESSION = ");
     };
-    differ("PAD_INDEX", onOff(From.PadIndex), onOff(PadIndex));
-    differ("FILLFACTOR", fill(From.FillFactor), fill(FillFactor));
-    differ("IGNORE_DUP_KEY", onOff(From.IgnoreDupKey), onOff(IgnoreDupKey));
-    differ("STATISTICS_NORECOMPUTE", onOff(From.StatisticsNoRecompute), onOff(StatisticsNoRecompute));
-    differ("ALLOW_ROW_LOCKS", onOff(From.AllowRowLocks), onOff(AllowRowLocks));
-    differ("ALLOW_PAGE_LOCKS", onOff(From.AllowPageLocks), onOff(AllowPageLocks));
-    differ("OPTIMIZE_FOR_SEQUENTIAL_KEY", onOff(From.OptimizeForSequentialKey), onOff(OptimizeForSequentialKey));
-    differ("COMPRESSION_DELAY", std::to_string(From.CompressionDelay), std::to_string(CompressionDelay));
-    differ("DATA_COMPRESSION", compression(From), compression(*this));
+    onOff("PAD_INDEX", From.PadIndex, PadIndex);
+    number("FILLFACTOR", fill(From.FillFactor), fill(FillFactor));
+    onOff("IGNORE_DUP_KEY", From.IgnoreDupKey, IgnoreDupKey);
+    onOff("STATISTICS_NORECOMPUTE", From.StatisticsNoRecompute, StatisticsNoRecompute);
+    onOff("ALLOW_ROW_LOCKS", From.AllowRowLocks, AllowRowLocks);
+    onOff("ALLOW_PAGE_LOCKS", From.AllowPageLocks, AllowPageLocks);
+    onOff("OPTIMIZE_FOR_SEQUENTIAL_KEY", From.OptimizeForSequentialKey, OptimizeForSequentialKey);
+    number("COMPRESSION_DELAY", From.CompressionDelay, CompressionDelay);
+    // (both empty: both the default)
+    if (!From.DataCompression.empty() || !DataCompression.empty())
+        if (const std::string old = compression(From), now = compression(*this); old != now)
+            differ("DATA_COMPRESSION", old, now);
     if (Why)
         *Why = why;
     return s;

@@ -802,9 +802,7 @@ void RemoveFrom(TObjList& List, TDbObj* Obj)
 {
     // Found under its key; the list walks only when the key is not the one
     // it was listed under.
-    const int i = List.IndexOfObject(Obj, Obj->GetKey());
-    if (i >= 0)
-        List.Delete(i);
+    List.ExtractObject(Obj, Obj->GetKey()).reset();
 }
 
 void RenameEntries(const TObjs& Objs, TNamedList<TFldData>& List, const std::string& Old, const std::string& New)
@@ -897,7 +895,7 @@ void TObjs::MarkFilteredOutDropped(const TDbObj& Container)
 bool TObjs::RemoveObject(TDbObj* Obj)
 {
     TObjList* list = ListOf(Obj);
-    if (!list || list->IndexOfObject(Obj, Obj->GetKey()) < 0)
+    if (!list || !list->Contains(Obj, Obj->GetKey()))
         return false;
     if (ObjCast<TTblData>(Obj) || ObjCast<TViwData>(Obj)) {
         for (TDbObj* o : FilteredOutOn(Obj->Schema, Obj->Name))
@@ -1089,39 +1087,32 @@ void TObjs::AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnN
 {
     if (!User || !Used)
         return;
-    std::string col = ColumnName;
-    if (!col.empty()) {
-        if (auto* t = ObjCast<TTblData>(Used)) {
-            if (TFldData* f = t->FindField(col)) {
-                Used = f;
-                col.clear();
-            }
-        } else if (auto* v = ObjCast<TViwData>(Used)) {
-            if (TFldData* f = v->FindField(col)) {
-                Used = f;
-                col.clear();
-            }
-        } else if (auto* ut = ObjCast<TTblData>(User);
-                   ut && (ObjCast<TCtrData>(Used) || ObjCast<TDmnData>(Used))) {
-            AddDependency(User, Used, std::string());
-            if (TFldData* f = ut->FindField(col)) {
-                User = f;
-                col.clear();
-            }
-        } else if (ObjCast<TPrcData>(Used)) {
-            col.clear();
-        }
+    if (ColumnName.empty()) {
+        AddDependencyPair(User, Used);
+        return;
     }
-    if (!col.empty()) {
-        // A column reference that could not be resolved to a column object.
-        TFldData* f = nullptr;
-        if (auto* t = ObjCast<TTblData>(Used)) f = t->FindField(col);
-        else if (auto* v = ObjCast<TViwData>(Used)) f = v->FindField(col);
-        if (!f)
-            return;
-        Used = f;
+    // A column of a table or view stands for itself; one that cannot be
+    // found leaves no edge.
+    const TDbObjClass& used = Used->GetClass();
+    if (&used == &TTblData::Class || &used == &TViwData::Class) {
+        TFldData* f = &used == &TTblData::Class ? static_cast<TTblData*>(Used)->FindField(ColumnName)
+                                                : static_cast<TViwData*>(Used)->FindField(ColumnName);
+        if (f)
+            AddDependencyPair(User, f);
+        return;
     }
-    AddDependencyPair(User, Used);
+    if (&used == &TPrcData::Class) {
+        AddDependencyPair(User, Used);
+        return;
+    }
+    // A table's constraint or type used by one of its columns: the table
+    // and that column both use it.
+    auto* ut = ObjCast<TTblData>(User);
+    if (ut && (&used == &TCtrData::Class || &used == &TDmnData::Class)) {
+        AddDependencyPair(User, Used);
+        if (TFldData* f = ut->FindField(ColumnName))
+            AddDependencyPair(f, Used);
+    }
 }
 
 void TObjs::RemoveFieldDependencies(TDbObj* Field)
