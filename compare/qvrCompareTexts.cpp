@@ -56,6 +56,13 @@ bool TCompareTexts::SameColumnDDL(const TFldData& A, const TFldData& B)
 {
     First.clear();
     Second.clear();
+    // The same name spelled alike is the same text on both sides: only what
+    // follows it can differ.
+    if (A.Name == B.Name && !A.IsParameter() && !B.IsParameter() && SpellAlike(A.Objs, B.Objs)) {
+        A.AppendColumnText(First);
+        B.AppendColumnText(Second);
+        return First == Second;
+    }
     A.AppendDDL(First);
     B.AppendDDL(Second);
     return First == Second;

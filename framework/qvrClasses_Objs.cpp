@@ -144,12 +144,42 @@ std::uint32_t TObjList::IdAt(int Index) const
     return i < Order.size() ? Order[i] : static_cast<std::uint32_t>(PendingFrom + (i - Order.size()));
 }
 
+void TObjList::DropGone() const
+{
+    if (!OrderHoles)
+        return;
+    auto gone = [&](std::uint32_t Id) { return Id < Gone.size() && Gone[Id]; };
+    Displaced.erase(std::remove_if(Displaced.begin(), Displaced.end(), gone), Displaced.end());
+    std::size_t kept = 0;
+    for (std::uint32_t id : Order) {
+        if (gone(id)) {
+            std::string().swap(Items[id].Key);
+            Gone[id] = false;
+        } else {
+            Order[kept++] = id;
+        }
+    }
+    Order.resize(kept);
+    OrderHoles = 0;
+}
+
+void TObjList::Settle() const
+{
+    Place();
+    if (!OrderHoles)
+        return;
+    DropGone();
+    if (Holes > 32 && Holes > Order.size() && !Waiting())
+        Relayout();
+}
+
 void TObjList::Relayout() const
 {
+    DropGone();
     std::vector<Entry> laid;
     laid.reserve(Order.size());
     std::vector<std::uint32_t> newId(Items.size(), 0);
-    std::vector<std::array<std::uint32_t, kGroupNames>> filed(Groups ? Order.size() : 0);
+    std::vector<std::array<TGroups::TFiled, kGroupNames>> filed(Groups ? Order.size() : 0);
     for (std::size_t i = 0; i < Order.size(); ++i) {
         newId[Order[i]] = static_cast<std::uint32_t>(i);
         laid.push_back(std::move(Items[Order[i]]));
@@ -175,6 +205,7 @@ void TObjList::SortAll() const
     // (their byte order is CompareText's order), made once into one buffer
     // so that each comparison is a plain one. The entries are laid out in
     // that order.
+    DropGone();
     for (std::size_t id = PendingFrom; id < Items.size(); ++id)
         Order.push_back(static_cast<std::uint32_t>(id));
     PendingFrom = Items.size();
@@ -371,7 +402,7 @@ int TObjList::PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* O
 }
 
 
-std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
+std::unique_ptr<TDbObj> TObjList::Add(std::string Key, std::unique_ptr<TDbObj> Obj)
 {
     // one lookup: a taken key (in a sorted list) hands the object back
     const std::size_t id = Items.size();
@@ -386,7 +417,7 @@ std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TD
         // Appending in order keeps the list sorted.
         inOrder = Order.empty() || KeyCompare(Key, Items[Order.back()].Key) > 0;
     }
-    Items.push_back(Entry{Key, std::move(Obj)});
+    Items.push_back(Entry{std::move(Key), std::move(Obj)});
     if (Groups)
         File(id);
     if (inOrder) {
@@ -404,14 +435,14 @@ TDbObj* TObjList::Find(std::string_view Key) const
 
 int TObjList::IndexOf(std::string_view Key) const
 {
-    Place();
+    Settle();
     const std::ptrdiff_t id = Index.Find(Items, Key);
     return id < 0 ? -1 : PositionOf(static_cast<std::uint32_t>(id));
 }
 
 int TObjList::IndexOfObject(const TDbObj* Obj) const
 {
-    Place();
+    Settle();
     if (!Obj) {
         for (std::size_t i = 0; i < Order.size(); ++i)
             if (!Items[Order[i]].Obj)
@@ -428,22 +459,28 @@ int TObjList::IndexOfObject(const TDbObj* Obj, std::string_view Key) const
 {
     if (!Obj)
         return IndexOfObject(Obj);
-    Place();
+    Settle();
     return PositionOf(Key, 0, Obj);
+}
+
+std::unique_ptr<TDbObj> TObjList::Unlist(std::uint32_t Id)
+{
+    Entry& e = Items[Id];
+    if (Groups)
+        Unfile(Id);
+    std::unique_ptr<TDbObj> obj = std::move(e.Obj);
+    const bool indexed = IndexStale ? this->Index.EraseId(Id) : this->Index.Erase(Items, e.Key, Id);
+    if (!indexed && Unindexed > 0)
+        --Unindexed;
+    return obj;
 }
 
 std::unique_ptr<TDbObj> TObjList::Extract(int Index)
 {
-    Place();
+    Settle();
     const std::uint32_t id = Order.at(static_cast<std::size_t>(Index));
-    Entry& e = Items[id];
-    if (Groups)
-        Unfile(id);
-    std::unique_ptr<TDbObj> obj = std::move(e.Obj);
-    const bool indexed = IndexStale ? this->Index.EraseId(id) : this->Index.Erase(Items, e.Key, id);
-    if (!indexed && Unindexed > 0)
-        --Unindexed;
-    std::string().swap(e.Key);
+    std::unique_ptr<TDbObj> obj = Unlist(id);
+    std::string().swap(Items[id].Key);
     Order.erase(Order.begin() + Index);
     ++Holes;
     ++Version;
@@ -453,6 +490,31 @@ std::unique_ptr<TDbObj> TObjList::Extract(int Index)
 }
 
 void TObjList::Delete(int Index) { Extract(Index).reset(); }
+
+std::unique_ptr<TDbObj> TObjList::ExtractObject(const TDbObj* Obj, std::string_view Key)
+{
+    std::ptrdiff_t id = IdOf(Obj, Key);
+    if (id < 0)
+        return nullptr;
+    if (static_cast<std::size_t>(id) >= PendingFrom) {
+        // added since the order was last placed: it takes its place first
+        Place();
+        id = IdOf(Obj, Key);
+        if (id < 0 || static_cast<std::size_t>(id) >= PendingFrom)
+            return nullptr;
+    }
+    const auto u = static_cast<std::uint32_t>(id);
+    std::unique_ptr<TDbObj> obj = Unlist(u);
+    if (Gone.size() < Items.size())
+        Gone.resize(Items.size());
+    Gone[u] = true;
+    ++OrderHoles;
+    ++Holes;
+    ++Version;
+    if (OrderHoles > 32 && OrderHoles * 2 > Order.size())
+        Settle();
+    return obj;
+}
 
 void TObjList::Clear()
 {
@@ -466,12 +528,15 @@ void TObjList::Clear()
     IndexStale = false;
     SortWhole = false;
     Groups.reset();
+    Gone.clear();
+    OrderHoles = 0;
     ++Version;
 }
 
 void TObjList::RebuildIndex()
 {
     // First come first: the entry earlier in the list's order holds a key.
+    DropGone();
     Index.Reset(CaseSensitive, static_cast<std::size_t>(Count()));
     Unindexed = 0;
     for (int i = 0, n = Count(); i < n; ++i) {
@@ -512,6 +577,7 @@ void TObjList::SetSorted(bool Value)
 
 void TObjList::SetKey(int Index, const std::string& Key)
 {
+    DropGone();
     const std::uint32_t id = IdAt(Index);
     Entry& e = Items[id];
     ++Version;
@@ -561,9 +627,9 @@ std::ptrdiff_t TObjList::IdOf(const TDbObj* Obj, std::string_view Key) const
 void TObjList::File(std::size_t Id) const
 {
     if (Groups->FiledIn.size() <= Id)
-        Groups->FiledIn.resize(Id + 1, {TGroups::kNoGroup, TGroups::kNoGroup});
+        Groups->FiledIn.resize(Id + 1);
     auto& filed = Groups->FiledIn[Id];
-    filed.fill(TGroups::kNoGroup);
+    filed.fill(TGroups::TFiled{});
     const TDbObj* obj = Items[Id].Obj.get();
     if (!obj)
         return;
@@ -580,11 +646,12 @@ void TObjList::File(std::size_t Id) const
         const std::uint32_t g = it->second;
         bool twice = false;  // both names are one as SameText takes them
         for (int j = 0; j < at; ++j)
-            twice = twice || filed[static_cast<std::size_t>(j)] == g;
+            twice = twice || filed[static_cast<std::size_t>(j)].Group == g;
         if (twice)
             continue;
-        filed[static_cast<std::size_t>(at++)] = g;
-        Groups->Members[g].push_back(static_cast<std::uint32_t>(Id));
+        std::vector<std::uint32_t>& m = Groups->Members[g];
+        filed[static_cast<std::size_t>(at++)] = TGroups::TFiled{g, static_cast<std::uint32_t>(m.size())};
+        m.push_back(static_cast<std::uint32_t>(Id));
     }
 }
 
@@ -592,16 +659,18 @@ void TObjList::Unfile(std::size_t Id) const
 {
     if (Id >= Groups->FiledIn.size())
         return;
-    for (std::uint32_t& g : Groups->FiledIn[Id]) {
-        if (g == TGroups::kNoGroup)
+    for (TGroups::TFiled& f : Groups->FiledIn[Id]) {
+        if (f.Group == TGroups::kNoGroup)
             continue;
-        std::vector<std::uint32_t>& m = Groups->Members[g];
-        auto it = std::find(m.begin(), m.end(), static_cast<std::uint32_t>(Id));
-        if (it != m.end()) {
-            *it = m.back();
-            m.pop_back();
-        }
-        g = TGroups::kNoGroup;
+        // the group's last member takes the place
+        std::vector<std::uint32_t>& m = Groups->Members[f.Group];
+        const std::uint32_t last = m.back();
+        m[f.At] = last;
+        for (TGroups::TFiled& l : Groups->FiledIn[last])
+            if (l.Group == f.Group)
+                l.At = f.At;
+        m.pop_back();
+        f = TGroups::TFiled{};
     }
 }
 
@@ -616,10 +685,15 @@ std::vector<TDbObj*> TObjList::Grouped(std::string_view Name) const
     std::vector<TDbObj*> out;
     if (!GroupNames)
         throw std::logic_error("TObjList::Grouped: the list is not grouped");
-    Place();
+    // Entries only added since the order was placed need no placing: a
+    // stable sort by key puts each after the placed ones of its key, in the
+    // order added.
+    if (!Sorted || !Displaced.empty() || SortWhole)
+        Place();
     if (!Groups) {
+        DropGone();
         Groups = std::make_unique<TGroups>();
-        Groups->FiledIn.assign(Items.size(), {TGroups::kNoGroup, TGroups::kNoGroup});
+        Groups->FiledIn.assign(Items.size(), {});
         for (int i = 0, n = Count(); i < n; ++i)
             File(IdAt(i));
     }
@@ -627,11 +701,20 @@ std::vector<TDbObj*> TObjList::Grouped(std::string_view Name) const
     if (it == Groups->ByName.end() || Groups->Members[it->second].empty())
         return out;
     const std::vector<std::uint32_t>& m = Groups->Members[it->second];
-    std::vector<std::pair<int, std::uint32_t>> at;
+    // (place in the order as it stands, entry number)
+    std::vector<std::pair<std::size_t, std::uint32_t>> at;
     at.reserve(m.size());
     for (std::uint32_t id : m)
-        at.emplace_back(PositionOf(id), id);
-    std::sort(at.begin(), at.end());
+        at.emplace_back(id >= PendingFrom ? Order.size() + (id - PendingFrom)
+                                          : static_cast<std::size_t>(PositionOf(id)),
+                        id);
+    if (PendingFrom == Items.size())
+        std::sort(at.begin(), at.end());
+    else
+        std::sort(at.begin(), at.end(), [&](const auto& A, const auto& B) {
+            const int c = KeyCompare(Items[A.second].Key, Items[B.second].Key);
+            return c < 0 || (c == 0 && A.first < B.first);
+        });
     out.reserve(at.size());
     for (const auto& [pos, id] : at)
         out.push_back(Items[id].Obj.get());
@@ -957,7 +1040,7 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     // The extractor's own handler only filters; another one (or the
     // program's OnAccept_Obj behind it) may have renamed the object.
     const bool renamable = OnAcceptObject && (!filter || filter->OnAccept_Obj);
-    const std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
+    std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
     if (!list) {
@@ -966,7 +1049,7 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     }
     if (o->Objs != this)
         o->Objs = this;
-    std::unique_ptr<TDbObj> back = list->Add(key, std::move(Obj));
+    std::unique_ptr<TDbObj> back = list->Add(std::move(key), std::move(Obj));
     if (back)
         return reject(std::move(back));
     return o;
@@ -989,7 +1072,7 @@ TDbObj* TCustomObjs::FindListed(const TDbObj* Obj)
     if (list->GetSorted())
         if (TDbObj* o = list->Find(Obj->GetKey()))
             return o;
-    return list->IndexOfObject(Obj) >= 0 ? const_cast<TDbObj*>(Obj) : nullptr;
+    return list->Contains(Obj, Obj->GetKey()) ? const_cast<TDbObj*>(Obj) : nullptr;
 }
 
 void TCustomObjs::Log(const std::string& Text)

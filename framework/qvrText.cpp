@@ -1133,22 +1133,42 @@ void TRareTexts::Set(std::uint8_t Slot, std::string Text)
         Get(Slot) = std::move(Text);
 }
 
+namespace {
+void DeleteNode(TRareTexts::TNode* Node) noexcept
+{
+    if (Node->Slot == TRareTexts::kMapSlot)
+        delete static_cast<TRareTexts::TMapNode*>(Node);
+    else
+        delete Node;
+}
+}  // namespace
+
 void TRareTexts::Erase(std::uint8_t Slot) noexcept
 {
     for (TNode** at = &Head; *at; at = &(*at)->Next)
         if ((*at)->Slot == Slot) {
             TNode* n = *at;
             *at = n->Next;
-            delete n;
+            DeleteNode(n);
             return;
         }
+}
+
+TRareTexts::TTextMap& TRareTexts::GetMap()
+{
+    for (TNode* n = Head; n; n = n->Next)
+        if (n->Slot == kMapSlot)
+            return static_cast<TMapNode*>(n)->Map;
+    auto* node = new TMapNode{{Head, std::string(), kMapSlot}, TTextMap()};
+    Head = node;
+    return node->Map;
 }
 
 void TRareTexts::Free() noexcept
 {
     while (TNode* n = Head) {
         Head = n->Next;
-        delete n;
+        DeleteNode(n);
     }
 }
 

@@ -173,11 +173,10 @@ public:
     // The column of ON scheme (column): FileGroup is then a partition scheme.
     TRareString PartitionColumn;
     TNamedList<TFldData> IncludedColumns;
-    TIndexOptions XmlOptions;
     TIndexOptions Options;
     TFullTextIndexOptions FullTextOptions;
     // Per column of a full-text index, by the column's stored name.
-    std::map<std::string, TFullTextColumn> FullTextColumns;
+    TRareMap<TFullTextColumn> FullTextColumns;
     TNamedList<TFldData> OrderColumns;
     // The texts most indexes leave empty share one pointer (TRareTexts).
     union {

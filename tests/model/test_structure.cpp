@@ -645,8 +645,8 @@ TEST(ObjectList, AgreesWithAMapOfUpperCasedKeys)
 // A keyed list against a plain walk that sorts every entry again (stably, by
 // upper-cased key) whenever it is read after a change, with its key index
 // rebuilt first-come-first after every rekeying: adds in and out of order,
-// rekeying (onto taken keys too), removals, and switching the order and the
-// case rule, each followed by a read.
+// rekeying (onto taken keys too), removals by position and by object, and
+// switching the order and the case rule, most followed by a read.
 TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
 {
     struct Walk {
@@ -700,7 +700,10 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
             if (op < 55 || n == 0) {
                 // mostly after the last key: the usual way lists grow
                 std::string k = key();
-                if (rnd() % 3 && n > 0) k = list.Keys(n - 1) + k;
+                if (rnd() % 3 && n > 0) {
+                    walk.Order();  // a read places the list
+                    k = list.Keys(n - 1) + k;
+                }
                 auto obj = std::make_unique<TDbObj>();
                 TDbObj* raw = obj.get();
                 const bool taken = walk.Index.count(walk.Fold(k)) > 0;
@@ -721,8 +724,13 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
                 auto it = walk.Index.find(walk.Fold(e.Key));
                 if (it != walk.Index.end() && it->second == e.Obj) walk.Index.erase(it);
                 walk.Items.erase(walk.Items.begin() + i);
-                freed.push_back(list.Extract(i));
+                // by position, or by object (found under its key, or by a walk under a stale one)
+                const unsigned how = rnd() % 4;
+                freed.push_back(how == 0   ? list.Extract(i)
+                                : how == 1 ? list.ExtractObject(e.Obj, "stale")
+                                           : list.ExtractObject(e.Obj, e.Key));
                 ASSERT_EQ(freed.back().get(), e.Obj);
+                ASSERT_FALSE(list.Contains(e.Obj, e.Key));
             } else if (op < 85) {
                 // a position as the last read left it: the walk rekeys in place
                 const int i = static_cast<int>(rnd() % static_cast<unsigned>(n));
@@ -748,8 +756,8 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
                 walk.Rebuild();
                 walk.Dirty = !walk.Items.empty();
             }
-            // a read after every change
-            if (list.Count() == 0) continue;
+            // a read after most changes (removals by object wait for one)
+            if (list.Count() == 0 || rnd() % 4 == 0) continue;
             walk.Order();
             const int i = static_cast<int>(rnd() % static_cast<unsigned>(list.Count()));
             ASSERT_EQ(list.Objects(i), walk.Items[static_cast<std::size_t>(i)].Obj) << step;
@@ -772,8 +780,8 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
 
 // A list filed by two names of each object (TObjList::GroupBy) against a
 // walk of the whole list: what Grouped gives under a name is what the walk
-// finds, in list order, through adds in and out of order, removals (long
-// runs of them too), rekeys after a change of the names, names changed in
+// finds, in list order, through adds in and out of order, removals by
+// position and by object (long runs of them too), rekeys after a change of the names, names changed in
 // place and filed again, order and case switches and a clear; filed first
 // on a list that already holds entries.
 TEST(ObjectList, GroupedAgreesWithAWalkThroughEveryChange)
@@ -811,7 +819,8 @@ TEST(ObjectList, GroupedAgreesWithAWalkThroughEveryChange)
                 if (rnd() % 2 && n > 0) k = list.Keys(n - 1) + k;  // in order
                 list.Add(k, std::move(obj));
             } else if (op < 70) {
-                freed.push_back(list.Extract(at()));
+                const int i = at();
+                freed.push_back(rnd() % 2 ? list.Extract(i) : list.ExtractObject(list.Objects(i), list.Keys(i)));
             } else if (op < 82) {
                 const int i = at();
                 list.Objects(i)->Name = text(2);  // what the key is made of changed
@@ -831,11 +840,12 @@ TEST(ObjectList, GroupedAgreesWithAWalkThroughEveryChange)
             if (round == 2 && step < 500)
                 continue;  // filed on first use, with entries there
             const std::string probe = text(2);
+            const std::vector<TDbObj*> grouped = list.Grouped(probe);  // before the walk places the list
             std::vector<TDbObj*> walked;
             for (TDbObj* o : list)
                 if (SameText(o->Name, probe) || SameText(static_cast<TNamed*>(o)->Other, probe))
                     walked.push_back(o);
-            ASSERT_EQ(list.Grouped(probe), walked) << "round " << round << " step " << step << " " << probe;
+            ASSERT_EQ(grouped, walked) << "round " << round << " step " << step << " " << probe;
         }
     }
 }
