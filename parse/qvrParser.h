@@ -110,6 +110,7 @@ public:
             bool same = true;
             for (std::size_t k = 0; k < count; ++k) same &= key[k] == Chunks[k];
             if (!same) continue;
+            if (s.Folded) return s.Symbol;  // the folded compare is exact for this word
             if (const int symbol = MatchedEntry(static_cast<std::size_t>(s.Index), Word); symbol >= 0) return symbol;
         }
     }
@@ -174,6 +175,8 @@ private:
         std::int16_t Index = -1;  // into Entries; -1: free
         std::uint16_t Length = 0;
         std::uint32_t Chunks = 0;  // the word's folded chunks in FoldedKeys
+        std::uint8_t Symbol = 0;   // the entry's
+        bool Folded = false;       // the entry's Folded
     };
     void Rebuild() const;
     int Lookup(std::string_view Word, std::uint32_t Hash) const;
@@ -516,6 +519,7 @@ private:
     void Locate(int Offset0) const;
     void ReadTokenText() const;
     bool IsWordText(std::string_view Word) const;
+    void ReportDeadlock();
     mutable TLineCursor Cursor;
 };
 
