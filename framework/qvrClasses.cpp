@@ -1474,11 +1474,11 @@ void TDependList::Grow(std::uint32_t Capacity)
 {
     const std::uint32_t count = Store ? Store->Count : 0;
     const TBlock shape{count, Capacity};
-    void* raw = ::operator new(sizeof(TBlock) + Capacity * sizeof(Item) + shape.SlotCount() * sizeof(std::uint32_t));
+    void* raw = PoolAllocate(BlockBytes(shape));
     auto* block = new (raw) TBlock{count, Capacity};
     if (Store) {
         std::memcpy(static_cast<void*>(block->Items()), Store->Items(), count * sizeof(Item));
-        ::operator delete(Store);
+        PoolFree(Store, BlockBytes(*Store));
     }
     Store = block;
     Reindex();
@@ -1513,7 +1513,7 @@ void TDependList::Delete(int Index)
 
 void TDependList::Clear()
 {
-    ::operator delete(Store);
+    if (Store) PoolFree(Store, BlockBytes(*Store));
     Store = nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/qvrArena.h"
 #include "framework/qvrComponent.h"
 #include "framework/qvrDBOptions.h"
 #include "framework/qvrMsgMngr.h"
@@ -148,6 +149,8 @@ public:
         TSharedName Name;  // most names repeat (the columns' own, key columns)
         std::unique_ptr<T> Obj;
     };
+    // Entries come from the arena the list's object was read into.
+    using TItems = std::vector<Item, TPoolAllocator<Item>>;
 
     int Count() const { return static_cast<int>(View().size()); }
     bool Empty() const { return !Store || Store->Items.empty(); }
@@ -181,13 +184,13 @@ public:
     T* Insert(int Index, std::string_view Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        std::vector<Item>& items = Own();
+        TItems& items = Own();
         items.insert(items.begin() + Index, Item{TSharedName(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     int IndexOf(std::string_view Name, bool CaseSensitive = false) const
     {
-        const std::vector<Item>& items = View();
+        const TItems& items = View();
         if (items.size() >= kIndexFrom)
             return IndexedPosition(Name, CaseSensitive);
         for (std::size_t i = 0; i < items.size(); ++i)
@@ -202,7 +205,7 @@ public:
     }
     int IndexOfObject(const T* Obj) const
     {
-        const std::vector<Item>& items = View();
+        const TItems& items = View();
         for (std::size_t i = 0; i < items.size(); ++i)
             if (items[i].Obj.get() == Obj)
                 return static_cast<int>(i);
@@ -210,19 +213,19 @@ public:
     }
     void Delete(int Index)
     {
-        std::vector<Item>& items = Own();
+        TItems& items = Own();
         items.erase(items.begin() + Index);
     }
     std::unique_ptr<T> Extract(int Index)
     {
-        std::vector<Item>& items = Own();
+        TItems& items = Own();
         auto p = std::move(items.at(static_cast<std::size_t>(Index)).Obj);
         items.erase(items.begin() + Index);
         return p;
     }
     void Move(int From, int To)
     {
-        std::vector<Item>& items = Own();
+        TItems& items = Own();
         Item it = std::move(items.at(static_cast<std::size_t>(From)));
         items.erase(items.begin() + From);
         items.insert(items.begin() + To, std::move(it));
@@ -231,8 +234,8 @@ public:
 
     // Entries are renamed through SetName and moved through Insert, Delete,
     // Extract and Move, never through an iterator (the name index stays).
-    auto begin() { return Store ? Store->Items.begin() : typename std::vector<Item>::iterator(); }
-    auto end() { return Store ? Store->Items.end() : typename std::vector<Item>::iterator(); }
+    auto begin() { return Store ? Store->Items.begin() : typename TItems::iterator(); }
+    auto end() { return Store ? Store->Items.end() : typename TItems::iterator(); }
     auto begin() const { return View().begin(); }
     auto end() const { return View().end(); }
 
@@ -242,16 +245,18 @@ private:
     // Most lists (an object's dependency edges above all) stay empty: the
     // entries live in a store of their own, made with the first entry.
     struct TStore {
-        std::vector<Item> Items;
+        static void* operator new(std::size_t Size) { return PoolAllocate(Size); }
+        static void operator delete(void* P, std::size_t Size) noexcept { PoolFree(P, Size); }
+        TItems Items;
         std::unique_ptr<TNameIndex> Index;
     };
-    const std::vector<Item>& View() const
+    const TItems& View() const
     {
-        static const std::vector<Item> empty;
+        static const TItems empty;
         return Store ? Store->Items : empty;
     }
     // For a change other than an append: the name index goes.
-    std::vector<Item>& Own()
+    TItems& Own()
     {
         if (!Store)
             Store = std::make_unique<TStore>();
@@ -259,7 +264,7 @@ private:
         return Store->Items;
     }
     // Appends keep the name index (it takes the new entries on its next use).
-    std::vector<Item>& Append()
+    TItems& Append()
     {
         if (!Store)
             Store = std::make_unique<TStore>();
@@ -267,7 +272,7 @@ private:
     }
     int IndexedPosition(std::string_view Name, bool CaseSensitive) const
     {
-        const std::vector<Item>& items = Store->Items;
+        const TItems& items = Store->Items;
         std::unique_ptr<TNameIndex>& ix = Store->Index;
         if (!ix || ix->CaseSensitive != CaseSensitive)
             ix = std::make_unique<TNameIndex>(CaseSensitive);
@@ -648,6 +653,10 @@ private:
         std::uint32_t SlotCount() const { return Indexed() ? std::bit_ceil(2 * Capacity) : 0; }
         std::uint32_t* Slots() { return reinterpret_cast<std::uint32_t*>(Items() + Capacity); }
     };
+    static std::size_t BlockBytes(const TBlock& Block)
+    {
+        return sizeof(TBlock) + Block.Capacity * sizeof(Item) + Block.SlotCount() * sizeof(std::uint32_t);
+    }
     static std::size_t SlotOf(const TDbObj* Target, std::uint32_t Mask);
     void Grow(std::uint32_t Capacity);
     void IndexEntry(std::uint32_t Pos);
@@ -740,6 +749,9 @@ public:
     TDbObj(const TDbObj&) = delete;
     TDbObj& operator=(const TDbObj&) = delete;
     const char* ClassName() const override { return "TDbObj"; }
+    // Objects come from the arena of the structure being read (qvrArena.h).
+    static void* operator new(std::size_t Size) { return PoolAllocate(Size); }
+    static void operator delete(void* P, std::size_t Size) noexcept { PoolFree(P, Size); }
 
     // Virtual operations, in slot order.
     virtual bool GetExists() const;
@@ -1154,6 +1166,11 @@ public:
     void ReportError(const std::string& Text);
     std::string GetServerVersionText() const;
 
+    // Where the objects read into this structure and their small blocks
+    // come from (readers allocate under a TArenaScope of it); the chunks go
+    // back when Clear leaves nothing of them alive. Declared before the
+    // lists, so that it outlives them.
+    TArenaHandle Arena;
     TCustomDBStructure* Structure = nullptr;
     TCustomObjs* Pair = nullptr;
     std::string Terminator = ";";

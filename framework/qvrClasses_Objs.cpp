@@ -723,6 +723,7 @@ void TCustomObjs::Clear()
     ASAServerOptions.ResetDatabaseOptions();
     Terminator = kDefaultTerminator;
     LevelProperties.clear();
+    Arena.Reset();
 }
 
 TObjList* TCustomObjs::ListOf(TObjListKind Kind)

@@ -1,0 +1,103 @@
+// Pooled memory for the objects of one structure and their small blocks.
+//
+// A structure owns an arena; while it is read, TArenaScope makes that arena
+// the thread's current one, and TDbObj::operator new, edge lists and other
+// small blocks (PoolAllocate) come from it: 2 MB chunks taken from the
+// system (from the second chunk on as huge pages, so that a big read faults
+// in few pages), handed out by bumping a pointer, blocks freed one by one
+// kept on a free list per size for the next allocation. Outside any scope,
+// and for blocks above kPoolMaxBlock, PoolAllocate is ::operator new.
+//
+// Blocks may be freed one by one, on any thread (an arena has a lock; two
+// structures read at once have two arenas, so it is not contended). When
+// the structure is cleared and nothing it handed out is alive any more,
+// Reset gives every chunk back to the system in one step. An arena whose
+// owner went away while blocks of it still live (an object moved to another
+// structure) goes away with its last block.
+//
+// Under AddressSanitizer or ThreadSanitizer the pool is not built:
+// PoolAllocate and PoolFree are ::operator new and delete, so that a use
+// after free is still caught.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QVR_ARENA_POOLED 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QVR_ARENA_POOLED 0
+#endif
+#endif
+#ifndef QVR_ARENA_POOLED
+#define QVR_ARENA_POOLED 1
+#endif
+
+namespace qvr {
+
+class TArena;
+
+// Largest block the pool hands out; larger ones are ::operator new's.
+inline constexpr std::size_t kPoolMaxBlock = 1024;
+// Whether this build pools at all (false under the sanitizers).
+inline constexpr bool kPoolEnabled = QVR_ARENA_POOLED != 0;
+
+// Size bytes (aligned for any object), from the thread's current arena when
+// there is one and Size is at most kPoolMaxBlock, else ::operator new.
+void* PoolAllocate(std::size_t Size);
+// Frees what PoolAllocate(Size) returned, on any thread. P may be nullptr.
+void PoolFree(void* P, std::size_t Size) noexcept;
+
+// A structure's arena: made on first use, given back by the destructor.
+class TArenaHandle {
+public:
+    TArenaHandle() noexcept = default;
+    ~TArenaHandle();
+    TArenaHandle(const TArenaHandle&) = delete;
+    TArenaHandle& operator=(const TArenaHandle&) = delete;
+
+    // Gives the chunks back to the system when no block of them is alive;
+    // else keeps them (and goes on allocating after what is there).
+    void Reset() noexcept;
+    // Chunks taken from the system and not given back; blocks alive.
+    std::size_t MappedChunks() const noexcept;
+    std::size_t LiveBlocks() const noexcept;
+
+private:
+    friend class TArenaScope;
+    TArena* Get();
+    TArena* Arena = nullptr;
+};
+
+// Makes Handle's arena the current one of this thread for its lifetime
+// (scopes nest; the previous one comes back). A null Handle changes nothing.
+class TArenaScope {
+public:
+    explicit TArenaScope(TArenaHandle* Handle);
+    ~TArenaScope();
+    TArenaScope(const TArenaScope&) = delete;
+    TArenaScope& operator=(const TArenaScope&) = delete;
+
+private:
+    TArena* Saved;
+};
+
+// Standard allocator over PoolAllocate, for containers inside model objects.
+template <class T>
+struct TPoolAllocator {
+    using value_type = T;
+    TPoolAllocator() noexcept = default;
+    template <class U>
+    TPoolAllocator(const TPoolAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t N) { return static_cast<T*>(PoolAllocate(N * sizeof(T))); }
+    void deallocate(T* P, std::size_t N) noexcept { PoolFree(P, N * sizeof(T)); }
+    template <class U>
+    bool operator==(const TPoolAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+}  // namespace qvr

@@ -1,0 +1,167 @@
+// Pooled memory of a structure: blocks handed out under a scope, freed one
+// by one on any thread, chunks given back when nothing of them lives.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "framework/qvrArena.h"
+
+using namespace qvr;
+
+namespace {
+
+struct TBlockRef {
+    unsigned char* P;
+    std::size_t Size;
+};
+
+// Fills a block with a pattern of its own (address and size), so that two
+// blocks handed out over each other, or a block written after it was freed,
+// show as a wrong pattern.
+void Fill(const TBlockRef& B)
+{
+    for (std::size_t i = 0; i < B.Size; ++i)
+        B.P[i] = static_cast<unsigned char>((reinterpret_cast<std::uintptr_t>(B.P) >> 4) + B.Size + i);
+}
+bool Intact(const TBlockRef& B)
+{
+    for (std::size_t i = 0; i < B.Size; ++i)
+        if (B.P[i] != static_cast<unsigned char>((reinterpret_cast<std::uintptr_t>(B.P) >> 4) + B.Size + i))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// One thread reads (allocates under its structure's scope, also frees some of
+// its own blocks at once, as a DROP does), two others free what it hands them
+// while it goes on: sizes across the pooled classes, around the largest
+// pooled block and above it, and some blocks made outside any scope.
+TEST(Arena, BlocksAreFreedOneByOneOnOtherThreadsWhileTheOwnerAllocates)
+{
+    const std::size_t sizes[] = {1, 8, 16, 17, 24, 100, 192, 360, 512, kPoolMaxBlock - 1, kPoolMaxBlock,
+                                 kPoolMaxBlock + 1, 4000};
+    TArenaHandle arena;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<TBlockRef> queue;
+    bool done = false;
+    std::atomic<int> broken{0};
+    auto freer = [&] {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return done || !queue.empty(); });
+            if (queue.empty()) return;
+            TBlockRef b = queue.front();
+            queue.pop_front();
+            lock.unlock();
+            if (!Intact(b)) ++broken;
+            PoolFree(b.P, b.Size);
+        }
+    };
+    std::thread f1(freer), f2(freer);
+    std::vector<TBlockRef> kept;
+    {
+        const TArenaScope scope(&arena);
+        for (int i = 0; i < 60000; ++i) {
+            const std::size_t size = sizes[static_cast<std::size_t>(i) % std::size(sizes)];
+            TBlockRef b{static_cast<unsigned char*>(PoolAllocate(size)), size};
+            Fill(b);
+            if (i % 7 == 0) {
+                PoolFree(b.P, b.Size);  // freed on the spot: its place is taken again next
+            } else if (i % 5 == 0) {
+                kept.push_back(b);
+            } else {
+                std::lock_guard<std::mutex> lock(m);
+                queue.push_back(b);
+                cv.notify_one();
+            }
+        }
+    }
+    for (std::size_t size : sizes) {  // outside the scope: the ordinary heap, freed the same way
+        TBlockRef b{static_cast<unsigned char*>(PoolAllocate(size)), size};
+        Fill(b);
+        std::lock_guard<std::mutex> lock(m);
+        queue.push_back(b);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    f1.join();
+    f2.join();
+    EXPECT_EQ(broken.load(), 0);
+    for (const TBlockRef& b : kept) {
+        EXPECT_TRUE(Intact(b));
+        PoolFree(b.P, b.Size);
+    }
+    EXPECT_EQ(arena.LiveBlocks(), 0u);
+    if (kPoolEnabled) {
+        EXPECT_GT(arena.MappedChunks(), 1u);
+    }
+    arena.Reset();
+    EXPECT_EQ(arena.MappedChunks(), 0u);
+}
+
+// Reset while blocks live keeps the memory (an object moved to another
+// structure still uses it); an arena whose owner is gone stays while a block
+// of it lives and goes with that block.
+TEST(Arena, MemoryStaysWhileABlockOfItLives)
+{
+    auto arena = std::make_unique<TArenaHandle>();
+    TBlockRef a{nullptr, 200}, b{nullptr, 48};
+    {
+        const TArenaScope scope(arena.get());
+        a.P = static_cast<unsigned char*>(PoolAllocate(a.Size));
+        b.P = static_cast<unsigned char*>(PoolAllocate(b.Size));
+    }
+    Fill(a);
+    Fill(b);
+    arena->Reset();
+    EXPECT_TRUE(Intact(a) && Intact(b));
+    if (kPoolEnabled) {
+        EXPECT_EQ(arena->MappedChunks(), 1u);
+    }
+    PoolFree(a.P, a.Size);
+    arena.reset();  // the owner goes; b is still in use
+    Fill(b);
+    EXPECT_TRUE(Intact(b));
+    PoolFree(b.P, b.Size);
+}
+
+// Scopes nest: the inner structure's blocks do not land in the outer one's
+// arena, and the outer arena is current again after the inner scope.
+TEST(Arena, NestedScopesAllocateFromTheirOwnArena)
+{
+    TArenaHandle outer, inner;
+    const TArenaScope o(&outer);
+    void* p = PoolAllocate(64);
+    void* q;
+    {
+        const TArenaScope i(&inner);
+        q = PoolAllocate(64);
+        const TArenaScope none(nullptr);  // keeps the inner one
+        PoolFree(PoolAllocate(32), 32);
+    }
+    void* r = PoolAllocate(64);
+    if (kPoolEnabled) {
+        EXPECT_EQ(outer.LiveBlocks(), 2u);
+        EXPECT_EQ(inner.LiveBlocks(), 1u);
+    }
+    PoolFree(q, 64);
+    inner.Reset();
+    EXPECT_EQ(inner.MappedChunks(), 0u);
+    PoolFree(p, 64);
+    PoolFree(r, 64);
+    EXPECT_EQ(outer.LiveBlocks(), 0u);
+}
