@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include "framework/qvrClasses.h"
+#include "model/qvrDBStructure.h"
 
 namespace qvr {
 
@@ -895,6 +896,7 @@ void TCustomParser::SetSource(std::string Text) { LoadSource(std::move(Text)); }
 bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
 {
     Objs = AObjs;
+    const TArenaScope arena(Objs ? &Objs->Arena : nullptr);
     LoadSource(std::string());
     LineCount = 0;
     std::string bytes, err;
@@ -972,6 +974,7 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
 void TCustomParser::ParseScript(const TStringList& Lines, TObjs* AObjs)
 {
     Objs = AObjs;
+    const TArenaScope arena(Objs ? &Objs->Arena : nullptr);
     std::string text;
     std::size_t total = 0;
     for (const auto& l : Lines) total += l.size() + 2;
