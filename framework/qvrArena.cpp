@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #endif
 
@@ -26,6 +27,8 @@ std::size_t TArenaHandle::LiveBlocks() const noexcept { return 0; }
 TArena* TArenaHandle::Get() { return nullptr; }
 TArenaScope::TArenaScope(TArenaHandle*) : Saved(nullptr) {}
 TArenaScope::~TArenaScope() = default;
+TNoArenaScope::TNoArenaScope() noexcept : Saved(nullptr) {}
+TNoArenaScope::~TNoArenaScope() = default;
 
 #else
 
@@ -76,12 +79,26 @@ void MarkRegion(const void* Chunk, bool InUse) noexcept
         table[region / 64].fetch_and(~bit, std::memory_order_release);
 }
 
+// A chunk is 32 pages of 64 KB; each page holds blocks of one size class
+// (its byte in the header), so that a block is freed without its size.
+constexpr std::size_t kPageShift = 16;
+constexpr std::size_t kPageSize = std::size_t{1} << kPageShift;
+constexpr std::size_t kPagesPerChunk = kChunkSize / kPageSize;
 struct TChunk {
     TArena* Owner;
     TChunk* Next;
+    std::size_t Live;  // blocks of this chunk handed out and not freed
+    std::uint32_t PagesUsed;
+    bool Dead;  // being given back
+    std::uint8_t PageClass[kPagesPerChunk];
 };
-constexpr std::size_t kChunkHeader = 64;  // blocks start here, aligned
-static_assert(sizeof(TChunk) <= kChunkHeader);
+constexpr std::size_t kChunkHeader = 128;  // the first page's blocks start here
+static_assert(sizeof(TChunk) <= kChunkHeader && kChunkHeader % kGrain == 0);
+
+TChunk* ChunkOf(const void* P) noexcept
+{
+    return reinterpret_cast<TChunk*>(reinterpret_cast<std::uintptr_t>(P) & ~(kChunkSize - 1));
+}
 
 struct TFreeBlock {
     TFreeBlock* Next;
@@ -110,39 +127,43 @@ private:
 
 class TArena {
 public:
-    void* Allocate(std::size_t Size)
+    void* Allocate(std::size_t Size) noexcept
     {
-        const std::size_t cls = (Size + kGrain - 1) / kGrain;  // 1..kClasses
+        const std::size_t cls = (Size - 1) / kGrain;  // 0..kClasses-1
+        TClass& c = Classes[cls];
         std::lock_guard<TSpinLock> guard(Lock);
         void* p;
-        if (TFreeBlock* f = Free[cls - 1]) {
-            Free[cls - 1] = f->Next;
+        if (TFreeBlock* f = c.Free) {
+            c.Free = f->Next;
             p = f;
         } else {
-            const std::size_t bytes = cls * kGrain;
-            if (static_cast<std::size_t>(End - Cur) < bytes && !NewChunk()) return nullptr;
-            p = Cur;
-            Cur += bytes;
+            const std::size_t bytes = (cls + 1) * kGrain;
+            if (static_cast<std::size_t>(c.End - c.Cur) < bytes && !NewPage(cls)) return nullptr;
+            p = c.Cur;
+            c.Cur += bytes;
         }
+        ++ChunkOf(p)->Live;
         ++Live;
         return p;
     }
 
     // Returns true when the arena is to be deleted (orphaned, nothing left).
-    bool Release(void* P, std::size_t Size) noexcept
+    bool Release(void* P) noexcept
     {
-        const std::size_t cls = (Size + kGrain - 1) / kGrain;
+        TChunk* chunk = ChunkOf(P);
+        TClass& c = Classes[chunk->PageClass[(reinterpret_cast<std::uintptr_t>(P) & (kChunkSize - 1)) >> kPageShift]];
         std::lock_guard<TSpinLock> guard(Lock);
         auto* f = static_cast<TFreeBlock*>(P);
-        f->Next = Free[cls - 1];
-        Free[cls - 1] = f;
+        f->Next = c.Free;
+        c.Free = f;
+        --chunk->Live;
         return --Live == 0 && Orphaned;
     }
 
     void Reset() noexcept
     {
         std::lock_guard<TSpinLock> guard(Lock);
-        if (Live == 0) UnmapAll();
+        GiveBack();
     }
 
     // The owner lets go; true when the arena is to be deleted now.
@@ -150,10 +171,16 @@ public:
     {
         std::lock_guard<TSpinLock> guard(Lock);
         Orphaned = true;
-        return Live == 0;
+        if (Live == 0) return true;
+        GiveBack();
+        return false;
     }
 
-    ~TArena() { UnmapAll(); }
+    ~TArena()
+    {
+        for (TChunk* c = Chunks; c; c = c->Next) c->Dead = true;
+        UnmapDead();
+    }
 
     std::size_t MappedChunks() const noexcept
     {
@@ -167,6 +194,24 @@ public:
     }
 
 private:
+    struct TClass {
+        char* Cur = nullptr;
+        char* End = nullptr;
+        TFreeBlock* Free = nullptr;
+    };
+
+    bool NewPage(std::size_t Cls) noexcept
+    {
+        if (!Current || Current->PagesUsed == kPagesPerChunk)
+            if (!NewChunk()) return false;
+        const std::uint32_t page = Current->PagesUsed++;
+        Current->PageClass[page] = static_cast<std::uint8_t>(Cls);
+        char* base = reinterpret_cast<char*>(Current) + page * kPageSize;
+        Classes[Cls].Cur = page == 0 ? base + kChunkHeader : base;
+        Classes[Cls].End = base + kPageSize;
+        return true;
+    }
+
     bool NewChunk() noexcept
     {
         if (!RegionTable()) return false;
@@ -189,58 +234,104 @@ private:
 #ifdef MADV_HUGEPAGE
         if (ChunkCount > 0) madvise(base, kChunkSize, MADV_HUGEPAGE);
 #endif
-        auto* chunk = reinterpret_cast<TChunk*>(base);
-        chunk->Owner = this;
-        chunk->Next = Chunks;
+        auto* chunk = new (base) TChunk{this, Chunks, 0, 0, false, {}};
         Chunks = chunk;
+        Current = chunk;
         ++ChunkCount;
         MarkRegion(base, true);
-        Cur = base + kChunkHeader;
-        End = base + kChunkSize;
         return true;
     }
 
-    void UnmapAll() noexcept
+    // Gives back every chunk no live block is in (all of them when nothing
+    // lives): the free blocks in them leave the free lists first.
+    void GiveBack() noexcept
     {
-        while (Chunks) {
-            TChunk* next = Chunks->Next;
-            MarkRegion(Chunks, false);
-            munmap(Chunks, kChunkSize);
-            Chunks = next;
+        std::size_t dead = 0;
+        for (TChunk* c = Chunks; c; c = c->Next)
+            if (c->Live == 0) {
+                c->Dead = true;
+                ++dead;
+            }
+        if (dead == 0) return;
+        for (TClass& c : Classes) {
+            if (dead == ChunkCount) {
+                c = TClass{};
+                continue;
+            }
+            TFreeBlock** link = &c.Free;
+            while (*link)
+                if (ChunkOf(*link)->Dead)
+                    *link = (*link)->Next;
+                else
+                    link = &(*link)->Next;
+            if (c.Cur && ChunkOf(c.Cur)->Dead) c.Cur = c.End = nullptr;
         }
-        ChunkCount = 0;
-        Cur = End = nullptr;
-        for (TFreeBlock*& f : Free) f = nullptr;
+        if (Current && Current->Dead) Current = nullptr;
+        UnmapDead();
+    }
+
+    void UnmapDead() noexcept
+    {
+        TChunk** link = &Chunks;
+        while (TChunk* c = *link) {
+            if (!c->Dead) {
+                link = &c->Next;
+                continue;
+            }
+            *link = c->Next;
+            MarkRegion(c, false);
+            munmap(c, kChunkSize);
+            --ChunkCount;
+        }
     }
 
     mutable TSpinLock Lock;
-    char* Cur = nullptr;
-    char* End = nullptr;
     TChunk* Chunks = nullptr;
+    TChunk* Current = nullptr;  // the chunk new pages come from
     std::size_t ChunkCount = 0;
     std::size_t Live = 0;
     bool Orphaned = false;
-    TFreeBlock* Free[kClasses] = {};
+    TClass Classes[kClasses];
 };
 
-void* PoolAllocate(std::size_t Size)
+namespace {
+
+void FreeInArena(void* P) noexcept
+{
+    TArena* a = ChunkOf(P)->Owner;
+    if (a->Release(P)) delete a;
+}
+
+void* HeapAllocate(std::size_t Size)
+{
+    for (;;) {
+        if (void* p = std::malloc(Size ? Size : 1)) return p;
+        std::new_handler handler = std::get_new_handler();
+        if (!handler) throw std::bad_alloc();
+        handler();
+    }
+}
+
+}  // namespace
+
+void* PoolAllocate(std::size_t Size) { return ::operator new(Size); }
+
+void PoolFree(void* P, std::size_t) noexcept { ::operator delete(P); }
+
+void* AllocateBlock(std::size_t Size)
 {
     if (Size - 1 < kPoolMaxBlock)  // 1..kPoolMaxBlock (0 wraps around)
         if (TArena* a = tCurrent)
             if (void* p = a->Allocate(Size)) return p;
-    return ::operator new(Size);
+    return HeapAllocate(Size);
 }
 
-void PoolFree(void* P, std::size_t Size) noexcept
+void FreeBlock(void* P) noexcept
 {
-    if (!P) return;
-    if (Size - 1 < kPoolMaxBlock && IsChunkAddress(P)) {
-        auto* chunk = reinterpret_cast<TChunk*>(reinterpret_cast<std::uintptr_t>(P) & ~(kChunkSize - 1));
-        TArena* a = chunk->Owner;
-        if (a->Release(P, Size)) delete a;
-        return;
-    }
-    ::operator delete(P, Size);
+    if (IsChunkAddress(P))
+        FreeInArena(P);
+    else
+        std::free(P);
 }
 
 TArenaHandle::~TArenaHandle()
@@ -268,6 +359,57 @@ TArenaScope::TArenaScope(TArenaHandle* Handle) : Saved(tCurrent)
 }
 TArenaScope::~TArenaScope() { tCurrent = Saved; }
 
+TNoArenaScope::TNoArenaScope() noexcept : Saved(tCurrent) { tCurrent = nullptr; }
+TNoArenaScope::~TNoArenaScope() { tCurrent = Saved; }
+
 #endif
 
 }  // namespace qvr
+
+#if QVR_ARENA_POOLED
+// Every allocation of the program goes through here: a thread reading a
+// structure allocates in its arena, any other one on the heap. The aligned
+// forms stay the library's (they never see a pooled block).
+void* operator new(std::size_t Size) { return qvr::AllocateBlock(Size); }
+void* operator new[](std::size_t Size) { return qvr::AllocateBlock(Size); }
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
+{
+    try {
+        return qvr::AllocateBlock(Size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept
+{
+    try {
+        return qvr::AllocateBlock(Size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* P) noexcept
+{
+    if (P) qvr::FreeBlock(P);
+}
+void operator delete[](void* P) noexcept
+{
+    if (P) qvr::FreeBlock(P);
+}
+void operator delete(void* P, std::size_t) noexcept
+{
+    if (P) qvr::FreeBlock(P);
+}
+void operator delete[](void* P, std::size_t) noexcept
+{
+    if (P) qvr::FreeBlock(P);
+}
+void operator delete(void* P, const std::nothrow_t&) noexcept
+{
+    if (P) qvr::FreeBlock(P);
+}
+void operator delete[](void* P, const std::nothrow_t&) noexcept
+{
+    if (P) qvr::FreeBlock(P);
+}
+#endif

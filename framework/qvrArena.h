@@ -1,23 +1,26 @@
-// Pooled memory for the objects of one structure and their small blocks.
+// Pooled memory for what is made while a structure is read.
 //
 // A structure owns an arena; while it is read, TArenaScope makes that arena
-// the thread's current one, and TDbObj::operator new, edge lists and other
-// small blocks (PoolAllocate) come from it: 2 MB chunks taken from the
-// system (from the second chunk on as huge pages, so that a big read faults
-// in few pages), handed out by bumping a pointer, blocks freed one by one
-// kept on a free list per size for the next allocation. Outside any scope,
-// and for blocks above kPoolMaxBlock, PoolAllocate is ::operator new.
+// the thread's current one, and every allocation of up to kPoolMaxBlock
+// bytes on that thread (the program's operator new goes through here: the
+// objects, their names, lists and edges, the reader's own temporaries)
+// comes from it: 2 MB chunks taken from the system (from the second on as
+// huge pages, so that a big read faults in few pages), cut into 64 KB pages
+// of one size class each, handed out by bumping a pointer; blocks freed one
+// by one go on a free list per class for the next allocation. Outside any
+// scope, under TNoArenaScope, and for larger blocks, allocation is malloc's.
 //
 // Blocks may be freed one by one, on any thread (an arena has a lock; two
 // structures read at once have two arenas, so it is not contended). When
-// the structure is cleared and nothing it handed out is alive any more,
-// Reset gives every chunk back to the system in one step. An arena whose
-// owner went away while blocks of it still live (an object moved to another
-// structure) goes away with its last block.
+// the structure is cleared, Reset gives back to the system, in one step,
+// every chunk no block of which is alive any more (all of them, unless
+// something made during the read outlives it). An arena whose owner went
+// away while blocks of it still live (an object moved to another structure)
+// goes away with its last block.
 //
-// Under AddressSanitizer or ThreadSanitizer the pool is not built:
-// PoolAllocate and PoolFree are ::operator new and delete, so that a use
-// after free is still caught.
+// Under AddressSanitizer or ThreadSanitizer none of this is built: the
+// sanitizer's own allocator serves every block, so that a use after free is
+// still caught.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +80,19 @@ public:
     ~TArenaScope();
     TArenaScope(const TArenaScope&) = delete;
     TArenaScope& operator=(const TArenaScope&) = delete;
+
+private:
+    TArena* Saved;
+};
+
+// Allocations on this thread go to the heap for its lifetime, also under a
+// TArenaScope (for what outlives any one structure: shared pools, caches).
+class TNoArenaScope {
+public:
+    TNoArenaScope() noexcept;
+    ~TNoArenaScope();
+    TNoArenaScope(const TNoArenaScope&) = delete;
+    TNoArenaScope& operator=(const TNoArenaScope&) = delete;
 
 private:
     TArena* Saved;

@@ -1127,6 +1127,9 @@ private:
 class TCustomObjs : public TObject {
 protected:
     TCustomObjs();
+    // Clear without giving the arena's chunks back (a derived class drops
+    // what it keeps besides, then resets the arena).
+    void ClearContents();
 
 public:
     ~TCustomObjs() override;

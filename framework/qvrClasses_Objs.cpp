@@ -710,6 +710,12 @@ TCustomObjs::~TCustomObjs()
 
 void TCustomObjs::Clear()
 {
+    ClearContents();
+    Arena.Reset();
+}
+
+void TCustomObjs::ClearContents()
+{
     Clearing = true;
     // Objects refer to each other and to the other side; the other side's
     // counterparts are unlinked by each object's destructor.
@@ -723,7 +729,6 @@ void TCustomObjs::Clear()
     ASAServerOptions.ResetDatabaseOptions();
     Terminator = kDefaultTerminator;
     LevelProperties.clear();
-    Arena.Reset();
 }
 
 TObjList* TCustomObjs::ListOf(TObjListKind Kind)

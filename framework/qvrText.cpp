@@ -1015,6 +1015,8 @@ TNamePool& NamePool()
 
 TSharedName::TAtom* TSharedName::InternLocked(std::string_view Text)
 {
+    // The pool outlives the structure being read: not in its arena.
+    const TNoArenaScope heap;
     const std::size_t hash = std::hash<std::string_view>()(Text);
     TNamePool& pool = NamePool();
     std::lock_guard<std::mutex> hold(pool.Lock);

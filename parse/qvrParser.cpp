@@ -191,13 +191,17 @@ void TCustomParser::DoProgressUpdate()
     if (OnProgressUpdate) OnProgressUpdate(this, T.Line, LineCount);
 }
 
+// What the handlers keep of a read outlives the structure: they allocate on
+// the heap.
 void TCustomParser::DoLogNextLine(const std::string& Text)
 {
+    const TNoArenaScope heap;
     if (OnLogNextLine) OnLogNextLine(this, Text);
 }
 
 void TCustomParser::DoErrorMessage(const std::string& Text)
 {
+    const TNoArenaScope heap;
     if (OnErrorMessage)
         OnErrorMessage(this, Text);
     else
@@ -206,6 +210,7 @@ void TCustomParser::DoErrorMessage(const std::string& Text)
 
 void TCustomParser::DoDebugMessage(const std::string& Text)
 {
+    const TNoArenaScope heap;
     if (OnDebugMessage) OnDebugMessage(this, Text);
 }
 

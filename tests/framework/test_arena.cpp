@@ -78,7 +78,10 @@ TEST(Arena, BlocksAreFreedOneByOneOnOtherThreadsWhileTheOwnerAllocates)
             Fill(b);
             if (i % 7 == 0) {
                 PoolFree(b.P, b.Size);  // freed on the spot: its place is taken again next
-            } else if (i % 5 == 0) {
+                continue;
+            }
+            const TNoArenaScope heap;  // the test's own lists are not the arena's
+            if (i % 5 == 0) {
                 kept.push_back(b);
             } else {
                 std::lock_guard<std::mutex> lock(m);
@@ -164,4 +167,44 @@ TEST(Arena, NestedScopesAllocateFromTheirOwnArena)
     PoolFree(p, 64);
     PoolFree(r, 64);
     EXPECT_EQ(outer.LiveBlocks(), 0u);
+}
+
+// Reset while one block lives gives back every other chunk: their free
+// blocks leave the free lists, so that later blocks come only from memory
+// still mapped; what is allocated after that is intact.
+TEST(Arena, ResetGivesBackTheChunksNothingLivesIn)
+{
+    TArenaHandle arena;
+    std::vector<TBlockRef> blocks;
+    blocks.reserve(40000);
+    auto allocate = [&](int Count) {
+        const TArenaScope scope(&arena);
+        for (int i = 0; i < Count; ++i) {
+            const std::size_t size = 16 + static_cast<std::size_t>(i % 40) * 24;
+            blocks.push_back({static_cast<unsigned char*>(PoolAllocate(size)), size});
+            Fill(blocks.back());
+        }
+    };
+    allocate(20000);
+    const std::size_t mapped = arena.MappedChunks();
+    if (kPoolEnabled) {
+        ASSERT_GT(mapped, 2u);
+    }
+    const TBlockRef last = blocks.back();
+    blocks.pop_back();
+    for (const TBlockRef& b : blocks) PoolFree(b.P, b.Size);
+    blocks.clear();
+    arena.Reset();
+    if (kPoolEnabled) {
+        EXPECT_EQ(arena.MappedChunks(), 1u);
+    }
+    EXPECT_TRUE(Intact(last));
+    allocate(20000);
+    for (const TBlockRef& b : blocks) {
+        EXPECT_TRUE(Intact(b));
+        PoolFree(b.P, b.Size);
+    }
+    PoolFree(last.P, last.Size);
+    arena.Reset();
+    EXPECT_EQ(arena.MappedChunks(), 0u);
 }

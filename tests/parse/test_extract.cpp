@@ -92,8 +92,9 @@ TEST_F(ExtractFixture, ReadsAFileAndLinksDependencies)
 }
 
 // The structure's objects come from its arena: clearing gives the memory
-// back, reading again takes as much as the first read, and an object taken
-// out of the structure before it is cleared keeps its memory.
+// back, reading again takes as much as the first read, an object taken out
+// of the structure before it is cleared keeps its memory, and what the
+// handlers kept of the read (log lines) is theirs.
 TEST_F(ExtractFixture, ClearingGivesTheMemoryOfTheObjectsBack)
 {
     std::string script = "CREATE TABLE dbo.Lone (A int NOT NULL, B varchar(40) NULL DEFAULT ('none'))\r\nGO\r\n";
@@ -109,20 +110,25 @@ TEST_F(ExtractFixture, ClearingGivesTheMemoryOfTheObjectsBack)
                       "DROP TABLE dbo.Gone\r\nGO\r\nDROP INDEX IX_T" + std::to_string(i - 1) + " ON dbo.T" +
                       std::to_string(i - 1) + "\r\nGO\r\n";
     }
-    Extract.SetScriptFileName(Write("big.sql", script));
-    ASSERT_TRUE(Extract.ExtractDatabase()) << (Errors.empty() ? "" : Errors[0]);
-    ASSERT_EQ(Objs().TblList.Count(), 1001);
-    ASSERT_EQ(Objs().IdxList.Count(), 900);
-    const std::size_t chunks = Objs().Arena.MappedChunks();
+    TDBStructure structure;
+    TObjs& objs = *structure.GetObjs();
+    auto reader = std::make_unique<TMSSQLScriptExtract>();
+    reader->OnLogNextLine = [this](TObject*, const std::string& T) { Log.push_back(T); };
+    reader->SetDBStructure(&structure);
+    reader->SetScriptFileName(Write("big.sql", script));
+    ASSERT_TRUE(reader->ExtractDatabase());
+    ASSERT_EQ(objs.TblList.Count(), 1001);
+    ASSERT_EQ(objs.IdxList.Count(), 900);
+    const std::size_t chunks = objs.Arena.MappedChunks();
     if (kPoolEnabled) {
         EXPECT_GT(chunks, 1u);
     }
-    ASSERT_TRUE(Extract.ExtractDatabase());
-    EXPECT_EQ(Objs().TblList.Count(), 1001);
-    EXPECT_EQ(Objs().Arena.MappedChunks(), chunks);  // the first read's memory went back before the second
-    const int lone = Objs().TblList.IndexOf("DBO.LONE");
+    ASSERT_TRUE(reader->ExtractDatabase());
+    EXPECT_EQ(objs.TblList.Count(), 1001);
+    EXPECT_EQ(objs.Arena.MappedChunks(), chunks);  // the first read's memory went back before the second
+    const int lone = objs.TblList.IndexOf("DBO.LONE");
     ASSERT_GE(lone, 0);
-    std::unique_ptr<TDbObj> kept = Objs().TblList.Extract(lone);
+    std::unique_ptr<TDbObj> kept = objs.TblList.Extract(lone);
     auto* t = dynamic_cast<TTblData*>(kept.get());
     ASSERT_NE(t, nullptr);
     auto columns = [t] {
@@ -132,14 +138,13 @@ TEST_F(ExtractFixture, ClearingGivesTheMemoryOfTheObjectsBack)
     };
     const std::string before = columns();
     ASSERT_NE(before.find("B"), std::string::npos);
-    Structure.Clear();
+    structure.Clear();
     EXPECT_EQ(columns(), before);
-    if (kPoolEnabled) {
-        EXPECT_GE(Objs().Arena.MappedChunks(), 1u);
-    }
     kept.reset();
-    Structure.Clear();
-    EXPECT_EQ(Objs().Arena.MappedChunks(), 0u);
+    reader.reset();  // with the reader goes its own state of the last read
+    structure.Clear();
+    EXPECT_EQ(objs.Arena.MappedChunks(), 0u);
+    EXPECT_FALSE(Log.empty());
 }
 
 TEST_F(ExtractFixture, ForeignKeyMatchesKeyOfTheSameSchema)
