@@ -53,8 +53,8 @@ void Fill(TDBStructure& S, bool Master)
         pk->SetTableName(tbl->Name);
         pk->AddColumn("Col0");
         TCtrData* pkRaw = static_cast<TCtrData*>(o->AddObject(std::move(pk)));
-        o->AddDependency(pkRaw, tbl, 0, 0, "");
-        o->AddDependency(pkRaw, tbl, 0, 0, "Col0");
+        o->AddDependency(pkRaw, tbl, "");
+        o->AddDependency(pkRaw, tbl, "Col0");
 
         auto ix = std::make_unique<TIdxData>(o);
         ix->SetSchema("dbo");
@@ -64,8 +64,8 @@ void Fill(TDBStructure& S, bool Master)
         if (kind == 5 && Master)
             ix->AddColumn("Col2");
         TIdxData* ixRaw = static_cast<TIdxData*>(o->AddObject(std::move(ix)));
-        o->AddDependency(ixRaw, tbl, 0, 0, "");
-        o->AddDependency(ixRaw, tbl, 0, 0, "Col1");
+        o->AddDependency(ixRaw, tbl, "");
+        o->AddDependency(ixRaw, tbl, "Col1");
     }
 }
 

@@ -12,7 +12,7 @@ import sys
 
 SHAPES = ['views', 'procs', 'bigproc', 'triggers', 'extprops', 'ssms', 'unnamed', 'security', 'grants',
           'revoke', 'revokecol', 'synonyms', 'stats', 'bind', 'types', 'partitions', 'sequences', 'manyidx',
-          'renames', 'schemas']
+          'renames', 'schemas', 'dropcreate', 'hubdrop', 'dropcols']
 if sys.argv[1:] == ['--list']:
     print(' '.join(SHAPES))
     sys.exit(0)
@@ -219,5 +219,38 @@ elif shape == 'schemas':  # tables spread over many schemas
         if gone(i):
             continue
         w('CREATE TABLE S%05d.T%05d (ID int NOT NULL PRIMARY KEY, C1 int NULL%s)\nGO\n' % (i % (n // 4), i, ', C2 int NULL' if chg(i) else ''))
+elif shape == 'dropcreate':  # redeploy style: guarded drops, then drop and create again
+    for i in range(n):
+        w("IF OBJECT_ID(N'dbo.T%05d') IS NOT NULL DROP TABLE dbo.T%05d\nGO\n"
+          "CREATE TABLE dbo.T%05d (ID int NOT NULL CONSTRAINT PK_T%05d PRIMARY KEY, "
+          "C1 %s NULL CONSTRAINT DF_T%05d DEFAULT (0))\nGO\n" % (i, i, i, i, 'bigint' if chg(i) else 'int', i))
+        w("CREATE INDEX IX_T%05d ON dbo.T%05d (C1)\nGO\nGRANT SELECT ON dbo.T%05d TO public\nGO\n" % (i, i, i))
+        w("CREATE TRIGGER dbo.TR_T%05d ON dbo.T%05d AFTER INSERT AS SET NOCOUNT ON\nGO\n" % (i, i))
+    for i in range(0, n, 2):
+        if gone(i):
+            w("DROP TABLE dbo.T%05d\nGO\n" % i)
+            continue
+        w("DROP TABLE dbo.T%05d\nGO\nCREATE TABLE dbo.T%05d (ID int NOT NULL CONSTRAINT PK_T%05d PRIMARY KEY, "
+          "C2 int NULL)\nGO\n" % (i, i, i))
+    for i in range(n):
+        w("DROP PROCEDURE IF EXISTS dbo.P%05d\nGO\nCREATE PROCEDURE dbo.P%05d AS SELECT ID FROM dbo.T%05d\nGO\n"
+          % (i, i, i))
+elif shape == 'hubdrop':  # every table refers to one table; all dropped and created again
+    w('CREATE TABLE dbo.Hub (ID int NOT NULL CONSTRAINT PK_Hub PRIMARY KEY, Name varchar(40) NULL)\nGO\n')
+    for rnd in range(2):
+        for i in range(n):
+            if rnd == 1:
+                w('DROP TABLE dbo.T%05d\nGO\n' % i)
+                if gone(i):
+                    continue
+            w('CREATE TABLE dbo.T%05d (ID int NOT NULL CONSTRAINT PK_T%05d PRIMARY KEY, HubID %s NOT NULL '
+              'CONSTRAINT FK_T%05d_Hub REFERENCES dbo.Hub (ID))\nGO\n' % (i, i, 'bigint' if chg(i) and rnd else 'int', i))
+elif shape == 'dropcols':  # a column dropped from every table, another added
+    for i in range(n):
+        w('CREATE TABLE dbo.T%05d (ID int NOT NULL CONSTRAINT PK_T%05d PRIMARY KEY, C1 int NULL, C2 int NULL, '
+          'C3 int NULL, C4 AS (C1 + C2))\nGO\nCREATE INDEX IX_T%05d ON dbo.T%05d (C1) INCLUDE (C3)\nGO\n' % (i, i, i, i))
+    for i in range(n):
+        w('ALTER TABLE dbo.T%05d DROP COLUMN C3\nGO\n' % i if not chg(i) else
+          'ALTER TABLE dbo.T%05d ADD C5 int NULL\nGO\n' % i)
 else:
     sys.exit('unknown shape ' + shape)

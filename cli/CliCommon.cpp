@@ -296,38 +296,136 @@ private:
 
 std::string ErrnoText(int Code) { return std::strerror(Code); }
 
-bool WriteToStream(std::FILE* Out, const TTextPieces& Each, std::string& Error)
+// Writes the pieces to Fd through a buffer of about a megabyte (a long
+// piece goes straight through). With Flush, the pages written to a file are
+// handed to the disk every few megabytes while the rest is made, so that the
+// fsync at the end has little left to wait for.
+bool WriteAllPieces(int Fd, const TTextPieces& Each, bool Flush = false)
 {
-    const bool ok = Each([Out](std::string_view Piece) {
-        return Piece.empty() || std::fwrite(Piece.data(), 1, Piece.size(), Out) == Piece.size();
+    constexpr std::size_t kBuffer = 1 << 20;
+    constexpr off_t kFlushEvery = off_t{8} << 20;
+    std::string buf;
+    buf.reserve(kBuffer);
+    off_t written = 0, flushed = 0;
+    auto write = [&](std::string_view Text) {
+        if (!WriteAll(Fd, Text)) return false;
+        written += static_cast<off_t>(Text.size());
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (Flush && written - flushed >= kFlushEvery) {
+            // only starts the writing; a failure shows again at the fsync
+            (void)::sync_file_range(Fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+            flushed = written;
+        }
+#else
+        (void)Flush;
+        (void)flushed;
+#endif
+        return true;
+    };
+    const bool ok = Each([&](std::string_view Piece) {
+        if (buf.size() + Piece.size() > kBuffer) {
+            if (!write(buf)) return false;
+            buf.clear();
+        }
+        if (Piece.size() >= kBuffer) return write(Piece);
+        buf.append(Piece);
+        return true;
     });
-    if (!ok || std::fflush(Out) != 0) {
-        Error = "cannot write the output: " + ErrnoText(errno);
+    return ok && write(buf);
+}
+
+bool WriteToStdout(const TTextPieces& Each, std::string& Error)
+{
+    // What was printed before goes first; the script then bypasses stdio's
+    // small buffer.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || !WriteAllPieces(STDOUT_FILENO, Each)) {
+        Error = "cannot write the output: " + ErrnoText(errno ? errno : EIO);
         return false;
     }
     return true;
 }
 
-// Writes the pieces to Fd through a buffer of about a megabyte (a long
-// piece goes straight through).
-bool WriteAllPieces(int Fd, const TTextPieces& Each)
-{
-    constexpr std::size_t kBuffer = 1 << 20;
-    std::string buf;
-    buf.reserve(kBuffer);
-    const bool ok = Each([&](std::string_view Piece) {
-        if (buf.size() + Piece.size() > kBuffer) {
-            if (!WriteAll(Fd, buf)) return false;
-            buf.clear();
-        }
-        if (Piece.size() >= kBuffer) return WriteAll(Fd, Piece);
-        buf.append(Piece);
+// Hands on the UTF-16 LE form of UTF-8 text that comes in pieces, in
+// pieces of its own of some hundred kilobytes: a character cut between two
+// pieces is encoded once both halves are seen, so that the bytes are those
+// of the joined text encoded at once.
+class TUtf16Pieces {
+public:
+    explicit TUtf16Pieces(const std::function<bool(std::string_view)>& APut) : Put(APut) {}
+
+    bool Add(std::string_view Piece)
+    {
+        // a long piece in slices, so that its encoding is never held whole
+        constexpr std::size_t kSlice = 64 << 10;
+        for (std::size_t pos = 0; pos < Piece.size(); pos += kSlice)
+            if (!Encode(Piece.substr(pos, kSlice)))
+                return false;
         return true;
-    });
-    return ok && WriteAll(Fd, buf);
-}
+    }
+    // The bytes held back at the end (a character cut short) and what is
+    // left to hand on.
+    bool Finish()
+    {
+        AppendUTF16LE(Out, Held);
+        Held.clear();
+        return Out.empty() || Put(Out);
+    }
+
+private:
+    bool Encode(std::string_view Text)
+    {
+        if (!Held.empty()) {
+            // rare: the last piece ended inside a character (or in bytes
+            // that are none)
+            std::string joined = Held;
+            joined.append(Text);
+            Held.clear();
+            return Encode(joined);
+        }
+        const std::size_t cut = CutCharacterAt(Text);
+        AppendUTF16LE(Out, Text.substr(0, cut));
+        Held.assign(Text.substr(cut));
+        if (Out.size() < kHandOn)
+            return true;
+        const bool ok = Put(Out);
+        Out.clear();
+        return ok;
+    }
+    // Where a character that the end of Text cuts short begins (Text's size
+    // when none does): the last byte that is not a continuation byte, when
+    // it starts a sequence longer than what follows it.
+    static std::size_t CutCharacterAt(std::string_view Text)
+    {
+        const std::size_t n = Text.size();
+        for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+            const auto b = static_cast<unsigned char>(Text[n - k]);
+            if ((b & 0xC0) == 0x80)
+                continue;
+            const std::size_t len = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            return len > k ? n - k : n;
+        }
+        return n;
+    }
+    static constexpr std::size_t kHandOn = 256 << 10;
+    const std::function<bool(std::string_view)>& Put;
+    std::string Held, Out;
+};
 
 }  // namespace
+
+bool EncodePieces(const TTextPieces& Each, TOutputEncoding Encoding, const std::function<bool(std::string_view)>& Put)
+{
+    switch (Encoding) {
+    case TOutputEncoding::Utf8Bom: return Put("\xEF\xBB\xBF") && Each(Put);
+    case TOutputEncoding::Utf16Le: {
+        TUtf16Pieces utf16(Put);
+        return Put("\xFF\xFE") && Each([&utf16](std::string_view Piece) { return utf16.Add(Piece); }) &&
+               utf16.Finish();
+    }
+    default: return Each(Put);
+    }
+}
 
 std::function<void(const std::string&)> gAfterTempCreated;
 
@@ -356,14 +454,20 @@ bool WriteOutput(const std::string& File, const std::string& Text, std::string& 
                        Error);
 }
 
+bool WriteOutput(const std::string& File, const TTextPieces& Each, TOutputEncoding Encoding, std::string& Error)
+{
+    if (Encoding == TOutputEncoding::Utf8)
+        return WriteOutput(File, Each, Error);
+    return WriteOutput(File,
+                       TTextPieces([&](const std::function<bool(std::string_view)>& Put) {
+                           return EncodePieces(Each, Encoding, Put);
+                       }),
+                       Error);
+}
+
 bool WriteOutputLines(const std::string& File, const TStringList& Lines, TOutputEncoding Encoding,
                       std::string& Error)
 {
-    if (Encoding == TOutputEncoding::Utf16Le) {
-        std::string text = JoinLines(Lines);
-        if (!text.empty() && text.back() != '\n') text += "\r\n";
-        return WriteOutput(File, EncodeOutput(text, Encoding), Error);
-    }
     return WriteOutputLines(File, TLineSource([&Lines](const std::function<bool(const std::string&)>& Each) {
                                 for (const std::string& line : Lines)
                                     if (!Each(line)) return false;
@@ -375,18 +479,8 @@ bool WriteOutputLines(const std::string& File, const TStringList& Lines, TOutput
 bool WriteOutputLines(const std::string& File, const TLineSource& Lines, TOutputEncoding Encoding,
                       std::string& Error)
 {
-    if (Encoding == TOutputEncoding::Utf16Le) {
-        TStringList all;
-        if (!Lines([&all](const std::string& Line) {
-                all.push_back(Line);
-                return true;
-            }))
-            return false;
-        return WriteOutputLines(File, all, Encoding, Error);
-    }
     // as JoinLines with a line break after the last line (unless it ends in one)
     return WriteOutput(File, TTextPieces([&](const std::function<bool(std::string_view)>& Put) {
-                           if (Encoding == TOutputEncoding::Utf8Bom && !Put("\xEF\xBB\xBF")) return false;
                            bool first = true, needsBreak = false;
                            const bool ok = Lines([&](const std::string& Line) {
                                if (!first && !Put("\r\n")) return false;
@@ -398,13 +492,13 @@ bool WriteOutputLines(const std::string& File, const TLineSource& Lines, TOutput
                            });
                            return ok && (!needsBreak || Put("\r\n"));
                        }),
-                       Error);
+                       Encoding, Error);
 }
 
 bool WriteOutput(const std::string& File, const TTextPieces& Each, std::string& Error)
 {
     if (File.empty() || File == "-")
-        return WriteToStream(stdout, Each, Error);
+        return WriteToStdout(Each, Error);
     namespace fs = std::filesystem;
     std::error_code ec;
     // A symbolic link stays a link: its target is what gets written.
@@ -453,7 +547,15 @@ bool WriteOutput(const std::string& File, const TTextPieces& Each, std::string& 
     PendingTemp pending(tmp);
     if (gAfterTempCreated)
         gAfterTempCreated(tmp);
-    bool ok = WriteAllPieces(fd, Each) && ::fsync(fd) == 0;
+    bool ok = false;
+    try {
+        ok = WriteAllPieces(fd, Each, true) && ::fsync(fd) == 0;
+    } catch (...) {
+        // whatever stopped the making of the text leaves no file behind
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
     int savedErrno = ok ? 0 : errno;
     // mkstemp creates the file for the owner only: a file that is replaced
     // keeps its mode and (where allowed) its owner; a new one gets the mode

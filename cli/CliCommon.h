@@ -85,7 +85,8 @@ bool LoadScriptSide(const std::vector<std::string>& Files, TDBStructure& Structu
 // replaces, and the temporary file is removed when SIGINT or SIGTERM arrives
 // first. A device, FIFO or socket is written directly; a symbolic link is
 // followed to its target; "-" or empty means stdout. False with Error set on
-// any failure.
+// any failure; a failure while the text is made (an exception out of Each)
+// leaves no temporary file either.
 bool WriteOutput(const std::string& File, const std::string& Text, std::string& Error);
 // The same for a text given as pieces: Each hands every piece to Put in
 // order (and gives false as soon as Put does), so that a long script is
@@ -100,13 +101,19 @@ enum class TOutputEncoding { Utf8, Utf8Bom, Utf16Le };
 bool ParseOutputEncoding(const std::string& Text, TOutputEncoding& Encoding);
 // Text (UTF-8) in the given encoding, byte-order mark included.
 std::string EncodeOutput(const std::string& Text, TOutputEncoding Encoding);
+// Each's text (UTF-8) in the given encoding, byte-order mark included,
+// handed to Put in pieces (never encoded whole; a character cut between two
+// of Each's pieces is encoded as one). False as soon as Put or Each gives false.
+bool EncodePieces(const TTextPieces& Each, TOutputEncoding Encoding, const std::function<bool(std::string_view)>& Put);
+// The same written to File as WriteOutput does, piece by piece (never encoded whole).
+bool WriteOutput(const std::string& File, const TTextPieces& Each, TOutputEncoding Encoding, std::string& Error);
 // Lines joined by CR LF (and ended by one), in the given encoding, written to
-// File as WriteOutput does; the UTF-8 forms without joining the lines.
+// File as WriteOutput does, without joining the lines.
 bool WriteOutputLines(const std::string& File, const TStringList& Lines, TOutputEncoding Encoding,
                       std::string& Error);
 // The same for lines made while they are written: Lines hands every line to
 // Each in order (and gives false as soon as Each does), so that a long
-// script is never held whole (UTF-16 excepted: it is encoded as one text).
+// script is never held whole.
 using TLineSource = std::function<bool(const std::function<bool(const std::string& Line)>& Each)>;
 bool WriteOutputLines(const std::string& File, const TLineSource& Lines, TOutputEncoding Encoding,
                       std::string& Error);

@@ -390,7 +390,11 @@ int RunCompare(int argc, char** argv)
                              "(--block-on-data-loss)\n");
         return exitDataLoss;
     }
-    if (!WriteOutput(output, EncodeOutput(headerText + script, encoding), err)) {
+    if (!WriteOutput(output,
+                     TTextPieces([&](const std::function<bool(std::string_view)>& Put) {
+                         return Put(headerText) && Put(script);
+                     }),
+                     encoding, err)) {
         std::fprintf(stderr, "quarvex compare: %s\n", err.c_str());
         return exitInput;
     }

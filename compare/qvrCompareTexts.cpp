@@ -38,28 +38,31 @@ bool TCompareTexts::SameConstraint(const TCtrData& A, const TCtrData& B)
     return SameSQLText(First, Second);
 }
 
-bool TCompareTexts::SameIndexStructure(const TIdxData& A, const TIdxData& B)
+TCompareTexts::TIndexSame TCompareTexts::SameIndexTexts(const TIdxData& A, const TIdxData& B)
 {
     First.clear();
     Second.clear();
-    A.AppendStructureDDL(First);
-    B.AppendStructureDDL(Second);
-    return SameText(First, Second);
-}
-
-bool TCompareTexts::SameIndexDDL(const TIdxData& A, const TIdxData& B)
-{
-    First.clear();
-    Second.clear();
-    A.AppendDDL(First);
-    B.AppendDDL(Second);
-    return SameText(First, Second);
+    FirstPart.clear();
+    SecondPart.clear();
+    A.AppendDDLAndStructure(First, FirstPart);
+    B.AppendDDLAndStructure(Second, SecondPart);
+    TIndexSame same;
+    same.Structure = SameText(FirstPart, SecondPart);
+    same.DDL = SameText(First, Second);
+    return same;
 }
 
 bool TCompareTexts::SameColumnDDL(const TFldData& A, const TFldData& B)
 {
     First.clear();
     Second.clear();
+    // The same name spelled alike is the same text on both sides: only what
+    // follows it can differ.
+    if (A.Name == B.Name && !A.IsParameter() && !B.IsParameter() && SpellAlike(A.Objs, B.Objs)) {
+        A.AppendColumnText(First);
+        B.AppendColumnText(Second);
+        return First == Second;
+    }
     A.AppendDDL(First);
     B.AppendDDL(Second);
     return First == Second;
@@ -71,6 +74,8 @@ void TCompareTexts::Clear()
     std::unordered_map<TKey, std::string, TKeyHash>().swap(Texts);
     std::string().swap(First);
     std::string().swap(Second);
+    std::string().swap(FirstPart);
+    std::string().swap(SecondPart);
 }
 
 }  // namespace qvr

@@ -37,9 +37,12 @@ public:
     // SameSQLText of the compare texts (kept for keys, which are compared
     // again).
     bool SameConstraint(const TCtrData& A, const TCtrData& B);
-    // SameText of GetStructureDDL, of GetDDL.
-    bool SameIndexStructure(const TIdxData& A, const TIdxData& B);
-    bool SameIndexDDL(const TIdxData& A, const TIdxData& B);
+    // SameText of GetStructureDDL and of GetDDL, from one rendering of
+    // each index.
+    struct TIndexSame {
+        bool Structure = false, DDL = false;
+    };
+    TIndexSame SameIndexTexts(const TIdxData& A, const TIdxData& B);
     // GetDDL, byte for byte.
     bool SameColumnDDL(const TFldData& A, const TFldData& B);
 
@@ -63,7 +66,7 @@ private:
     const std::string& Kept(const TDbObj* Obj, TKind Kind, TRender&& Render);
 
     std::unordered_map<TKey, std::string, TKeyHash> Texts;
-    std::string First, Second;
+    std::string First, Second, FirstPart, SecondPart;
 };
 
 }  // namespace qvr

@@ -225,10 +225,11 @@ void TQuarvex::AlterIndexes()
         // Options alone differ: the index is rebuilt with the master's
         // (SQL Server 2000 has no ALTER INDEX: dropped and created there).
         std::string why;
+        // Each index of the pair is rendered once for both comparisons.
+        const TCompareTexts::TIndexSame same =
+            recreated ? TCompareTexts::TIndexSame() : Texts.SameIndexTexts(*idx, *twin);
         const std::string rebuild =
-            recreated || !c->GetExists() || !Texts.SameIndexStructure(*idx, *twin)
-                ? std::string()
-                : idx->GetRebuildSQL(*twin, &why);
+            recreated || !c->GetExists() || !same.Structure ? std::string() : idx->GetRebuildSQL(*twin, &why);
         const bool v2000 = TargetObjs() && TargetObjs()->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
         if (!rebuild.empty() && !v2000) {
             exec->AddComment(idx->CommentSQL("Index " + idx->Spelled(idx->Name) + " on " + idx->Spelled(idx->TableName) +
@@ -237,7 +238,7 @@ void TQuarvex::AlterIndexes()
             Recreated.insert(idx);
             if (Has(coDescription) && !idx->SameDescriptions(*c))
                 AddDescriptionChange(idx, c);
-        } else if (!recreated && !Texts.SameIndexDDL(*idx, *twin)) {
+        } else if (!recreated && !same.DDL) {
             c->Drop();
             idx->CreateDependDef();
             recreated = true;
@@ -458,8 +459,8 @@ TStatement* TQuarvex::AddDescriptionChange(TDbObj* M, TDbObj* T)
     change("MS_Description", newDescription.empty() ? nullptr : &newDescription,
            oldDescription.empty() ? nullptr : &oldDescription);
     static const std::map<std::string, std::string> kNone;
-    const auto& mine = M->Properties;
-    const auto& theirs = T ? T->Properties : kNone;
+    const auto& mine = M->Properties.get();
+    const auto& theirs = T ? T->Properties.get() : kNone;
     for (const auto& [name, value] : mine) {
         auto it = theirs.find(name);
         change(name, &value, it == theirs.end() ? nullptr : &it->second);

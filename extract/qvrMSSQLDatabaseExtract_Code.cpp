@@ -284,7 +284,7 @@ void TMSSQLDBExtract::ExtractDependencies()
         TDbObj* user = FindObjectById(Int(q, "ID"));
         TDbObj* used = FindObjectById(Int(q, "DEPID"));
         if (user && used && user != used)
-            objs->AddDependency(user, used, 0, 0, "");
+            objs->AddDependency(user, used, "");
     }
     q.Close();
     q.GetSQL().Clear();

@@ -752,6 +752,12 @@ bool TCustomExtract::IsExcluded(std::string_view Name) const
     return false;
 }
 
+bool TCustomExtract::LetsEverythingIn() const
+{
+    return IncludeObjsNames.empty() && ExcludeObjsNames.empty() && !OnAcceptObj &&
+           !(DBStructure && !DBStructure->NamePrefix.empty());
+}
+
 bool TCustomExtract::AcceptObjectName(const std::string& Name, TDbObject ObjType)
 {
     bool accept = !IsExcluded(Name) && IsIncluded(Name);
@@ -786,7 +792,7 @@ void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
         return;
     }
     const TDbObject kind = Obj->GetClass().FilterKind;
-    if (kind == dboUnknown) {
+    if (kind == dboUnknown || LetsEverythingIn()) {
         Accept = true;
         return;
     }
@@ -795,6 +801,8 @@ void TCustomExtract::AcceptObject(TObject*, TDbObj* Obj, bool& Accept)
 
 bool TCustomExtract::AcceptNameOrOwner(const std::string& Name, const TDbObj& Obj, TDbObject ObjType)
 {
+    if (LetsEverythingIn())
+        return true;
     if (AcceptObjectName(Name, ObjType))
         return true;
     // An index or constraint excluded by its own name stays out, whatever its
@@ -1015,8 +1023,6 @@ std::string TDbObj::GetCaption() const
     return GetDDL();
 }
 
-int TDbObj::GetNumber() const { return Number; }
-
 std::string TDbObj::GetKey() const { return QualifyName(Schema, Name); }
 
 std::string TDbObj::GetDDL() const { return std::string(); }
@@ -1055,6 +1061,27 @@ const std::string& SpelledAs(const TCustomObjs* Objs, const std::string& Ident, 
 }
 
 }  // namespace
+
+bool SpellAlike(const TCustomObjs* A, const TCustomObjs* B)
+{
+    if (A == B)
+        return true;
+    // Without a container a name is written as it is; with one, quoted.
+    if (!A || !B)
+        return false;
+    // as SpelledAs: whether the spellings are looked up, and where
+    auto looksUp = [](const TCustomObjs* O) {
+        return O->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase &&
+               !O->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+    };
+    if (looksUp(A) != looksUp(B))
+        return false;
+    if (!looksUp(A))
+        return true;
+    auto master = [](const TCustomObjs* O) { return O->Role == 2 && O->Pair ? O->Pair : O; };
+    auto target = [](const TCustomObjs* O) { return O->Role == 2 ? O : O->Role == 1 ? O->Pair : nullptr; };
+    return master(A) == master(B) && target(A) == target(B);
+}
 
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident)
 {

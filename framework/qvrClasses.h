@@ -3,6 +3,7 @@
 // base. Nothing here knows a class of the schema model built on it.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -78,6 +79,10 @@ std::string StatementTerminator(TServerKind ServerKind);
 // Ident (a name as stored) as the master of Objs spells it, when its names
 // keep their case; else Ident itself.
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident);
+// True when every name is spelled and quoted alike by the objects of A as by
+// those of B (TDbObj::AppendQuoted): one container, or the two sides of a
+// comparison, which spell through the same master and target.
+bool SpellAlike(const TCustomObjs* A, const TCustomObjs* B);
 
 // One part of an object key: the name itself, or bracketed (with every "]"
 // doubled) when it holds a character that joins or ends parts ('.', ';',
@@ -455,6 +460,9 @@ public:
     bool IsIncluded(std::string_view Name) const;
     bool IsExcluded(std::string_view Name) const;
     bool AcceptObjectName(const std::string& Name, TDbObject ObjType);
+    // No mask, no name prefix and no handler of the program's: the filter
+    // lets every name in.
+    bool LetsEverythingIn() const;
     // AcceptObjectName for Name, or else for the object Obj lives on.
     bool AcceptNameOrOwner(const std::string& Name, const TDbObj& Obj, TDbObject ObjType);
     // An index or constraint the filter leaves out (AcceptNameOrOwner said
@@ -579,8 +587,6 @@ public:
     std::string GetCaption() const;
 
     TDbObj* Target = nullptr;
-    int SourceColumn = 0;
-    int SourceLine = 0;
     TDbObject Kind = dboUnknown;  // Target's kind
     // Cleared by the drop and create walks once the edge has been acted on.
     bool Active = true;
@@ -686,30 +692,31 @@ struct TDbObjClass {
     const char* KindWord = "object";          // the kind as reader messages name it ("table")
 };
 
-// The extended properties of an object other than MS_Description, name ->
-// value: one null pointer while there are none, as for most objects. It
-// reads like a const std::map; operator[], erase and clear change it.
-class TPropertyMap {
+// A map from names to values behind one pointer, null while it is empty (as
+// it is for most objects). It reads like a const std::map; operator[],
+// erase and clear change it.
+template <class V>
+class TRareMap {
 public:
-    using Map = std::map<std::string, std::string>;
-    using value_type = Map::value_type;
-    using const_iterator = Map::const_iterator;
-    using iterator = Map::const_iterator;
+    using Map = std::map<std::string, V>;
+    using value_type = typename Map::value_type;
+    using const_iterator = typename Map::const_iterator;
+    using iterator = typename Map::const_iterator;
 
-    TPropertyMap() noexcept = default;
-    TPropertyMap(const TPropertyMap& Other) : P(Other.empty() ? nullptr : std::make_unique<Map>(*Other.P)) {}
-    TPropertyMap(TPropertyMap&&) noexcept = default;
-    TPropertyMap& operator=(const TPropertyMap& Other)
+    TRareMap() noexcept = default;
+    TRareMap(const TRareMap& Other) : P(Other.empty() ? nullptr : std::make_unique<Map>(*Other.P)) {}
+    TRareMap(TRareMap&&) noexcept = default;
+    TRareMap& operator=(const TRareMap& Other)
     {
         if (this != &Other)
             P = Other.empty() ? nullptr : std::make_unique<Map>(*Other.P);
         return *this;
     }
-    TPropertyMap& operator=(TPropertyMap&&) noexcept = default;
+    TRareMap& operator=(TRareMap&&) noexcept = default;
 
     const Map& get() const noexcept { return P ? *P : EmptyMap(); }
     operator const Map&() const noexcept { return get(); }
-    std::string& operator[](const std::string& Name)
+    V& operator[](const std::string& Name)
     {
         if (!P)
             P = std::make_unique<Map>();
@@ -730,8 +737,8 @@ public:
     const_iterator find(const std::string& Name) const { return get().find(Name); }
     std::size_t count(const std::string& Name) const { return get().count(Name); }
 
-    friend bool operator==(const TPropertyMap& A, const TPropertyMap& B) { return A.get() == B.get(); }
-    friend bool operator==(const TPropertyMap& A, const Map& B) { return A.get() == B; }
+    friend bool operator==(const TRareMap& A, const TRareMap& B) { return A.get() == B.get(); }
+    friend bool operator==(const TRareMap& A, const Map& B) { return A.get() == B; }
 
 private:
     static const Map& EmptyMap() noexcept
@@ -757,7 +764,6 @@ public:
     virtual bool GetExists() const;
     virtual void SetExists(bool Value);
     virtual std::string GetCaption() const;
-    virtual int GetNumber() const;
     virtual std::string GetKey() const;
     virtual std::string GetDDL() const;
     virtual std::string GetCompareDDL() const;
@@ -875,10 +881,11 @@ public:
         TRareField<4> SystemName;
         TRareField<5> Definition;
         TRareField<6> OwnerName;
+        TRareTextMap Properties;  // extended properties other than MS_Description
     };
-    TPropertyMap Properties;  // extended properties other than MS_Description
-    std::int64_t ObjectId = 0;
-    int Number = -1;
+    // The catalog's id of the object (SQL Server's ids are int); 0 when it
+    // was read from a script.
+    std::int32_t ObjectId = 0;
     TDbObject Kind = dboUnknown;
     bool Exists = true;
     bool QuotedIdentifier = false;
@@ -938,25 +945,25 @@ public:
         std::unique_ptr<TDbObj> Obj;
     };
 
-    int Count() const { return static_cast<int>(Order.size() + (Items.size() - PendingFrom)); }
+    int Count() const { return static_cast<int>(Order.size() - OrderHoles + (Items.size() - PendingFrom)); }
     bool Empty() const { return Count() == 0; }
     // in key order
     TDbObj* Objects(int Index) const
     {
-        if (Waiting())
-            Place();
+        if (Waiting() || OrderHoles)
+            Settle();
         return Items[Order.at(static_cast<std::size_t>(Index))].Obj.get();
     }
     const std::string& Keys(int Index) const
     {
-        if (Waiting())
-            Place();
+        if (Waiting() || OrderHoles)
+            Settle();
         return Items[Order.at(static_cast<std::size_t>(Index))].Key;
     }
     TDbObj* operator[](int Index) const { return Objects(Index); }
 
     // Adds Obj under Key; when Key is taken, Obj is handed back untouched.
-    std::unique_ptr<TDbObj> Add(const std::string& Key, std::unique_ptr<TDbObj> Obj);
+    std::unique_ptr<TDbObj> Add(std::string Key, std::unique_ptr<TDbObj> Obj);
     TDbObj* Find(std::string_view Key) const;
     int IndexOf(std::string_view Key) const;    // position in key order, -1 when absent
     int IndexOfObject(const TDbObj* Obj) const;
@@ -965,6 +972,13 @@ public:
     int IndexOfObject(const TDbObj* Obj, std::string_view Key) const;
     std::unique_ptr<TDbObj> Extract(int Index); // removes without destroying
     void Delete(int Index);
+    // Obj is listed (found under Key, else by a walk of the entries).
+    bool Contains(const TDbObj* Obj, std::string_view Key) const { return IdOf(Obj, Key) >= 0; }
+    // Removes Obj (found as Contains finds it) without destroying it;
+    // nullptr when it is not listed. The list's order closes up over the
+    // removed entries when it is next read by position, so that removing
+    // many entries one by one costs no shift of the order each.
+    std::unique_ptr<TDbObj> ExtractObject(const TDbObj* Obj, std::string_view Key);
     void Clear();
 
     bool GetCaseSensitive() const { return CaseSensitive; }
@@ -976,6 +990,22 @@ public:
     void SetKey(int Index, const std::string& Key);
     // Changes whenever an entry is added, removed or rekeyed.
     unsigned GetVersion() const { return Version; }
+
+    // Entries filed by names their objects give (the table an index is on,
+    // the object a grant is on, ...): Names writes at most kGroupNames of
+    // them for Obj and returns how many (empty names are not filed). The
+    // filing is made on the first Grouped and kept up from then on as
+    // entries are added, removed and rekeyed; an object whose names change
+    // in place without a rekey is filed again by Regroup.
+    static constexpr int kGroupNames = 2;
+    using TGroupNames = int (*)(const TDbObj* Obj, std::string_view (&Names)[kGroupNames]);
+    void GroupBy(TGroupNames Names);
+    // The objects filed under Name as SameText takes it, in list order
+    // (callers test what they look for on each).
+    std::vector<TDbObj*> Grouped(std::string_view Name) const;
+    // Files Obj (listed under Key, or found by a walk when not) again under
+    // the names it gives now.
+    void Regroup(const TDbObj* Obj, std::string_view Key);
 
     // Iteration in key order.
     class iterator {
@@ -1019,6 +1049,10 @@ private:
             std::uint32_t Pos = 0;
         };
         std::uint32_t HashOf(std::string_view Key) const;
+        // The first slot a key of hash H is looked for in: its low bit is
+        // always set, so the slot comes from the bits above it (every slot
+        // can be a key's first).
+        static std::size_t Home(std::uint32_t H, std::size_t Mask) { return (H >> 1) & Mask; }
         bool Same(std::string_view A, std::string_view B) const;
         // The slot holding Key (hash H), or the free slot where the probe for
         // it ends; Slots must not be empty.
@@ -1035,6 +1069,11 @@ private:
     // them where a stable sort of that order by key would, without sorting
     // the rest again.
     void Place() const;
+    // Place, and the order closed up over removed entries (DropGone), so
+    // that positions are the list's.
+    void Settle() const;
+    // Takes the entries ExtractObject removed out of the order.
+    void DropGone() const;
     void SortAll() const;
     void MergeMoved() const;
     // Lays the entries out in list order (numbers = positions), dropping
@@ -1053,7 +1092,35 @@ private:
         return PendingFrom != Items.size() || !Displaced.empty() || SortWhole;
     }
     void RebuildIndex();
+    // Entry Id out of the index and the filing, its object handed over; its
+    // place in the order stays to the caller.
+    std::unique_ptr<TDbObj> Unlist(std::uint32_t Id);
+    // The entry number of Obj, found under Key when it is listed there;
+    // -1 when Obj is not listed.
+    std::ptrdiff_t IdOf(const TDbObj* Obj, std::string_view Key) const;
 
+    // Filing by GroupNames: name (folded) -> group number; the entry
+    // numbers of each group, in no order; per entry number the groups it is
+    // filed in (kNoGroup: none) and where in each group's members.
+    struct TGroups {
+        static constexpr std::uint32_t kNoGroup = ~0u;
+        struct TFiled {
+            std::uint32_t Group = kNoGroup;
+            std::uint32_t At = 0;
+        };
+        std::unordered_map<std::string, std::uint32_t, TSameTextHash, TSameTextEqual> ByName;
+        std::vector<std::vector<std::uint32_t>> Members;
+        std::vector<std::array<TFiled, kGroupNames>> FiledIn;
+    };
+    void File(std::size_t Id) const;
+    void Unfile(std::size_t Id) const;
+    TGroupNames GroupNames = nullptr;
+    mutable std::unique_ptr<TGroups> Groups;  // made by the first Grouped
+
+    // Entries ExtractObject removed that are still in Order (they keep
+    // their keys there until DropGone, so that the order stays searchable).
+    mutable std::vector<bool> Gone;
+    mutable std::size_t OrderHoles = 0;
     mutable std::vector<Entry> Items;          // by entry number; removed ones leave holes
     mutable std::vector<std::uint32_t> Order;  // entry numbers in list order
     mutable std::vector<std::uint32_t> Displaced;

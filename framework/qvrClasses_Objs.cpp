@@ -26,7 +26,7 @@ bool TObjList::TIndex::Same(std::string_view A, std::string_view B) const
 std::size_t TObjList::TIndex::Probe(const std::vector<Entry>& Items, std::string_view Key, std::uint32_t H) const
 {
     const std::size_t mask = Slots.size() - 1;
-    std::size_t i = H & mask;
+    std::size_t i = Home(H, mask);
     while (Slots[i].Hash != 0 && !(Slots[i].Hash == H && Same(Items[Slots[i].Pos].Key, Key)))
         i = (i + 1) & mask;
     return i;
@@ -63,7 +63,7 @@ void TObjList::TIndex::EraseSlot(std::size_t I)
         Slot& next = Slots[j];
         if (next.Hash == 0)
             break;
-        const std::size_t home = next.Hash & mask;
+        const std::size_t home = Home(next.Hash, mask);
         // next stays when its home lies cyclically in (I, j]
         const bool stays = I <= j ? (home > I && home <= j) : (home > I || home <= j);
         if (stays)
@@ -112,7 +112,7 @@ void TObjList::TIndex::Rehash(std::size_t Size)
     for (const Slot& s : old) {
         if (s.Hash == 0)
             continue;
-        std::size_t i = s.Hash & mask;
+        std::size_t i = Home(s.Hash, mask);
         while (Slots[i].Hash != 0)
             i = (i + 1) & mask;
         Slots[i] = s;
@@ -143,18 +143,57 @@ std::uint32_t TObjList::IdAt(int Index) const
     return i < Order.size() ? Order[i] : static_cast<std::uint32_t>(PendingFrom + (i - Order.size()));
 }
 
+void TObjList::DropGone() const
+{
+    if (!OrderHoles)
+        return;
+    auto gone = [&](std::uint32_t Id) { return Id < Gone.size() && Gone[Id]; };
+    Displaced.erase(std::remove_if(Displaced.begin(), Displaced.end(), gone), Displaced.end());
+    std::size_t kept = 0;
+    for (std::uint32_t id : Order) {
+        if (gone(id)) {
+            std::string().swap(Items[id].Key);
+            Gone[id] = false;
+        } else {
+            Order[kept++] = id;
+        }
+    }
+    Order.resize(kept);
+    OrderHoles = 0;
+}
+
+void TObjList::Settle() const
+{
+    Place();
+    if (!OrderHoles)
+        return;
+    DropGone();
+    if (Holes > 32 && Holes > Order.size() && !Waiting())
+        Relayout();
+}
+
 void TObjList::Relayout() const
 {
+    DropGone();
     std::vector<Entry> laid;
     laid.reserve(Order.size());
     std::vector<std::uint32_t> newId(Items.size(), 0);
+    std::vector<std::array<TGroups::TFiled, kGroupNames>> filed(Groups ? Order.size() : 0);
     for (std::size_t i = 0; i < Order.size(); ++i) {
         newId[Order[i]] = static_cast<std::uint32_t>(i);
         laid.push_back(std::move(Items[Order[i]]));
+        if (Groups)
+            filed[i] = Groups->FiledIn[Order[i]];
         Order[i] = static_cast<std::uint32_t>(i);
     }
     Items.swap(laid);
     Index.Renumber(newId);
+    if (Groups) {
+        Groups->FiledIn.swap(filed);
+        for (std::vector<std::uint32_t>& m : Groups->Members)
+            for (std::uint32_t& id : m)
+                id = newId[id];
+    }
     PendingFrom = Items.size();
     Holes = 0;
 }
@@ -165,6 +204,7 @@ void TObjList::SortAll() const
     // (their byte order is CompareText's order), made once into one buffer
     // so that each comparison is a plain one. The entries are laid out in
     // that order.
+    DropGone();
     for (std::size_t id = PendingFrom; id < Items.size(); ++id)
         Order.push_back(static_cast<std::uint32_t>(id));
     PendingFrom = Items.size();
@@ -361,7 +401,7 @@ int TObjList::PositionOf(std::string_view Key, std::uint32_t Id, const TDbObj* O
 }
 
 
-std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TDbObj> Obj)
+std::unique_ptr<TDbObj> TObjList::Add(std::string Key, std::unique_ptr<TDbObj> Obj)
 {
     // one lookup: a taken key (in a sorted list) hands the object back
     const std::size_t id = Items.size();
@@ -376,7 +416,9 @@ std::unique_ptr<TDbObj> TObjList::Add(const std::string& Key, std::unique_ptr<TD
         // Appending in order keeps the list sorted.
         inOrder = Order.empty() || KeyCompare(Key, Items[Order.back()].Key) > 0;
     }
-    Items.push_back(Entry{Key, std::move(Obj)});
+    Items.push_back(Entry{std::move(Key), std::move(Obj)});
+    if (Groups)
+        File(id);
     if (inOrder) {
         Order.push_back(static_cast<std::uint32_t>(id));
         PendingFrom = Items.size();
@@ -392,14 +434,14 @@ TDbObj* TObjList::Find(std::string_view Key) const
 
 int TObjList::IndexOf(std::string_view Key) const
 {
-    Place();
+    Settle();
     const std::ptrdiff_t id = Index.Find(Items, Key);
     return id < 0 ? -1 : PositionOf(static_cast<std::uint32_t>(id));
 }
 
 int TObjList::IndexOfObject(const TDbObj* Obj) const
 {
-    Place();
+    Settle();
     if (!Obj) {
         for (std::size_t i = 0; i < Order.size(); ++i)
             if (!Items[Order[i]].Obj)
@@ -416,20 +458,28 @@ int TObjList::IndexOfObject(const TDbObj* Obj, std::string_view Key) const
 {
     if (!Obj)
         return IndexOfObject(Obj);
-    Place();
+    Settle();
     return PositionOf(Key, 0, Obj);
+}
+
+std::unique_ptr<TDbObj> TObjList::Unlist(std::uint32_t Id)
+{
+    Entry& e = Items[Id];
+    if (Groups)
+        Unfile(Id);
+    std::unique_ptr<TDbObj> obj = std::move(e.Obj);
+    const bool indexed = IndexStale ? this->Index.EraseId(Id) : this->Index.Erase(Items, e.Key, Id);
+    if (!indexed && Unindexed > 0)
+        --Unindexed;
+    return obj;
 }
 
 std::unique_ptr<TDbObj> TObjList::Extract(int Index)
 {
-    Place();
+    Settle();
     const std::uint32_t id = Order.at(static_cast<std::size_t>(Index));
-    Entry& e = Items[id];
-    std::unique_ptr<TDbObj> obj = std::move(e.Obj);
-    const bool indexed = IndexStale ? this->Index.EraseId(id) : this->Index.Erase(Items, e.Key, id);
-    if (!indexed && Unindexed > 0)
-        --Unindexed;
-    std::string().swap(e.Key);
+    std::unique_ptr<TDbObj> obj = Unlist(id);
+    std::string().swap(Items[id].Key);
     Order.erase(Order.begin() + Index);
     ++Holes;
     ++Version;
@@ -439,6 +489,31 @@ std::unique_ptr<TDbObj> TObjList::Extract(int Index)
 }
 
 void TObjList::Delete(int Index) { Extract(Index).reset(); }
+
+std::unique_ptr<TDbObj> TObjList::ExtractObject(const TDbObj* Obj, std::string_view Key)
+{
+    std::ptrdiff_t id = IdOf(Obj, Key);
+    if (id < 0)
+        return nullptr;
+    if (static_cast<std::size_t>(id) >= PendingFrom) {
+        // added since the order was last placed: it takes its place first
+        Place();
+        id = IdOf(Obj, Key);
+        if (id < 0 || static_cast<std::size_t>(id) >= PendingFrom)
+            return nullptr;
+    }
+    const auto u = static_cast<std::uint32_t>(id);
+    std::unique_ptr<TDbObj> obj = Unlist(u);
+    if (Gone.size() < Items.size())
+        Gone.resize(Items.size());
+    Gone[u] = true;
+    ++OrderHoles;
+    ++Holes;
+    ++Version;
+    if (OrderHoles > 32 && OrderHoles * 2 > Order.size())
+        Settle();
+    return obj;
+}
 
 void TObjList::Clear()
 {
@@ -451,12 +526,16 @@ void TObjList::Clear()
     Unindexed = 0;
     IndexStale = false;
     SortWhole = false;
+    Groups.reset();
+    Gone.clear();
+    OrderHoles = 0;
     ++Version;
 }
 
 void TObjList::RebuildIndex()
 {
     // First come first: the entry earlier in the list's order holds a key.
+    DropGone();
     Index.Reset(CaseSensitive, static_cast<std::size_t>(Count()));
     Unindexed = 0;
     for (int i = 0, n = Count(); i < n; ++i) {
@@ -497,9 +576,15 @@ void TObjList::SetSorted(bool Value)
 
 void TObjList::SetKey(int Index, const std::string& Key)
 {
+    DropGone();
     const std::uint32_t id = IdAt(Index);
     Entry& e = Items[id];
     ++Version;
+    if (Groups) {
+        // a rekey follows a change of what the key is made of
+        Unfile(id);
+        File(id);
+    }
     if (!Sorted) {
         // The index follows when the list is sorted again.
         if (e.Key != Key)
@@ -523,6 +608,114 @@ void TObjList::SetKey(int Index, const std::string& Key)
         if (Displaced.size() > Order.size())
             SortWhole = true;
     }
+}
+
+std::ptrdiff_t TObjList::IdOf(const TDbObj* Obj, std::string_view Key) const
+{
+    if (!Obj)
+        return -1;
+    const std::ptrdiff_t id = Index.Find(Items, Key);
+    if (id >= 0 && Items[static_cast<std::size_t>(id)].Obj.get() == Obj)
+        return id;
+    for (std::size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].Obj.get() == Obj)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+void TObjList::File(std::size_t Id) const
+{
+    if (Groups->FiledIn.size() <= Id)
+        Groups->FiledIn.resize(Id + 1);
+    auto& filed = Groups->FiledIn[Id];
+    filed.fill(TGroups::TFiled{});
+    const TDbObj* obj = Items[Id].Obj.get();
+    if (!obj)
+        return;
+    std::string_view names[kGroupNames];
+    const int n = GroupNames(obj, names);
+    for (int k = 0, at = 0; k < n && k < kGroupNames; ++k) {
+        if (names[k].empty())
+            continue;
+        auto it = Groups->ByName.find(names[k]);
+        if (it == Groups->ByName.end()) {
+            it = Groups->ByName.emplace(std::string(names[k]), static_cast<std::uint32_t>(Groups->Members.size())).first;
+            Groups->Members.emplace_back();
+        }
+        const std::uint32_t g = it->second;
+        bool twice = false;  // both names are one as SameText takes them
+        for (int j = 0; j < at; ++j)
+            twice = twice || filed[static_cast<std::size_t>(j)].Group == g;
+        if (twice)
+            continue;
+        std::vector<std::uint32_t>& m = Groups->Members[g];
+        filed[static_cast<std::size_t>(at++)] = TGroups::TFiled{g, static_cast<std::uint32_t>(m.size())};
+        m.push_back(static_cast<std::uint32_t>(Id));
+    }
+}
+
+void TObjList::Unfile(std::size_t Id) const
+{
+    if (Id >= Groups->FiledIn.size())
+        return;
+    for (TGroups::TFiled& f : Groups->FiledIn[Id]) {
+        if (f.Group == TGroups::kNoGroup)
+            continue;
+        // the group's last member takes the place
+        std::vector<std::uint32_t>& m = Groups->Members[f.Group];
+        const std::uint32_t last = m.back();
+        m[f.At] = last;
+        for (TGroups::TFiled& l : Groups->FiledIn[last])
+            if (l.Group == f.Group)
+                l.At = f.At;
+        m.pop_back();
+        f = TGroups::TFiled{};
+    }
+}
+
+void TObjList::GroupBy(TGroupNames Names)
+{
+    GroupNames = Names;
+    Groups.reset();
+}
+
+std::vector<TDbObj*> TObjList::Grouped(std::string_view Name) const
+{
+    std::vector<TDbObj*> out;
+    if (!GroupNames)
+        throw std::logic_error("TObjList::Grouped: the list is not grouped");
+    Place();
+    if (!Groups) {
+        DropGone();
+        Groups = std::make_unique<TGroups>();
+        Groups->FiledIn.assign(Items.size(), {});
+        for (int i = 0, n = Count(); i < n; ++i)
+            File(IdAt(i));
+    }
+    auto it = Groups->ByName.find(Name);
+    if (it == Groups->ByName.end() || Groups->Members[it->second].empty())
+        return out;
+    const std::vector<std::uint32_t>& m = Groups->Members[it->second];
+    std::vector<std::pair<int, std::uint32_t>> at;
+    at.reserve(m.size());
+    for (std::uint32_t id : m)
+        at.emplace_back(PositionOf(id), id);
+    std::sort(at.begin(), at.end());
+    out.reserve(at.size());
+    for (const auto& [pos, id] : at)
+        out.push_back(Items[id].Obj.get());
+    return out;
+}
+
+void TObjList::Regroup(const TDbObj* Obj, std::string_view Key)
+{
+    if (!Groups)
+        return;
+    const std::ptrdiff_t id = IdOf(Obj, Key);
+    if (id < 0)
+        return;
+    Unfile(static_cast<std::size_t>(id));
+    File(static_cast<std::size_t>(id));
 }
 
 // ===========================================================================
@@ -795,7 +988,7 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     // The extractor's own handler only filters; another one (or the
     // program's OnAccept_Obj behind it) may have renamed the object.
     const bool renamable = OnAcceptObject && (!filter || filter->OnAccept_Obj);
-    const std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
+    std::string key = Key && !renamable ? std::move(*Key) : Obj->GetKey();
     TDbObj* o = Obj.get();
     TObjList* list = ListOf(o);
     if (!list) {
@@ -804,7 +997,7 @@ TDbObj* TCustomObjs::AddObject(std::unique_ptr<TDbObj> Obj, bool FreeIfRejected,
     }
     if (o->Objs != this)
         o->Objs = this;
-    std::unique_ptr<TDbObj> back = list->Add(key, std::move(Obj));
+    std::unique_ptr<TDbObj> back = list->Add(std::move(key), std::move(Obj));
     if (back)
         return reject(std::move(back));
     return o;

@@ -591,21 +591,43 @@ bool IsValidUTF8(std::string_view Bytes)
 std::string EncodeUTF16LE(std::string_view Text)
 {
     std::string out;
-    out.reserve(Text.size() * 2);
-    auto unit = [&out](char32_t u) {
-        out.push_back(static_cast<char>(u & 0xFF));
-        out.push_back(static_cast<char>((u >> 8) & 0xFF));
+    AppendUTF16LE(out, Text);
+    return out;
+}
+
+void AppendUTF16LE(std::string& Out, std::string_view Text)
+{
+    // Sized for all-ASCII text (two bytes a byte, the most a byte can take:
+    // two to four bytes of UTF-8 give two or four), cut to what was written.
+    const std::size_t start = Out.size();
+    Out.resize(start + Text.size() * 2);
+    char* o = Out.data() + start;
+    auto unit = [&o](char32_t u) {
+        o[0] = static_cast<char>(u & 0xFF);
+        o[1] = static_cast<char>((u >> 8) & 0xFF);
+        o += 2;
     };
+    const std::size_t n = Text.size();
     std::size_t i = 0;
-    while (i < Text.size()) {
+    while (i < n) {
+        // runs of ASCII, eight bytes at a time
+        for (; i + 8 <= n; i += 8) {
+            if (Load8(Text.data() + i) & kHighBits) break;
+            for (std::size_t k = 0; k < 8; ++k) {
+                o[2 * k] = Text[i + k];
+                o[2 * k + 1] = 0;
+            }
+            o += 16;
+        }
+        if (i >= n) break;
         char32_t cp = static_cast<unsigned char>(Text[i]);
         std::size_t len = 1;
         if (cp >= 0x80) {
-            const int n = DecodeUTF8At(Text, i, cp);
-            if (n == 0)
+            const int k = DecodeUTF8At(Text, i, cp);
+            if (k == 0)
                 cp = 0xFFFD;
             else
-                len = static_cast<std::size_t>(n);
+                len = static_cast<std::size_t>(k);
         }
         if (cp >= 0x10000) {
             unit(0xD800 + ((cp - 0x10000) >> 10));
@@ -615,7 +637,7 @@ std::string EncodeUTF16LE(std::string_view Text)
         }
         i += len;
     }
-    return out;
+    Out.resize(static_cast<std::size_t>(o - Out.data()));
 }
 
 TDecodeResult DecodeText(std::string_view Bytes)
@@ -1113,22 +1135,42 @@ void TRareTexts::Set(std::uint8_t Slot, std::string Text)
         Get(Slot) = std::move(Text);
 }
 
+namespace {
+void DeleteNode(TRareTexts::TNode* Node) noexcept
+{
+    if (Node->Slot == TRareTexts::kMapSlot)
+        delete static_cast<TRareTexts::TMapNode*>(Node);
+    else
+        delete Node;
+}
+}  // namespace
+
 void TRareTexts::Erase(std::uint8_t Slot) noexcept
 {
     for (TNode** at = &Head; *at; at = &(*at)->Next)
         if ((*at)->Slot == Slot) {
             TNode* n = *at;
             *at = n->Next;
-            delete n;
+            DeleteNode(n);
             return;
         }
+}
+
+TRareTexts::TTextMap& TRareTexts::GetMap()
+{
+    for (TNode* n = Head; n; n = n->Next)
+        if (n->Slot == kMapSlot)
+            return static_cast<TMapNode*>(n)->Map;
+    auto* node = new TMapNode{{Head, std::string(), kMapSlot}, TTextMap()};
+    Head = node;
+    return node->Map;
 }
 
 void TRareTexts::Free() noexcept
 {
     while (TNode* n = Head) {
         Head = n->Next;
-        delete n;
+        DeleteNode(n);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -51,6 +52,16 @@ inline bool SameText(std::string_view A, std::string_view B)
 // Hash of UpperCase(Text): texts SameText takes for the same have the same
 // hash. ASCII text is hashed eight bytes at a time without a copy.
 std::size_t FoldedTextHash(std::string_view Text);
+// Keys of unordered containers as SameText takes them, looked up without a
+// copy of the text asked for.
+struct TSameTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view S) const { return FoldedTextHash(S); }
+};
+struct TSameTextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
+};
 
 // Trim leading/trailing blanks and control characters (code <= 32).
 std::string Trim(std::string_view Text);
@@ -129,6 +140,8 @@ bool IsValidUTF8(std::string_view Bytes);
 // UTF-8 text as UTF-16 LE bytes (no byte-order mark); a byte that is not
 // part of a valid UTF-8 sequence becomes U+FFFD.
 std::string EncodeUTF16LE(std::string_view Text);
+// The same, appended to Out.
+void AppendUTF16LE(std::string& Out, std::string_view Text);
 void AppendUTF8(std::string& Out, char32_t CodePoint);
 
 // Whole-file helpers. ReadFileBytes gives false and an error text when the
@@ -415,6 +428,13 @@ public:
         std::string Text;
         std::uint8_t Slot;
     };
+    // The node of slot kMapSlot holds a name -> text map (TRareTextMap)
+    // instead of a text.
+    static constexpr std::uint8_t kMapSlot = 255;
+    using TTextMap = std::map<std::string, std::string>;
+    struct TMapNode : TNode {
+        TTextMap Map;
+    };
     // The text in Slot, or nullptr when it is empty.
     const std::string* Find(std::uint8_t Slot) const noexcept
     {
@@ -428,6 +448,16 @@ public:
     // Empty Text frees the slot's node.
     void Set(std::uint8_t Slot, std::string Text);
     void Erase(std::uint8_t Slot) noexcept;
+    // The map, or nullptr while there is none; the map to change (made when
+    // there is none).
+    const TTextMap* FindMap() const noexcept
+    {
+        for (const TNode* n = Head; n; n = n->Next)
+            if (n->Slot == kMapSlot)
+                return &static_cast<const TMapNode*>(n)->Map;
+        return nullptr;
+    }
+    TTextMap& GetMap();
     void Free() noexcept;
 
     TNode* Head;  // no initializer: the holder's union stays trivial
@@ -509,6 +539,74 @@ private:
     static const std::string& EmptyText() noexcept
     {
         static const std::string empty;
+        return empty;
+    }
+};
+
+// A name -> text map among the rare texts of an object (a member of the
+// union that holds them, like TRareField), empty for most objects. It reads
+// like a const std::map; operator[], erase, clear and assignment change it.
+class TRareTextMap {
+public:
+    using Map = TRareTexts::TTextMap;
+    using value_type = Map::value_type;
+    using const_iterator = Map::const_iterator;
+    using iterator = Map::const_iterator;
+
+    TRareTextMap() noexcept = default;
+    TRareTextMap(const TRareTextMap&) = delete;
+    ~TRareTextMap() = default;
+    TRareTextMap& operator=(const TRareTextMap& Other)
+    {
+        if (this != &Other)
+            *this = Other.get();
+        return *this;
+    }
+    TRareTextMap& operator=(const Map& Value)
+    {
+        if (Value.empty())
+            clear();
+        else if (&Value != Texts().FindMap())
+            Texts().GetMap() = Value;
+        return *this;
+    }
+
+    const Map& get() const noexcept
+    {
+        const Map* m = Texts().FindMap();
+        return m ? *m : EmptyMap();
+    }
+    operator const Map&() const noexcept { return get(); }
+    std::string& operator[](const std::string& Name) { return Texts().GetMap()[Name]; }
+    std::size_t erase(const std::string& Name)
+    {
+        if (!Texts().FindMap())
+            return 0;
+        Map& m = Texts().GetMap();
+        const std::size_t n = m.erase(Name);
+        if (m.empty())
+            clear();
+        return n;
+    }
+    void clear() noexcept { Texts().Erase(TRareTexts::kMapSlot); }
+    bool empty() const noexcept { return get().empty(); }
+    std::size_t size() const noexcept { return get().size(); }
+    const_iterator begin() const noexcept { return get().begin(); }
+    const_iterator end() const noexcept { return get().end(); }
+    const_iterator find(const std::string& Name) const { return get().find(Name); }
+    std::size_t count(const std::string& Name) const { return get().count(Name); }
+
+    friend bool operator==(const TRareTextMap& A, const TRareTextMap& B) { return A.get() == B.get(); }
+    friend bool operator==(const TRareTextMap& A, const Map& B) { return A.get() == B; }
+
+private:
+    TRareTexts& Texts() const noexcept
+    {
+        return *std::launder(reinterpret_cast<TRareTexts*>(const_cast<TRareTextMap*>(this)));
+    }
+    static const Map& EmptyMap() noexcept
+    {
+        static const Map empty;
         return empty;
     }
 };

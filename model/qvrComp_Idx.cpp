@@ -100,29 +100,38 @@ bool TIndexOptions::SameKept(const TIndexOptions& Other, bool Columnstore) const
 
 std::string TIndexOptions::RebuildText(const TIndexOptions& From, bool Columnstore, std::string* Why) const
 {
+    // Most pairs agree: an option is spelled out only where it differs.
     std::string s, why;
     auto differ = [&](const char* Option, const std::string& Old, const std::string& New) {
-        if (Old == New)
-            return;
         s += (s.empty() ? "" : ", ") + std::string(Option) + " = " + New;
         why += (why.empty() ? "" : ", ") + std::string(Option) + " " + Old + " -> " + New;
     };
-    auto onOff = [](bool B) { return std::string(B ? "ON" : "OFF"); };
-    auto fill = [](int F) { return std::to_string(F <= 0 ? 100 : F); };
+    auto onOff = [&](const char* Option, bool Old, bool New) {
+        if (Old != New)
+            differ(Option, Old ? "ON" : "OFF", New ? "ON" : "OFF");
+    };
+    auto number = [&](const char* Option, int Old, int New) {
+        if (Old != New)
+            differ(Option, std::to_string(Old), std::to_string(New));
+    };
+    auto fill = [](int F) { return F <= 0 ? 100 : F; };
     auto compression = [Columnstore](const TIndexOptions& O) {
         const std::string c = O.Compression(Columnstore);
         return c.empty() ? std::string(Columnstore ? "COLUMNSTORE" : "NONE")
                          : ReplaceAll(c, "), ", "), DATA_COMPRESSION = ");
     };
-    differ("PAD_INDEX", onOff(From.PadIndex), onOff(PadIndex));
-    differ("FILLFACTOR", fill(From.FillFactor), fill(FillFactor));
-    differ("IGNORE_DUP_KEY", onOff(From.IgnoreDupKey), onOff(IgnoreDupKey));
-    differ("STATISTICS_NORECOMPUTE", onOff(From.StatisticsNoRecompute), onOff(StatisticsNoRecompute));
-    differ("ALLOW_ROW_LOCKS", onOff(From.AllowRowLocks), onOff(AllowRowLocks));
-    differ("ALLOW_PAGE_LOCKS", onOff(From.AllowPageLocks), onOff(AllowPageLocks));
-    differ("OPTIMIZE_FOR_SEQUENTIAL_KEY", onOff(From.OptimizeForSequentialKey), onOff(OptimizeForSequentialKey));
-    differ("COMPRESSION_DELAY", std::to_string(From.CompressionDelay), std::to_string(CompressionDelay));
-    differ("DATA_COMPRESSION", compression(From), compression(*this));
+    onOff("PAD_INDEX", From.PadIndex, PadIndex);
+    number("FILLFACTOR", fill(From.FillFactor), fill(FillFactor));
+    onOff("IGNORE_DUP_KEY", From.IgnoreDupKey, IgnoreDupKey);
+    onOff("STATISTICS_NORECOMPUTE", From.StatisticsNoRecompute, StatisticsNoRecompute);
+    onOff("ALLOW_ROW_LOCKS", From.AllowRowLocks, AllowRowLocks);
+    onOff("ALLOW_PAGE_LOCKS", From.AllowPageLocks, AllowPageLocks);
+    onOff("OPTIMIZE_FOR_SEQUENTIAL_KEY", From.OptimizeForSequentialKey, OptimizeForSequentialKey);
+    number("COMPRESSION_DELAY", From.CompressionDelay, CompressionDelay);
+    // (both empty: both the default)
+    if (!From.DataCompression.empty() || !DataCompression.empty())
+        if (const std::string old = compression(From), now = compression(*this); old != now)
+            differ("DATA_COMPRESSION", old, now);
     if (Why)
         *Why = why;
     return s;
@@ -335,7 +344,8 @@ std::string TIdxData::WithText(bool WithOptions) const
     return s;
 }
 
-void TIdxData::AppendWithText(std::string& Out, const char* Lead, bool WithOptions, const TTblData* Table) const
+void TIdxData::AppendWithText(std::string& Out, const char* Lead, bool WithOptions, const TTblData* Table,
+                              TKeptSpan* Kept) const
 {
     std::string s;
     auto add = [&s](const std::string& Text) { s += (s.empty() ? "" : ", ") + Text; };
@@ -355,17 +365,43 @@ void TIdxData::AppendWithText(std::string& Out, const char* Lead, bool WithOptio
         add("BUCKET_COUNT = " + std::to_string(BucketCount));
     }
     const bool old = OldOptionForm();
+    const std::size_t parts = s.size();
     // HasIndexOptions with the table looked up by the caller
     if (WithOptions && !Hash && !FullText && (!Table || !Table->MemoryOptimized || Columnstore))
         if (const std::string kept = Options.KeptText(old, Columnstore); !kept.empty())
             add(kept);
     if (s.empty())
         return;
+    const std::size_t start = Out.size();
     Out += Lead;
     Out += old ? "WITH " : "WITH (";
     Out += s;
+    if (Kept && s.size() != parts) {
+        // Alone, the kept options take the whole clause with them.
+        Kept->From = parts == 0 ? start : Out.size() - (s.size() - parts);
+        Kept->To = Out.size();
+    }
     if (!old)
         Out += ")";
+    if (Kept && parts == 0 && s.size() != parts)
+        Kept->To = Out.size();
+}
+
+void TIdxData::AppendDDLAndStructure(std::string& Full, std::string& Structure) const
+{
+    TKeptSpan kept;
+    const std::size_t start = Full.size();
+    AppendIndexText(Full, true, &kept);
+    if (!kept.Known) {
+        AppendIndexText(Structure, false);
+        return;
+    }
+    if (kept.From == kept.To) {
+        Structure.append(Full, start, std::string::npos);
+        return;
+    }
+    Structure.append(Full, start, kept.From - start);
+    Structure.append(Full, kept.To, std::string::npos);
 }
 
 std::string TIdxData::GetIndexText(bool WithOptions) const
@@ -377,10 +413,12 @@ std::string TIdxData::GetIndexText(bool WithOptions) const
     return s;
 }
 
-void TIdxData::AppendIndexText(std::string& s, bool WithOptions) const
+void TIdxData::AppendIndexText(std::string& s, bool WithOptions, TKeptSpan* Kept) const
 {
     if (FullText) {
         s += GetFullTextDDL();
+        if (Kept)
+            Kept->Known = true;
         return;
     }
     // looked up once: memory optimization, options and file group
@@ -433,7 +471,9 @@ void TIdxData::AppendIndexText(std::string& s, bool WithOptions) const
         s += "\r\n   ";
         s += XmlUsing;
     }
-    AppendWithText(s, "\r\n", WithOptions, table);
+    if (Kept)
+        Kept->Known = true;
+    AppendWithText(s, "\r\n", WithOptions, table, Kept);
     // An XML index is where its table is.
     if (!IsXml && !PrimaryXml)
         AppendIndexOnClause(s, "\r\n", *this, table, FileGroup, PartitionColumn);

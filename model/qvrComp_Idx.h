@@ -136,6 +136,9 @@ public:
     // (they differ by a rebuild, the rest by drop and create).
     std::string GetStructureDDL() const;
     void AppendStructureDDL(std::string& Out) const { AppendIndexText(Out, false); }
+    // AppendDDL to Full and AppendStructureDDL to Structure, rendered once:
+    // the structure is the text without what the kept options added.
+    void AppendDDLAndStructure(std::string& Full, std::string& Structure) const;
     // The index as written inside CREATE TABLE: "INDEX name [UNIQUE]
     // [CLUSTERED|NONCLUSTERED] [HASH|COLUMNSTORE] (cols) ... [WITH (...)]".
     std::string GetInlineDefinition() const;
@@ -170,11 +173,10 @@ public:
     // The column of ON scheme (column): FileGroup is then a partition scheme.
     TRareString PartitionColumn;
     TNamedList<TFldData> IncludedColumns;
-    TIndexOptions XmlOptions;
     TIndexOptions Options;
     TFullTextIndexOptions FullTextOptions;
     // Per column of a full-text index, by the column's stored name.
-    std::map<std::string, TFullTextColumn> FullTextColumns;
+    TRareMap<TFullTextColumn> FullTextColumns;
     TNamedList<TFldData> OrderColumns;
     // The texts most indexes leave empty share one pointer (TRareTexts).
     union {
@@ -201,11 +203,19 @@ private:
     std::string GetFullTextProcedureDDL() const;
     // CREATE INDEX text; WithOptions adds the kept WITH options.
     std::string GetIndexText(bool WithOptions) const;
-    void AppendIndexText(std::string& Out, bool WithOptions) const;
+    // Kept, when given, gets where in Out the kept options were written
+    // (From == To: nothing); Known stays false where the text without them
+    // is not the text less one span (an index written by ALTER TABLE).
+    struct TKeptSpan {
+        std::size_t From = 0, To = 0;
+        bool Known = false;
+    };
+    void AppendIndexText(std::string& Out, bool WithOptions, TKeptSpan* Kept = nullptr) const;
     // The spatial parameters and (WithOptions) the kept options; appended
     // after Lead (nothing when there are none) for an index of Table.
     std::string WithText(bool WithOptions) const;
-    void AppendWithText(std::string& Out, const char* Lead, bool WithOptions, const TTblData* Table) const;
+    void AppendWithText(std::string& Out, const char* Lead, bool WithOptions, const TTblData* Table,
+                        TKeptSpan* Kept = nullptr) const;
     std::string GetInlineDefinitionText(bool WithOptions) const;
     bool OldOptionForm() const;
 };

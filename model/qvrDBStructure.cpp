@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,7 +31,62 @@ namespace qvr {
 // ===========================================================================
 // TObjs
 
-TObjs::TObjs() = default;
+namespace {
+
+// What the lists of indexes, constraints, triggers and grants are filed by
+// (TObjList::GroupBy): the table an object is on (for a foreign key also
+// the table it refers to; for a trigger also the name of the table it was
+// bound to), the object a grant is on and its grantee.
+int IndexGroupNames(const TDbObj* O, std::string_view (&Names)[TObjList::kGroupNames])
+{
+    Names[0] = static_cast<const TIdxData*>(O)->TableName.str();
+    return 1;
+}
+
+int ConstraintGroupNames(const TDbObj* O, std::string_view (&Names)[TObjList::kGroupNames])
+{
+    auto* c = static_cast<const TCtrData*>(O);
+    Names[0] = c->TableName.str();
+    Names[1] = c->RefTableName.str();
+    return 2;
+}
+
+int TriggerGroupNames(const TDbObj* O, std::string_view (&Names)[TObjList::kGroupNames])
+{
+    auto* t = static_cast<const TTrgData*>(O);
+    Names[0] = t->TableName.str();
+    if (!t->Table)
+        return 1;
+    Names[1] = t->Table->Name;
+    return 2;
+}
+
+int GrantGroupNames(const TDbObj* O, std::string_view (&Names)[TObjList::kGroupNames])
+{
+    auto* g = static_cast<const TGntData*>(O);
+    Names[0] = g->ObjectName;
+    Names[1] = g->Grantee;
+    return 2;
+}
+
+bool CheckGroupedLookupsByDefault()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("QVR_CHECK_GROUPED_LOOKUPS");
+        return v && *v && std::string_view(v) != "0";
+    }();
+    return on;
+}
+
+}  // namespace
+
+TObjs::TObjs() : CheckGroupedLookups(CheckGroupedLookupsByDefault())
+{
+    IdxList.GroupBy(IndexGroupNames);
+    CtrList.GroupBy(ConstraintGroupNames);
+    TrgList.GroupBy(TriggerGroupNames);
+    GntList.GroupBy(GrantGroupNames);
+}
 // The base unpairs the container and destroys the objects.
 TObjs::~TObjs() = default;
 
@@ -490,48 +547,79 @@ bool SameName(const TObjs& Objs, std::string_view A, std::string_view B)
     return Objs.MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers ? A == B : SameText(A, B);
 }
 
-// Keys Obj again after a change of the fields its key is made of.
-void Rekey(TObjList& List, TDbObj* Obj)
+// Keys Obj, listed under OldKey, again after a change of the fields its
+// key is made of.
+void Rekey(TObjList& List, TDbObj* Obj, const std::string& OldKey)
 {
-    const int i = List.IndexOfObject(Obj);
+    const int i = List.IndexOfObject(Obj, OldKey);
     if (i >= 0)
         List.SetKey(i, Obj->GetKey());
+}
+
+// Of the objects List files under Name (TObjList::Grouped), in list order,
+// those Take takes; with Objs.CheckGroupedLookups, checked against a walk of
+// the whole list.
+template <class T, class F>
+std::vector<T*> TakeGrouped(const TObjs& Objs, const TObjList& List, std::string_view Name, F&& Take)
+{
+    std::vector<T*> out;
+    for (TDbObj* o : List.Grouped(Name))
+        if (Take(static_cast<T*>(o)))
+            out.push_back(static_cast<T*>(o));
+    if (Objs.CheckGroupedLookups) {
+        std::vector<T*> walked;
+        for (TDbObj* o : List)
+            if (Take(static_cast<T*>(o)))
+                walked.push_back(static_cast<T*>(o));
+        if (walked != out)
+            throw std::logic_error("grouped lookup under " + std::string(Name) + " differs from the walk: " +
+                                   std::to_string(out.size()) + " found, " + std::to_string(walked.size()) +
+                                   " by the walk");
+    }
+    return out;
 }
 
 // The objects of List that belong to the table or view Schema.Name.
 template <class T>
 std::vector<T*> OnTable(const TObjs& Objs, const TObjList& List, const std::string& Schema, const std::string& Name)
 {
-    std::vector<T*> out;
-    for (TDbObj* o : List) {
-        auto* x = static_cast<T*>(o);
-        if (SameName(Objs, x->TableName, Name) && SameName(Objs, x->Schema, Schema))
-            out.push_back(x);
-    }
-    return out;
+    return TakeGrouped<T>(Objs, List, Name, [&](const T* x) {
+        return SameName(Objs, x->TableName, Name) && SameName(Objs, x->Schema, Schema);
+    });
 }
 
+// The foreign keys of List that refer to the table Schema.Name.
+std::vector<TCtrData*> Referencing(const TObjs& Objs, const TObjList& List, const std::string& Schema,
+                                   const std::string& Name)
+{
+    return TakeGrouped<TCtrData>(Objs, List, Name, [&](const TCtrData* c) {
+        return c->ConstraintType == ctForeignKey && SameName(Objs, c->RefTableName, Name) &&
+               SameName(Objs, c->RefSchema.empty() ? c->Schema : c->RefSchema, Schema);
+    });
+}
+
+// The grants of List on Obj, or (when Obj is a principal) to it.
 std::vector<TGntData*> GrantsOn(const TObjs& Objs, const TObjList& List, const TDbObj* Obj)
 {
-    std::vector<TGntData*> out;
     const bool principal = ObjCast<TRolData>(Obj) != nullptr;
-    // Most grants name another object: the name is tested first.
     const bool named = !Obj->Name.empty();
-    for (TDbObj* o : List) {
-        auto* g = static_cast<TGntData*>(o);
-        if (principal && SameName(Objs, g->Grantee, Obj->Name)) {
-            out.push_back(g);  // granted to a principal that goes
-            continue;
-        }
+    auto on = [&](const TGntData* g) {
+        if (principal && SameName(Objs, g->Grantee, Obj->Name))
+            return true;  // granted to a principal that goes
         if (!SameName(Objs, g->ObjectName, Obj->Name) || (!named && !g->IsObjectPermission()))
-            continue;
+            return false;
         auto code = [](TDbObject k) { return k == dboFunction ? dboProcedure : k; };
         if (g->ObjectKind != dboUnknown && code(g->ObjectKind) != code(Obj->Kind))
-            continue;
-        if (!g->ObjectSchema.empty() && !SameName(Objs, g->ObjectSchema, Obj->Schema))
-            continue;
-        out.push_back(g);
-    }
+            return false;
+        return g->ObjectSchema.empty() || SameName(Objs, g->ObjectSchema, Obj->Schema);
+    };
+    if (named)
+        return TakeGrouped<TGntData>(Objs, List, Obj->Name, on);
+    // Grants with no object name are filed under none.
+    std::vector<TGntData*> out;
+    for (TDbObj* o : List)
+        if (on(static_cast<TGntData*>(o)))
+            out.push_back(static_cast<TGntData*>(o));
     return out;
 }
 
@@ -539,9 +627,7 @@ void RemoveFrom(TObjList& List, TDbObj* Obj)
 {
     // Found under its key; the list walks only when the key is not the one
     // it was listed under.
-    const int i = List.IndexOfObject(Obj, Obj->GetKey());
-    if (i >= 0)
-        List.Delete(i);
+    List.ExtractObject(Obj, Obj->GetKey()).reset();
 }
 
 void RenameEntries(const TObjs& Objs, TNamedList<TFldData>& List, const std::string& Old, const std::string& New)
@@ -634,7 +720,7 @@ void TObjs::MarkFilteredOutDropped(const TDbObj& Container)
 bool TObjs::RemoveObject(TDbObj* Obj)
 {
     TObjList* list = ListOf(Obj);
-    if (!list || list->IndexOfObject(Obj, Obj->GetKey()) < 0)
+    if (!list || !list->Contains(Obj, Obj->GetKey()))
         return false;
     if (ObjCast<TTblData>(Obj) || ObjCast<TViwData>(Obj)) {
         for (TDbObj* o : FilteredOutOn(Obj->Schema, Obj->Name))
@@ -650,11 +736,14 @@ bool TObjs::RemoveObject(TDbObj* Obj)
     if (!ObjCast<TGntData>(Obj))
         for (TGntData* g : GrantsOn(*this, GntList, Obj))
             RemoveFrom(GntList, g);
-    for (TDbObj* o : TrgList) {
-        auto* t = static_cast<TTrgData*>(o);
-        if (t->Table == Obj)
+    // Triggers bound to the object are filed under its name (TriggerGroupNames).
+    if (!Obj->Name.empty())
+        for (TTrgData* t : TakeGrouped<TTrgData>(*this, TrgList, Obj->Name, [Obj](const TTrgData* t) {
+                 return t->Table == Obj;
+             })) {
             t->Table = nullptr;
-    }
+            TrgList.Regroup(t, t->GetKey());
+        }
     RemoveFrom(*list, Obj);
     return true;
 }
@@ -662,7 +751,8 @@ bool TObjs::RemoveObject(TDbObj* Obj)
 bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
 {
     TObjList* list = ListOf(Obj);
-    if (!list || list->IndexOfObject(Obj) < 0 || NewName.empty())
+    const std::string objKey = Obj ? Obj->GetKey() : std::string();
+    if (!list || list->IndexOfObject(Obj, objKey) < 0 || NewName.empty())
         return false;
     const std::string oldName = Obj->Name;
     const std::string stored = Obj->StoredName(NewName);
@@ -689,29 +779,35 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
         idx = OnTable<TIdxData>(*this, IdxList, Obj->Schema, oldName);
         ctr = OnTable<TCtrData>(*this, CtrList, Obj->Schema, oldName);
         trg = OnTable<TTrgData>(*this, TrgList, Obj->Schema, oldName);
-        for (TDbObj* o : CtrList) {
-            auto* c = static_cast<TCtrData*>(o);
-            if (c->ConstraintType == ctForeignKey && SameName(*this, c->RefTableName, oldName) &&
-                SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Obj->Schema))
-                refs.push_back(c);
-        }
+        refs = Referencing(*this, CtrList, Obj->Schema, oldName);
     }
+    // The keys they are listed under, before the names they are made of change.
+    auto keysOf = [](const auto& Objects) {
+        std::vector<std::string> keys;
+        keys.reserve(Objects.size());
+        for (const auto* o : Objects)
+            keys.push_back(o->GetKey());
+        return keys;
+    };
+    const std::vector<std::string> idxKeys = keysOf(idx), ctrKeys = keysOf(ctr);
     Obj->SetName(NewName);
-    Rekey(*list, Obj);
+    Rekey(*list, Obj, objKey);
     if (auto* t = ObjCast<TTblData>(Obj))
         for (auto& f : t->Fields)
             f.Obj->TableName = t->Name;
-    for (TIdxData* i : idx) {
-        i->TableName = Obj->Name;
-        Rekey(IdxList, i);
+    for (std::size_t k = 0; k < idx.size(); ++k) {
+        idx[k]->TableName = Obj->Name;
+        Rekey(IdxList, idx[k], idxKeys[k]);
     }
-    for (TCtrData* c : ctr) {
-        c->TableName = Obj->Name;
-        Rekey(CtrList, c);
+    for (std::size_t k = 0; k < ctr.size(); ++k) {
+        ctr[k]->TableName = Obj->Name;
+        Rekey(CtrList, ctr[k], ctrKeys[k]);
     }
     for (TCtrData* c : refs) {
+        // (a constraint of the table that refers to it was keyed again above)
+        const std::string key = c->GetKey();
         c->RefTableName = Obj->Name;
-        Rekey(CtrList, c);
+        Rekey(CtrList, c, key);
     }
     for (TTrgData* t : trg)
         t->TableName = Obj->Name;
@@ -719,16 +815,24 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
         g->ObjectName = Obj->Name;
     if (!gnt.empty())
         GrantCache.Version = ~0u;  // cached by the old name
+    // What is filed under the old name is filed again under the names it
+    // gives now (triggers bound to the object, the grants renamed above).
+    if (!oldName.empty())
+        for (TObjList* l : {&TrgList, &GntList})
+            for (TDbObj* o : l->Grouped(oldName))
+                l->Regroup(o, o->GetKey());
     for (TDbObj* o : aside) {
+        const std::string key = o->GetKey();
         if (auto* i = ObjCast<TIdxData>(o))
             i->TableName = Obj->Name;
         else
             static_cast<TCtrData*>(o)->TableName = Obj->Name;
-        Rekey(FilteredOut, o);
+        Rekey(FilteredOut, o, key);
     }
     for (TCtrData* c : asideRefs) {
+        const std::string key = c->GetKey();
         c->RefTableName = Obj->Name;
-        Rekey(FilteredOut, c);
+        Rekey(FilteredOut, c, key);
     }
     return true;
 }
@@ -751,24 +855,28 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
         RenameEntries(*this, x->Columns, oldName, f->Name);
         RenameEntries(*this, x->IncludedColumns, oldName, f->Name);
     }
-    std::vector<TCtrData*> changed;
-    for (TDbObj* o : CtrList) {
-        auto* c = static_cast<TCtrData*>(o);
-        bool hit = false;
-        if (SameName(*this, c->TableName, Table->Name) && SameName(*this, c->Schema, Table->Schema)) {
+    // The constraints of the table and the foreign keys that refer to it,
+    // in list order; an unnamed one is keyed by its text.
+    std::vector<std::pair<TCtrData*, std::string>> changed;
+    const auto on = [&](const TCtrData* c) {
+        return SameName(*this, c->TableName, Table->Name) && SameName(*this, c->Schema, Table->Schema);
+    };
+    const auto refers = [&](const TCtrData* c) {
+        return c->ConstraintType == ctForeignKey && SameName(*this, c->RefTableName, Table->Name) &&
+               SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Table->Schema);
+    };
+    for (TCtrData* c : TakeGrouped<TCtrData>(*this, CtrList, Table->Name,
+                                             [&](const TCtrData* c) { return on(c) || refers(c); })) {
+        std::string key = c->Name.empty() ? c->GetKey() : std::string();
+        if (on(c))
             RenameEntries(*this, c->Columns, oldName, f->Name);
-            hit = true;
-        }
-        if (c->ConstraintType == ctForeignKey && SameName(*this, c->RefTableName, Table->Name) &&
-            SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Table->Schema)) {
+        if (refers(c))
             RenameEntries(*this, c->RefColumns, oldName, f->Name);
-            hit = true;
-        }
-        if (hit && c->Name.empty())
-            changed.push_back(c);
+        if (c->Name.empty())
+            changed.emplace_back(c, std::move(key));
     }
-    for (TCtrData* c : changed)
-        Rekey(CtrList, c);
+    for (const auto& [c, key] : changed)
+        Rekey(CtrList, c, key);
     return true;
 }
 
@@ -790,51 +898,44 @@ const std::vector<TDbObj*>& TObjs::ViewsOnTableNamed(const std::string& TableNam
     return it == ViewsByTable.Map.end() ? none : it->second;
 }
 
-void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column)
+void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used)
 {
     if (User->UseOf.Find(Used))
         return;
-    User->UseOf.Add(TDependObj{.Target = Used, .SourceColumn = Column, .SourceLine = Line, .Kind = Used->Kind});
-    Used->UseIn.Add(TDependObj{.Target = User, .SourceColumn = Column, .SourceLine = Line, .Kind = User->Kind});
+    User->UseOf.Add(TDependObj{.Target = Used, .Kind = Used->Kind});
+    Used->UseIn.Add(TDependObj{.Target = User, .Kind = User->Kind});
 }
 
-void TObjs::AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName)
+void TObjs::AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnName)
 {
     if (!User || !Used)
         return;
-    std::string col = ColumnName;
-    if (!col.empty()) {
-        if (auto* t = ObjCast<TTblData>(Used)) {
-            if (TFldData* f = t->FindField(col)) {
-                Used = f;
-                col.clear();
-            }
-        } else if (auto* v = ObjCast<TViwData>(Used)) {
-            if (TFldData* f = v->FindField(col)) {
-                Used = f;
-                col.clear();
-            }
-        } else if (auto* ut = ObjCast<TTblData>(User);
-                   ut && (ObjCast<TCtrData>(Used) || ObjCast<TDmnData>(Used))) {
-            AddDependency(User, Used, Line, Column, std::string());
-            if (TFldData* f = ut->FindField(col)) {
-                User = f;
-                col.clear();
-            }
-        } else if (ObjCast<TPrcData>(Used)) {
-            col.clear();
-        }
+    if (ColumnName.empty()) {
+        AddDependencyPair(User, Used);
+        return;
     }
-    if (!col.empty()) {
-        // A column reference that could not be resolved to a column object.
-        TFldData* f = nullptr;
-        if (auto* t = ObjCast<TTblData>(Used)) f = t->FindField(col);
-        else if (auto* v = ObjCast<TViwData>(Used)) f = v->FindField(col);
-        if (!f)
-            return;
-        Used = f;
+    // A column of a table or view stands for itself; one that cannot be
+    // found leaves no edge.
+    const TDbObjClass& used = Used->GetClass();
+    if (&used == &TTblData::Class || &used == &TViwData::Class) {
+        TFldData* f = &used == &TTblData::Class ? static_cast<TTblData*>(Used)->FindField(ColumnName)
+                                                : static_cast<TViwData*>(Used)->FindField(ColumnName);
+        if (f)
+            AddDependencyPair(User, f);
+        return;
     }
-    AddDependencyPair(User, Used, Line, Column);
+    if (&used == &TPrcData::Class) {
+        AddDependencyPair(User, Used);
+        return;
+    }
+    // A table's constraint or type used by one of its columns: the table
+    // and that column both use it.
+    auto* ut = ObjCast<TTblData>(User);
+    if (ut && (&used == &TCtrData::Class || &used == &TDmnData::Class)) {
+        AddDependencyPair(User, Used);
+        if (TFldData* f = ut->FindField(ColumnName))
+            AddDependencyPair(f, Used);
+    }
 }
 
 void TObjs::RemoveFieldDependencies(TDbObj* Field)
@@ -849,15 +950,37 @@ void TObjs::RemoveFieldDependencies(TDbObj* Field)
             if (o->UseIn[i]->Target == Field)
                 o->UseIn.Delete(i);
     };
+    // Edges come in pairs (AddDependencyPair): an object with an edge to
+    // Field is at the other end of one of Field's own; the column's own
+    // edges stay (but one to itself).
+    std::vector<TDbObj*> ends{Field};
+    for (const TDependList* l : {&Field->UseIn, &Field->UseOf})
+        for (const auto& e : *l)
+            if (e.Obj->Target && e.Obj->Target != Field)
+                ends.push_back(e.Obj->Target);
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    for (TDbObj* o : ends)
+        strip(o);
+    if (!CheckGroupedLookups)
+        return;
+    auto left = [Field](const TDbObj* o) {
+        for (const TDependList* l : {&o->UseOf, &o->UseIn})
+            for (const auto& e : *l)
+                if (e.Obj->Target == Field)
+                    return true;
+        return false;
+    };
     for (TObjList* l : {&DmnList, &FncList, &ViwList, &TblList, &PrcList, &TrgList, &CtrList, &ExcList, &GnrList,
-                        &IdxList}) {
+                        &IdxList})
         for (TDbObj* o : *l) {
-            strip(o);
+            bool kept = left(o);
             if (auto* t = ObjCast<TTblData>(o))
                 for (auto& f : t->Fields)
-                    strip(f.Obj.get());
+                    kept = kept || left(f.Obj.get());
+            if (kept)
+                throw std::logic_error("an edge to a removed column is left on " + o->GetKey());
         }
-    }
 }
 
 void TObjs::SetServerKind(TServerKind Kind)
@@ -928,6 +1051,42 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
     const auto& map = ClusteredOnly ? cache.Clustered : cache.Map;
     auto it = map.find(TableName);
     return it == map.end() ? nullptr : &it->second;
+}
+
+void TObjs::NoteStorageFacts()
+{
+    auto facts = std::make_unique<TStorageFacts>();
+    bool plain = true;
+    for (TDbObj* o : TblList) {
+        auto* t = static_cast<const TTblData*>(o);
+        plain = plain && !t->MemoryOptimized && t->PartitionScheme.empty() && NormalFileGroup(t->FileGroup).empty();
+    }
+    for (TDbObj* o : IdxList)
+        if (auto* i = static_cast<const TIdxData*>(o); i->Clustered && !i->FileGroup.empty())
+            facts->FileGroupTables.insert(i->TableName);
+    for (TDbObj* o : CtrList)
+        if (auto* c = static_cast<const TCtrData*>(o); c->IsKey() && c->Clustered && !c->FileGroup.empty())
+            facts->FileGroupTables.insert(c->TableName);
+    facts->TblVersion = TblList.GetVersion();
+    facts->IdxVersion = IdxList.GetVersion();
+    facts->CtrVersion = CtrList.GetVersion();
+    NotedTablesPlain = plain && facts->FileGroupTables.empty();
+    StorageFacts = std::move(facts);
+}
+
+void TObjs::ForgetStorageFacts()
+{
+    StorageFacts.reset();
+    NotedTablesPlain = false;
+}
+
+const std::unordered_set<std::string, TObjs::TFoldedHash, TObjs::TFoldedEqual>* TObjs::NotedFacts() const
+{
+    const TStorageFacts* f = StorageFacts.get();
+    if (!f || f->TblVersion != TblList.GetVersion() || f->IdxVersion != IdxList.GetVersion() ||
+        f->CtrVersion != CtrList.GetVersion())
+        return nullptr;
+    return &f->FileGroupTables;
 }
 
 bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema)

@@ -92,7 +92,7 @@ public:
     // name is taken.
     bool RenameColumn(TTblData* Table, const std::string& OldName, const std::string& NewName);
 
-    void AddDependency(TDbObj* User, TDbObj* Used, int Line, int Column, const std::string& ColumnName);
+    void AddDependency(TDbObj* User, TDbObj* Used, const std::string& ColumnName);
     void RemoveFieldDependencies(TDbObj* Field);
     void SetServerKind(TServerKind Kind);
     TObjs* GetMasterObjs();
@@ -135,15 +135,25 @@ public:
     // be on a table named TableName: known while the creation script is
     // made (nothing changes then), so that the tables, keys and indexes it
     // writes need not look for one (TTblData::DataFileGroup).
+    // Known as well while storage facts are noted (NoteStorageFacts).
     bool MayHaveIndexFileGroup(std::string_view TableName) const
     {
-        return !ScriptFileGroupTables || (!ScriptFileGroupTables->empty() && ScriptFileGroupTables->count(TableName));
+        const auto* tables = ScriptFileGroupTables ? ScriptFileGroupTables : NotedFacts();
+        return !tables || (!tables->empty() && tables->count(TableName));
     }
     // True while the creation script is made from tables none of which is
     // memory-optimized, partitioned or on a file group of its own (nor has
     // a clustered index or key naming one): an index or key then takes
-    // nothing from its table (StorageTableOf).
-    bool ScriptTablesPlain() const { return TablesPlain; }
+    // nothing from its table (StorageTableOf). Known as well while storage
+    // facts are noted.
+    bool ScriptTablesPlain() const { return TablesPlain || (NotedFacts() && NotedTablesPlain); }
+    // Notes the facts above once for a stretch of work that changes no
+    // table, index or key in place (the steps of a comparison), so that
+    // every index and key rendered meanwhile need not look them up; they
+    // hold until ForgetStorageFacts, and only while the table, index and
+    // constraint lists are unchanged (a list that changes ends them).
+    void NoteStorageFacts();
+    void ForgetStorageFacts();
     // The first of ObjectsOnTable(Group, Schema, TableName) that Pred takes,
     // without a copy of the group; nullptr when none.
     template <class F>
@@ -159,6 +169,12 @@ public:
     {
         return FirstOnTable(GroupOf(Group, TableName, true), Group, Schema, Pred);
     }
+
+    // When set, every lookup of the objects on a table (or of the grants
+    // on an object) through the lists' filing by name is checked against a
+    // walk of the whole list, and a difference throws std::logic_error; set
+    // from the environment variable QVR_CHECK_GROUPED_LOOKUPS (not 0).
+    bool CheckGroupedLookups;
 
     // The server's default full-text language as a locale id ("1033"), when
     // read from its catalog; empty when not known (a script).
@@ -179,7 +195,7 @@ private:
     int ScriptDone = 0;
     int ScriptTotal = 0;
     void NoteScriptProgress();
-    void AddDependencyPair(TDbObj* User, TDbObj* Used, int Line, int Column);
+    void AddDependencyPair(TDbObj* User, TDbObj* Used);
 
     // The objects of a group on tables named TableName (any schema), in
     // list order; nullptr for none.
@@ -197,17 +213,19 @@ private:
     // O (of the group) is on a table of schema Schema (empty matches any).
     static bool InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema);
     // Table names as SameText takes them, looked up without a copy.
-    struct TFoldedHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view S) const { return FoldedTextHash(S); }
-    };
-    struct TFoldedEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
-    };
+    using TFoldedHash = TSameTextHash;
+    using TFoldedEqual = TSameTextEqual;
     // Set by GenerateScript for its run: see MayHaveIndexFileGroup.
     const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* ScriptFileGroupTables = nullptr;
     bool TablesPlain = false;
+    // NoteStorageFacts: the same facts and the list versions they hold for.
+    struct TStorageFacts {
+        std::unordered_set<std::string, TFoldedHash, TFoldedEqual> FileGroupTables;
+        unsigned TblVersion = 0, IdxVersion = 0, CtrVersion = 0;
+    };
+    std::unique_ptr<TStorageFacts> StorageFacts;
+    bool NotedTablesPlain = false;
+    const std::unordered_set<std::string, TFoldedHash, TFoldedEqual>* NotedFacts() const;
     struct TTableGroupCache {
         unsigned Version = ~0u;
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Map;

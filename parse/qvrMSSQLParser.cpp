@@ -3,6 +3,7 @@
 #include "parse/qvrMSSQLParser.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <array>
 #include <utility>
@@ -120,6 +121,8 @@ TMSSQLParser::TMSSQLParser(TCustomExtract* AExtract) : TCustomSQLParser(AExtract
     IdentChars['$'] = true;
     IdentChars['_'] = true;
     BlankStarts[':'] = true;  // SQLCMD command lines
+    // names (GO, labels, the name check), quoted identifiers, END CONVERSATION
+    AfterTokenSymbols[syIdent] = AfterTokenSymbols[syString] = AfterTokenSymbols[syEND] = true;
     if (AExtract) {
         SubParser = std::make_unique<TMSSQLParser>(nullptr);
         SubParser->Extract = AExtract;
@@ -223,8 +226,12 @@ bool TMSSQLParser::ScanPlainBracketName()
         std::uint64_t x;
         std::memcpy(&x, u + j, 8);
         const std::uint64_t close = x ^ (ones * ']');
-        const std::uint64_t stop = ((close - ones) & ~close) | ((x - ones * 32) & ~x) | ((x + ones) | x);
-        if (stop & high) break;
+        const std::uint64_t stop = (((close - ones) & ~close) | ((x - ones * 32) & ~x) | ((x + ones) | x)) & high;
+        if (stop) {
+            // the first flagged byte is a true one: the bytes before it are ordinary
+            j += std::countr_zero(stop) / 8;
+            break;
+        }
         j += 8;
     }
     while (j < n && u[j] != ']' && u[j] != '\n') {
@@ -232,8 +239,7 @@ bool TMSSQLParser::ScanPlainBracketName()
         ++j;
     }
     if (!(j < n && u[j] == ']' && !(j + 1 < n && u[j + 1] == ']'))) return false;
-    T.TokenText.clear();
-    T.TokenText.append(Source.data() + i, static_cast<std::size_t>(j - i));
+    SetTokenTextAt(i, j - i, false);
     T.PlainName = !odd && j > i && static_cast<std::size_t>(j - i) <= kMaxIdentifierLength;
     AdvanceInLine(j + 1);
     T.QuoteChar = '[';
@@ -270,7 +276,7 @@ void TMSSQLParser::ScanOtherToken()
         if (i < n && Source[static_cast<std::size_t>(i)] == '#') ++i;
         if (i < n && IdentChars[static_cast<unsigned char>(Source[static_cast<std::size_t>(i)])]) {
             while (i < n && IdentChars[static_cast<unsigned char>(Source[static_cast<std::size_t>(i)])]) ++i;
-            T.TokenText.assign(Source, static_cast<std::size_t>(off), static_cast<std::size_t>(i - off));
+            SetTokenTextAt(off, i - off, false);
             SeekTo(i);
             T.Symbol = syIdent;
             return;
@@ -292,7 +298,7 @@ void TMSSQLParser::ScanOtherToken()
             int i = off + 2;
             while (i < n && Source[static_cast<std::size_t>(i)] != ')' && Source[static_cast<std::size_t>(i)] != '\n') ++i;
             if (i < n && Source[static_cast<std::size_t>(i)] == ')') {
-                T.TokenText.assign(Source, static_cast<std::size_t>(off), static_cast<std::size_t>(i + 1 - off));
+                SetTokenTextAt(off, i + 1 - off, false);
                 SeekTo(i + 1);
                 T.QuoteChar = '$';
                 T.Symbol = syIdent;
@@ -368,7 +374,8 @@ void TMSSQLParser::ScanOtherToken()
         return;
     }
     case '[': {
-        std::string& txt = T.TokenText;
+        std::string& txt = T.TextBuffer;
+        T.TextKind = tkTextReady;
         int i = off + 1;
         txt.clear();
         int goLine = -1;
@@ -447,7 +454,7 @@ void TMSSQLParser::ScanOtherToken()
         ReadIdentChars();
         T.QuoteChar = 0;
         T.Symbol = LookupWord();
-        if (T.Symbol == syIdent && !CaseSensitiveIdentifiers && T.TokenText[0] != '#') UpperTokenText();
+        if (T.Symbol == syIdent && !CaseSensitiveIdentifiers && TokenText()[0] != '#') UpperTokenText();
         return;
     }
     TCustomSQLParser::ScanToken();
@@ -473,11 +480,15 @@ void TMSSQLParser::AfterToken()
     // A name the server would refuse (or one that could split or end the
     // script it is written into) stops at the reader.
     auto checkName = [this] {
-        if (T.QuoteChar != '$' && !T.PlainName) CheckName(T.TokenText);
+        if (T.QuoteChar != '$' && !T.PlainName) CheckName(TokenText());
     };
     if (T.Symbol == syIdent) {
         checkName();
-        if (T.QuoteChar == 0 && T.TokenText.size() == 2 && Up(T.TokenText[0]) == 'G' && Up(T.TokenText[1]) == 'O') {
+        // (the first two characters read the same as stored: only their case may differ)
+        const std::string_view text = T.TextKind == tkTextReady
+                                          ? std::string_view(T.TextBuffer)
+                                          : std::string_view(Source.data() + T.TextAt, static_cast<std::size_t>(T.TextLength));
+        if (T.QuoteChar == 0 && text.size() == 2 && Up(text[0]) == 'G' && Up(text[1]) == 'O') {
             T.Symbol = syTerminator;
             return;
         }
@@ -495,14 +506,14 @@ void TMSSQLParser::AfterToken()
             SkipBlanks();
         else if (next == ':')
             SeekTo(i);
-        if (T.CurrentChar == ':' && PeekChar() != ':' && T.QuoteChar == 0 && T.TokenText[0] != '@') {
+        if (T.CurrentChar == ':' && PeekChar() != ':' && T.QuoteChar == 0 && (text.empty() || text[0] != '@')) {
             NextChar();
             T.Symbol = syLabel;
         }
         return;
     }
     if (T.Symbol == syString && T.QuoteChar == '"' && QuotedIdentifier) {
-        T.TokenText = T.StringValue;
+        SetTokenText(T.StringValue);
         T.Symbol = syIdent;
         checkName();
         return;
@@ -546,7 +557,7 @@ bool TMSSQLParser::SkipBlanks()
 // ---------------------------------------------------------------------------
 // Events and errors
 
-void TMSSQLParser::DoProgressUpdate() { ReportProgressValue(T.Line, LineCount); }
+void TMSSQLParser::DoProgressUpdate() { ReportProgressValue(LineAt(T.TokenStart), LineCount); }
 
 void TMSSQLParser::ReportProgressValue(int Value, int MaxValue)
 {
@@ -644,11 +655,13 @@ void TMSSQLParser::ParseAll()
     while (!(T.Symbol == syEOF && AtEnd()) && !StopRequested) {
         StatementStart = T.TokenStart;
         if (T.Symbol == syTerminator) {
-            const int goLine = T.TokenLine;
+            const int goAt = T.TokenStart;
             HoldTerminator = false;
             NextToken();
-            // "GO 5": the count belongs to the batch separator
-            if (T.Symbol == syInteger && T.TokenLine == goLine) NextToken();
+            // "GO 5": the count belongs to the batch separator (on the same line)
+            if (T.Symbol == syInteger &&
+                !std::memchr(Source.data() + goAt, '\n', static_cast<std::size_t>(T.TokenStart - goAt)))
+                NextToken();
             continue;
         }
         HoldTerminator = true;
@@ -744,7 +757,7 @@ void TMSSQLParser::ParseSet()
                        IsWord("LOCK_TIMEOUT") || IsWord("DATEFIRST") || IsWord("CONTEXT_INFO")) {
                 NextToken();
                 if (T.Symbol != syComma && !IsBatchEnd() && T.Symbol != sySemicolon) NextToken();
-            } else if (T.TokenText[0] == '@') {
+            } else if (TokenText()[0] == '@') {
                 NextToken();
                 if (IsAssignOperator()) {
                     NextToken();
@@ -796,7 +809,7 @@ void TMSSQLParser::UpperInPlace(std::string& Text)
     if (!MapAsciiCaseInPlace(Text.data(), Text.size(), true)) Text = UpperCase(Text);
 }
 
-std::string_view TMSSQLParser::NoteSpelling()
+std::string_view TMSSQLParser::NoteSpelling(const std::string* Stored)
 {
     if (!KeepNameCase || !Objs) return std::string_view();
     // A bare name (or a keyword used as one) as it stands in the source; a
@@ -806,14 +819,14 @@ std::string_view TMSSQLParser::NoteSpelling()
         // case-sensitive where spellings are kept): its text is the stored form
         const std::string_view written = TokenView();
         if (written.empty() || written[0] == '#') return std::string_view();
-        Objs->Spellings.Note(T.TokenText, written);
+        Objs->Spellings.Note(Stored ? *Stored : TokenText(), written);
         return written;
     }
     std::string_view written;
     if (T.Symbol == syString)
         written = T.StringValue;
     else if (T.QuoteChar != 0)
-        written = T.TokenText;
+        written = TokenTextView();
     else
         written = TokenView();
     if (written.empty() || written[0] == '#') return std::string_view();
@@ -839,26 +852,24 @@ bool TMSSQLParser::IsNameToken() const
 std::string TMSSQLParser::ReadPlaceholder()
 {
     // "<name, type, default>" template parameters: the raw text is the name
-    const int start = T.TokenStart, startLine = T.TokenLine, startColumn = T.TokenColumn;
+    const int start = T.TokenStart;
     while (!IsBatchEnd() && T.Symbol != syGreater && T.Symbol != syGreaterEqual) NextToken();
     const bool closed = T.Symbol == syGreater || T.Symbol == syGreaterEqual;
     const int end = closed ? T.TokenStart + 1 : T.TokenStart;  // through the ">"
     if (T.Symbol == syGreaterEqual) {
         // "<p, , int> = 0": the ">" ends the placeholder, the "=" stays
         const std::size_t eq = Source.find('=', static_cast<std::size_t>(T.TokenStart));
-        T.TokenColumn += static_cast<int>(eq) - T.TokenStart;
         T.TokenStart = static_cast<int>(eq);
         T.Symbol = syEqual;
-        T.TokenText = "=";
+        SetTokenText("=");
     }
     std::string s = Source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(std::max(0, end - start)));
     if (!IdentifierProblem(s).empty()) {
-        const int line = T.TokenLine, column = T.TokenColumn;
-        T.TokenLine = startLine;
-        T.TokenColumn = startColumn;
+        // reported at the placeholder's start
+        const int at = T.TokenStart;
+        T.TokenStart = start;
         CheckName(s);
-        T.TokenLine = line;
-        T.TokenColumn = column;
+        T.TokenStart = at;
     }
     if (T.Symbol == syGreater) NextToken();
     // a placeholder standing for a name keeps its spelling: substituting the
@@ -883,7 +894,7 @@ std::string TMSSQLParser::ReadNamePlaceholder()
 
 std::string TMSSQLParser::ReadTemplatePlaceholder()
 {
-    const int line = T.TokenLine, column = T.TokenColumn;
+    const int line = CurrentLine(), column = CurrentColumn();
     std::string s = ReadPlaceholder();
     if (!IsTemplatePlaceholder(s))
         InputError("A template placeholder that stands for a type, NULL or a value holds a bracket, quote, "
@@ -906,13 +917,15 @@ void TMSSQLParser::ReadObjectName(int Kind, bool UseDefaultSchema)
     auto readPart = [&](std::string& Out) {
         lastWritten.clear();
         if (T.Symbol == syIdent) {
-            Out.assign(T.TokenText);
-            // a bare ASCII name was upper-cased by the scanner already
+            AssignTokenText(Out);
+            // a bare ASCII name comes upper-cased already
             if (!CaseSensitiveIdentifiers && !(T.QuoteChar == 0 && T.PlainName)) UpperInPlace(Out);
+            // (a bare ASCII name's Out is its stored form as it stands)
+            const std::string* stored = T.QuoteChar == 0 && T.PlainName ? &Out : nullptr;
             if (defining)
-                lastWritten.assign(NoteSpelling());
+                lastWritten.assign(NoteSpelling(stored));
             else
-                NoteSpelling();
+                NoteSpelling(stored);
             NextToken();
             return;
         }
@@ -994,9 +1007,9 @@ std::string TMSSQLParser::ReadName()
     auto part = [&]() {
         upper = false;
         if (T.Symbol == syIdent) {
-            result = T.TokenText;
-            upper = T.QuoteChar == 0 && T.PlainName;  // upper-cased by the scanner
-            NoteSpelling();
+            AssignTokenText(result);
+            upper = T.QuoteChar == 0 && T.PlainName;  // upper-cased already
+            NoteSpelling(upper ? &result : nullptr);
             NextToken();
         } else if (T.Symbol == syString && T.QuoteChar == '"') {
             result = T.StringValue;
@@ -1028,10 +1041,10 @@ void TMSSQLParser::ReadColumnList(TNamedList<TFldData>* List, bool ColumnObjects
             Expect(syIdent);
             break;
         }
-        const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+        const int nameAt = T.TokenStart;
         const std::string name = ReadName();
         if (List && List->IndexOf(name) >= 0)
-            InputError("Duplicate column name in a column list: " + name, nameLine, nameColumn);
+            InputError("Duplicate column name in a column list: " + name, LineAt(nameAt), ColumnAt(nameAt));
         std::uint8_t order = 0;
         if (T.Symbol == syASC) {
             order = 1;
@@ -1112,7 +1125,7 @@ void TMSSQLParser::AddDepend(TDbObj* Obj, TDbObj* Used, const std::string& Colum
 {
     if (!Obj || !Used || !Objs || Obj == Used) return;
     // (an edge the object already has is refused by AddDependency)
-    Objs->AddDependency(Obj, Used, CurrentLine(), CurrentColumn(), ColumnName);
+    Objs->AddDependency(Obj, Used, ColumnName);
     if (!ColumnName.empty() && ObjCast<TViwData>(Obj)) {
         if (auto* tbl = ObjCast<TTblData>(Used)) {
             for (const auto& f : tbl->Fields) {

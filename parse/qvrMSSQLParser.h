@@ -379,7 +379,8 @@ public:
     std::string StoredCase(const std::string& Text) const;
     // Notes the spelling of the name token at hand (KeepNameCase); returns
     // it (empty when none is noted), valid until the next token is read.
-    std::string_view NoteSpelling();
+    // (Stored: the bare name's stored form when the caller has it at hand)
+    std::string_view NoteSpelling(const std::string* Stored = nullptr);
     std::string SpellingScratch;  // NoteSpelling's stored form, reused
     // Upper-cases in place (ASCII fast path, UTF-8 aware otherwise).
     static void UpperInPlace(std::string& Text);

@@ -79,8 +79,8 @@ void TMSSQLParser::ParseAlterTable()
                         table->PeriodStart = start;
                         table->PeriodEnd = end;
                     }
-                } else if (T.Symbol == syIdent && T.TokenText[0] == '<') {
-                    while (T.Symbol == syIdent && T.TokenText[0] == '<') NextToken();
+                } else if (T.Symbol == syIdent && TokenText()[0] == '<') {
+                    while (T.Symbol == syIdent && TokenText()[0] == '<') NextToken();
                 } else if (T.Symbol == syIdent || (T.Symbol == syString && T.QuoteChar == '"')) {
                     ColumnTableName = tblName;
                     ColumnTableSchema = tblSchema;
@@ -112,10 +112,10 @@ void TMSSQLParser::ParseAlterTable()
                 return;
             }
             NextToken();
-            const int colLine = T.TokenLine, colColumn = T.TokenColumn;
+            const int colLine = CurrentLine(), colColumn = CurrentColumn();
             Expect(syIdent);
             auto col = std::make_unique<TFldData>(Objs);
-            col->SetName(T.TokenText);
+            col->SetName(TokenText());
             col->TableName = tblName;
             TFldData* existing = table ? FindColumn(table, col->Name) : nullptr;
             if (T.Symbol == syIdent) NextToken();
@@ -191,7 +191,7 @@ void TMSSQLParser::ParseAlterTable()
                 NextToken();
                 const bool ifExists = ReadIfExists();
                 for (;;) {
-                    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+                    const int nameLine = CurrentLine(), nameColumn = CurrentColumn();
                     const std::string name = ReadName();
                     if (table) {
                         const int i = table->Fields.IndexOf(name);
@@ -213,7 +213,7 @@ void TMSSQLParser::ParseAlterTable()
                 NextToken();
                 const bool ifExists = ReadIfExists();
                 for (;;) {
-                    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+                    const int nameLine = CurrentLine(), nameColumn = CurrentColumn();
                     dropConstraint(ReadName(), ifExists, nameLine, nameColumn);
                     if (T.Symbol != syComma) break;
                     NextToken();
@@ -221,7 +221,7 @@ void TMSSQLParser::ParseAlterTable()
                 }
             } else if (IsNameToken()) {
                 // DROP name (a constraint without the word CONSTRAINT)
-                const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+                const int nameLine = CurrentLine(), nameColumn = CurrentColumn();
                 dropConstraint(ReadName(), false, nameLine, nameColumn);
             } else {
                 Error("Unknown ALTER TABLE ... DROP statement");
@@ -316,7 +316,7 @@ void TMSSQLParser::ParseAlterTable()
                         }
                     NextToken();
                 } else if (T.Symbol == syIdent) {
-                    if (TCtrData* k = FullParse ? findConstraint(StoredCase(T.TokenText)) : nullptr) apply(k);
+                    if (TCtrData* k = FullParse ? findConstraint(StoredCase(TokenText())) : nullptr) apply(k);
                     NextToken();
                 } else {
                     Error("Must be: ALL / <Ident>");

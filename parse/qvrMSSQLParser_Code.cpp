@@ -92,7 +92,7 @@ void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
     while (!IsBatchEnd()) {
         content = content || (T.Symbol != syAS && T.Symbol != syFOR && T.Symbol != syREPLICATION);
         if ((T.Symbol == syCREATE || T.Symbol == syALTER) && !permission(last)) {
-            const int line = T.TokenLine, column = T.TokenColumn;
+            const int line = CurrentLine(), column = CurrentColumn();
             std::string words = T.Symbol == syCREATE ? "CREATE" : "ALTER";
             bool create = T.Symbol == syCREATE;
             last = T.Symbol;
@@ -110,7 +110,7 @@ void TMSSQLParser::ReadCodeBody(TDbObj* Obj, int Start)
                                     T.Symbol == syTRIGGER ||
                                     (create && (T.Symbol == sySCHEMA || T.Symbol == syRULE || T.Symbol == syDEFAULT));
             if (batchStart)
-                InputError(words + " " + UpperCase(T.TokenText) + " inside the body of " + Obj->GetQualifiedName() +
+                InputError(words + " " + UpperCase(TokenText()) + " inside the body of " + Obj->GetQualifiedName() +
                                ": it must start a batch of its own (a GO line is missing before it)",
                            line, column);
             continue;
@@ -158,7 +158,7 @@ void TMSSQLParser::ParseCreateView(TViwData* View, bool IsAlter)
             else if (IsWord("ENCRYPTION")) v->Encryption = true;
             else if (IsWord("VIEW_METADATA")) v->ViewMetadata = true;
             else {
-                Error("Unknown view option: " + SymbolName(T.Symbol) + " " + T.TokenText);
+                Error("Unknown view option: " + SymbolName(T.Symbol) + " " + TokenText());
                 break;
             }
             NextToken();
@@ -232,7 +232,7 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
     }
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
-    while ((T.Symbol == syIdent && !T.TokenText.empty() && T.TokenText[0] == '@') || T.Symbol == syLess) {
+    while ((T.Symbol == syIdent && !TokenText().empty() && TokenText()[0] == '@') || T.Symbol == syLess) {
         auto f = std::make_unique<TFldData>(Objs);
         // a template's placeholder for the parameter, written back as it is
         f->SetName(T.Symbol == syLess ? ReadTemplatePlaceholder() : ReadName());
@@ -269,8 +269,8 @@ void TMSSQLParser::ParseParameters(TPrcData* Proc)
         r->TableName = Proc->Name;
         r->Parent = Proc;
     }
-    if (T.Symbol == syIdent && !T.TokenText.empty() && T.TokenText[0] == '@') {
-        r->SetName(T.TokenText);
+    if (T.Symbol == syIdent && !TokenText().empty() && TokenText()[0] == '@') {
+        r->SetName(TokenText());
         NextToken();
     } else if (T.Symbol == syLess) {
         // RETURNS <@table_variable, sysname, @t> TABLE: a template's placeholder for the variable
@@ -369,7 +369,7 @@ void TMSSQLParser::ParseTrigger(TTrgData* Target, bool IsAlter)
             if (T.Symbol != syIdent && T.Symbol < 30) break;
             if (T.Symbol == syAS) break;
             if (!t->EventText.empty()) t->EventText += ", ";
-            t->EventText += T.TokenText.empty() ? SymbolName(T.Symbol) : T.TokenText;
+            t->EventText += TokenText().empty() ? SymbolName(T.Symbol) : TokenText();
             NextToken();
         } else if (T.Symbol == syINSERT) {
             t->Events |= trgInsert;
@@ -509,7 +509,7 @@ void TMSSQLParser::ScanBodyDependencies(TDbObj* Owner, const std::string& Body)
             break;
         case syEXEC:
             p.NextToken();
-            if (p.T.Symbol == syIdent && !p.T.TokenText.empty() && p.T.TokenText[0] == '@') {
+            if (p.T.Symbol == syIdent && !p.TokenText().empty() && p.TokenText()[0] == '@') {
                 // EXEC @rc = proc ... (an EXEC @variable names nothing)
                 p.NextToken();
                 if (p.T.Symbol != syEqual) break;

@@ -59,7 +59,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         Constraint->SetConstraintType(Type);
         return Constraint.get();
     };
-    const int kindLine = T.TokenLine, kindColumn = T.TokenColumn;
+    const int kindAt = T.TokenStart;
     switch (T.Symbol) {
     case syDEFAULT: {
         c = ensure(ctDefault);
@@ -146,7 +146,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
         // A template's placeholder for the kind of constraint: what it is
         // is not known until the template is filled in. Read over, to the
         // end of the constraint, and said so.
-        NoteReadOver("constraint of a template placeholder kind", kindLine, kindColumn);
+        NoteReadOver("constraint of a template placeholder kind", LineAt(kindAt), ColumnAt(kindAt));
         ReadPlaceholder();
         bool sourceSeen = false, setSeen = false;
         std::uint8_t prev = syEOF;
@@ -186,7 +186,7 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
                                                                                      ? "PRIMARY KEY"
                                                                                      : "UNIQUE") +
                        " constraint without columns",
-                   kindLine, kindColumn);
+                   LineAt(kindAt), ColumnAt(kindAt));
     }
     const bool key = c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique;
     if (c->ConstraintType == ctPrimaryKey) {
@@ -322,7 +322,7 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
             const bool data = IsWord("DATA_COMPRESSION");
             NextExpect(syEqual);
             if (T.Symbol == syEqual) NextToken();
-            const std::string kind = T.Symbol == syIdent ? UpperCase(T.TokenText) : std::string();
+            const std::string kind = T.Symbol == syIdent ? UpperCase(TokenText()) : std::string();
             if (kind.empty()) Error("Must be: NONE, ROW, PAGE, COLUMNSTORE or COLUMNSTORE_ARCHIVE");
             else NextToken();
             bool partitions = false;
@@ -394,7 +394,7 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
                     NextToken();
                 }
                 if (T.Symbol == syIdent) {
-                    level[at] = UpperCase(T.TokenText);
+                    level[at] = UpperCase(TokenText());
                     NextToken();
                 }
                 if (T.Symbol != syComma) break;
@@ -405,7 +405,7 @@ void TMSSQLParser::ParseIndexOptions(TIndexOptions* Options, TIdxData* Index)
                            ", LEVEL_4 = " + level[3];
         } else if (T.Symbol == syIdent && (IsWord("CELLS_PER_OBJECT") || IsWord("BUCKET_COUNT") ||
                                            IsWord("MAXDOP") || IsWord("COMPRESSION_DELAY"))) {
-            const std::string word = UpperCase(T.TokenText);
+            const std::string word = UpperCase(TokenText());
             NextToken();
             bool placeholder = false;
             if (word == "BUCKET_COUNT" && Index && T.Symbol == syEqual) {
@@ -503,7 +503,7 @@ void TMSSQLParser::ParseFileGroup(std::string& FileGroup, std::string* Column)
             // Names as the reader stores them; a template's placeholder
             // written back in brackets stays as it was.
             if (T.Symbol == syIdent) {
-                FileGroup = StartsWith(T.TokenText, "<") ? T.TokenText : StoredCase(T.TokenText);
+                FileGroup = StartsWith(TokenText(), "<") ? TokenText() : StoredCase(TokenText());
             } else if (T.Symbol == syString) {
                 FileGroup = StoredCase(T.StringValue);
             } else if (T.Symbol == syPRIMARY) {

@@ -19,6 +19,7 @@
 #include "model/qvrComp_Viw.h"
 #include "model/qvrDBStructure.h"
 #include "parse/qvrMSSQLParser.h"
+#include "parse/qvrMSSQLParser_Helpers.h"
 
 namespace qvr {
 
@@ -146,15 +147,15 @@ void TMSSQLParser::ParseRename()
     int pos = 0;
     while (!IsBatchEnd() && T.Symbol != sySemicolon) {
         int slot = pos;
-        if (T.Symbol == syIdent && T.TokenText[0] == '@') {
-            const std::string p = UpperCase(T.TokenText);
+        if (T.Symbol == syIdent && TokenText()[0] == '@') {
+            const std::string p = UpperCase(TokenText());
             slot = p == "@OBJNAME" ? 0 : p == "@NEWNAME" ? 1 : p == "@OBJTYPE" ? 2 : 3;
             NextToken();
             if (T.Symbol == syEqual) NextToken();
         }
         if (T.Symbol == syString || T.Symbol == syIdent) {
             if (slot < 3) {
-                args[slot] = T.Symbol == syString ? T.StringValue : T.TokenText;
+                args[slot] = T.Symbol == syString ? T.StringValue : TokenText();
                 given[slot] = T.Symbol == syString || T.QuoteChar != 0;
             }
             NextToken();
@@ -1061,7 +1062,7 @@ void TMSSQLParser::ParseGuardedStatement(TDbObj* Owner) { ParseInnerStatement(Ow
 
 void TMSSQLParser::ParseIfStatement(TDbObj* Owner)
 {
-    const int line = T.TokenLine, column = T.TokenColumn;
+    const int line = CurrentLine(), column = CurrentColumn();
     NextToken();  // IF
     const int guard = Owner || Discarding ? -1 : EvaluateGuard();
     // A guard that cannot be evaluated (a variable, a version test) applies
@@ -1191,32 +1192,31 @@ void TMSSQLParser::CheckReferences()
     };
     FoundForIndexes.clear();
     FoundForIndexes.reserve(static_cast<std::size_t>(Objs->IdxList.Count()));
-    for (TDbObj* o : Objs->IdxList) {
-        auto* i = static_cast<TIdxData*>(o);
+    auto names = [](const auto& Obj) { parser_detail::PrefetchName(Obj.TableName); };
+    parser_detail::WalkAhead<TIdxData>(Objs->IdxList, names, [&](TIdxData* i) {
         TTblData* table = tableOf(i->Schema, i->TableName);
         TDbObj* view = table || i->TableName.empty() ? nullptr : Objs->FindView(Qualified(i->Schema, i->TableName));
         FoundForIndexes.push_back({i, table, view, nullptr});
         if (IsTemp(i->TableName) ||
             (i->TableName.empty() ? tableOrView(i->Schema, i->TableName) : table || view))
-            continue;
+            return;
         report("Index " + i->Name + " is on a table the script does not define: " + Qualified(i->Schema, i->TableName),
                i, true);
-    }
+    });
     FoundForConstraints.clear();
     FoundForConstraints.reserve(static_cast<std::size_t>(Objs->CtrList.Count()));
-    for (TDbObj* o : Objs->CtrList) {
-        auto* c = static_cast<TCtrData*>(o);
+    parser_detail::WalkAhead<TCtrData>(Objs->CtrList, names, [&](TCtrData* c) {
         TTblData* on = tableOf(c->Schema, c->TableName);
         TTblData* refers = c->ConstraintType == ctForeignKey
                                ? tableOf(c->RefSchema.empty() ? c->Schema : c->RefSchema, c->RefTableName)
                                : nullptr;
         FoundForConstraints.push_back({c, on, nullptr, refers});
-        if (IsTemp(c->TableName)) continue;
+        if (IsTemp(c->TableName)) return;
         if (!(c->TableName.empty() ? Objs->FindTable(Qualified(c->Schema, c->TableName)) : on)) {
             report("Constraint " + c->GetCaption() + " is on a table the script does not define: " +
                        Qualified(c->Schema, c->TableName),
                    c, true);
-            continue;
+            return;
         }
         if (c->ConstraintType == ctForeignKey && !c->RefTableName.empty() && !IsTemp(c->RefTableName)) {
             const std::string rs = c->RefSchema.empty() ? c->Schema : c->RefSchema;
@@ -1228,7 +1228,7 @@ void TMSSQLParser::CheckReferences()
                            Qualified(rs, c->RefTableName),
                        c, true);
         }
-    }
+    });
     for (TDbObj* o : Objs->TrgList) {
         auto* t = static_cast<TTrgData*>(o);
         if (t->TableName.empty() || SameText(t->TableName, "DATABASE") || SameText(t->TableName, "ALL SERVER") ||

@@ -46,7 +46,7 @@ void TMSSQLParser::ParseCreateIndex(bool Unique, bool Clustered, TIndexKind Kind
     if (idx->Spatial && IsWord("USING")) {
         NextToken();
         if (T.Symbol == syIdent) {
-            idx->SpatialScheme = UpperCase(T.TokenText);
+            idx->SpatialScheme = UpperCase(TokenText());
             NextToken();
         } else {
             Error("Must be: GEOMETRY_GRID, GEOGRAPHY_GRID, GEOMETRY_AUTO_GRID or GEOGRAPHY_AUTO_GRID");
@@ -133,7 +133,7 @@ void TMSSQLParser::ParseXmlIndex()
         usingText += QuoteName(NamePart);
         if (T.Symbol == syFOR) {
             NextToken();
-            usingText += " FOR " + UpperCase(T.TokenText);
+            usingText += " FOR " + UpperCase(TokenText());
             NextToken();
         }
         idx->XmlUsing = usingText;
@@ -168,7 +168,7 @@ void TMSSQLParser::ParseFullTextCatalog()
             NextToken();
             if (T.Symbol == syEqual) NextToken();
             c->AccentSensitivity = T.Symbol == syON ? 1 : 0;
-            if (T.Symbol != syON && !SameText(T.TokenText, "OFF")) Error("Must be: ON / OFF");
+            if (T.Symbol != syON && !SameText(TokenText(), "OFF")) Error("Must be: ON / OFF");
             NextToken();
         } else if (T.Symbol == syAS) {
             NextToken();
@@ -279,7 +279,7 @@ void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
             NextToken();
             if (T.Symbol == syEqual) NextToken();
             if (T.Symbol == syOFF || IsWord("AUTO") || IsWord("MANUAL")) {
-                o.ChangeTracking = T.Symbol == syOFF ? "OFF" : UpperCase(T.TokenText);
+                o.ChangeTracking = T.Symbol == syOFF ? "OFF" : UpperCase(TokenText());
                 if (o.ChangeTracking == "AUTO") o.ChangeTracking.clear();  // the default
                 NextToken();
                 if (T.Symbol == syComma) {  // CHANGE_TRACKING OFF, NO POPULATION

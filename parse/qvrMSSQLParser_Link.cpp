@@ -51,9 +51,11 @@ void TMSSQLParser::LinkDependencies()
                         const std::string& TableName) -> const TFoundTables* {
         return found && !TableName.empty() && At < Found.size() && Found[At].Obj == Obj ? &Found[At] : nullptr;
     };
+    auto names = [&](const auto& Obj) {
+        if (!found) parser_detail::PrefetchName(Obj.TableName);
+    };
     std::size_t at = 0;
-    for (TDbObj* o : Objs->IdxList) {
-        auto* idx = static_cast<TIdxData*>(o);
+    parser_detail::WalkAhead<TIdxData>(Objs->IdxList, names, [&](TIdxData* idx) {
         const TFoundTables* f = foundFor(FoundForIndexes, at++, idx, idx->TableName);
         TTblData* t = f ? f->Table : tableOf(idx->Schema, idx->TableName);
         if (t) {
@@ -64,13 +66,12 @@ void TMSSQLParser::LinkDependencies()
         } else if (TDbObj* v = f ? f->View : Objs->FindView(QualifyName(idx->Schema, idx->TableName))) {
             AddDepend(idx, v, "");
         }
-    }
+    });
     passDone(Objs->IdxList);
     std::vector<TCtrData*> keys;
     std::vector<TCtrData*> foreignKeys;  // in list order, for the pass that finds their keys
     at = 0;
-    for (TDbObj* o : Objs->CtrList) {
-        auto* c = static_cast<TCtrData*>(o);
+    parser_detail::WalkAhead<TCtrData>(Objs->CtrList, names, [&](TCtrData* c) {
         const bool fk = c->ConstraintType == ctForeignKey;
         const TFoundTables* f = foundFor(FoundForConstraints, at++, c, c->TableName);
         TTblData* t = f ? f->Table : tableOf(c->Schema, c->TableName);
@@ -90,7 +91,7 @@ void TMSSQLParser::LinkDependencies()
         }
         if (fk) foreignKeys.push_back(c);
         if (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) keys.push_back(c);
-    }
+    });
     passDone(Objs->CtrList);
     // Upper-cased forms built in place (the foreign keys' into reused buffers).
     auto appendUpper = [](std::string& Out, std::string_view Text) {
@@ -125,23 +126,31 @@ void TMSSQLParser::LinkDependencies()
     };
     std::unordered_map<std::string, std::vector<TKeyEntry>> keysByTable;
     keysByTable.reserve(keys.size());
-    for (TCtrData* k : keys) {
+    auto keyNames = [](const TCtrData& K) {
+        parser_detail::PrefetchName(K.TableName);
+        if (!K.Columns.Empty()) parser_detail::PrefetchName(K.Columns.begin()->Name);
+    };
+    parser_detail::WalkAhead<TCtrData>(keys, keyNames, [&](TCtrData* k) {
         std::string key, columns;
         keysByTable[std::move(tableKey(k->Schema, k->TableName, key))].push_back(
             {k, std::move(listText(k->Columns, columns))});
-    }
+    });
+    auto refNames = [](const TCtrData& Fk) {
+        parser_detail::PrefetchName(Fk.RefTableName);
+        if (!Fk.RefColumns.Empty()) parser_detail::PrefetchName(Fk.RefColumns.begin()->Name);
+    };
     std::string probe, refCols;
-    for (TCtrData* fk : foreignKeys) {
+    parser_detail::WalkAhead<TCtrData>(foreignKeys, refNames, [&](TCtrData* fk) {
         const auto hit = keysByTable.find(tableKey(fk->RefSchema.empty() ? fk->Schema : fk->RefSchema,
                                                    fk->RefTableName, probe));
-        if (hit == keysByTable.end()) continue;
+        if (hit == keysByTable.end()) return;
         listText(fk->RefColumns, refCols);
         for (const TKeyEntry& k : hit->second) {
             // a reference without a column list means the primary key
             if (fk->RefColumns.Empty() ? k.Key->ConstraintType == ctPrimaryKey : k.Columns == refCols)
                 AddDepend(fk, k.Key, "");
         }
-    }
+    });
     passDone(Objs->CtrList);
     // Columns of a user type, bound to a rule or default: without types,
     // rules and defaults on the side, no column has anything to link to.

@@ -553,7 +553,7 @@ void TMSSQLParser::ParseCreateUser(TDbObj*)
             login = ReadName();
         } else {
             // CERTIFICATE / ASYMMETRIC KEY / EXTERNAL PROVIDER: a user the model cannot write
-            NoteReadOver("CREATE USER FOR " + (T.Symbol == syIdent ? T.TokenText : SymbolName(T.Symbol)),
+            NoteReadOver("CREATE USER FOR " + (T.Symbol == syIdent ? TokenText() : SymbolName(T.Symbol)),
                          StatementLine, StatementColumn);
             SkipOver(skGeneric, false);
             return;
@@ -621,18 +621,18 @@ std::vector<TMSSQLParser::TCallArgument> TMSSQLParser::ReadCallArguments()
     if (AtStatementEnd()) return args;
     for (;;) {
         TCallArgument a;
-        a.Line = T.TokenLine;
-        a.Column = T.TokenColumn;
-        if (T.Symbol == syIdent && T.QuoteChar == 0 && !T.TokenText.empty() && T.TokenText[0] == '@') {
+        a.Line = CurrentLine();
+        a.Column = CurrentColumn();
+        if (T.Symbol == syIdent && T.QuoteChar == 0 && !TokenText().empty() && TokenText()[0] == '@') {
             TParseContext ctx(this);
-            const std::string name = T.TokenText;
+            const std::string name = TokenText();
             NextToken();
             if (T.Symbol == syEqual) {
                 a.Name = name;
                 for (char& c : a.Name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 NextToken();
-                a.Line = T.TokenLine;
-                a.Column = T.TokenColumn;
+                a.Line = CurrentLine();
+                a.Column = CurrentColumn();
             } else {
                 ctx.RestoreState();
             }
@@ -645,8 +645,8 @@ std::vector<TMSSQLParser::TCallArgument> TMSSQLParser::ReadCallArguments()
             a.Offset = T.TokenStart + (T.NationalString ? 2 : 1);
         } else if (T.Symbol == syNULL || T.Symbol == syDEFAULT) {
             a.Known = true;  // empty
-        } else if (T.Symbol == syIdent && !T.TokenText.empty() && T.TokenText[0] != '@') {
-            a.Value = T.TokenText;  // a bare or bracketed name
+        } else if (T.Symbol == syIdent && !TokenText().empty() && TokenText()[0] != '@') {
+            a.Value = TokenText();  // a bare or bracketed name
             a.Known = true;
         }
         NextToken();

@@ -280,8 +280,8 @@ std::string TMSSQLParser::LeadingWord() const
 {
     std::string_view v;
     if (T.Symbol == syIdent) {
-        if (T.QuoteChar != 0 || T.TokenText.empty() || T.TokenText[0] == '#' || T.TokenText[0] == '@') return {};
-        v = T.TokenText;
+        if (T.QuoteChar != 0 || TokenText().empty() || TokenText()[0] == '#' || TokenText()[0] == '@') return {};
+        v = TokenText();
     } else if (T.Symbol >= sySET && T.Symbol != syLabel && T.Symbol != syEND_CONVERSATION) {
         v = TokenView();
         if (v.empty() || !((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z'))) return {};
@@ -317,8 +317,8 @@ void TMSSQLParser::ParseStatement(TDbObj* Owner)
         StatementStart = T.TokenStart;
         ++StatementCount;
     }
-    StatementLine = T.TokenLine;
-    StatementColumn = T.TokenColumn;
+    StatementLine = CurrentLine();
+    StatementColumn = CurrentColumn();
     const bool tableStatement =
         (T.Symbol == syCREATE || T.Symbol == syALTER) && [this] {
             TParseContext ctx(this);
@@ -375,7 +375,7 @@ void TMSSQLParser::ParseCreate(TDbObj* Owner)
     if (RunEntry(CreateTable().Find(0, word.empty() ? std::string_view("\x01") : std::string_view(word)), Owner,
                  "CREATE "))
         return;
-    Error("Unknown CREATE-statement: " + (T.Symbol == syIdent ? T.TokenText : SymbolName(T.Symbol)));
+    Error("Unknown CREATE-statement: " + (T.Symbol == syIdent ? TokenText() : SymbolName(T.Symbol)));
     NextToken();
 }
 
@@ -457,7 +457,7 @@ void TMSSQLParser::ParseCreateFullText(TDbObj*)
         ParseFullTextCatalog();
         return;
     }
-    const std::string what = T.Symbol == syIdent ? T.TokenText : std::string();
+    const std::string what = T.Symbol == syIdent ? TokenText() : std::string();
     ctx.RestoreState();
     ReadOverStatement(what.empty() ? "CREATE FULLTEXT" : "CREATE FULLTEXT " + what, skGeneric);
 }
@@ -483,7 +483,7 @@ void TMSSQLParser::ParseCreateDatabase(TDbObj*)
     if (T.Symbol == syString) {
         StmtObjName = T.StringValue;
     } else if (IsNameToken()) {
-        StmtObjName = T.TokenText;
+        StmtObjName = TokenText();
     }
     ConnectionOptions.DatabaseName = StmtObjName;
     StmtKind = stkCreateDatabase;
@@ -499,8 +499,8 @@ void TMSSQLParser::ParseAlterTableStatement(TDbObj*)
     // A clause the table reader does not know (SET (SYSTEM_VERSIONING = ...),
     // REBUILD, SWITCH, ...) is read over with the rest of its statement.
     if (FullParse && !AtStatementEnd()) {
-        NoteReadOver("ALTER TABLE " + (T.Symbol == syIdent ? T.TokenText : SymbolName(T.Symbol)), T.TokenLine,
-                     T.TokenColumn);
+        NoteReadOver("ALTER TABLE " + (T.Symbol == syIdent ? TokenText() : SymbolName(T.Symbol)), CurrentLine(),
+                     CurrentColumn());
         SkipOver(skAlter, false);
     }
 }
@@ -554,7 +554,7 @@ void TMSSQLParser::ParseDrop(TDbObj*)
     NextToken();
     const bool ifExists = ReadIfExists();  // DROP ... IF EXISTS
     while (IsNameToken()) {
-        const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+        const int nameLine = CurrentLine(), nameColumn = CurrentColumn();
         ReadObjectName(isIndex ? 6 : 0, true);
         StmtObjName = isIndex ? NamePart + "." + SubNamePart : NamePart;
         if (isIndex && T.Symbol == syON) {  // DROP INDEX ix ON table
@@ -592,7 +592,7 @@ void TMSSQLParser::ParseExec(TDbObj* Owner)
     }
     TParseContext ctx(this);
     NextToken();  // EXEC
-    if (T.Symbol == syIdent && T.QuoteChar == 0 && !T.TokenText.empty() && T.TokenText[0] == '@') {
+    if (T.Symbol == syIdent && T.QuoteChar == 0 && !TokenText().empty() && TokenText()[0] == '@') {
         // EXEC @status = procedure ...
         TParseContext at(this);
         NextToken();
@@ -660,7 +660,7 @@ void TMSSQLParser::ParseSetStatement(TDbObj*)
     // since some of them change how the rest of the script reads.
     TParseContext ctx(this);
     NextToken();
-    const bool variable = T.Symbol == syIdent && T.QuoteChar == 0 && !T.TokenText.empty() && T.TokenText[0] == '@';
+    const bool variable = T.Symbol == syIdent && T.QuoteChar == 0 && !TokenText().empty() && TokenText()[0] == '@';
     ctx.RestoreState();
     if (variable) {
         ReadOverStatement("SET", skGeneric);
@@ -756,7 +756,7 @@ void TMSSQLParser::ParseBlock(TDbObj* Owner)
     }
     std::string closing;
     if (IsWord("TRY") || IsWord("CATCH")) {
-        closing = T.TokenText;
+        closing = TokenText();
         NextToken();
     }
     while (!IsBatchEnd() && T.Symbol != syEND) {
@@ -1028,7 +1028,7 @@ void TMSSQLParser::SkipOver(TSkipMode Mode, bool AtLeadingWord)
         first = false;
         TrackNesting(s, parens, cases);
         prev = s;
-        if (s == syIdent) LastWord = T.TokenText;
+        if (s == syIdent) LastWord = TokenText();
         NextToken();
     }
 }
@@ -1052,7 +1052,7 @@ void TMSSQLParser::SkipCondition()
         }
         TrackNesting(s, parens, cases);
         prev = s;
-        if (s == syIdent) LastWord = T.TokenText;
+        if (s == syIdent) LastWord = TokenText();
         NextToken();
     }
 }

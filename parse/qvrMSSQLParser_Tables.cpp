@@ -186,8 +186,8 @@ void TMSSQLParser::ParseCreateTable(TTblData* Table)
         Expect(syLParen);
     } else {
         const int definitionStart = T.TokenStart;
-        listLine = T.TokenLine;
-        listColumn = T.TokenColumn;
+        listLine = CurrentLine();
+        listColumn = CurrentColumn();
         NextToken();
         if (T.Symbol == syRParen)
             // CREATE TABLE t () is refused by the server: nothing to write back
@@ -296,7 +296,7 @@ void TMSSQLParser::ParseTableStorage(TTblData* Table)
         else if (T.Symbol == syDEFAULT)
             n.clear();
         else if (T.Symbol == syString || T.Symbol == syIdent) {
-            n = StoredCase(T.Symbol == syString ? T.StringValue : T.TokenText);
+            n = StoredCase(T.Symbol == syString ? T.StringValue : TokenText());
             NoteSpelling();
         } else if (T.Symbol == syLess)
             return StoredCase(ReadPlaceholder());  // a template's placeholder for the name
@@ -359,7 +359,7 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
         if (T.Symbol == syON)
             v = "ON";
         else if (T.Symbol != syComma && T.Symbol != syRParen && T.Symbol != syLParen && !IsBatchEnd())
-            v = UpperCase(T.Symbol == syString ? T.StringValue : T.TokenText);  // OFF is a reserved word
+            v = UpperCase(T.Symbol == syString ? T.StringValue : TokenText());  // OFF is a reserved word
         else
             Error("Unknown table option value");
         NextToken();
@@ -376,7 +376,7 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
     };
     TDepthGuard guard(*this);
     while (guard && !IsBatchEnd() && T.Symbol != syRParen) {
-        const std::string option = UpperCase(T.TokenText);
+        const std::string option = UpperCase(TokenText());
         NextToken();
         if (T.Symbol != syEqual) {
             // CLUSTERED COLUMNSTORE INDEX, HEAP, ... (Azure Synapse)
@@ -397,7 +397,7 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
             if (on && T.Symbol == syLParen) {
                 NextToken();
                 while (!IsBatchEnd() && T.Symbol != syRParen) {
-                    const std::string sub = UpperCase(T.TokenText);
+                    const std::string sub = UpperCase(TokenText());
                     NextToken();
                     ExpectNext(syEqual);
                     if (sub == "HISTORY_TABLE") {
@@ -429,7 +429,7 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
             if (T.Symbol == syLParen) {
                 NextToken();
                 while (!IsBatchEnd() && T.Symbol != syRParen) {
-                    const std::string sub = UpperCase(T.TokenText);
+                    const std::string sub = UpperCase(TokenText());
                     NextToken();
                     ExpectNext(syEqual);
                     if (sub == "APPEND_ONLY") {
@@ -442,7 +442,7 @@ void TMSSQLParser::ParseTableOptions(TTblData* Table)
                         if (T.Symbol == syLParen) {
                             NextToken();
                             while (!IsBatchEnd() && T.Symbol != syRParen) {
-                                const std::string column = UpperCase(T.TokenText);
+                                const std::string column = UpperCase(TokenText());
                                 NextToken();
                                 ExpectNext(syEqual);
                                 ReadObjectName(0, true);
@@ -513,20 +513,20 @@ void TMSSQLParser::ParseColumn(TTblData* Table, bool AddConstraints)
     } else {
         col->TableName = ColumnTableName;
     }
-    const int nameLine = T.TokenLine, nameColumn = T.TokenColumn;
+    const int nameAt = T.TokenStart;
     if (T.Symbol == syLess) {
         // a template's placeholder for the name
         col->SetName(ReadPlaceholder());
     } else {
         if (T.Symbol == syString) CheckName(T.StringValue);
         NoteSpelling();
-        col->SetName(T.Symbol == syString ? T.StringValue : T.TokenText);
+        col->SetName(T.Symbol == syString ? T.StringValue : TokenText());
         if (!IsWord("TIMESTAMP")) NextToken();
     }
     int index = -1;
     if (Table && FindColumn(Table, col->Name)) {
         // read, and thrown away: the table keeps its first column of the name
-        InputError("Duplicate column name: " + Table->Name + "." + col->Name, nameLine, nameColumn);
+        InputError("Duplicate column name: " + Table->Name + "." + col->Name, LineAt(nameAt), ColumnAt(nameAt));
         col->Parent = nullptr;
     } else if (Table) {
         index = Table->Fields.Count();
@@ -574,8 +574,8 @@ void TMSSQLParser::ParseDataType()
 
 void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool AllowComputed)
 {
-    const std::string remembered = T.TokenText;
-    const int typeLine = T.TokenLine, typeColumn = T.TokenColumn;
+    const std::string remembered = TokenText();
+    const int typeAt = T.TokenStart;
     std::uint8_t code = 0;
     if (T.Symbol == syLess) {
         // A template's placeholder for the type, perhaps with arguments
@@ -592,7 +592,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
             if (qualified) {
                 Column->UserTypeSchema = StoredCase(ReadPlaceholder());
                 NextToken();  // "."
-                OutermostParser().TypeNamedAt[Column] = {ScriptName, typeLine, typeColumn};
+                OutermostParser().TypeNamedAt[Column] = {ScriptName, LineAt(typeAt), ColumnAt(typeAt)};
                 Column->UserTypeName = ReadName();
                 ParseColumnOptions(Column, AddConstraints);
                 return;
@@ -633,12 +633,12 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
             l.Find("INT");  // builds the lookup table while only one thread sees it
             return l;
         }();
-        const int found = types.Find(T.TokenText);
+        const int found = types.Find(TokenText());
         if (found > 0) code = static_cast<std::uint8_t>(found);
         if ((code == tyDateTime2 || code == tyDateTimeOffset) && ServerVersion < st_MSSQL2008) code = 0;
         if (code == 0) {
             code = tyUserType;
-            Column->UserTypeName = StoredCase(T.TokenText);
+            Column->UserTypeName = StoredCase(TokenText());
         }
     } else if (T.Symbol == syDOUBLE) {
         code = tyFloat;
@@ -659,18 +659,18 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         NextToken();
         Expect(syIdent);
         Column->UserTypeSchema = Column->UserTypeName;
-        Column->UserTypeName = StoredCase(T.TokenText);
+        Column->UserTypeName = StoredCase(TokenText());
         Column->TypeCode = code = tyUserType;
         // sys.sysname, sys.geography, ...: the built-in type
         if (SameText(Column->UserTypeSchema, "sys"))
-            if (const std::uint8_t builtIn = BuiltInTypeCode(T.TokenText)) {
+            if (const std::uint8_t builtIn = BuiltInTypeCode(TokenText())) {
                 Column->TypeCode = code = builtIn;
                 Column->UserTypeSchema.clear();
                 Column->UserTypeName.clear();
             }
         if (T.Symbol == syIdent) NextToken();
     }
-    if (code == tyUserType) OutermostParser().TypeNamedAt[Column] = {ScriptName, typeLine, typeColumn};
+    if (code == tyUserType) OutermostParser().TypeNamedAt[Column] = {ScriptName, LineAt(typeAt), ColumnAt(typeAt)};
     if (code == tyUserType && T.Symbol == syLParen) SkipParenGroup();  // e.g. datetime2(7) before 2008
     if (code == tyTimestamp && T.Symbol == syIdent) {
         // TIMESTAMP was the column's name
@@ -683,7 +683,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
         // column has no data type of its own, and the server refuses one.
         if (code != tyTimestamp)
             InputError("A computed column has no data type: " + Column->Name + " " + remembered + " AS ...",
-                       T.TokenLine, T.TokenColumn);
+                       CurrentLine(), CurrentColumn());
         ParseComputed(Column, ObjCast<TTblData>(Column->Parent));
         ParseColumnOptions(Column, AddConstraints);
         return;
@@ -898,7 +898,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
         case syCOLLATE: {
             NextExpect(syIdent);
             if (T.Symbol == syIdent) {
-                std::string coll = UpperCase(T.TokenText);
+                std::string coll = UpperCase(TokenText());
                 if (!IsCollationName(coll)) {
                     Error("Invalid collation name: letters, digits and underscores only");
                     coll.clear();
@@ -940,10 +940,10 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 ExpectNext(syLParen);
                 std::string key, type, algorithm;
                 while (!IsBatchEnd() && T.Symbol != syRParen) {
-                    const std::string option = UpperCase(T.TokenText);
+                    const std::string option = UpperCase(TokenText());
                     NextToken();
                     ExpectNext(syEqual);
-                    const std::string v = T.Symbol == syString ? T.StringValue : T.TokenText;
+                    const std::string v = T.Symbol == syString ? T.StringValue : TokenText();
                     if (IsNameToken() || T.Symbol == syString) NextToken();
                     if (option == "COLUMN_ENCRYPTION_KEY") key = StoredCase(v);
                     else if (option == "ENCRYPTION_TYPE") type = v;
@@ -969,7 +969,7 @@ void TMSSQLParser::ParseColumnOptions(TFldData* Column, bool AddConstraints)
                 NextToken();
                 if (IsWord("ALWAYS")) NextToken();
                 ExpectNext(syAS);
-                const std::string what = UpperCase(T.TokenText);
+                const std::string what = UpperCase(TokenText());
                 if (T.Symbol == syIdent) NextToken();
                 const bool end = T.Symbol == syEND;
                 if (T.Symbol == syEND || IsWord("START")) NextToken();

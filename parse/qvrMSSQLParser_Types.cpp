@@ -40,7 +40,7 @@ void TMSSQLParser::ParseTableType(const std::string& Name, const std::string& Sc
         Error("Must be: TABLE / FROM / EXTERNAL NAME");
         return;
     }
-    const int line = T.TokenLine, column = T.TokenColumn;
+    const int line = CurrentLine(), column = CurrentColumn();
     auto d = std::make_unique<TDmnData>(Objs);
     d->SetName(Name);
     d->SetSchema(Schema);
@@ -100,7 +100,7 @@ void TMSSQLParser::ParseClrType(const std::string& Name, const std::string& Sche
     d->SetSchema(Schema);
     auto part = [this] {
         if (T.Symbol == syLess) return ReadPlaceholder();
-        std::string s = T.Symbol == syString ? T.StringValue : T.TokenText;
+        std::string s = T.Symbol == syString ? T.StringValue : TokenText();
         NextToken();
         return s;
     };

@@ -188,7 +188,7 @@ bool TCustomParser::CheckTerminator()
 void TCustomParser::DoProgressUpdate()
 {
     if (!ReportProgress) return;
-    if (OnProgressUpdate) OnProgressUpdate(this, T.Line, LineCount);
+    if (OnProgressUpdate) OnProgressUpdate(this, LineAt(T.TokenStart), LineCount);
 }
 
 // What the handlers keep of a read outlives the structure: they allocate on
@@ -249,7 +249,7 @@ void TCustomParser::Expect(std::uint8_t ASymbol)
     msg += SymbolName(T.Symbol);
     if (T.Symbol == syIdent) {
         msg += ": ";
-        msg += T.TokenText;
+        msg += TokenText();
     }
     msg += ")";
     Error(msg);
@@ -268,47 +268,52 @@ void TCustomParser::NextExpect(std::uint8_t ASymbol)
 }
 
 
-void TCustomParser::SeekTo(int Offset0)
+void TCustomParser::Locate(int Offset0) const
 {
     const int n = static_cast<int>(Source.size());
-    const int from = T.Position - 1;  // next unread character
-    if (Offset0 < from) return;
-    const int last = std::min(Offset0, n - 1);
-    int lastLF = -2;
-    const char* base = Source.data();
-    if (last - from < 64) {
-        for (int k = from; k <= last; ++k)
-            if (base[k] == '\n') {
-                ++T.Line;
-                lastLF = k;
-            }
-    } else {
-        for (int i = from; i <= last;) {
-            const void* p = std::memchr(base + i, '\n', static_cast<std::size_t>(last - i + 1));
-            if (!p) break;
-            const int k = static_cast<int>(static_cast<const char*>(p) - base);
-            ++T.Line;
-            lastLF = k;
-            i = k + 1;
+    TLineCursor& c = Cursor;
+    if (Offset0 == c.Offset) return;
+    if (Offset0 > n) Offset0 = n;
+    if (Offset0 < 0) Offset0 = 0;
+    const char* s = Source.data();
+    if (c.Offset > n) c = TLineCursor{};  // the text has changed under it
+    if (Offset0 < c.LineStart) {
+        if (c.LineStart - Offset0 > Offset0) {
+            c = TLineCursor{};  // nearer to the start of the text: count from there
+        } else {
+            // back over the line feeds before the cursor's line
+            for (int k = c.LineStart - 1; k >= Offset0; --k) c.Line -= s[k] == '\n';
+            int k = Offset0 - 1;
+            while (k >= 0 && s[k] != '\n') --k;
+            c.LineStart = k + 1;
+            c.Offset = Offset0;
+            return;
         }
     }
-    if (Offset0 >= n) {
-        T.CurrentChar = 0;
-        T.Position = n + 2;
-        return;
+    for (int i = std::max(c.Offset, c.LineStart); i < Offset0;) {
+        const void* p = std::memchr(s + i, '\n', static_cast<std::size_t>(Offset0 - i));
+        if (!p) break;
+        const int k = static_cast<int>(static_cast<const char*>(p) - s);
+        ++c.Line;
+        c.LineStart = k + 1;
+        i = k + 1;
     }
-    if (lastLF >= -1) {
-        T.Column = Offset0 - lastLF + 1;
-        if (T.Line - LastProgressLine >= 4096) {
-            LastProgressLine = T.Line;
-            DoProgressUpdate();
-        }
-    } else {
-        T.Column += Offset0 - from + 1;
-    }
-    T.Position = Offset0 + 2;
-    const char c = base[Offset0];
-    T.CurrentChar = c == 26 ? ' ' : c;
+    c.Offset = Offset0;
+}
+
+void TCustomParser::ErrorAt(int Offset0, const std::string& Message)
+{
+    const int start = T.TokenStart;
+    T.TokenStart = Offset0;
+    Error(Message);
+    T.TokenStart = start;
+}
+
+void TCustomParser::NoteReadProgress()
+{
+    // about every 4096 lines of ordinary scripts
+    ProgressAt = T.TokenStart + (1 << 17);
+    DoProgressUpdate();
 }
 
 bool TCustomParser::IsGoLineAt(int Offset0) const
@@ -444,7 +449,7 @@ void TCustomParser::ReadIdentChars()
     const int start = CurrentOffset();
     int i = start + 1;
     while (i < n && IdentChars[static_cast<unsigned char>(Source[static_cast<std::size_t>(i)])]) ++i;
-    T.TokenText.assign(Source, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    SetTokenText(std::string_view(Source).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     AdvanceInLine(i);
 }
 
@@ -516,39 +521,11 @@ scanned:
         }
     }
     T.Symbol = static_cast<std::uint8_t>(sym >= 0 ? sym : static_cast<int>(syIdent));
-    T.TokenText.clear();  // (append: cheaper than assign)
-    if (T.Symbol != syIdent) {
-        T.TokenText.append(word.data(), len);  // a word of the table: ASCII
-        AdvanceInLine(i);
-        return;
-    }
-    bool ascii;
-    if (UpperIdent && len <= kMaxIdentifierLength) {
-        // upper-cased eight bytes at a time into a buffer, then appended at once
-        char buf[kMaxIdentifierLength + 8];
-        std::uint64_t high = 0;
-        for (std::size_t k = 0; k < len; k += 8) {
-            const std::uint64_t c = LoadBytes(w + k, std::min<std::size_t>(8, len - k), k + 8 <= room);
-            high |= c;
-            const std::uint64_t up = c ^ ((((c + 0x1F1F1F1F1F1F1F1Full) & ~(c + 0x0505050505050505ull)) &
-                                          0x8080808080808080ull) >> 2);
-            std::memcpy(buf + k, &up, 8);
-        }
-        ascii = !(high & 0x8080808080808080ull);
-        if (ascii)
-            T.TokenText.append(buf, len);
-        else
-            T.TokenText = UpperCase(word);
-    } else if (UpperIdent) {
-        T.TokenText.append(word.data(), len);
-        ascii = MapAsciiCaseInPlace(T.TokenText.data(), len, true);
-        if (!ascii) T.TokenText = UpperCase(word);
-    } else {
-        T.TokenText.append(word.data(), len);
-        ascii = !HasHighBit(w, len);
-    }
+    // the text is read from the source when the grammar asks for it
+    const bool ident = T.Symbol == syIdent;
+    SetTokenTextAt(start, static_cast<int>(len), UpperIdent && ident);
     // name characters below 0x80 are printable: such a name needs no check
-    T.PlainName = ascii && len <= kMaxIdentifierLength;
+    if (ident) T.PlainName = len <= kMaxIdentifierLength && !HasHighBit(w, len);
     AdvanceInLine(i);
 }
 
@@ -612,7 +589,7 @@ std::string TCustomParser::ReadParenthesized()
 
 void TCustomParser::StartToken()
 {
-    T.TokenText.clear();
+    SetTokenText(std::string_view());
     while (T.CurrentChar == ' ' || T.CurrentChar == '\t' || T.CurrentChar == '\r' || T.CurrentChar == '\n') NextChar();
 }
 
@@ -623,29 +600,8 @@ void TCustomParser::SkipWhiteSpace()
     // white space (control characters count as white space, as the server takes them)
     const int start = CurrentOffset();
     int i = start;
-    int lines = 0;  // line feeds after the current character (which was counted when it was read)
-    int lastLF = -1;
-    while (i < n && static_cast<unsigned char>(s[i]) <= 32 && s[i] != 0) {
-        if (s[i] == '\n' && i > start) {
-            ++lines;
-            lastLF = i;
-        }
-        ++i;
-    }
-    if (i == start) return;
-    if (lines == 0 || i >= n) {
-        AdvanceInLine(i);
-        return;
-    }
-    // what SeekTo(i) does, with the line feeds already counted
-    T.Line += lines;
-    T.Column = i - lastLF + 1;
-    if (T.Line - LastProgressLine >= 4096) {
-        LastProgressLine = T.Line;
-        DoProgressUpdate();
-    }
-    T.Position = i + 2;
-    T.CurrentChar = s[i];  // neither blank nor a line feed
+    while (i < n && static_cast<unsigned char>(s[i]) <= 32 && s[i] != 0) ++i;
+    if (i != start) SeekTo(i);
 }
 
 bool TCustomParser::SkipBlanks()
@@ -670,8 +626,8 @@ bool TCustomParser::SkipBlanks()
         }
         if (c == '/' && PeekChar() == '*') {
             // Block comments nest.
-            const int line = T.Line, col = T.Column - 1;
-            int i = CurrentOffset() + 2;
+            const int commentStart = CurrentOffset();
+            int i = commentStart + 2;
             int level = 1;
             int goLine = -1;
             while (i < n && level > 0) {
@@ -688,12 +644,7 @@ bool TCustomParser::SkipBlanks()
                 }
             }
             if (level > 0) {
-                const int tl = T.TokenLine, tc = T.TokenColumn;
-                T.TokenLine = line;
-                T.TokenColumn = col;
-                Error("Unterminated comment");
-                T.TokenLine = tl;
-                T.TokenColumn = tc;
+                ErrorAt(commentStart, "Unterminated comment");
                 SeekTo(goLine >= 0 ? goLine : n);
             } else {
                 SeekTo(i);
@@ -809,19 +760,59 @@ void TCustomParser::ScanToken()
 
 std::uint8_t TCustomParser::LookupWord()
 {
-    const int s = Words->Find(T.TokenText);
+    const int s = Words->Find(TokenText());
     if (s >= 0) return static_cast<std::uint8_t>(s);
     return syIdent;
 }
 
 void TCustomParser::UpperTokenText()
 {
+    std::string& text = T.TextBuffer;
+    if (T.TextKind != tkTextReady) AssignTokenText(text);
+    T.TextKind = tkTextReady;
     bool ascii = true;
-    for (char& c : T.TokenText) {
+    for (char& c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
         c = AsciiUpper(c);
     }
-    if (!ascii) T.TokenText = UpperCase(T.TokenText);
+    if (!ascii) text = UpperCase(text);
+}
+
+void TCustomParser::AssignTokenText(std::string& Out) const
+{
+    if (T.TextKind == tkTextReady) {
+        if (&Out != &T.TextBuffer) Out.assign(T.TextBuffer);
+        return;
+    }
+    const std::size_t len = static_cast<std::size_t>(T.TextLength);
+    const std::string_view raw = len > 0 ? std::string_view(Source.data() + T.TextAt, len) : std::string_view();
+    Out.clear();  // (append: cheaper than assign)
+    if (T.TextKind == tkSourceText) {
+        Out.append(raw.data(), len);
+        return;
+    }
+    if (T.PlainName && len <= kMaxIdentifierLength) {
+        // printable ASCII: upper-cased eight bytes at a time into a buffer, then appended at once
+        const unsigned char* w = reinterpret_cast<const unsigned char*>(raw.data());
+        const std::size_t room = Source.size() - static_cast<std::size_t>(T.TextAt);  // whole loads stay inside the text
+        char buf[kMaxIdentifierLength + 8];
+        for (std::size_t k = 0; k < len; k += 8) {
+            const std::uint64_t c = LoadBytes(w + k, std::min<std::size_t>(8, len - k), k + 8 <= room);
+            const std::uint64_t up = c ^ ((((c + 0x1F1F1F1F1F1F1F1Full) & ~(c + 0x0505050505050505ull)) &
+                                          0x8080808080808080ull) >> 2);
+            std::memcpy(buf + k, &up, 8);
+        }
+        Out.append(buf, len);
+        return;
+    }
+    Out.append(raw.data(), len);
+    if (!MapAsciiCaseInPlace(Out.data(), Out.size(), true)) Out = UpperCase(raw);
+}
+
+void TCustomParser::ReadTokenText() const
+{
+    AssignTokenText(T.TextBuffer);
+    T.TextKind = tkTextReady;
 }
 
 void TCustomParser::NextToken()
@@ -832,8 +823,6 @@ void TCustomParser::NextToken()
         if (AtEnd()) {
             T.TokenStart = static_cast<int>(Source.size());
             T.TokenLength = 0;
-            T.TokenLine = T.Line;
-            T.TokenColumn = T.Column;
             return;
         }
         // white space here (most often one blank); comments and the like through SkipBlanks
@@ -841,7 +830,6 @@ void TCustomParser::NextToken()
             const std::size_t next = static_cast<std::size_t>(T.Position - 1);
             if (next < Source.size() && static_cast<unsigned char>(Source[next]) > 32) {
                 ++T.Position;
-                ++T.Column;
                 T.CurrentChar = Source[next];
             } else {
                 SkipWhiteSpace();
@@ -850,11 +838,11 @@ void TCustomParser::NextToken()
             SkipWhiteSpace();
         }
         if (BlankStarts[static_cast<unsigned char>(T.CurrentChar)]) SkipBlanks();
-        T.TokenText.clear();
+        T.TextLength = 0;
+        T.TextKind = tkSourceText;
         if (AtEnd()) continue;
         T.TokenStart = CurrentOffset();
-        T.TokenLine = T.Line;
-        T.TokenColumn = T.Column - 1;
+        if (T.TokenStart >= ProgressAt) NoteReadProgress();
         T.PlainName = false;
         const int before = T.Position;
         ScanToken();
@@ -865,12 +853,12 @@ void TCustomParser::NextToken()
         T.TokenLength = std::max(0, std::min(CurrentOffset(), static_cast<int>(Source.size())) - T.TokenStart);
         // An invalid character yields no symbol: read on to the next real one.
         if (T.Symbol == syEOF && !AtEnd()) continue;
-        AfterToken();
+        if (AfterTokenSymbols[T.Symbol]) AfterToken();
         return;
     }
 }
 
-bool TCustomParser::IsWord(std::string_view Word) const { return T.Symbol == syIdent && SameAscii(T.TokenText, Word); }
+bool TCustomParser::IsWordText(std::string_view Word) const { return SameAscii(TokenText(), Word); }
 
 void TCustomParser::ExpectWord(std::string_view Word)
 {
@@ -885,9 +873,8 @@ void TCustomParser::LoadSource(std::string Text)
     Source = std::move(Text);
     T = TTokenState{};
     T.Position = 1;
-    T.Line = 1;
-    T.Column = 1;
-    LastProgressLine = 0;
+    Cursor = TLineCursor{};
+    ProgressAt = 1 << 17;
     Depth = 0;
     DepthReported = false;
     SourceErrors = 0;
@@ -971,6 +958,9 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
     DoProgressUpdate();
     DoLogNextLine("Parse file: " + FileName);
     ParseAll();
+    // the last token's place and text stay known once the text is gone
+    Locate(T.TokenStart);
+    ReadTokenText();
     Source.clear();
     Source.shrink_to_fit();
     return true;

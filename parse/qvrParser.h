@@ -1,10 +1,12 @@
-// Parser core: the character reader with line and column, the tokenizer
-// skeleton, the word table, the expectation operations with their messages,
-// the error model and the saved tokenizer state.
+// Parser core: the character reader, the tokenizer skeleton, the word table,
+// the expectation operations with their messages, the error model and the
+// saved tokenizer state.
 //
 // Tokens are views into the source buffer: TokenStart/TokenLength locate the
 // current token; TokenText and StringValue are reused buffers (assign keeps
 // their capacity), so reading a token allocates nothing once they have grown.
+// The reader keeps no line count: line and column of an offset are worked
+// out when a message or a recorded position asks for them (LineAt/ColumnAt).
 #pragma once
 
 #include <array>
@@ -198,18 +200,23 @@ using TParserStatementEvent =
                        const std::string& ParentName, TStatementOperation Operation, TDbObject ObjType,
                        const std::string& ObjName, TStatementKind Kind)>;
 
+// How TTokenState holds the token's text.
+enum : std::uint8_t { tkTextReady = 0, tkSourceText = 1, tkUpperText = 2 };
+
 // Everything that makes up the reading position and the current token.
 struct TTokenState {
-    int Line = 1;
-    int Column = 1;
     int Position = 1;  // 1-based index of the next character to read
     char CurrentChar = 0;
     std::uint8_t Symbol = syEOF;
     int TokenStart = 0;   // 0-based offset of the current token
     int TokenLength = 0;  // source characters the current token covers
-    int TokenLine = 1;    // line and 1-based column of the token's first character
-    int TokenColumn = 1;
-    std::string TokenText;
+    // The token's text (TokenText) is read from the source when first asked:
+    // TextLength characters at TextAt, as they stand (TextKind tkSourceText)
+    // or upper-cased (tkUpperText); tkTextReady: TextBuffer holds it.
+    int TextAt = 0;
+    int TextLength = 0;
+    mutable std::uint8_t TextKind = 0;
+    mutable std::string TextBuffer;
     std::string StringValue;
     std::int64_t IntValue = 0;
     double FloatValue = 0.0;
@@ -262,6 +269,9 @@ public:
     // (comments, a dialect's command lines): NextToken skips white space
     // itself and calls SkipBlanks only where one of them follows.
     std::array<bool, 256> BlankStarts{};
+    // Symbols after which NextToken calls AfterToken (a dialect that
+    // overrides AfterToken lists the symbols it looks at).
+    std::array<bool, 256> AfterTokenSymbols{};
     // Stored names keep their case when set; otherwise identifiers are upper-cased.
     bool CaseSensitiveIdentifiers = false;
     // Names are stored in upper case but their spellings are noted in the
@@ -287,7 +297,37 @@ public:
 
     // ---- accessors in the vocabulary of the grammar -------------------------
     std::uint8_t Symbol() const { return T.Symbol; }
-    const std::string& TokenText() const { return T.TokenText; }
+    // The token's text: a name or a word as the grammar sees it (a bare name
+    // upper-cased when names are not case-sensitive, a bracketed one without
+    // its brackets).
+    const std::string& TokenText() const
+    {
+        if (T.TextKind != tkTextReady) ReadTokenText();
+        return T.TextBuffer;
+    }
+    // TokenText into Out, without keeping a copy of it.
+    void AssignTokenText(std::string& Out) const;
+    // The token's text is Text from now on.
+    void SetTokenText(std::string_view Text)
+    {
+        T.TextBuffer.assign(Text.data(), Text.size());
+        T.TextKind = tkTextReady;
+    }
+    // The token's text is the source text at Offset0 (upper-cased when Upper).
+    void SetTokenTextAt(int Offset0, int Length, bool Upper)
+    {
+        T.TextAt = Offset0;
+        T.TextLength = Length;
+        T.TextKind = Upper ? tkUpperText : tkSourceText;
+    }
+    // The token's text as it stands in the source, unless it was built
+    // (a bracketed name with "]]" or line breaks, a quoted identifier).
+    std::string_view TokenTextView() const
+    {
+        if (T.TextKind == tkSourceText)
+            return std::string_view(Source.data() + T.TextAt, static_cast<std::size_t>(T.TextLength));
+        return TokenText();
+    }
     const std::string& StringValue() const { return T.StringValue; }
     std::int64_t IntValue() const { return T.IntValue; }
     double FloatValue() const { return T.FloatValue; }
@@ -299,8 +339,22 @@ public:
                                                static_cast<std::size_t>(T.TokenLength));
     }
     const std::string& SymbolText() const { return SymbolName(T.Symbol); }
-    int CurrentLine() const { return T.TokenLine; }
-    int CurrentColumn() const { return T.TokenColumn; }
+    // Line and 1-based column of the current token's first character.
+    int CurrentLine() const { return LineAt(T.TokenStart); }
+    int CurrentColumn() const { return ColumnAt(T.TokenStart); }
+    // Line and 1-based column (in bytes; a line starts after its line feed)
+    // of the character at the 0-based offset Offset0; an offset past the
+    // text is placed at its end.
+    int LineAt(int Offset0) const
+    {
+        Locate(Offset0);
+        return Cursor.Line;
+    }
+    int ColumnAt(int Offset0) const
+    {
+        Locate(Offset0);
+        return Cursor.Offset - Cursor.LineStart + 1;
+    }
     // True once the reader has gone past the last character.
     bool AtEnd() const { return T.Position > static_cast<int>(Source.size()) + 1; }
 
@@ -328,47 +382,30 @@ public:
             T.Position = n + 2;
             return;
         }
-        char c = Source[static_cast<std::size_t>(T.Position - 1)];
-        if (c == '\n') {
-            ++T.Line;
-            T.Column = 0;
-            if (T.Line - LastProgressLine >= 4096) {
-                LastProgressLine = T.Line;
-                DoProgressUpdate();
-            }
-        } else if (c == 26) {
-            c = ' ';
-        }
+        const char c = Source[static_cast<std::size_t>(T.Position - 1)];
         ++T.Position;
-        ++T.Column;
-        T.CurrentChar = c;
+        T.CurrentChar = c == 26 ? ' ' : c;
     }
-    // Makes the character at the 0-based offset Offset0 (not before the
-    // current one) the current character, keeping line and column right.
-    void SeekTo(int Offset0);
+    // Makes the character at the 0-based offset Offset0 (after the current
+    // one) the current character.
+    void SeekTo(int Offset0)
+    {
+        if (Offset0 < T.Position - 1) return;
+        if (Offset0 >= static_cast<int>(Source.size())) {
+            T.CurrentChar = 0;
+            T.Position = static_cast<int>(Source.size()) + 2;
+            return;
+        }
+        T.Position = Offset0 + 2;
+        const char c = Source[static_cast<std::size_t>(Offset0)];
+        T.CurrentChar = c == 26 ? ' ' : c;
+    }
     // 0-based offset of the current character.
     int CurrentOffset() const { return T.Position - 2; }
     char PeekChar() const { return CharAt(T.Position - 1); }
     char PeekNextChar() const { return CharAt(T.Position); }
-    // Moves to the 0-based offset Offset0 when no line break lies between.
-    void AdvanceInLine(int Offset0)
-    {
-        const int n = static_cast<int>(Source.size());
-        if (Offset0 >= n) {
-            SeekTo(Offset0);
-            return;
-        }
-        const int delta = Offset0 - (T.Position - 2);
-        T.Position = Offset0 + 2;
-        const char c = Source[static_cast<std::size_t>(Offset0)];
-        if (c == '\n') {  // a line feed is counted when it becomes the current character
-            ++T.Line;
-            T.Column = 1;
-        } else {
-            T.Column += delta;
-        }
-        T.CurrentChar = c == 26 ? ' ' : c;
-    }
+    // Moves to the 0-based offset Offset0 (after the current character).
+    void AdvanceInLine(int Offset0) { SeekTo(Offset0); }
     char CharAt(int Offset0) const
     {
         return Offset0 >= 0 && Offset0 < static_cast<int>(Source.size()) ? Source[static_cast<std::size_t>(Offset0)]
@@ -393,7 +430,22 @@ public:
     // Moves over white space (control characters count as such).
     void SkipWhiteSpace();
     virtual void InitReservedWords();
-    bool IsWord(std::string_view Word) const;
+    // The token is the name Word (ASCII, in any case).
+    bool IsWord(std::string_view Word) const
+    {
+        if (T.Symbol != syIdent) return false;
+        // an ASCII name compares as it stands in the source
+        if (T.TextKind == tkSourceText || (T.TextKind == tkUpperText && T.PlainName)) {
+            if (static_cast<std::size_t>(T.TextLength) != Word.size()) return false;
+            const char* s = Source.data() + T.TextAt;
+            for (std::size_t i = 0; i < Word.size(); ++i) {
+                const char a = s[i], b = Word[i];
+                if (a != b && ((a | 0x20) != (b | 0x20) || static_cast<unsigned char>((a | 0x20) - 'a') > 25)) return false;
+            }
+            return true;
+        }
+        return IsWordText(Word);
+    }
     void ExpectWord(std::string_view Word);
     // Reads a file into Objs. False when the file could not be read (the
     // error is recorded, with the file name, as a parse error).
@@ -441,11 +493,30 @@ protected:
     void UpperTokenText();
     void LoadSource(std::string Text);
 
+    // Error with the message placed at the 0-based offset Offset0 instead of
+    // the current token.
+    void ErrorAt(int Offset0, const std::string& Message);
+    // Reading progress is reported each time a token starts past this offset.
+    void NoteReadProgress();
+
     int Depth = 0;
     bool DepthReported = false;
     int SourceErrors = 0;
-    int LastProgressLine = 0;
+    int ProgressAt = 0;
     std::unique_ptr<TMsgManager> OwnMessages;
+
+private:
+    // Where line and column were last worked out: the reader asks nearly
+    // always in reading order, so each line feed is counted about once.
+    struct TLineCursor {
+        int Offset = 0;     // the offset asked for (within the text)
+        int Line = 1;
+        int LineStart = 0;  // offset of the first character of that line
+    };
+    void Locate(int Offset0) const;
+    void ReadTokenText() const;
+    bool IsWordText(std::string_view Word) const;
+    mutable TLineCursor Cursor;
 };
 
 // SQL layer: the SQL base rules of the tokenizer and the dependency helpers.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "cli/CliCommon.h"
@@ -174,7 +176,8 @@ TEST_F(OutputFile, LinesAreWrittenAsTheirJoinedTextInEachEncoding)
 {
     // longer than the write buffer, so that a piece goes straight through
     const std::string big(3 << 20, 'x');
-    const TStringList cases[] = {{}, {""}, {"", ""}, {"GO"}, {"a", ""}, {"a\r\n"}, {"a", "b", "c\r\n"}, {big, "b"}};
+    const TStringList cases[] = {{}, {""}, {"", ""}, {"GO"}, {"a", ""}, {"a\r\n"}, {"a", "b", "c\r\n"}, {big, "b"},
+                              {"caf\xC3\xA9", "\xF0\x9F\x98\x80"}, {"cut \xE2\x82", "\xAC"}};
     for (const TStringList& lines : cases) {
         std::string joined = JoinLines(lines);
         if (!joined.empty() && joined.back() != '\n') joined += "\r\n";
@@ -185,6 +188,79 @@ TEST_F(OutputFile, LinesAreWrittenAsTheirJoinedTextInEachEncoding)
             EXPECT_EQ(Read(file), EncodeOutput(joined, e)) << lines.size() << " lines, encoding " << static_cast<int>(e);
         }
     }
+}
+
+// Pieces cut anywhere, even inside a character or in bytes that are none,
+// give the bytes of their joined text encoded at once; so does a piece long
+// enough to be encoded in slices (characters cut at the slices' edges).
+TEST(OutputEncoding, PiecesCutAnywhereEncodeAsTheirJoinedText)
+{
+    const std::string small = "A\xC3\xA9\xE2\x82\xAC\r\n\xF0\x9F\x98\x80" "b\xFF\xE2\x82" "c\xF0\x9F";
+    std::string big = "x";
+    while (big.size() < (600 << 10))
+        big += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 ";
+    for (TOutputEncoding e : {TOutputEncoding::Utf8, TOutputEncoding::Utf8Bom, TOutputEncoding::Utf16Le}) {
+        auto encode = [e](const std::vector<std::string_view>& Pieces) {
+            std::string out;
+            EXPECT_TRUE(EncodePieces(
+                [&Pieces](const std::function<bool(std::string_view)>& Put) {
+                    for (std::string_view p : Pieces)
+                        if (!Put(p)) return false;
+                    return true;
+                },
+                e, [&out](std::string_view Piece) {
+                    out.append(Piece);
+                    return true;
+                }));
+            return out;
+        };
+        const std::string_view s = small;
+        for (std::size_t i = 0; i <= s.size(); ++i)
+            for (std::size_t j = i; j <= s.size(); ++j)
+                ASSERT_EQ(encode({s.substr(0, i), s.substr(i, j - i), s.substr(j)}), EncodeOutput(small, e))
+                    << "cut at " << i << " and " << j << ", encoding " << static_cast<int>(e);
+        const std::string_view b = big;
+        EXPECT_EQ(encode({b}), EncodeOutput(big, e));
+        EXPECT_EQ(encode({b.substr(0, 70001), b.substr(70001)}), EncodeOutput(big, e));
+    }
+}
+
+// A write that fails part way (the disk full, the file too large) or a text
+// whose making throws leaves the old file as it was and no temporary file.
+TEST_F(OutputFile, FailedWritesLeaveTheOldFileAlone)
+{
+    const std::string file = Path("out.sql");
+    const std::string text(3 << 20, 'x');
+    const TStringList lines(1000, std::string(3000, 'y'));
+    for (TOutputEncoding e : {TOutputEncoding::Utf8, TOutputEncoding::Utf16Le}) {
+        std::ofstream(file) << "old";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // files of this process may not grow past 64 KiB
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 << 10, 64 << 10};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::string err1, err2;
+            const bool wrote = WriteOutput(file, text, err1) || WriteOutputLines(file, lines, e, err2);
+            const bool told = err1 == "cannot write " + file + ": File too large" && err1 == err2;
+            std::_Exit(wrote ? 1 : told ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Read(file), "old");
+        EXPECT_EQ(Others({"out.sql"}), "");
+    }
+    const TTextPieces throws = [](const std::function<bool(std::string_view)>& Put) -> bool {
+        Put("the first part");
+        throw std::runtime_error("stopped");
+    };
+    std::string err;
+    EXPECT_THROW(WriteOutput(file, throws, err), std::runtime_error);
+    EXPECT_THROW(WriteOutput(file, throws, TOutputEncoding::Utf16Le, err), std::runtime_error);
+    EXPECT_EQ(Read(file), "old");
+    EXPECT_EQ(Others({"out.sql"}), "");
 }
 
 }  // namespace

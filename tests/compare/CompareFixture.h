@@ -98,18 +98,18 @@ public:
         }
         TCtrData* raw = c.get();
         EXPECT_NE(O()->AddObject(std::move(c)), nullptr);
-        O()->AddDependency(raw, T, 0, 0, "");
+        O()->AddDependency(raw, T, "");
         for (const auto& n : Cols)
-            O()->AddDependency(raw, T, 0, 0, n);
+            O()->AddDependency(raw, T, n);
         if (Ref) {
-            O()->AddDependency(raw, Ref, 0, 0, "");
+            O()->AddDependency(raw, Ref, "");
             for (const auto& n : RefCols)
-                O()->AddDependency(raw, Ref, 0, 0, n);
+                O()->AddDependency(raw, Ref, n);
             // The key the foreign key points at.
             for (TDbObj* o : O()->CtrList) {
                 auto* k = static_cast<TCtrData*>(o);
                 if (k->IsKey() && k->TableName == Ref->Name && k->GetColumnList() == raw->GetRefColumnList())
-                    O()->AddDependency(raw, k, 0, 0, "");
+                    O()->AddDependency(raw, k, "");
             }
         }
         return raw;
@@ -128,9 +128,9 @@ public:
             i->AddColumn(n);
         TIdxData* raw = i.get();
         EXPECT_NE(O()->AddObject(std::move(i)), nullptr);
-        O()->AddDependency(raw, T, 0, 0, "");
+        O()->AddDependency(raw, T, "");
         for (const auto& n : Cols)
-            O()->AddDependency(raw, T, 0, 0, n);
+            O()->AddDependency(raw, T, n);
         return raw;
     }
 
@@ -142,7 +142,7 @@ public:
         v->SetBody(Body);
         TViwData* raw = v.get();
         EXPECT_NE(O()->AddObject(std::move(v)), nullptr);
-        O()->AddDependency(raw, Over, 0, 0, "");
+        O()->AddDependency(raw, Over, "");
         return raw;
     }
 

@@ -66,7 +66,7 @@ struct Objects {
         TTrgData* raw = t.get();
         EXPECT_NE(S.O()->AddObject(std::move(t)), nullptr);
         if (raw->Table)
-            S.O()->AddDependency(raw, raw->Table, 0, 0, "");
+            S.O()->AddDependency(raw, raw->Table, "");
         return raw;
     }
     TViwData* View(const std::string& Name, TDbObj* Over, const std::string& Body)
@@ -78,10 +78,10 @@ struct Objects {
         TViwData* raw = v.get();
         EXPECT_NE(S.O()->AddObject(std::move(v)), nullptr);
         if (Over)
-            S.O()->AddDependency(raw, Over, 0, 0, "");
+            S.O()->AddDependency(raw, Over, "");
         return raw;
     }
-    void Uses(TDbObj* User, TDbObj* Used) { S.O()->AddDependency(User, Used, 0, 0, ""); }
+    void Uses(TDbObj* User, TDbObj* Used) { S.O()->AddDependency(User, Used, ""); }
     TRolData* Role(const std::string& Name, std::uint8_t Kind = rkRole)
     {
         auto r = std::make_unique<TRolData>(S.O());

@@ -8,9 +8,12 @@
 #include "compare/qvrQuarvex.h"
 #include "exec/qvrSQL_Exec.h"
 #include "model/qvrComp_Dmn.h"
+#include "model/qvrComp_Ctr.h"
 #include "model/qvrComp_Gnr.h"
+#include "model/qvrComp_Idx.h"
 #include "model/qvrComp_Rol.h"
 #include "model/qvrComp_Tbl.h"
+#include "model/qvrComp_Trg.h"
 #include "model/qvrDBStructure.h"
 #include "parse/ParseTestUtil.h"
 
@@ -257,6 +260,100 @@ TEST(ScriptObjectsModel, GrantsOfARenamedTableMergeUnderTheNewName)
         std::string grants;
         for (TDbObj* o : objs.GntList) grants += o->GetDDL() + "\n";
         EXPECT_EQ(grants, c.Grants) << c.Script;
+    }
+}
+
+// What is on a table (indexes, constraints, triggers, grants) follows the
+// table through renames, goes with it when it is dropped, and only with
+// it; every lookup of them is checked against a walk of the lists.
+TEST(ScriptObjectsModel, ObjectsOnATableFollowItThroughRenamesDropsAndAlters)
+{
+    const char* kTable =
+        "CREATE TABLE dbo.T (ID int CONSTRAINT PK_T PRIMARY KEY, A int CONSTRAINT DF_T DEFAULT 0, B int)\n"
+        "CREATE INDEX IX_T ON dbo.T (A)\n"
+        "CREATE TRIGGER dbo.TR_T ON dbo.T AFTER INSERT AS SET NOCOUNT ON\n"
+        "GO\n"
+        "GRANT SELECT ON dbo.T TO u\n";
+    struct TCase {
+        const char* Name;
+        const char* Script;  // after kTable
+        const char* Left;    // what is left on tables, in list order
+    };
+    const TCase cases[] = {
+        {"dropped", "DROP TABLE dbo.T\n", ""},
+        {"dropped in other case", "drop table DBO.t\n", ""},
+        {"renamed", "EXEC sp_rename 'dbo.T', 'R'\n",
+         "index IX_T on R; constraint DF_T on R; constraint PK_T on R; trigger TR_T on R; grant on R to U; "},
+        {"renamed, dropped", "EXEC sp_rename 'dbo.T', 'R'\nDROP TABLE dbo.R\n", ""},
+        {"renamed twice, dropped", "EXEC sp_rename 'dbo.T', 'R'\nEXEC sp_rename 'dbo.R', 'T'\nDROP TABLE dbo.T\n", ""},
+        {"renamed, old name made and dropped",
+         "EXEC sp_rename 'dbo.T', 'R'\nCREATE TABLE dbo.T (X int CONSTRAINT PK_X PRIMARY KEY)\n"
+         "CREATE INDEX IX_X ON dbo.T (X)\nDROP TABLE dbo.T\n",
+         "index IX_T on R; constraint DF_T on R; constraint PK_T on R; trigger TR_T on R; grant on R to U; "},
+        {"same name in another schema dropped",
+         "GO\nCREATE SCHEMA S\nGO\nCREATE TABLE S.T (X int CONSTRAINT PK_ST PRIMARY KEY)\nCREATE INDEX IX_ST ON S.T (X)\n"
+         "GRANT SELECT ON S.T TO u\nDROP TABLE S.T\n",
+         "index IX_T on T; constraint DF_T on T; constraint PK_T on T; trigger TR_T on T; grant on T to U; "},
+        {"constraints and index dropped one by one, then the table",
+         "ALTER TABLE dbo.T ADD CONSTRAINT CK_T CHECK (B > 0)\nGO\nALTER TABLE dbo.T DROP CONSTRAINT DF_T\nGO\n"
+         "DROP INDEX IX_T ON dbo.T\nGO\nALTER TABLE dbo.T DROP CONSTRAINT CK_T\nGO\nALTER TABLE dbo.T DROP COLUMN B\n",
+         "constraint PK_T on T; trigger TR_T on T; grant on T to U; "},
+        {"column renamed, table renamed, dropped",
+         "EXEC sp_rename 'dbo.T.A', 'A2', 'COLUMN'\nEXEC sp_rename 'dbo.T', 'R'\nDROP TABLE dbo.R\n", ""},
+        {"dropped, created again", "DROP TABLE dbo.T\nCREATE TABLE dbo.T (X int CONSTRAINT PK_X PRIMARY KEY)\n",
+         "constraint PK_X on T; "},
+        {"grantee dropped", "CREATE USER u WITHOUT LOGIN\nDROP USER u\n",
+         "index IX_T on T; constraint DF_T on T; constraint PK_T on T; trigger TR_T on T; "},
+    };
+    for (const TCase& c : cases) {
+        TObjs objs;
+        objs.CheckGroupedLookups = true;
+        TMSSQLParser p;
+        ParseText(p, objs, std::string(kTable) + c.Script);
+        EXPECT_EQ(ErrorsText(p), "") << c.Name;
+        std::string left;
+        for (TDbObj* o : objs.IdxList)
+            left += "index " + o->Name + " on " + static_cast<TIdxData*>(o)->TableName.str() + "; ";
+        for (TDbObj* o : objs.CtrList)
+            left += "constraint " + o->Name + " on " + static_cast<TCtrData*>(o)->TableName.str() + "; ";
+        for (TDbObj* o : objs.TrgList)
+            left += "trigger " + o->Name + " on " + static_cast<TTrgData*>(o)->TableName.str() + "; ";
+        for (TDbObj* o : objs.GntList) {
+            auto* g = static_cast<TGntData*>(o);
+            left += "grant on " + g->ObjectName + " to " + g->Grantee + "; ";
+        }
+        EXPECT_EQ(left, c.Left) << c.Name;
+    }
+}
+
+// Foreign keys that refer to a table follow its new name and its renamed
+// columns, whichever is renamed first.
+TEST(ScriptObjectsModel, ForeignKeysFollowTheTableTheyReferTo)
+{
+    const char* kTables =
+        "CREATE TABLE dbo.P (ID int CONSTRAINT PK_P PRIMARY KEY)\n"
+        "CREATE TABLE dbo.C (PID int CONSTRAINT FK_C FOREIGN KEY REFERENCES dbo.P (ID), "
+        "SID int, FOREIGN KEY (SID) REFERENCES dbo.C (PID))\n";
+    const char* scripts[] = {
+        "EXEC sp_rename 'dbo.P', 'Q'\nEXEC sp_rename 'dbo.Q.ID', 'QID', 'COLUMN'\n"
+        "EXEC sp_rename 'dbo.C.PID', 'QPID', 'COLUMN'\nEXEC sp_rename 'dbo.C', 'D'\n",
+        "EXEC sp_rename 'dbo.P.ID', 'QID', 'COLUMN'\nEXEC sp_rename 'dbo.C', 'D'\n"
+        "EXEC sp_rename 'dbo.D.PID', 'QPID', 'COLUMN'\nEXEC sp_rename 'dbo.P', 'Q'\n",
+    };
+    for (const char* script : scripts) {
+        TObjs objs;
+        objs.CheckGroupedLookups = true;
+        TMSSQLParser p;
+        ParseText(p, objs, std::string(kTables) + script);
+        EXPECT_EQ(ErrorsText(p), "") << script;
+        std::string fks;
+        for (TDbObj* o : objs.CtrList)
+            if (auto* c = static_cast<TCtrData*>(o); c->ConstraintType == ctForeignKey)
+                fks += c->GetAddSQL() + "\n";
+        EXPECT_EQ(fks,
+                  "ALTER TABLE DBO.D ADD FOREIGN KEY (SID) REFERENCES DBO.D (QPID)\n"
+                  "ALTER TABLE DBO.D ADD CONSTRAINT FK_C FOREIGN KEY (QPID) REFERENCES DBO.Q (QID)\n")
+            << script;
     }
 }
 

@@ -126,6 +126,52 @@ TEST(TextDecode, ByteOrderMarksAndFallback)
     }
 }
 
+// UTF-8 to UTF-16 LE: one unit per character of the basic plane, a
+// surrogate pair above it, U+FFFD per byte that starts no valid sequence;
+// ASCII runs across the eight-byte steps with other characters anywhere in
+// them; valid text decodes back to itself.
+TEST(TextEncode, UTF16LEOfUTF8)
+{
+    auto u = [](std::initializer_list<unsigned> Units) {
+        std::string out;
+        for (unsigned v : Units) {
+            out.push_back(static_cast<char>(v & 0xFF));
+            out.push_back(static_cast<char>(v >> 8));
+        }
+        return out;
+    };
+    struct Case { std::string utf8; std::string utf16; };
+    const Case cases[] = {
+        {"", ""},
+        {"GO", u({'G', 'O'})},
+        {"A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u({'A', 0xE9, 0x20AC, 0xD83D, 0xDE00})},
+        {"\xF4\x8F\xBF\xBF", u({0xDBFF, 0xDFFF})},                  // the last code point
+        {"a\xFF" "b\x80", u({'a', 0xFFFD, 'b', 0xFFFD})},           // stray bytes
+        {"\xE2\x82", u({0xFFFD, 0xFFFD})},                          // cut short at the end
+        {"\xE2\x82" "x", u({0xFFFD, 0xFFFD, 'x'})},                 // cut short by the next character
+        {"\xC0\x80\xED\xA0\x80", u({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD})},  // overlong, surrogate
+        {"\xF4\x90\x80\x80", u({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD})},  // above U+10FFFF
+        {"12345678\xC3\xA9" "abcdefgh",
+         u({'1', '2', '3', '4', '5', '6', '7', '8', 0xE9, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeUTF16LE(c.utf8), c.utf16) << c.utf8;
+        std::string appended = "x";
+        AppendUTF16LE(appended, c.utf8);
+        EXPECT_EQ(appended, "x" + c.utf16) << c.utf8;
+    }
+    const std::string pieces[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\r\n", "12345678"};
+    for (std::size_t len = 0; len < 40; ++len)
+        for (std::size_t at = 0; at < std::size(pieces); ++at) {
+            std::string text;
+            for (std::size_t k = 0; k < len; ++k)
+                text += k % 5 == 4 ? pieces[(at + k) % std::size(pieces)] : "x";
+            const TDecodeResult back = DecodeText("\xFF\xFE" + EncodeUTF16LE(text));
+            EXPECT_EQ(back.Text, text);
+            EXPECT_EQ(back.Error, "");
+        }
+}
+
 // A stray byte in a UTF-8 file costs only that byte (U+FFFD, a warning at its
 // line and column); only text that is not UTF-8 as a whole is Windows-1252.
 TEST(TextDecode, StrayBytesInUTF8StayUTF8WithAWarningEach)

@@ -231,7 +231,7 @@ TEST(ProcedurePropagation, ReplaceBodyWithEmptyOnce)
     auto [mp, tp] = s.AddBoth<TPrcData>("DBO", "P");
     tp->SetBody("AS select 1");
     auto* tbl = Sides::Add<TTblData>(s.t, "DBO", "T");
-    s.t->AddDependency(tp, tbl, 0, 0, "");
+    s.t->AddDependency(tp, tbl, "");
 
     tp->ReplaceBodyWithEmpty(true);
     ASSERT_EQ(s.exec.StatementCount(), 1);
@@ -265,7 +265,7 @@ TEST(ProcedurePropagation, MissingFunctionIsCreatedAsStubFirst)
     auto* p = Sides::Add<TPrcData>(s.m, "DBO", "P");
     p->SetBody("AS select DBO.F()");
     p->SetExists(false);
-    s.m->AddDependency(p, f, 0, 0, "");
+    s.m->AddDependency(p, f, "");
 
     p->CreateDependDef();
     const auto st = s.Statements();
@@ -416,7 +416,7 @@ TEST(ViewPropagation, UsedViewIsCreatedFirst)
     b->SetBody("select 1 as X");
     a->SetExists(false);
     b->SetExists(false);
-    s.m->AddDependency(a, b, 0, 0, "");
+    s.m->AddDependency(a, b, "");
     a->CreateDependDef();
     const auto st = s.Statements();
     ASSERT_EQ(st.size(), 2u);
@@ -435,7 +435,7 @@ TEST(ViewPropagation, ChangedUsedViewIsDroppedAndCreatedAgain)
     tb->SetBody("select 1 as X");
     mb->CompareText = mb->GetDDL();
     tb->CompareText = tb->GetDDL();
-    s.m->AddDependency(a, mb, 0, 0, "");
+    s.m->AddDependency(a, mb, "");
     a->CreateDependDef();
     const auto texts = s.Texts();
     EXPECT_TRUE(Contains(texts, "/* Alter view (drop/create): B for view: A */"));
@@ -476,7 +476,7 @@ TEST(ViewPropagation, DroppingAViewStubsTheProcedureThatUsesIt)
     v->SetBody("select 1 as A");
     auto* p = Sides::Add<TPrcData>(s.t, "DBO", "P");
     p->SetBody("AS select A from DBO.V");
-    s.t->AddDependency(p, v, 0, 0, "");
+    s.t->AddDependency(p, v, "");
     v->Drop();
     const auto st = s.Statements();
     ASSERT_EQ(st.size(), 2u);

@@ -110,6 +110,33 @@ TEST(IndexText, CreateIndexPieces)
         c.setup(*ix);
         EXPECT_EQ(ix->GetDDL(), c.ddl) << c.what;
     }
+    // Both texts from one rendering: each as on its own, after what the
+    // buffers hold already, with options in the old and the new form, a
+    // table on a file group, a memory-optimized one and full text.
+    const auto both = [](const TIdxData& ix, const char* what) {
+        std::string full = "<", structure = ">";
+        ix.AppendDDLAndStructure(full, structure);
+        EXPECT_EQ(full, "<" + ix.GetDDL()) << what;
+        EXPECT_EQ(structure, ">" + ix.GetStructureDDL()) << what;
+    };
+    for (auto version : {st_MSSQL2019, st_MSSQL2000})
+        for (const auto& c : cases) {
+            Side s(version);
+            TIdxData* ix = s.Index("dbo", "T", "IX");
+            c.setup(*ix);
+            both(*ix, c.what);
+            TTblData* t = s.Table("dbo", "T");
+            t->FileGroup = "DATA3";
+            both(*ix, c.what);
+            t->MemoryOptimized = true;
+            both(*ix, c.what);
+        }
+    Side ft;
+    TIdxData* full = ft.Index("dbo", "T", "FT");
+    full->FullText = true;
+    full->AddColumn("A");
+    full->FullTextKeyIndex = "PK_T";
+    both(*full, "full text");
 
     Side s;
     TIdxData* odd = s.Index("Sales", "Order Lines", "Order");
@@ -379,7 +406,7 @@ TEST(ConstraintPropagation, DroppingAKeyDropsTheForeignKeysOnIt)
         return s.List(std::move(c));
     };
     TCtrData* byEdge = fk("Orders", "FK_ORDERS", "Customers", "Id");
-    s.o->AddDependency(byEdge, pk, 0, 0, "");
+    s.o->AddDependency(byEdge, pk, "");
     TCtrData* byName = fk("Invoices", "FK_INVOICES", "Customers", "");  // references the primary key implicitly
     TCtrData* otherColumn = fk("Notes", "FK_NOTES", "Customers", "Code");
     TCtrData* otherTable = fk("Items", "FK_ITEMS", "Vendors", "Id");
@@ -419,7 +446,7 @@ TEST(ConstraintPropagation, CreatingAConstraintCreatesItsMissingTable)
     TCtrData* pk = s.List(s.Constraint(ctPrimaryKey, "dbo", "T", "PK_T"));
     pk->Clustered = true;
     pk->AddColumn("A");
-    s.o->AddDependency(pk, tbl, 0, 0, "");
+    s.o->AddDependency(pk, tbl, "");
     pk->SetExists(false);
     pk->CreateDependDef();
     EXPECT_EQ(s.Texts(), (std::vector<std::string>{"CREATE TABLE DBO.T(A INTEGER NOT NULL)",

@@ -2,7 +2,9 @@
 // descriptions, drop texts, system names, dependency edges, propagation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <thread>
 
 #include "framework/qvrDBOptions.h"
@@ -169,6 +171,51 @@ TEST(ObjectNames, QuoteName)
     appended.clear();
     loose.AppendQuoted(appended, "ORDER");
     EXPECT_EQ(appended, "ORDER");
+}
+
+// Containers said to spell alike quote every name alike: one container, the
+// two sides of a comparison (each name spelled as the master, else the
+// target, notes it). Names keeping their case on one side only, sides not
+// paired or a missing container do not.
+TEST(Quoting, ContainersSpellingAlikeQuoteAlike)
+{
+    struct Case {
+        const char* what;
+        bool keepMaster, keepTarget, paired, targetContainer;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"paired sides keeping case", true, true, true, true, true},
+        {"paired sides as stored", false, false, true, true, true},
+        {"one side keeps case", true, false, true, true, false},
+        {"sides not paired", true, true, false, true, false},
+        {"no container on one side", true, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        Fixture master, target;
+        master.o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = c.keepMaster;
+        target.o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = c.keepTarget;
+        if (c.paired) {
+            master.o->Role = 1;
+            target.o->Role = 2;
+            master.o->Pair = target.o;
+            target.o->Pair = master.o;
+        }
+        master.o->Spellings.Note("ORDERS", "Orders");
+        target.o->Spellings.Note("ORDERS", "ORDERS");
+        target.o->Spellings.Note("LINE ITEMS", "Line Items");
+        TTblData a(master.o), b(c.targetContainer ? target.o : nullptr);
+        EXPECT_EQ(SpellAlike(a.Objs, b.Objs), c.alike) << c.what;
+        EXPECT_TRUE(SpellAlike(a.Objs, a.Objs)) << c.what;
+        bool differs = false;
+        for (const char* name : {"ORDERS", "LINE ITEMS", "KEY", "PLAIN"}) {
+            std::string x, y;
+            a.AppendQuoted(x, name);
+            b.AppendQuoted(y, name);
+            differs = differs || x != y;
+        }
+        EXPECT_EQ(differs, !c.alike) << c.what;
+    }
 }
 
 // A placeholder standing for a type, NULL or a number is written as it is
@@ -454,19 +501,16 @@ TEST(Dependencies, EdgesComeInPairs)
     TTblData* t = f.Add<TTblData>("dbo", "Orders");
     TFldData* col = f.AddColumn(t, "CustId");
     TViwData* v = f.Add<TViwData>("dbo", "V");
-    f.o->AddDependency(v, t, 3, 7, "");
-    f.o->AddDependency(v, t, 9, 9, "");  // second time: nothing new
-    f.o->AddDependency(v, t, 4, 2, "custid");  // resolved to the column
-    f.o->AddDependency(nullptr, t, 0, 0, "");
-    f.o->AddDependency(v, t, 0, 0, "NOSUCH");  // unresolvable column: no edge
+    f.o->AddDependency(v, t, "");
+    f.o->AddDependency(v, t, "");  // second time: nothing new
+    f.o->AddDependency(v, t, "custid");  // resolved to the column
+    f.o->AddDependency(nullptr, t, "");
+    f.o->AddDependency(v, t, "NOSUCH");  // unresolvable column: no edge
     ASSERT_EQ(v->UseOf.Count(), 2);
     EXPECT_EQ(v->UseOf[0]->Target, t);
-    EXPECT_EQ(v->UseOf[0]->SourceLine, 3);
-    EXPECT_EQ(v->UseOf[0]->SourceColumn, 7);
     EXPECT_EQ(v->UseOf[1]->Target, col);
     ASSERT_EQ(t->UseIn.Count(), 1);
     EXPECT_EQ(t->UseIn[0]->Target, v);
-    EXPECT_EQ(t->UseIn[0]->SourceLine, 3);
     ASSERT_EQ(col->UseIn.Count(), 1);
     EXPECT_EQ(col->UseIn[0]->Target, v);
     EXPECT_EQ(col->UseIn[0]->Kind, dboView);
@@ -474,7 +518,7 @@ TEST(Dependencies, EdgesComeInPairs)
 
     // A table using a constraint through a column: table edge and column edge.
     TCtrData* k = f.Add<TCtrData>("dbo", "FK_X");
-    f.o->AddDependency(t, k, 0, 0, "CUSTID");
+    f.o->AddDependency(t, k, "CUSTID");
     ASSERT_EQ(t->UseOf.Count(), 1);
     EXPECT_EQ(t->UseOf[0]->Target, k);
     ASSERT_EQ(col->UseOf.Count(), 1);
@@ -488,18 +532,20 @@ TEST(Dependencies, EdgeListKeepsEntriesThroughGrowthAndDeletion)
     std::vector<TViwData*> users;
     for (int i = 0; i < 9; ++i) {
         users.push_back(f.Add<TViwData>("dbo", "V" + std::to_string(i)));
-        f.o->AddDependency(users.back(), t, i + 1, 0, "");
+        f.o->AddDependency(users.back(), t, "");
     }
     t->UseIn.Delete(4);
     t->UseIn.Delete(0);
     t->UseIn[0]->Active = false;
-    std::vector<int> lines;
+    std::vector<int> left;  // positions in users of the edges' targets
     for (auto& e : t->UseIn) {
-        EXPECT_EQ(e.Obj->Target, users[static_cast<std::size_t>(e.Obj->SourceLine - 1)]);
-        EXPECT_EQ(e.Obj->Active, e.Obj->SourceLine != 2);
-        lines.push_back(e.Obj->SourceLine);
+        const auto at = std::find(users.begin(), users.end(), e.Obj->Target);
+        ASSERT_NE(at, users.end());
+        EXPECT_EQ(e.Obj->Kind, dboView);
+        EXPECT_EQ(e.Obj->Active, at != users.begin() + 1);
+        left.push_back(static_cast<int>(at - users.begin()));
     }
-    EXPECT_EQ(lines, (std::vector<int>{2, 3, 4, 6, 7, 8, 9}));
+    EXPECT_EQ(left, (std::vector<int>{1, 2, 3, 5, 6, 7, 8}));
     EXPECT_THROW(t->UseIn[7], std::out_of_range);
     t->UseIn.Clear();
     EXPECT_TRUE(t->UseIn.Empty());
@@ -526,15 +572,15 @@ TEST(Dependencies, LongEdgeListFindsWhatAWalkFinds)
     };
     v->UseOf.Reserve(40);  // not a power of two: the index is sized on its own
     for (int i = 0; i < 100; ++i) {
-        f.o->AddDependency(v, tables[static_cast<std::size_t>(i)], i, 0, "");
-        f.o->AddDependency(v, tables[static_cast<std::size_t>(i / 2)], 1000 + i, 0, "");  // already there
+        f.o->AddDependency(v, tables[static_cast<std::size_t>(i)], "");
+        f.o->AddDependency(v, tables[static_cast<std::size_t>(i / 2)], "");  // already there
     }
     ASSERT_EQ(v->UseOf.Count(), 100);
     agree();
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(v->UseOf[i]->SourceLine, i);  // insertion order, first edge kept
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(v->UseOf[i]->Target, tables[static_cast<std::size_t>(i)]);  // insertion order
     for (int i = 90; i >= 0; i -= 3) v->UseOf.Delete(i);
     agree();
-    for (int i = 0; i < 150; ++i) f.o->AddDependency(v, tables[static_cast<std::size_t>(i)], 2000 + i, 0, "");
+    for (int i = 0; i < 150; ++i) f.o->AddDependency(v, tables[static_cast<std::size_t>(i)], "");
     ASSERT_EQ(v->UseOf.Count(), 150);
     agree();
     v->UseOf.Clear();
@@ -575,6 +621,41 @@ TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)
     EXPECT_EQ(b.UserTypeName.str(), b.Collation.str());
     b.Collation = b.Collation;     // itself
     EXPECT_EQ(b.Collation, "Latin1_General_CI_AS");
+}
+
+// The extended properties live among the rare texts: setting, erasing and
+// copying them leaves the texts alone, and the texts leave them alone.
+TEST(ObjectTexts, PropertiesShareTheRareTextsWithoutDisturbingThem)
+{
+    using TMap = std::map<std::string, std::string>;
+    TFldData a;
+    a.Description = "d";
+    a.SetProperty("Unit", "EUR");
+    const std::string& unit = a.Properties.find("Unit")->second;
+    a.Body = "x + 1";
+    a.SetProperty("Caption", "");  // an empty value is a value
+    a.Description = "";
+    EXPECT_EQ(unit, "EUR");
+    EXPECT_EQ(a.Properties, (TMap{{"Caption", ""}, {"Unit", "EUR"}}));
+    EXPECT_EQ(a.Body, "x + 1");
+    EXPECT_TRUE(a.HasDescriptions());
+
+    TFldData b;
+    b.SetProperty("Old", "1");
+    b.Assign(a);
+    a.RemoveProperty("Unit");
+    a.RemoveProperty("Missing");
+    EXPECT_EQ(b.Properties, (TMap{{"Caption", ""}, {"Unit", "EUR"}}));
+    EXPECT_EQ(a.Properties, (TMap{{"Caption", ""}}));
+    EXPECT_FALSE(a.SameDescriptions(b));
+    a.RemoveProperty("Caption");
+    EXPECT_TRUE(a.Properties.empty());
+    EXPECT_EQ(a.Body, "x + 1");
+    EXPECT_FALSE(a.HasDescriptions());
+    b.Assign(a);  // no properties: b's go
+    EXPECT_TRUE(b.Properties.empty());
+    EXPECT_TRUE(a.SameDescriptions(b));
+    EXPECT_EQ(b.Body, "x + 1");
 }
 
 TEST(ObjectTexts, SharedNamesHoldOneCopyPerText)
@@ -631,7 +712,7 @@ TEST(Dependencies, DestroyedObjectLeavesNoEdgesBehind)
     TTblData* t = f.Add<TTblData>("dbo", "T");
     auto v = std::make_unique<TViwData>(f.o);
     v->SetName("V");
-    f.o->AddDependency(v.get(), t, 0, 0, "");
+    f.o->AddDependency(v.get(), t, "");
     ASSERT_EQ(t->UseIn.Count(), 1);
     v.reset();
     EXPECT_EQ(t->UseIn.Count(), 0);
@@ -643,8 +724,8 @@ TEST(Dependencies, RemoveFieldDependencies)
     TTblData* t = f.Add<TTblData>("dbo", "T");
     TFldData* a = f.AddColumn(t, "A");
     TIdxData* ix = f.Add<TIdxData>("dbo", "IX");
-    f.o->AddDependency(ix, a, 0, 0, "");
-    f.o->AddDependency(ix, t, 0, 0, "");
+    f.o->AddDependency(ix, a, "");
+    f.o->AddDependency(ix, t, "");
     f.o->RemoveFieldDependencies(a);
     ASSERT_EQ(ix->UseOf.Count(), 1);
     EXPECT_EQ(ix->UseOf[0]->Target, t);
@@ -735,7 +816,7 @@ TEST(Propagation, DropAndCreateWriteOnlyWhenNeeded)
     owned->SetName("T");
     TDbObj* t = f.o->AddObject(std::move(owned));
     TIdxData* ix = f.Add<TIdxData>("dbo", "IX");
-    f.o->AddDependency(ix, t, 0, 0, "");
+    f.o->AddDependency(ix, t, "");
     t->Exists = false;
     int created = 0;
     f.exec.OnStatementAdd = [&](TStatement* st, bool&) { created += st->Operation == sopCreate; };
@@ -752,8 +833,8 @@ TEST(Propagation, DroppingATableDropsItsViewsFirst)
     TViwData* v = f.Add<TViwData>("dbo", "V");
     TIdxData* ix = f.Add<TIdxData>("dbo", "IX");
     ix->TableName = "T";
-    f.o->AddDependency(v, t, 0, 0, "");
-    f.o->AddDependency(ix, t, 0, 0, "");
+    f.o->AddDependency(v, t, "");
+    f.o->AddDependency(ix, t, "");
     t->Drop();
     std::vector<TDbObject> kinds;
     for (int i = 0; i < f.exec.StatementCount(); ++i)
@@ -784,7 +865,7 @@ TEST(Propagation, DependentsOfADroppedTableReactByClass)
     p->SetBody("SELECT A FROM T");
     TViwData* v = f.Add<TViwData>("dbo", "V");
     for (TDbObj* user : {static_cast<TDbObj*>(g), static_cast<TDbObj*>(p), static_cast<TDbObj*>(v)})
-        f.o->AddDependency(user, t, 0, 0, "");
+        f.o->AddDependency(user, t, "");
     t->Drop();
     std::vector<std::pair<TDbObject, TStatementOperation>> st;
     for (int i = 0; i < f.exec.StatementCount(); ++i)
@@ -829,7 +910,7 @@ TEST(Propagation, NoStubForAProcedureWithoutText)
     TIdxData* user = master.Add<TIdxData>("dbo", "IX");  // any object that needs the procedure
     TPrcData* secret = master.Add<TPrcData>("dbo", "Secret");  // read encrypted: no text
     secret->Exists = false;
-    master.o->AddDependency(user, secret, 0, 0, "");
+    master.o->AddDependency(user, secret, "");
     user->CreateRequired();
     EXPECT_FALSE(secret->Exists);
     for (int i = 0; i < master.exec.StatementCount(); ++i)

@@ -444,6 +444,27 @@ TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
     EXPECT_NE(std::find(o->Script.begin(), o->Script.end(),
                         "CREATE INDEX ON_SCHEME ON DBO.P(ID)\r\nON PS(ID)\r\nGO"),
               o->Script.end());
+
+    // The same facts noted for a comparison's steps: every text as looked
+    // up; a list that changes meanwhile ends them.
+    for (TObjs* x : {side.o, plain.o}) {
+        auto texts = [&] {
+            std::vector<std::string> out;
+            for (TObjList* l : {&x->TblList, &x->IdxList, &x->CtrList})
+                for (TDbObj* obj : *l)
+                    out.push_back(obj->GetDDL());
+            return out;
+        };
+        const std::vector<std::string> looked = texts();
+        x->NoteStorageFacts();
+        EXPECT_EQ(texts(), looked);
+        o = x;
+        TTblData* later = table("dbo", "Later", "");
+        index("dbo", "Later", "CL", true, "FG7");
+        EXPECT_NE(later->GetDDL().find("\r\nON FG7"), std::string::npos) << later->GetDDL();
+        x->ForgetStorageFacts();
+        EXPECT_NE(later->GetDDL().find("\r\nON FG7"), std::string::npos) << later->GetDDL();
+    }
 }
 
 // A history table is written just before the versioned table that names it,
@@ -624,8 +645,8 @@ TEST(ObjectList, AgreesWithAMapOfUpperCasedKeys)
 // A keyed list against a plain walk that sorts every entry again (stably, by
 // upper-cased key) whenever it is read after a change, with its key index
 // rebuilt first-come-first after every rekeying: adds in and out of order,
-// rekeying (onto taken keys too), removals, and switching the order and the
-// case rule, each followed by a read.
+// rekeying (onto taken keys too), removals by position and by object, and
+// switching the order and the case rule, most followed by a read.
 TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
 {
     struct Walk {
@@ -679,7 +700,10 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
             if (op < 55 || n == 0) {
                 // mostly after the last key: the usual way lists grow
                 std::string k = key();
-                if (rnd() % 3 && n > 0) k = list.Keys(n - 1) + k;
+                if (rnd() % 3 && n > 0) {
+                    walk.Order();  // a read places the list
+                    k = list.Keys(n - 1) + k;
+                }
                 auto obj = std::make_unique<TDbObj>();
                 TDbObj* raw = obj.get();
                 const bool taken = walk.Index.count(walk.Fold(k)) > 0;
@@ -700,8 +724,13 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
                 auto it = walk.Index.find(walk.Fold(e.Key));
                 if (it != walk.Index.end() && it->second == e.Obj) walk.Index.erase(it);
                 walk.Items.erase(walk.Items.begin() + i);
-                freed.push_back(list.Extract(i));
+                // by position, or by object (found under its key, or by a walk under a stale one)
+                const unsigned how = rnd() % 4;
+                freed.push_back(how == 0   ? list.Extract(i)
+                                : how == 1 ? list.ExtractObject(e.Obj, "stale")
+                                           : list.ExtractObject(e.Obj, e.Key));
                 ASSERT_EQ(freed.back().get(), e.Obj);
+                ASSERT_FALSE(list.Contains(e.Obj, e.Key));
             } else if (op < 85) {
                 // a position as the last read left it: the walk rekeys in place
                 const int i = static_cast<int>(rnd() % static_cast<unsigned>(n));
@@ -727,8 +756,8 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
                 walk.Rebuild();
                 walk.Dirty = !walk.Items.empty();
             }
-            // a read after every change
-            if (list.Count() == 0) continue;
+            // a read after most changes (removals by object wait for one)
+            if (list.Count() == 0 || rnd() % 4 == 0) continue;
             walk.Order();
             const int i = static_cast<int>(rnd() % static_cast<unsigned>(list.Count()));
             ASSERT_EQ(list.Objects(i), walk.Items[static_cast<std::size_t>(i)].Obj) << step;
@@ -745,6 +774,77 @@ TEST(ObjectList, OrderAndLookupsAgreeWithASortingWalk)
                 for (int j = 0; j < list.Count(); ++j)
                     ASSERT_EQ(list.Objects(j), walk.Items[static_cast<std::size_t>(j)].Obj) << step << " " << j;
             }
+        }
+    }
+}
+
+// A list filed by two names of each object (TObjList::GroupBy) against a
+// walk of the whole list: what Grouped gives under a name is what the walk
+// finds, in list order, through adds in and out of order, removals by
+// position and by object (long runs of them too), rekeys after a change of the names, names changed in
+// place and filed again, order and case switches and a clear; filed first
+// on a list that already holds entries.
+TEST(ObjectList, GroupedAgreesWithAWalkThroughEveryChange)
+{
+    struct TNamed : TDbObj {
+        std::string Other;
+    };
+    auto names = [](const TDbObj* O, std::string_view (&Names)[TObjList::kGroupNames]) {
+        Names[0] = O->Name;
+        Names[1] = static_cast<const TNamed*>(O)->Other;
+        return 2;
+    };
+    std::mt19937 rnd(31);
+    const char* parts[] = {"t", "T", "ab", "AB", "\xc3\xa9", "\xc3\x89", "1"};
+    auto text = [&](int Most) {
+        std::string k;
+        for (int n = 1 + static_cast<int>(rnd() % static_cast<unsigned>(Most)); n > 0; --n)
+            k += parts[rnd() % std::size(parts)];
+        return k;
+    };
+    for (int round = 0; round < 3; ++round) {
+        TObjList list;
+        list.GroupBy(names);
+        std::vector<std::unique_ptr<TDbObj>> freed;
+        for (int step = 0; step < 3000; ++step) {
+            unsigned op = rnd() % 100;
+            if (round == 1 && step % 600 > 400 && op < 80) op = 50 + op % 20;  // runs of removals
+            const int n = list.Count();
+            auto at = [&] { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+            if (op < 50 || n == 0) {
+                auto obj = std::make_unique<TNamed>();
+                obj->Name = text(2);
+                obj->Other = rnd() % 3 ? text(2) : std::string();
+                std::string k = text(6);
+                if (rnd() % 2 && n > 0) k = list.Keys(n - 1) + k;  // in order
+                list.Add(k, std::move(obj));
+            } else if (op < 70) {
+                const int i = at();
+                freed.push_back(rnd() % 2 ? list.Extract(i) : list.ExtractObject(list.Objects(i), list.Keys(i)));
+            } else if (op < 82) {
+                const int i = at();
+                list.Objects(i)->Name = text(2);  // what the key is made of changed
+                list.SetKey(i, text(6));
+            } else if (op < 94) {
+                const int i = at();
+                auto* o = static_cast<TNamed*>(list.Objects(i));
+                (rnd() % 2 ? o->Name : o->Other) = text(2);
+                list.Regroup(o, rnd() % 4 ? list.Keys(i) : std::string("stale key"));
+            } else if (op < 97) {
+                list.SetSorted(!list.GetSorted());
+            } else if (op < 99) {
+                list.SetCaseSensitive(!list.GetCaseSensitive());
+            } else if (step % 7 == 0) {
+                list.Clear();
+            }
+            if (round == 2 && step < 500)
+                continue;  // filed on first use, with entries there
+            const std::string probe = text(2);
+            std::vector<TDbObj*> walked;
+            for (TDbObj* o : list)
+                if (SameText(o->Name, probe) || SameText(static_cast<TNamed*>(o)->Other, probe))
+                    walked.push_back(o);
+            ASSERT_EQ(list.Grouped(probe), walked) << "round " << round << " step " << step << " " << probe;
         }
     }
 }

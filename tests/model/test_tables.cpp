@@ -289,7 +289,7 @@ TEST(TableText, AddAndDropColumn)
         c->SetBody(body);
         c->AddColumn(col->Name);
         auto* ctr = static_cast<TCtrData*>(s.o->AddObject(std::move(c)));
-        s.o->AddDependency(ctr, col, 0, 0, "");
+        s.o->AddDependency(ctr, col, "");
         ctr->SetExists(false);
         return ctr;
     };
@@ -320,7 +320,7 @@ TEST(TablePropagation, CreateWritesTableThenComputedColumns)
     TFldData* a = s.Column(t, "A", tc::Integer);
     TFldData* c = s.Column(t, "C", 0);
     c->SetBody("([A]+(1))");
-    s.o->AddDependency(c, a, 0, 0, "");
+    s.o->AddDependency(c, a, "");
     t->SetExists(false);
     for (auto& f : t->Fields)
         f.Obj->SetExists(false);
@@ -359,7 +359,7 @@ TEST(TablePropagation, ComputedColumnUsingMissingObjectWaits)
     p->SetSchema("dbo");
     p->SetName("F");
     TDbObj* fn = s.o->AddObject(std::move(p));
-    s.o->AddDependency(c, fn, 0, 0, "");
+    s.o->AddDependency(c, fn, "");
     fn->SetExists(false);
     c->SetExists(false);
     t->CreateDependDef();
@@ -388,7 +388,7 @@ TEST(TablePropagation, ColumnsChangedAndDependentViews)
     auto* view2 = static_cast<TViwData*>(tg.o->AddObject(std::move(v2)));
     view->SetCounterpart(view2);
     view2->SetCounterpart(view);
-    m.o->AddDependency(view, mt, 0, 0, "");
+    m.o->AddDependency(view, mt, "");
     mt->MarkDependentViews();
     EXPECT_TRUE(view->NeedsRecreate);
     EXPECT_TRUE(view2->NeedsRecreate);
@@ -411,14 +411,14 @@ TEST(TablePropagation, DroppingAColumnDropsWhatUsesItFirst)
     TFldData* qty = s.Column(t, "Qty", tc::Integer);
     TFldData* total = s.Column(t, "Total", 0);
     total->SetBody("([QTY]*(2))");
-    s.o->AddDependency(total, qty, 0, 0, "");
+    s.o->AddDependency(total, qty, "");
     auto ix = std::make_unique<TIdxData>(s.o);
     ix->SetSchema("dbo");
     ix->SetName("IX_QTY");
     ix->TableName = t->Name;
     ix->AddColumn("Qty");
     TDbObj* idx = s.o->AddObject(std::move(ix));
-    s.o->AddDependency(idx, qty, 0, 0, "");
+    s.o->AddDependency(idx, qty, "");
 
     qty->Drop();
     EXPECT_EQ(s.Texts(), (std::vector<std::string>{"ALTER TABLE DBO.ORDERS DROP COLUMN TOTAL",
@@ -451,7 +451,7 @@ TEST(TablePropagation, DroppingATableDropsItsIndexesConstraintsAndKeepsOtherSche
     pk->SetTableName("T");
     pk->AddColumn("A");
     TDbObj* key = s.o->AddObject(std::move(pk));
-    s.o->AddDependency(key, t, 0, 0, "");
+    s.o->AddDependency(key, t, "");
 
     t->Drop();
     EXPECT_EQ(s.Texts(), (std::vector<std::string>{"DROP INDEX IX_A ON DBO.T", "ALTER TABLE DBO.T DROP CONSTRAINT PK_T",
@@ -483,18 +483,18 @@ TEST(TablePropagation, DroppingAColumnEmptiesProceduresAndDropsViewsOfItsTable)
     TFldData* qty = s.Column(t, "Qty", tc::Integer);
     TFldData* total = s.Column(t, "Total", 0);
     total->SetBody("([QTY]*(2))");
-    s.o->AddDependency(total, qty, 0, 0, "");
+    s.o->AddDependency(total, qty, "");
     auto p = std::make_unique<TPrcData>(s.o);
     p->SetSchema("dbo");
     p->SetName("Report");
     p->SetBody("begin select QTY from ORDERS end");
     TDbObj* prc = s.o->AddObject(std::move(p));
-    s.o->AddDependency(prc, qty, 0, 0, "");
+    s.o->AddDependency(prc, qty, "");
     auto v = std::make_unique<TViwData>(s.o);
     v->SetSchema("dbo");
     v->SetName("V");
     TDbObj* view = s.o->AddObject(std::move(v));
-    s.o->AddDependency(view, t, 0, 0, "");
+    s.o->AddDependency(view, t, "");
 
     qty->Drop();
     std::vector<std::string> texts;

@@ -81,7 +81,7 @@ TEST(UserTypePropagation, UsedTypeFirstAndDependentsDropped)
         d->BaseTypeText = "INT";
         d->SetExists(false);
     }
-    s.m->AddDependency(a, b, 0, 0, "");
+    s.m->AddDependency(a, b, "");
     a->CreateDependDef();
     EXPECT_EQ(s.Statements(), (std::vector<std::string>{"EXEC sp_addtype N'B', N'INT', N'NULL'",
                                                         "EXEC sp_addtype N'A', N'INT', N'NULL'"}));
@@ -91,7 +91,7 @@ TEST(UserTypePropagation, UsedTypeFirstAndDependentsDropped)
     type->BaseTypeText = "INT";
     auto* v = Sides::Add<TViwData>(t.t, "DBO", "V");
     v->SetBody("select cast(1 as DBO.T1) X");
-    t.t->AddDependency(v, type, 0, 0, "");
+    t.t->AddDependency(v, type, "");
     type->Drop();
     EXPECT_EQ(t.Statements(), (std::vector<std::string>{"DROP VIEW DBO.V", "DROP TYPE DBO.T1"}));
 }

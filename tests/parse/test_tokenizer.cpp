@@ -197,6 +197,116 @@ TEST(Tokenizer, BacktrackRestoresWholeState)
     EXPECT_EQ(p.CurrentLine(), 3);
 }
 
+TEST(Tokenizer, LineAndColumnOfEveryOffsetAskedInAnyOrder)
+{
+    // line breaks of every kind the reader meets, a long line, an empty text end
+    const std::string text = "ab\r\n\r\n  c\td\n\nx" + std::string(300, 'y') + "\r\n'multi\r\nline' [br\r\nk] z\r\n";
+    TMSSQLParser p;
+    p.SetSource(text);
+    std::vector<std::pair<int, int>> want;  // by offset, up to and with the end of the text
+    int line = 1, column = 1;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        want.emplace_back(line, column);
+        if (i < text.size() && text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    // forward, backward, and jumps both ways
+    std::vector<int> order;
+    for (int i = 0; i <= static_cast<int>(text.size()); ++i) order.push_back(i);
+    for (int i = static_cast<int>(text.size()); i >= 0; --i) order.push_back(i);
+    for (int i = 0; i <= static_cast<int>(text.size()); ++i) order.push_back((i * 37) % static_cast<int>(text.size() + 1));
+    order.push_back(static_cast<int>(text.size()) + 5);  // past the end: at the end
+    for (int at : order) {
+        const auto& w = want[static_cast<std::size_t>(std::min(at, static_cast<int>(text.size())))];
+        ASSERT_EQ(p.LineAt(at), w.first) << "offset " << at;
+        ASSERT_EQ(p.ColumnAt(at), w.second) << "offset " << at;
+    }
+    // the tokens read after all that are placed the same way
+    auto t = Tokens(p, text);
+    ASSERT_EQ(t.size(), 7u);
+    EXPECT_EQ(std::make_pair(t[4].Line, t[4].Column), std::make_pair(6, 1));   // 'multi ... line'
+    EXPECT_EQ(std::make_pair(t[5].Line, t[5].Column), std::make_pair(7, 7));   // [br ... k]
+    EXPECT_EQ(std::make_pair(t[6].Line, t[6].Column), std::make_pair(8, 4));   // z
+}
+
+TEST(Tokenizer, EndOfTextIsPlacedWhereTheTextEnds)
+{
+    // a message about the end of the text points just past its last character,
+    // whatever stands before it (blank lines, a comment, an open comment)
+    struct Case {
+        const char* Src;
+        const char* Errors;
+    } cases[] = {
+        {"CREATE TABLE t (a int,\r\n  b int\r\n\r\n", "4:1 Missing: <)> (<EOF>)\n"},
+        {"CREATE TABLE t (a int,\r\n  b int -- tail\r\n", "3:1 Missing: <)> (<EOF>)\n"},
+        {"CREATE TABLE t (a int,\r\n  b int -- tail", "2:16 Missing: <)> (<EOF>)\n"},
+        {"CREATE TABLE t (a int,\r\n  b int   ", "2:11 Missing: <)> (<EOF>)\n"},
+        {"CREATE TABLE t (a int,\r\n  b int /* never\r\n closed", "2:9 Unterminated comment\n3:8 Missing: <)> (<EOF>)\n"},
+    };
+    for (const Case& c : cases) {
+        TMSSQLParser p;
+        TObjs objs;
+        ParseText(p, objs, c.Src);
+        EXPECT_EQ(ErrorsText(p), c.Errors) << c.Src;
+    }
+}
+
+TEST(Tokenizer, TokenTextAsAskedForAndWordTests)
+{
+    // the text each way the grammar takes it: TokenText, AssignTokenText, IsWord
+    struct Case {
+        const char* Src;
+        std::uint8_t Symbol;
+        const char* Text;
+        const char* Word;  // IsWord(Word) holds
+        const char* NotWord;
+    } cases[] = {
+        {"select", sySELECT, "select", "", "SELECT"},  // a word of the table: no name
+        {"abc", syIdent, "ABC", "aBc", "ab"},
+        {"Col_12345678901234567", syIdent, "COL_12345678901234567", "col_12345678901234567", "col_1234567890123456"},
+        {"[Mixed Case]", syIdent, "Mixed Case", "MIXED case", "Mixed"},
+        {"[a]]b]", syIdent, "a]b", "A]B", "a]]b"},
+        {"[two\r\nlines]", syIdent, "two\r\nlines", "TWO\r\nLINES", "two"},
+        {"Gr\xC3\xB6\xC3\x9F" "e", syIdent, "GR\xC3\x96\xC3\x9F" "E", "", "GR"},
+        {"#tmp", syIdent, "#tmp", "#TMP", "#tm"},
+        {"@Var", syIdent, "@VAR", "@var", "@"},
+        {"$(Var)", syIdent, "$(Var)", "$(VAR)", "$(V)"},
+        {"a@", syIdent, "A@", "A@", "A`"},
+    };
+    for (const Case& c : cases) {
+        TMSSQLParser p;
+        p.SetSource(c.Src);
+        p.NextToken();
+        ASSERT_EQ(p.Symbol(), c.Symbol) << c.Src;
+        std::string assigned = "left over";
+        p.AssignTokenText(assigned);
+        EXPECT_EQ(assigned, c.Text) << c.Src;
+        if (*c.Word) {
+            EXPECT_TRUE(p.IsWord(c.Word)) << c.Src;
+        }
+        EXPECT_FALSE(p.IsWord(c.NotWord)) << c.Src;
+        EXPECT_EQ(p.TokenText(), c.Text) << c.Src;
+        if (*c.Word) {
+            EXPECT_TRUE(p.IsWord(c.Word)) << c.Src << " (text read)";
+        }
+        EXPECT_FALSE(p.IsWord(c.NotWord)) << c.Src << " (text read)";
+    }
+    // a saved state gives back the token's text whether it was read before or not
+    TMSSQLParser p;
+    p.SetSource("[First] second third");
+    p.NextToken();
+    TParseContext ctx(&p);
+    p.NextToken();
+    EXPECT_EQ(p.TokenText(), "SECOND");
+    p.NextToken();
+    ctx.RestoreState();
+    EXPECT_EQ(p.TokenText(), "First");
+}
+
 TEST(Tokenizer, ExpectMessagesAndSignedNumbers)
 {
     TMSSQLParser p;
