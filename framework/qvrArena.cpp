@@ -15,11 +15,6 @@ namespace qvr {
 
 #if !QVR_ARENA_POOLED
 
-void* PoolAllocate(std::size_t Size) { return ::operator new(Size); }
-void PoolFree(void* P, std::size_t Size) noexcept
-{
-    if (P) ::operator delete(P, Size);
-}
 TArenaHandle::~TArenaHandle() = default;
 void TArenaHandle::Reset() noexcept {}
 std::size_t TArenaHandle::MappedChunks() const noexcept { return 0; }
@@ -40,7 +35,7 @@ constexpr std::size_t kGrain = 16;
 constexpr std::size_t kClasses = kPoolMaxBlock / kGrain;
 
 // Which 2 MB regions of the address space are chunks: one bit each, so that
-// PoolFree tells a pooled block from one of ::operator new by its address.
+// operator delete tells a pooled block from one of malloc by its address.
 // The table is reserved address space; only the pages holding bits of
 // regions in use are ever touched.
 constexpr unsigned kAddressBits = 47;
@@ -313,10 +308,6 @@ void* HeapAllocate(std::size_t Size)
 }
 
 }  // namespace
-
-void* PoolAllocate(std::size_t Size) { return ::operator new(Size); }
-
-void PoolFree(void* P, std::size_t) noexcept { ::operator delete(P); }
 
 void* AllocateBlock(std::size_t Size)
 {

@@ -25,11 +25,15 @@
 
 #include <cstddef>
 
+// QVR_ARENA_POOLED=0 (CMake: -DQVR_ARENA=OFF) leaves every allocation to
+// malloc, for heap profilers that count operator new.
+#ifndef QVR_ARENA_POOLED
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QVR_ARENA_POOLED 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define QVR_ARENA_POOLED 0
+#endif
 #endif
 #endif
 #ifndef QVR_ARENA_POOLED
@@ -40,16 +44,10 @@ namespace qvr {
 
 class TArena;
 
-// Largest block the pool hands out; larger ones are ::operator new's.
+// Largest block an arena hands out; larger ones are malloc's.
 inline constexpr std::size_t kPoolMaxBlock = 1024;
 // Whether this build pools at all (false under the sanitizers).
 inline constexpr bool kPoolEnabled = QVR_ARENA_POOLED != 0;
-
-// Size bytes (aligned for any object), from the thread's current arena when
-// there is one and Size is at most kPoolMaxBlock, else ::operator new.
-void* PoolAllocate(std::size_t Size);
-// Frees what PoolAllocate(Size) returned, on any thread. P may be nullptr.
-void PoolFree(void* P, std::size_t Size) noexcept;
 
 // A structure's arena: made on first use, given back by the destructor.
 class TArenaHandle {
@@ -59,8 +57,8 @@ public:
     TArenaHandle(const TArenaHandle&) = delete;
     TArenaHandle& operator=(const TArenaHandle&) = delete;
 
-    // Gives the chunks back to the system when no block of them is alive;
-    // else keeps them (and goes on allocating after what is there).
+    // Gives back every chunk no block of which is alive (all of them when
+    // nothing is); the others stay, and allocation goes on in them.
     void Reset() noexcept;
     // Chunks taken from the system and not given back; blocks alive.
     std::size_t MappedChunks() const noexcept;
@@ -86,7 +84,8 @@ private:
 };
 
 // Allocations on this thread go to the heap for its lifetime, also under a
-// TArenaScope (for what outlives any one structure: shared pools, caches).
+// TArenaScope (for what outlives any one structure: shared pools, caches,
+// what handlers keep).
 class TNoArenaScope {
 public:
     TNoArenaScope() noexcept;
@@ -96,24 +95,6 @@ public:
 
 private:
     TArena* Saved;
-};
-
-// Standard allocator over PoolAllocate, for containers inside model objects.
-template <class T>
-struct TPoolAllocator {
-    using value_type = T;
-    TPoolAllocator() noexcept = default;
-    template <class U>
-    TPoolAllocator(const TPoolAllocator<U>&) noexcept
-    {
-    }
-    T* allocate(std::size_t N) { return static_cast<T*>(PoolAllocate(N * sizeof(T))); }
-    void deallocate(T* P, std::size_t N) noexcept { PoolFree(P, N * sizeof(T)); }
-    template <class U>
-    bool operator==(const TPoolAllocator<U>&) const noexcept
-    {
-        return true;
-    }
 };
 
 }  // namespace qvr

@@ -1507,11 +1507,11 @@ void TDependList::Grow(std::uint32_t Capacity)
 {
     const std::uint32_t count = Store ? Store->Count : 0;
     const TBlock shape{count, Capacity};
-    void* raw = PoolAllocate(BlockBytes(shape));
+    void* raw = ::operator new(sizeof(TBlock) + Capacity * sizeof(Item) + shape.SlotCount() * sizeof(std::uint32_t));
     auto* block = new (raw) TBlock{count, Capacity};
     if (Store) {
         std::memcpy(static_cast<void*>(block->Items()), Store->Items(), count * sizeof(Item));
-        PoolFree(Store, BlockBytes(*Store));
+        ::operator delete(Store);
     }
     Store = block;
     Reindex();
@@ -1546,7 +1546,7 @@ void TDependList::Delete(int Index)
 
 void TDependList::Clear()
 {
-    if (Store) PoolFree(Store, BlockBytes(*Store));
+    ::operator delete(Store);
     Store = nullptr;
 }
 

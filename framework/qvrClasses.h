@@ -154,8 +154,6 @@ public:
         TSharedName Name;  // most names repeat (the columns' own, key columns)
         std::unique_ptr<T> Obj;
     };
-    // Entries come from the arena the list's object was read into.
-    using TItems = std::vector<Item, TPoolAllocator<Item>>;
 
     int Count() const { return static_cast<int>(View().size()); }
     bool Empty() const { return !Store || Store->Items.empty(); }
@@ -189,13 +187,13 @@ public:
     T* Insert(int Index, std::string_view Name, std::unique_ptr<U>&& Obj)
     {
         T* raw = Obj.get();
-        TItems& items = Own();
+        std::vector<Item>& items = Own();
         items.insert(items.begin() + Index, Item{TSharedName(Name), std::unique_ptr<T>(std::move(Obj))});
         return raw;
     }
     int IndexOf(std::string_view Name, bool CaseSensitive = false) const
     {
-        const TItems& items = View();
+        const std::vector<Item>& items = View();
         if (items.size() >= kIndexFrom)
             return IndexedPosition(Name, CaseSensitive);
         for (std::size_t i = 0; i < items.size(); ++i)
@@ -210,7 +208,7 @@ public:
     }
     int IndexOfObject(const T* Obj) const
     {
-        const TItems& items = View();
+        const std::vector<Item>& items = View();
         for (std::size_t i = 0; i < items.size(); ++i)
             if (items[i].Obj.get() == Obj)
                 return static_cast<int>(i);
@@ -218,19 +216,19 @@ public:
     }
     void Delete(int Index)
     {
-        TItems& items = Own();
+        std::vector<Item>& items = Own();
         items.erase(items.begin() + Index);
     }
     std::unique_ptr<T> Extract(int Index)
     {
-        TItems& items = Own();
+        std::vector<Item>& items = Own();
         auto p = std::move(items.at(static_cast<std::size_t>(Index)).Obj);
         items.erase(items.begin() + Index);
         return p;
     }
     void Move(int From, int To)
     {
-        TItems& items = Own();
+        std::vector<Item>& items = Own();
         Item it = std::move(items.at(static_cast<std::size_t>(From)));
         items.erase(items.begin() + From);
         items.insert(items.begin() + To, std::move(it));
@@ -239,8 +237,8 @@ public:
 
     // Entries are renamed through SetName and moved through Insert, Delete,
     // Extract and Move, never through an iterator (the name index stays).
-    auto begin() { return Store ? Store->Items.begin() : typename TItems::iterator(); }
-    auto end() { return Store ? Store->Items.end() : typename TItems::iterator(); }
+    auto begin() { return Store ? Store->Items.begin() : typename std::vector<Item>::iterator(); }
+    auto end() { return Store ? Store->Items.end() : typename std::vector<Item>::iterator(); }
     auto begin() const { return View().begin(); }
     auto end() const { return View().end(); }
 
@@ -250,18 +248,16 @@ private:
     // Most lists (an object's dependency edges above all) stay empty: the
     // entries live in a store of their own, made with the first entry.
     struct TStore {
-        static void* operator new(std::size_t Size) { return PoolAllocate(Size); }
-        static void operator delete(void* P, std::size_t Size) noexcept { PoolFree(P, Size); }
-        TItems Items;
+        std::vector<Item> Items;
         std::unique_ptr<TNameIndex> Index;
     };
-    const TItems& View() const
+    const std::vector<Item>& View() const
     {
-        static const TItems empty;
+        static const std::vector<Item> empty;
         return Store ? Store->Items : empty;
     }
     // For a change other than an append: the name index goes.
-    TItems& Own()
+    std::vector<Item>& Own()
     {
         if (!Store)
             Store = std::make_unique<TStore>();
@@ -269,7 +265,7 @@ private:
         return Store->Items;
     }
     // Appends keep the name index (it takes the new entries on its next use).
-    TItems& Append()
+    std::vector<Item>& Append()
     {
         if (!Store)
             Store = std::make_unique<TStore>();
@@ -277,7 +273,7 @@ private:
     }
     int IndexedPosition(std::string_view Name, bool CaseSensitive) const
     {
-        const TItems& items = Store->Items;
+        const std::vector<Item>& items = Store->Items;
         std::unique_ptr<TNameIndex>& ix = Store->Index;
         if (!ix || ix->CaseSensitive != CaseSensitive)
             ix = std::make_unique<TNameIndex>(CaseSensitive);
@@ -659,10 +655,6 @@ private:
         std::uint32_t SlotCount() const { return Indexed() ? std::bit_ceil(2 * Capacity) : 0; }
         std::uint32_t* Slots() { return reinterpret_cast<std::uint32_t*>(Items() + Capacity); }
     };
-    static std::size_t BlockBytes(const TBlock& Block)
-    {
-        return sizeof(TBlock) + Block.Capacity * sizeof(Item) + Block.SlotCount() * sizeof(std::uint32_t);
-    }
     static std::size_t SlotOf(const TDbObj* Target, std::uint32_t Mask);
     void Grow(std::uint32_t Capacity);
     void IndexEntry(std::uint32_t Pos);
@@ -756,9 +748,6 @@ public:
     TDbObj(const TDbObj&) = delete;
     TDbObj& operator=(const TDbObj&) = delete;
     const char* ClassName() const override { return "TDbObj"; }
-    // Objects come from the arena of the structure being read (qvrArena.h).
-    static void* operator new(std::size_t Size) { return PoolAllocate(Size); }
-    static void operator delete(void* P, std::size_t Size) noexcept { PoolFree(P, Size); }
 
     // Virtual operations, in slot order.
     virtual bool GetExists() const;
@@ -1236,10 +1225,9 @@ public:
     void ReportError(const std::string& Text);
     std::string GetServerVersionText() const;
 
-    // Where the objects read into this structure and their small blocks
-    // come from (readers allocate under a TArenaScope of it); the chunks go
-    // back when Clear leaves nothing of them alive. Declared before the
-    // lists, so that it outlives them.
+    // Where what is made while this structure is read comes from (readers
+    // allocate under a TArenaScope of it); Clear gives the chunks back.
+    // Declared before the lists, so that it outlives them.
     TArenaHandle Arena;
     TCustomDBStructure* Structure = nullptr;
     TCustomObjs* Pair = nullptr;

@@ -1,5 +1,7 @@
 #include "framework/qvrText.h"
 
+#include "framework/qvrArena.h"
+
 #include <locale.h>
 #include <sys/stat.h>
 #include <wctype.h>

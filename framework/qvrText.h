@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "framework/qvrArena.h"
-
 namespace qvr {
 
 using TStringList = std::vector<std::string>;
@@ -422,8 +420,6 @@ private:
 class TRareTexts {
 public:
     struct TNode {
-        static void* operator new(std::size_t Size) { return PoolAllocate(Size); }
-        static void operator delete(void* P, std::size_t Size) noexcept { PoolFree(P, Size); }
         TNode* Next;
         std::string Text;
         std::uint8_t Slot;

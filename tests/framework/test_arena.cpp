@@ -65,7 +65,7 @@ TEST(Arena, BlocksAreFreedOneByOneOnOtherThreadsWhileTheOwnerAllocates)
             queue.pop_front();
             lock.unlock();
             if (!Intact(b)) ++broken;
-            PoolFree(b.P, b.Size);
+            ::operator delete(b.P);
         }
     };
     std::thread f1(freer), f2(freer);
@@ -74,10 +74,10 @@ TEST(Arena, BlocksAreFreedOneByOneOnOtherThreadsWhileTheOwnerAllocates)
         const TArenaScope scope(&arena);
         for (int i = 0; i < 60000; ++i) {
             const std::size_t size = sizes[static_cast<std::size_t>(i) % std::size(sizes)];
-            TBlockRef b{static_cast<unsigned char*>(PoolAllocate(size)), size};
+            TBlockRef b{static_cast<unsigned char*>(::operator new(size)), size};
             Fill(b);
             if (i % 7 == 0) {
-                PoolFree(b.P, b.Size);  // freed on the spot: its place is taken again next
+                ::operator delete(b.P);  // freed on the spot: its place is taken again next
                 continue;
             }
             const TNoArenaScope heap;  // the test's own lists are not the arena's
@@ -91,7 +91,7 @@ TEST(Arena, BlocksAreFreedOneByOneOnOtherThreadsWhileTheOwnerAllocates)
         }
     }
     for (std::size_t size : sizes) {  // outside the scope: the ordinary heap, freed the same way
-        TBlockRef b{static_cast<unsigned char*>(PoolAllocate(size)), size};
+        TBlockRef b{static_cast<unsigned char*>(::operator new(size)), size};
         Fill(b);
         std::lock_guard<std::mutex> lock(m);
         queue.push_back(b);
@@ -106,7 +106,7 @@ TEST(Arena, BlocksAreFreedOneByOneOnOtherThreadsWhileTheOwnerAllocates)
     EXPECT_EQ(broken.load(), 0);
     for (const TBlockRef& b : kept) {
         EXPECT_TRUE(Intact(b));
-        PoolFree(b.P, b.Size);
+        ::operator delete(b.P);
     }
     EXPECT_EQ(arena.LiveBlocks(), 0u);
     if (kPoolEnabled) {
@@ -125,8 +125,8 @@ TEST(Arena, MemoryStaysWhileABlockOfItLives)
     TBlockRef a{nullptr, 200}, b{nullptr, 48};
     {
         const TArenaScope scope(arena.get());
-        a.P = static_cast<unsigned char*>(PoolAllocate(a.Size));
-        b.P = static_cast<unsigned char*>(PoolAllocate(b.Size));
+        a.P = static_cast<unsigned char*>(::operator new(a.Size));
+        b.P = static_cast<unsigned char*>(::operator new(b.Size));
     }
     Fill(a);
     Fill(b);
@@ -135,11 +135,11 @@ TEST(Arena, MemoryStaysWhileABlockOfItLives)
     if (kPoolEnabled) {
         EXPECT_EQ(arena->MappedChunks(), 1u);
     }
-    PoolFree(a.P, a.Size);
+    ::operator delete(a.P);
     arena.reset();  // the owner goes; b is still in use
     Fill(b);
     EXPECT_TRUE(Intact(b));
-    PoolFree(b.P, b.Size);
+    ::operator delete(b.P);
 }
 
 // Scopes nest: the inner structure's blocks do not land in the outer one's
@@ -148,24 +148,24 @@ TEST(Arena, NestedScopesAllocateFromTheirOwnArena)
 {
     TArenaHandle outer, inner;
     const TArenaScope o(&outer);
-    void* p = PoolAllocate(64);
+    void* p = ::operator new(64);
     void* q;
     {
         const TArenaScope i(&inner);
-        q = PoolAllocate(64);
+        q = ::operator new(64);
         const TArenaScope none(nullptr);  // keeps the inner one
-        PoolFree(PoolAllocate(32), 32);
+        ::operator delete(::operator new(32));
     }
-    void* r = PoolAllocate(64);
+    void* r = ::operator new(64);
     if (kPoolEnabled) {
         EXPECT_EQ(outer.LiveBlocks(), 2u);
         EXPECT_EQ(inner.LiveBlocks(), 1u);
     }
-    PoolFree(q, 64);
+    ::operator delete(q);
     inner.Reset();
     EXPECT_EQ(inner.MappedChunks(), 0u);
-    PoolFree(p, 64);
-    PoolFree(r, 64);
+    ::operator delete(p);
+    ::operator delete(r);
     EXPECT_EQ(outer.LiveBlocks(), 0u);
 }
 
@@ -181,7 +181,7 @@ TEST(Arena, ResetGivesBackTheChunksNothingLivesIn)
         const TArenaScope scope(&arena);
         for (int i = 0; i < Count; ++i) {
             const std::size_t size = 16 + static_cast<std::size_t>(i % 40) * 24;
-            blocks.push_back({static_cast<unsigned char*>(PoolAllocate(size)), size});
+            blocks.push_back({static_cast<unsigned char*>(::operator new(size)), size});
             Fill(blocks.back());
         }
     };
@@ -192,7 +192,7 @@ TEST(Arena, ResetGivesBackTheChunksNothingLivesIn)
     }
     const TBlockRef last = blocks.back();
     blocks.pop_back();
-    for (const TBlockRef& b : blocks) PoolFree(b.P, b.Size);
+    for (const TBlockRef& b : blocks) ::operator delete(b.P);
     blocks.clear();
     arena.Reset();
     if (kPoolEnabled) {
@@ -202,9 +202,9 @@ TEST(Arena, ResetGivesBackTheChunksNothingLivesIn)
     allocate(20000);
     for (const TBlockRef& b : blocks) {
         EXPECT_TRUE(Intact(b));
-        PoolFree(b.P, b.Size);
+        ::operator delete(b.P);
     }
-    PoolFree(last.P, last.Size);
+    ::operator delete(last.P);
     arena.Reset();
     EXPECT_EQ(arena.MappedChunks(), 0u);
 }
