@@ -238,7 +238,11 @@ private:
     }
 
     // Gives back every chunk no live block is in (all of them when nothing
-    // lives): the free blocks in them leave the free lists first.
+    // lives). The free lists and the pages being filled start afresh, also
+    // when some chunks stay: their free room is not handed out again (it
+    // would take a walk over every free block to sort it out), only what
+    // is freed in them from now on; they go at a later Reset, once their
+    // last block is freed.
     void GiveBack() noexcept
     {
         std::size_t dead = 0;
@@ -248,20 +252,8 @@ private:
                 ++dead;
             }
         if (dead == 0) return;
-        for (TClass& c : Classes) {
-            if (dead == ChunkCount) {
-                c = TClass{};
-                continue;
-            }
-            TFreeBlock** link = &c.Free;
-            while (*link)
-                if (ChunkOf(*link)->Dead)
-                    *link = (*link)->Next;
-                else
-                    link = &(*link)->Next;
-            if (c.Cur && ChunkOf(c.Cur)->Dead) c.Cur = c.End = nullptr;
-        }
-        if (Current && Current->Dead) Current = nullptr;
+        for (TClass& c : Classes) c = TClass{};
+        Current = nullptr;
         UnmapDead();
     }
 
