@@ -15,15 +15,16 @@ namespace qvr {
 
 #if !QVR_ARENA_POOLED
 
+// No arena is ever made: the handles and scopes only keep their fields.
 TArenaHandle::~TArenaHandle() = default;
 void TArenaHandle::Reset() noexcept {}
-std::size_t TArenaHandle::MappedChunks() const noexcept { return 0; }
+std::size_t TArenaHandle::MappedChunks() const noexcept { return Arena ? 1 : 0; }
 std::size_t TArenaHandle::LiveBlocks() const noexcept { return 0; }
-TArena* TArenaHandle::Get() { return nullptr; }
+TArena* TArenaHandle::Get() { return Arena; }
 TArenaScope::TArenaScope(TArenaHandle*) : Saved(nullptr) {}
-TArenaScope::~TArenaScope() = default;
+TArenaScope::~TArenaScope() { static_cast<void>(Saved); }
 TNoArenaScope::TNoArenaScope() noexcept : Saved(nullptr) {}
-TNoArenaScope::~TNoArenaScope() = default;
+TNoArenaScope::~TNoArenaScope() { static_cast<void>(Saved); }
 
 #else
 
