@@ -740,6 +740,53 @@ private:
     std::unique_ptr<Map> P;
 };
 
+// A value most objects leave as it is made (T's default), behind one
+// pointer, null while it is the default. It reads through -> and *;
+// Mutable() is the value to change in place; assigning a default value
+// frees the block.
+template <class T>
+class TRareValue {
+public:
+    TRareValue() noexcept = default;
+    TRareValue(const TRareValue& Other) : P(Other.P ? std::make_unique<T>(*Other.P) : nullptr) {}
+    TRareValue(TRareValue&&) noexcept = default;
+    TRareValue& operator=(const TRareValue& Other)
+    {
+        if (this != &Other)
+            P = Other.P ? std::make_unique<T>(*Other.P) : nullptr;
+        return *this;
+    }
+    TRareValue& operator=(TRareValue&&) noexcept = default;
+    TRareValue& operator=(const T& Value)
+    {
+        if (Value == Default())
+            P.reset();
+        else if (P.get() != &Value)
+            Mutable() = Value;
+        return *this;
+    }
+
+    const T& get() const noexcept { return P ? *P : Default(); }
+    const T& operator*() const noexcept { return get(); }
+    const T* operator->() const noexcept { return &get(); }
+    T& Mutable()
+    {
+        if (!P)
+            P = std::make_unique<T>();
+        return *P;
+    }
+
+    friend bool operator==(const TRareValue& A, const TRareValue& B) { return A.get() == B.get(); }
+
+private:
+    static const T& Default() noexcept
+    {
+        static const T value{};
+        return value;
+    }
+    std::unique_ptr<T> P;
+};
+
 class TDbObj : public TObject {
 public:
     explicit TDbObj(TCustomObjs* AObjs = nullptr);
