@@ -12,7 +12,7 @@ import sys
 
 SHAPES = ['views', 'procs', 'bigproc', 'triggers', 'extprops', 'ssms', 'unnamed', 'security', 'grants',
           'revoke', 'revokecol', 'synonyms', 'stats', 'bind', 'types', 'partitions', 'sequences', 'manyidx',
-          'renames', 'schemas', 'dropcreate', 'hubdrop', 'dropcols']
+          'renames', 'schemas', 'dropcreate', 'hubdrop', 'dropcols', 'versioned']
 if sys.argv[1:] == ['--list']:
     print(' '.join(SHAPES))
     sys.exit(0)
@@ -252,5 +252,16 @@ elif shape == 'dropcols':  # a column dropped from every table, another added
     for i in range(n):
         w('ALTER TABLE dbo.T%05d DROP COLUMN C3\nGO\n' % i if not chg(i) else
           'ALTER TABLE dbo.T%05d ADD C5 int NULL\nGO\n' % i)
+elif shape == 'versioned':  # system-versioned tables, half with a history table of their own in the script
+    w('CREATE SCHEMA hist\nGO\n')
+    for i in range(n):
+        if gone(i):
+            continue
+        ctype = 'bigint' if chg(i) else 'int'
+        if i % 2 == 0:
+            w('CREATE TABLE hist.T%05d (ID int NOT NULL, C1 %s NULL, ValidFrom datetime2 NOT NULL, ValidTo datetime2 NOT NULL)\nGO\n' % (i, ctype))
+        w('CREATE TABLE dbo.T%05d (\n  ID int NOT NULL CONSTRAINT PK_T%05d PRIMARY KEY,\n  C1 %s NULL,\n'
+          '  ValidFrom datetime2 GENERATED ALWAYS AS ROW START NOT NULL,\n  ValidTo datetime2 GENERATED ALWAYS AS ROW END NOT NULL,\n'
+          '  PERIOD FOR SYSTEM_TIME (ValidFrom, ValidTo)\n) WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = hist.T%05d))\nGO\n' % (i, i, ctype, i))
 else:
     sys.exit('unknown shape ' + shape)
