@@ -444,6 +444,15 @@ void TFldData::AppendDDL(std::string& Out) const
     AppendColumnText(Out);
 }
 
+void TFldData::AppendDDL(std::string& Out, const TSharedName& ListedName) const
+{
+    if (Name.empty() || IsParameter() || ListedName != std::string_view(Name))
+        return AppendDDL(Out);
+    AppendQuoted(Out, ListedName);
+    Out.push_back(' ');
+    AppendColumnText(Out);
+}
+
 std::string TFldData::GetTypeText() const
 {
     if (!TypePlaceholder.empty()) {

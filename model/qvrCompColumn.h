@@ -206,6 +206,9 @@ public:
     // GetColumnText and GetDDL appended to Out.
     void AppendColumnText(std::string& Out) const;
     void AppendDDL(std::string& Out) const;
+    // The same, given the column's entry name in its list: when it is the
+    // column's name, its shared copy finds the spelling faster.
+    void AppendDDL(std::string& Out, const TSharedName& ListedName) const;
     // True when the column is a procedure or function parameter.
     bool IsParameter() const;
     // A parameter's name as written: as spelled, a template placeholder
