@@ -141,9 +141,9 @@ const std::string& TResWordList::SymbolName(std::uint8_t Symbol) const
 
 TParseContext::TParseContext(TCustomParser* AParser) : Parser(AParser) { SaveState(); }
 
-void TParseContext::SaveState() { State = Parser->T; }
+void TParseContext::SaveState() { Parser->T.CopyTo(State); }
 
-void TParseContext::RestoreState() { Parser->T = State; }
+void TParseContext::RestoreState() { State.CopyTo(Parser->T); }
 
 // ---------------------------------------------------------------------------
 // TCustomParser
