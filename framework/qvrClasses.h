@@ -741,6 +741,53 @@ private:
     std::unique_ptr<Map> P;
 };
 
+// A value most objects leave as it is made (T's default), behind one
+// pointer, null while it is the default. It reads through -> and *;
+// Mutable() is the value to change in place; assigning a default value
+// frees the block.
+template <class T>
+class TRareValue {
+public:
+    TRareValue() noexcept = default;
+    TRareValue(const TRareValue& Other) : P(Other.P ? std::make_unique<T>(*Other.P) : nullptr) {}
+    TRareValue(TRareValue&&) noexcept = default;
+    TRareValue& operator=(const TRareValue& Other)
+    {
+        if (this != &Other)
+            P = Other.P ? std::make_unique<T>(*Other.P) : nullptr;
+        return *this;
+    }
+    TRareValue& operator=(TRareValue&&) noexcept = default;
+    TRareValue& operator=(const T& Value)
+    {
+        if (Value == Default())
+            P.reset();
+        else if (P.get() != &Value)
+            Mutable() = Value;
+        return *this;
+    }
+
+    const T& get() const noexcept { return P ? *P : Default(); }
+    const T& operator*() const noexcept { return get(); }
+    const T* operator->() const noexcept { return &get(); }
+    T& Mutable()
+    {
+        if (!P)
+            P = std::make_unique<T>();
+        return *P;
+    }
+
+    friend bool operator==(const TRareValue& A, const TRareValue& B) { return A.get() == B.get(); }
+
+private:
+    static const T& Default() noexcept
+    {
+        static const T value{};
+        return value;
+    }
+    std::unique_ptr<T> P;
+};
+
 class TDbObj : public TObject {
 public:
     explicit TDbObj(TCustomObjs* AObjs = nullptr);
@@ -775,6 +822,8 @@ public:
     virtual std::string GetDescriptionSQL() const;
     // QuoteName(Ident) appended to Out, without a string of its own.
     void AppendQuoted(std::string& Out, const std::string& Ident) const;
+    // The same for a shared name (its spelling found again through its shared copy).
+    void AppendQuoted(std::string& Out, const TSharedName& Ident) const;
 
     // After the operations above: the class description; the name the
     // extractor's name filter sees (indexes and constraints: their table);
@@ -843,6 +892,8 @@ public:
     void AppendQualifiedName(std::string& Out) const;
     // [Schema.]Name quoted, appended to Out (Schema left out when empty).
     void AppendQualified(std::string& Out, const std::string& Schema, const std::string& Name) const;
+    void AppendQualified(std::string& Out, const TSharedName& Schema, const std::string& Name) const;
+    void AppendQualified(std::string& Out, const TSharedName& Schema, const TSharedName& Name) const;
     TCmpObjSetType GetCompareObjects() const;
     TCustomSQLExec* GetSQLExec() const;
     bool IsSystemNamed();
@@ -1146,6 +1197,9 @@ public:
     // Find, and (when found) whether that spelling is a regular identifier
     // (IsRegularIdentifier), worked out on the first ask of each entry.
     const std::string* FindQuoting(std::string_view Stored, bool& Regular) const;
+    // The same for a shared name: the entry that the same shared copy was
+    // found under last is taken without a search while it is this table's.
+    const std::string* FindQuoting(const TSharedName& Stored, bool& Regular) const;
     bool Empty() const { return Count == 0; }
     void Clear();
 
@@ -1157,16 +1211,24 @@ private:
     // those of the names noted just before and after it.
     struct TEntry {
         std::string Written;
-        std::string_view Stored;  // in a text block
-        std::uint64_t Hash = 0;   // of Stored (a larger table places it without reading it)
-        bool Defined = false;     // noted by Define
+        const char* StoredText = nullptr;  // in a text block
+        std::uint64_t Hash = 0;            // of Stored (a larger table places it without reading it)
+        // The shared name whose hint was last set to this entry.
+        mutable const TSharedName::TAtom* Atom = nullptr;
+        std::uint32_t StoredSize = 0;
+        bool Defined = false;              // noted by Define
         mutable std::int8_t Regular = -1;  // IsRegularIdentifier(Written); -1: not asked yet
+        std::string_view Stored() const { return {StoredText, StoredSize}; }
     };
     static constexpr std::size_t kBlockShift = 10;  // entries per block: 1024
     TEntry& At(std::size_t I) const { return Blocks[I >> kBlockShift][I & ((1u << kBlockShift) - 1)]; }
     std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
     // The entry of Stored, or nullptr.
     const TEntry* Lookup(std::string_view Stored) const;
+    // Its entry number + 1, or 0.
+    std::size_t LookupNumber(std::string_view Stored) const;
+    // The spelling of E, and whether it is a regular identifier.
+    static const std::string* Quoting(const TEntry& E, bool& Regular);
     // The slot for Stored, the table grown first when it is half full.
     std::size_t Slot(std::string_view Stored, std::uint64_t& Hash);
     void Grow();
@@ -1178,6 +1240,10 @@ private:
     char* TextFree = nullptr;
     std::size_t TextLeft = 0;
     std::vector<std::uint64_t> Slots;
+    // Tells this table (until its next Clear) from every other in the hints
+    // that shared names keep: (Id, entry number).
+    static std::uint32_t NewId();
+    std::uint32_t Id = NewId();
 };
 
 class TCustomObjs : public TObject {

@@ -550,18 +550,6 @@ std::string TIdxData::GetDropSQL() const
     return "DROP INDEX " + GetTableRef() + "." + QuoteName(Name);
 }
 
-namespace {
-
-// True when an object named [Schema.]Table is on the index's table; an
-// empty schema on either side matches any.
-bool OnTableOf(const TIdxData& Index, const std::string& Schema, const std::string& Table)
-{
-    return SameText(Index.TableName, Table) &&
-           (Index.Schema.empty() || Schema.empty() || SameText(Index.Schema, Schema));
-}
-
-}  // namespace
-
 TDbObj* RequiredKeyOf(const TIdxData& Index)
 {
     TObjs* objs = ObjsOf(Index);
@@ -572,23 +560,20 @@ TDbObj* RequiredKeyOf(const TIdxData& Index)
         const std::string& want = Index.FullText ? Index.FullTextKeyIndex : primaryXml;
         if (want.empty())
             return nullptr;
-        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Index.Schema, Index.TableName)) {
-            auto* i = static_cast<TIdxData*>(o);
-            if (i != &Index && !i->FullText && SameText(i->Name, want))
-                return i;
-        }
+        if (TDbObj* i = objs->FindOnTable(TObjs::tgIndexes, Index.Schema, Index.TableName, [&](TDbObj* o) {
+                auto* x = static_cast<TIdxData*>(o);
+                return x != &Index && !x->FullText && SameText(x->Name, want);
+            }))
+            return i;
         if (!Index.FullText)
             return nullptr;
     }
-    for (TDbObj* o : objs->CtrList) {
+    // the first key of the table (in list order) that it names, or its primary key
+    return objs->FindOnTable(TObjs::tgKeys, Index.Schema, Index.TableName, [&](TDbObj* o) {
         auto* c = static_cast<TCtrData*>(o);
-        if (!c->IsKey() || !OnTableOf(Index, c->Schema, c->TableName))
-            continue;
-        if (Index.FullText ? SameText(c->Name.empty() ? c->SystemName : c->Name, Index.FullTextKeyIndex)
-                           : c->ConstraintType == ctPrimaryKey)
-            return c;
-    }
-    return nullptr;
+        return Index.FullText ? SameText(c->Name.empty() ? c->SystemName : c->Name, Index.FullTextKeyIndex)
+                              : c->ConstraintType == ctPrimaryKey;
+    });
 }
 
 std::string TIdxData::PrimaryXmlName() const
@@ -637,8 +622,9 @@ void TIdxData::CreateRequired()
 void TIdxData::DropDependents()
 {
     if (Objs) {
-        // A copy: dropping may change the list.
-        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgIndexes, Schema, TableName);
+        // Only an index that needs a key can need this one. A copy:
+        // dropping may change the list.
+        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->IndexesNeedingKeyOn(Schema, TableName);
         for (TDbObj* o : onTable) {
             auto* i = static_cast<TIdxData*>(o);
             if (i != this && i->GetExists() && RequiredKeyOf(*i) == this)
@@ -652,7 +638,7 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
 {
     if (!Key.Objs)
         return;
-    std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, Key.Schema, TableName);
+    std::vector<TDbObj*> onTable = ObjsOf(Key)->IndexesNeedingKeyOn(Key.Schema, TableName);
     // Those the name filter keeps aside too: SQL Server refuses to drop the key under them.
     for (TDbObj* o : ObjsOf(Key)->FilteredOutOn(Key.Schema, TableName))
         if (ObjCast<TIdxData>(o))

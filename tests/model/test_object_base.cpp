@@ -623,6 +623,63 @@ TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)
     EXPECT_EQ(b.Collation, "Latin1_General_CI_AS");
 }
 
+// A column's identity numbers and table type sit in a block of their own:
+// reading a column without one gives the defaults, and Assign copies the
+// numbers both ways (to zero too).
+TEST(ObjectTexts, ColumnExtrasReadAsMembers)
+{
+    TFldData plain, id;
+    EXPECT_EQ(plain.IdentitySeed, 0);
+    EXPECT_FALSE(plain.TableType);
+    plain.IdentityIncrement = 0;  // the default: no block
+    EXPECT_EQ(plain.Extras.P, nullptr);
+    id.IdentitySeed = -5000000000LL;
+    id.IdentityIncrement = 3;
+    EXPECT_EQ(id.IdentitySeed + id.IdentityIncrement, -4999999997LL);
+    EXPECT_NE(id.IdentitySeed, plain.IdentitySeed);
+
+    TFldData copy;
+    copy.Assign(id);
+    EXPECT_EQ(copy.IdentitySeed, -5000000000LL);
+    EXPECT_EQ(copy.IdentityIncrement, 3);
+    copy.Assign(plain);
+    EXPECT_EQ(copy.IdentitySeed, 0);
+    EXPECT_EQ(copy.IdentityIncrement, 0);
+
+    TFldData result;
+    result.TableType = std::make_unique<TTblData>();
+    result.TableType->Name = "T";
+    result.IdentitySeed = 7;
+    EXPECT_EQ(result.TableType.get()->Name, "T");
+    EXPECT_EQ(result.IdentitySeed, 7);  // the block holds both
+    result.TableType = nullptr;
+    EXPECT_FALSE(result.TableType);
+    EXPECT_EQ(result.IdentitySeed, 7);
+}
+
+// A key's index options sit behind a pointer while they are the defaults:
+// they read as the defaults, copies are independent, and assigning the
+// defaults again reads as never set.
+TEST(ObjectTexts, KeyOptionsReadAsDefaultsUntilSet)
+{
+    TCtrData k;
+    EXPECT_EQ(k.IndexOptions->FillFactor, 0);
+    EXPECT_TRUE(k.IndexOptions->AllowPageLocks);
+    TIndexOptions o;
+    o.FillFactor = 80;
+    o.DataCompression = "PAGE";
+    k.IndexOptions = o;
+    const TRareValue<TIndexOptions> copy = k.IndexOptions;
+    k.IndexOptions.Mutable().FillFactor = 90;
+    EXPECT_EQ(copy->FillFactor, 80);
+    EXPECT_EQ(k.IndexOptions->DataCompression, "PAGE");
+    EXPECT_EQ(k.IndexOptions->FillFactor, 90);
+    k.IndexOptions = TIndexOptions();
+    EXPECT_EQ(k.IndexOptions, TRareValue<TIndexOptions>());
+    EXPECT_EQ(k.IndexOptions->DataCompression, "");
+    EXPECT_FALSE(copy == k.IndexOptions);
+}
+
 // The extended properties live among the rare texts: setting, erasing and
 // copying them leaves the texts alone, and the texts leave them alone.
 TEST(ObjectTexts, PropertiesShareTheRareTextsWithoutDisturbingThem)

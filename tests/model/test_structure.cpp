@@ -434,7 +434,7 @@ TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
     index("dbo", "P", "OWN_FG", false, "FG9");
     index("dbo", "P", "ON_SCHEME", false, "PS")->PartitionColumn = "ID";
     index("dbo", "Q", "CQ", true, "");
-    key("dbo", "Q", "PK_Q", false, "FG8")->IndexOptions.FillFactor = 80;
+    key("dbo", "Q", "PK_Q", false, "FG8")->IndexOptions.Mutable().FillFactor = 80;
     o->GenerateScript();
     checked = 0;
     for (TObjList* l : {&o->TblList, &o->IdxList, &o->CtrList})
@@ -840,11 +840,12 @@ TEST(ObjectList, GroupedAgreesWithAWalkThroughEveryChange)
             if (round == 2 && step < 500)
                 continue;  // filed on first use, with entries there
             const std::string probe = text(2);
+            const std::vector<TDbObj*> grouped = list.Grouped(probe);  // before the walk places the list
             std::vector<TDbObj*> walked;
             for (TDbObj* o : list)
                 if (SameText(o->Name, probe) || SameText(static_cast<TNamed*>(o)->Other, probe))
                     walked.push_back(o);
-            ASSERT_EQ(list.Grouped(probe), walked) << "round " << round << " step " << step << " " << probe;
+            ASSERT_EQ(grouped, walked) << "round " << round << " step " << step << " " << probe;
         }
     }
 }
