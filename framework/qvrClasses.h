@@ -1173,6 +1173,16 @@ private:
     char* TextFree = nullptr;
     std::size_t TextLeft = 0;
     std::vector<std::uint64_t> Slots;
+    // The entries Note met last (entry number + 1; 0: none), one per slot
+    // chosen by the stored form's length and end characters: a name noted
+    // again, as most are, is found without hashing it.
+    static constexpr std::size_t kRecent = 64;
+    static std::size_t RecentSlot(std::string_view Stored)
+    {
+        return (Stored.size() * 7 + static_cast<unsigned char>(Stored.front()) * 3 +
+                static_cast<unsigned char>(Stored.back())) % kRecent;
+    }
+    std::array<std::uint32_t, kRecent> Recent{};
 };
 
 class TCustomObjs : public TObject {
