@@ -185,10 +185,10 @@ void KeepLeftOutAside(const std::unordered_set<const TDbObj*>& LeftOut, std::uno
         if (!owner)
             owner = objs->FindView(ownKey);
         TObjList* list = objs->ListOf(o);
-        const int i = list ? list->IndexOfObject(o) : -1;
-        if (!owner || LeftOut.count(owner) || i < 0 || objs->FilteredOut.Find(o->GetKey()))
+        const std::string key = o->GetKey();
+        if (!owner || LeftOut.count(owner) || !list || !list->Contains(o, key) || objs->FilteredOut.Find(key))
             continue;
-        objs->FilteredOut.Add(o->GetKey(), list->Extract(i));
+        objs->FilteredOut.Add(key, list->ExtractObject(o, key));
         Aside.insert(o);
     }
 }
@@ -198,9 +198,9 @@ void PutBackAside(const std::unordered_set<const TDbObj*>& Aside)
 {
     for (const TDbObj* o : Aside) {
         TObjs* objs = ObjsOf(o);
-        const int i = objs->FilteredOut.IndexOfObject(o);
-        if (i >= 0)
-            objs->ListOf(o)->Add(o->GetKey(), objs->FilteredOut.Extract(i));
+        const std::string key = o->GetKey();
+        if (objs->FilteredOut.Contains(o, key))
+            objs->ListOf(o)->Add(key, objs->FilteredOut.ExtractObject(o, key));
     }
 }
 

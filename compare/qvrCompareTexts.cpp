@@ -1,5 +1,6 @@
 #include "compare/qvrCompareTexts.h"
 
+#include "framework/qvrClasses.h"
 #include "framework/qvrText.h"
 #include "model/qvrCompColumn.h"
 #include "model/qvrComp_Ctr.h"
@@ -29,12 +30,29 @@ const std::string& TCompareTexts::TableOptions(const TTblData& T)
 
 bool TCompareTexts::SameConstraint(const TCtrData& A, const TCtrData& B)
 {
-    if (A.IsKey())
-        return SameSQLText(ConstraintCompare(A), ConstraintCompare(B));
+    // Of one table and name, spelled alike, both texts open with the same
+    // head; holding no quote, it leaves the rest to be compared as it
+    // stands (SameSQLText tells quoted text from the rest).
+    auto noQuote = [](const std::string& S) { return S.find('\'') == std::string::npos; };
+    const bool sameHead = A.Name == B.Name && A.TableName == B.TableName && A.Schema == B.Schema &&
+                          SpellAlike(A.Objs, B.Objs) && noQuote(A.Name) && noQuote(A.TableName) &&
+                          noQuote(A.Schema);
+    if (A.IsKey()) {
+        if (!sameHead)
+            return SameSQLText(ConstraintCompare(A), ConstraintCompare(B));
+        auto body = [this](const TCtrData& C) -> const std::string& {
+            return Kept(&C, TKind::ConstraintBody, [&] {
+                std::string s;
+                C.AppendCompareSQL(s, false);
+                return s;
+            });
+        };
+        return SameSQLText(body(A), body(B));
+    }
     First.clear();
     Second.clear();
-    A.AppendCompareSQL(First);
-    B.AppendCompareSQL(Second);
+    A.AppendCompareSQL(First, !sameHead);
+    B.AppendCompareSQL(Second, !sameHead);
     return SameSQLText(First, Second);
 }
 
@@ -56,6 +74,13 @@ bool TCompareTexts::SameColumnDDL(const TFldData& A, const TFldData& B)
 {
     First.clear();
     Second.clear();
+    // The same name spelled alike is the same text on both sides: only what
+    // follows it can differ.
+    if (A.Name == B.Name && !A.IsParameter() && !B.IsParameter() && SpellAlike(A.Objs, B.Objs)) {
+        A.AppendColumnText(First);
+        B.AppendColumnText(Second);
+        return First == Second;
+    }
     A.AppendDDL(First);
     B.AppendDDL(Second);
     return First == Second;

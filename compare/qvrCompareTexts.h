@@ -50,7 +50,7 @@ public:
     std::size_t Size() const { return Texts.size(); }
 
 private:
-    enum class TKind : std::uint8_t { ConstraintCompare, TableOptions };
+    enum class TKind : std::uint8_t { ConstraintCompare, ConstraintBody, TableOptions };
     struct TKey {
         const TDbObj* Obj;
         TKind Kind;

@@ -330,18 +330,30 @@ bool ColumnsPairedAlready(const TDbObj* A, const TNamedList<TFldData>& ColsA, co
     return true;
 }
 
-void MatchObjectLists(TObjs& A, TObjs& B)
+// Pairs each object of A with the one of B its key finds. Found: where the
+// first matching (of every list of A, no counterparts yet) gives, per list,
+// whether no object of B was found twice. Matching back (B's objects in A's
+// lists) then knows what a paired object's key finds: its counterpart (were
+// another object of A of that key found first, the first matching would
+// have found that object's own find twice), and asks only for the others.
+void MatchObjectLists(TObjs& A, TObjs& B, std::vector<bool>* FoundOnce, const std::vector<bool>* PairedFind)
 {
+    if (FoundOnce)
+        FoundOnce->assign(kMatchLists, true);
     for (int li = 0; li < kMatchLists; ++li) {
         TObjList& la = *ListsInMatchOrder(A, li);
         TObjList& lb = *ListsInMatchOrder(B, li);
         if (la.Empty() || lb.Empty())
             continue;
+        const bool pairedFind = PairedFind && (*PairedFind)[static_cast<std::size_t>(li)];
         for (int i = 0; i < la.Count(); ++i) {
             TDbObj* a = la.Objects(i);
-            TDbObj* b = lb.Find(la.Keys(i));
+            TDbObj* b = pairedFind && a->Counterpart && a->Counterpart->Counterpart == a ? a->Counterpart
+                                                                                           : lb.Find(la.Keys(i));
             if (!b)
                 continue;
+            if (FoundOnce && b->Counterpart)
+                (*FoundOnce)[static_cast<std::size_t>(li)] = false;
             if (auto* ta = ObjCast<TTblData>(a)) {
                 auto* tb = ObjCast<TTblData>(b);
                 const bool again = tb && ColumnsPairedAlready(ta, ta->Fields, tb, tb->Fields);
@@ -388,8 +400,9 @@ void TQuarvex::MatchStructures()
     // never survive into this one.
     ClearCounterparts(*m);
     ClearCounterparts(*t);
-    MatchObjectLists(*m, *t);
-    MatchObjectLists(*t, *m);
+    std::vector<bool> foundOnce;
+    MatchObjectLists(*m, *t, &foundOnce, nullptr);
+    MatchObjectLists(*t, *m, nullptr, &foundOnce);
 }
 
 void TQuarvex::InitExistsFlags()

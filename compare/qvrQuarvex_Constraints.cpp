@@ -214,11 +214,17 @@ void TQuarvex::AlterIndexes()
     if (!M || !exec)
         return;
     TScriptSection sec(exec, "/* Alter index (Drop, Create)... */");
-    for (TDbObj* o : M->IdxList) {
+    std::vector<TIdxData*> needing;  // there, and may go with an index they need
+    for (TDbObj* o : M->IdxList)
+        if (TIdxData* idx = AsIndex(o); idx->Counterpart && idx->NeedsKey() && o->GetExists())
+            needing.push_back(idx);
+    // The indexes that need a key or an index of their table after the
+    // others: one that is dropped and created again takes them down first.
+    auto alter = [&](TDbObj* o) {
         TIdxData* idx = AsIndex(o);
         TDbObj* c = idx->Counterpart;
         if (!c)
-            continue;
+            return;
         sec.Begin();
         bool recreated = Recreated.count(idx) != 0;
         auto* twin = AsIndex(c);
@@ -248,6 +254,22 @@ void TQuarvex::AlterIndexes()
         } else if (!recreated && Has(coDescription) && !idx->SameDescriptions(*c)) {
             AddDescriptionChange(idx, c);
         }
+        sec.End();
+    };
+    for (const bool needsKey : {false, true})
+        for (TDbObj* o : M->IdxList)
+            if (AsIndex(o)->NeedsKey() == needsKey)
+                alter(o);
+    // Those taken down and not changed come back as they were.
+    for (TIdxData* idx : needing) {
+        TDbObj* o = idx;
+        if (o->GetExists())
+            continue;
+        sec.Begin();
+        o->CreateDependDef();
+        if (Has(coDescription) && o->HasDescriptions())
+            exec->AddDescription(o);
+        Recreated.insert(o);
         sec.End();
     }
     sec.Finish();

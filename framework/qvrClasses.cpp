@@ -1030,7 +1030,10 @@ namespace {
 
 // SpelledName; with Regular, also whether the spelling is a regular
 // identifier (known for a noted spelling without looking at its text again).
-const std::string& SpelledAs(const TCustomObjs* Objs, const std::string& Ident, bool* Regular)
+// Ident a std::string or a TSharedName (whose spelling is found again
+// through its shared copy).
+template <class TName>
+const std::string& SpelledAs(const TCustomObjs* Objs, const TName& Ident, bool* Regular)
 {
     if (Objs && Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase &&
         !Objs->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers) {
@@ -1040,21 +1043,60 @@ const std::string& SpelledAs(const TCustomObjs* Objs, const std::string& Ident, 
         const TCustomObjs* master = Objs->Role == 2 && Objs->Pair ? Objs->Pair : Objs;
         const TCustomObjs* target = Objs->Role == 2 ? Objs : Objs->Role == 1 ? Objs->Pair : nullptr;
         bool regular = false;
-        const std::string* s = Regular ? master->Spellings.FindQuoting(Ident, regular) : master->Spellings.Find(Ident);
+        const std::string* s =
+            Regular ? master->Spellings.FindQuoting(Ident, regular) : master->Spellings.Find(std::string_view(Ident));
         if (!s && target && target != master)
-            s = Regular ? target->Spellings.FindQuoting(Ident, regular) : target->Spellings.Find(Ident);
+            s = Regular ? target->Spellings.FindQuoting(Ident, regular) : target->Spellings.Find(std::string_view(Ident));
         if (s) {
             if (Regular)
                 *Regular = regular;
             return *s;
         }
     }
+    const std::string& text = Ident;
     if (Regular)
-        *Regular = IsRegularIdentifier(Ident);
-    return Ident;
+        *Regular = IsRegularIdentifier(text);
+    return text;
+}
+
+// AppendQuotedName(Out, Spelled(Ident)) for either kind of name.
+template <class TName>
+void AppendSpelledQuoted(const TCustomObjs* Objs, std::string& Out, const TName& Ident)
+{
+    if (!Objs) {
+        Out.append(std::string_view(Ident));
+        return;
+    }
+    bool regular = false;
+    const std::string& spelled = SpelledAs(Objs, Ident, &regular);
+    if (spelled.empty() || regular)
+        Out.append(spelled);
+    else
+        AppendBracketName(Out, spelled);
 }
 
 }  // namespace
+
+bool SpellAlike(const TCustomObjs* A, const TCustomObjs* B)
+{
+    if (A == B)
+        return true;
+    // Without a container a name is written as it is; with one, quoted.
+    if (!A || !B)
+        return false;
+    // as SpelledAs: whether the spellings are looked up, and where
+    auto looksUp = [](const TCustomObjs* O) {
+        return O->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase &&
+               !O->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+    };
+    if (looksUp(A) != looksUp(B))
+        return false;
+    if (!looksUp(A))
+        return true;
+    auto master = [](const TCustomObjs* O) { return O->Role == 2 && O->Pair ? O->Pair : O; };
+    auto target = [](const TCustomObjs* O) { return O->Role == 2 ? O : O->Role == 1 ? O->Pair : nullptr; };
+    return master(A) == master(B) && target(A) == target(B);
+}
 
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident)
 {
@@ -1070,20 +1112,9 @@ std::string TDbObj::QuoteName(const std::string& Ident) const
     return MSSQLQuoteName(Spelled(Ident));
 }
 
-void TDbObj::AppendQuoted(std::string& Out, const std::string& Ident) const
-{
-    if (!Objs) {
-        Out.append(Ident);
-        return;
-    }
-    // as AppendQuotedName(Out, Spelled(Ident))
-    bool regular = false;
-    const std::string& spelled = SpelledAs(Objs, Ident, &regular);
-    if (spelled.empty() || regular)
-        Out.append(spelled);
-    else
-        AppendBracketName(Out, spelled);
-}
+void TDbObj::AppendQuoted(std::string& Out, const std::string& Ident) const { AppendSpelledQuoted(Objs, Out, Ident); }
+
+void TDbObj::AppendQuoted(std::string& Out, const TSharedName& Ident) const { AppendSpelledQuoted(Objs, Out, Ident); }
 
 std::string TDbObj::GetDropSQL() const
 {
@@ -1249,6 +1280,24 @@ void TDbObj::AppendQualifiedName(std::string& Out) const
 }
 
 void TDbObj::AppendQualified(std::string& Out, const std::string& Schema, const std::string& Name) const
+{
+    if (!Schema.empty()) {
+        AppendQuoted(Out, Schema);
+        Out.push_back('.');
+    }
+    AppendQuoted(Out, Name);
+}
+
+void TDbObj::AppendQualified(std::string& Out, const TSharedName& Schema, const std::string& Name) const
+{
+    if (!Schema.empty()) {
+        AppendQuoted(Out, Schema);
+        Out.push_back('.');
+    }
+    AppendQuoted(Out, Name);
+}
+
+void TDbObj::AppendQualified(std::string& Out, const TSharedName& Schema, const TSharedName& Name) const
 {
     if (!Schema.empty()) {
         AppendQuoted(Out, Schema);

@@ -78,6 +78,10 @@ std::string StatementTerminator(TServerKind ServerKind);
 // Ident (a name as stored) as the master of Objs spells it, when its names
 // keep their case; else Ident itself.
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident);
+// True when every name is spelled and quoted alike by the objects of A as by
+// those of B (TDbObj::AppendQuoted): one container, or the two sides of a
+// comparison, which spell through the same master and target.
+bool SpellAlike(const TCustomObjs* A, const TCustomObjs* B);
 
 // One part of an object key: the name itself, or bracketed (with every "]"
 // doubled) when it holds a character that joins or ends parts ('.', ';',
@@ -770,6 +774,8 @@ public:
     virtual std::string GetDescriptionSQL() const;
     // QuoteName(Ident) appended to Out, without a string of its own.
     void AppendQuoted(std::string& Out, const std::string& Ident) const;
+    // The same for a shared name (its spelling found again through its shared copy).
+    void AppendQuoted(std::string& Out, const TSharedName& Ident) const;
 
     // After the operations above: the class description; the name the
     // extractor's name filter sees (indexes and constraints: their table);
@@ -838,6 +844,8 @@ public:
     void AppendQualifiedName(std::string& Out) const;
     // [Schema.]Name quoted, appended to Out (Schema left out when empty).
     void AppendQualified(std::string& Out, const std::string& Schema, const std::string& Name) const;
+    void AppendQualified(std::string& Out, const TSharedName& Schema, const std::string& Name) const;
+    void AppendQualified(std::string& Out, const TSharedName& Schema, const TSharedName& Name) const;
     TCmpObjSetType GetCompareObjects() const;
     TCustomSQLExec* GetSQLExec() const;
     bool IsSystemNamed();
@@ -1141,6 +1149,9 @@ public:
     // Find, and (when found) whether that spelling is a regular identifier
     // (IsRegularIdentifier), worked out on the first ask of each entry.
     const std::string* FindQuoting(std::string_view Stored, bool& Regular) const;
+    // The same for a shared name: the entry that the same shared copy was
+    // found under last is taken without a search while it is this table's.
+    const std::string* FindQuoting(const TSharedName& Stored, bool& Regular) const;
     bool Empty() const { return Count == 0; }
     void Clear();
 
@@ -1152,16 +1163,24 @@ private:
     // those of the names noted just before and after it.
     struct TEntry {
         std::string Written;
-        std::string_view Stored;  // in a text block
-        std::uint64_t Hash = 0;   // of Stored (a larger table places it without reading it)
-        bool Defined = false;     // noted by Define
+        const char* StoredText = nullptr;  // in a text block
+        std::uint64_t Hash = 0;            // of Stored (a larger table places it without reading it)
+        // The shared name whose hint was last set to this entry.
+        mutable const TSharedName::TAtom* Atom = nullptr;
+        std::uint32_t StoredSize = 0;
+        bool Defined = false;              // noted by Define
         mutable std::int8_t Regular = -1;  // IsRegularIdentifier(Written); -1: not asked yet
+        std::string_view Stored() const { return {StoredText, StoredSize}; }
     };
     static constexpr std::size_t kBlockShift = 10;  // entries per block: 1024
     TEntry& At(std::size_t I) const { return Blocks[I >> kBlockShift][I & ((1u << kBlockShift) - 1)]; }
     std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
     // The entry of Stored, or nullptr.
     const TEntry* Lookup(std::string_view Stored) const;
+    // Its entry number + 1, or 0.
+    std::size_t LookupNumber(std::string_view Stored) const;
+    // The spelling of E, and whether it is a regular identifier.
+    static const std::string* Quoting(const TEntry& E, bool& Regular);
     // The slot for Stored, the table grown first when it is half full.
     std::size_t Slot(std::string_view Stored, std::uint64_t& Hash);
     void Grow();
@@ -1173,6 +1192,10 @@ private:
     char* TextFree = nullptr;
     std::size_t TextLeft = 0;
     std::vector<std::uint64_t> Slots;
+    // Tells this table (until its next Clear) from every other in the hints
+    // that shared names keep: (Id, entry number).
+    static std::uint32_t NewId();
+    std::uint32_t Id = NewId();
     // The entries Note met last (entry number + 1; 0: none), one per slot
     // chosen by the stored form's length and end characters: a name noted
     // again, as most are, is found without hashing it.

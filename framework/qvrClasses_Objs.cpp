@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -684,7 +685,11 @@ std::vector<TDbObj*> TObjList::Grouped(std::string_view Name) const
     std::vector<TDbObj*> out;
     if (!GroupNames)
         throw std::logic_error("TObjList::Grouped: the list is not grouped");
-    Place();
+    // Entries only added since the order was placed need no placing: a
+    // stable sort by key puts each after the placed ones of its key, in the
+    // order added.
+    if (!Sorted || !Displaced.empty() || SortWhole)
+        Place();
     if (!Groups) {
         DropGone();
         Groups = std::make_unique<TGroups>();
@@ -696,11 +701,20 @@ std::vector<TDbObj*> TObjList::Grouped(std::string_view Name) const
     if (it == Groups->ByName.end() || Groups->Members[it->second].empty())
         return out;
     const std::vector<std::uint32_t>& m = Groups->Members[it->second];
-    std::vector<std::pair<int, std::uint32_t>> at;
+    // (place in the order as it stands, entry number)
+    std::vector<std::pair<std::size_t, std::uint32_t>> at;
     at.reserve(m.size());
     for (std::uint32_t id : m)
-        at.emplace_back(PositionOf(id), id);
-    std::sort(at.begin(), at.end());
+        at.emplace_back(id >= PendingFrom ? Order.size() + (id - PendingFrom)
+                                          : static_cast<std::size_t>(PositionOf(id)),
+                        id);
+    if (PendingFrom == Items.size())
+        std::sort(at.begin(), at.end());
+    else
+        std::sort(at.begin(), at.end(), [&](const auto& A, const auto& B) {
+            const int c = KeyCompare(Items[A.second].Key, Items[B.second].Key);
+            return c < 0 || (c == 0 && A.first < B.first);
+        });
     out.reserve(at.size());
     for (const auto& [pos, id] : at)
         out.push_back(Items[id].Obj.get());
@@ -768,7 +782,7 @@ std::size_t TNameSpellings::Probe(std::string_view Stored, std::uint64_t Hash) c
         if (s == 0)
             return i;
         if ((s & 0xFFFFFFFF00000000ull) == tag) {
-            const std::string_view k = At((s & 0xFFFFFFFFu) - 1).Stored;
+            const std::string_view k = At((s & 0xFFFFFFFFu) - 1).Stored();
             if (k.size() == Stored.size() && (k.empty() || std::memcmp(k.data(), Stored.data(), k.size()) == 0))
                 return i;
         }
@@ -811,8 +825,10 @@ void TNameSpellings::Add(std::size_t I, std::uint64_t Hash, std::string_view Sto
         std::memcpy(TextFree, Stored.data(), Stored.size());
     TEntry& e = At(Count);
     e.Written.assign(Written);
-    e.Stored = std::string_view(TextFree, Stored.size());
+    e.StoredText = TextFree;
+    e.StoredSize = static_cast<std::uint32_t>(Stored.size());
     e.Hash = Hash;
+    e.Atom = nullptr;
     e.Defined = Defined;
     e.Regular = -1;
     TextFree += Stored.size();
@@ -861,34 +877,75 @@ const std::string* TNameSpellings::Find(std::string_view Stored) const
 
 const TNameSpellings::TEntry* TNameSpellings::Lookup(std::string_view Stored) const
 {
+    const std::size_t n = LookupNumber(Stored);
+    return n ? &At(n - 1) : nullptr;
+}
+
+std::size_t TNameSpellings::LookupNumber(std::string_view Stored) const
+{
     if (Count == 0)
-        return nullptr;
-    // as Probe, handing back the entry it compared
+        return 0;
+    // as Probe, handing back the entry number it compared
     const std::uint64_t hash = SpellingHash(Stored);
     const std::size_t mask = Slots.size() - 1;
     const std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
     for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
         const std::uint64_t s = Slots[i];
         if (s == 0)
-            return nullptr;
+            return 0;
         if ((s & 0xFFFFFFFF00000000ull) == tag) {
-            const TEntry& e = At((s & 0xFFFFFFFFu) - 1);
-            if (e.Stored.size() == Stored.size() &&
-                (Stored.empty() || std::memcmp(e.Stored.data(), Stored.data(), Stored.size()) == 0))
-                return &e;
+            const std::size_t n = s & 0xFFFFFFFFu;
+            const TEntry& e = At(n - 1);
+            if (e.StoredSize == Stored.size() &&
+                (Stored.empty() || std::memcmp(e.StoredText, Stored.data(), Stored.size()) == 0))
+                return n;
         }
     }
+}
+
+const std::string* TNameSpellings::Quoting(const TEntry& E, bool& Regular)
+{
+    if (E.Regular < 0)
+        E.Regular = IsRegularIdentifier(E.Written) ? 1 : 0;
+    Regular = E.Regular != 0;
+    return &E.Written;
 }
 
 const std::string* TNameSpellings::FindQuoting(std::string_view Stored, bool& Regular) const
 {
     const TEntry* e = Lookup(Stored);
-    if (!e)
+    return e ? Quoting(*e, Regular) : nullptr;
+}
+
+const std::string* TNameSpellings::FindQuoting(const TSharedName& Stored, bool& Regular) const
+{
+    TSharedName::TAtom* atom = Stored.Atom();
+    if (!atom)
+        return FindQuoting(std::string_view(), Regular);
+    // The hint is only trusted when it names this table and an entry that
+    // the same shared copy was led to (entries never change their stored
+    // form; Clear gives the table a new Id).
+    const std::uint64_t hint = atom->SpellingHint.load(std::memory_order_relaxed);
+    const std::size_t k = hint & 0xFFFFFFFFu;
+    if ((hint >> 32) == Id && k < Count && At(k).Atom == atom)
+        return Quoting(At(k), Regular);
+    const std::size_t n = LookupNumber(atom->Text);
+    if (n == 0)
         return nullptr;
-    if (e->Regular < 0)
-        e->Regular = IsRegularIdentifier(e->Written) ? 1 : 0;
-    Regular = e->Regular != 0;
-    return &e->Written;
+    const TEntry& e = At(n - 1);
+    e.Atom = atom;
+    atom->SpellingHint.store((std::uint64_t{Id} << 32) | (n - 1), std::memory_order_relaxed);
+    return Quoting(e, Regular);
+}
+
+std::uint32_t TNameSpellings::NewId()
+{
+    // 0 is no table's: a hint of 0 names none
+    static std::atomic<std::uint32_t> last{0};
+    std::uint32_t id = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    while (id == 0)
+        id = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    return id;
 }
 
 void TNameSpellings::Clear()
@@ -899,6 +956,7 @@ void TNameSpellings::Clear()
     TextFree = nullptr;
     TextLeft = 0;
     Slots.clear();
+    Id = NewId();
     Recent.fill(0);
 }
 
@@ -1022,7 +1080,7 @@ TDbObj* TCustomObjs::FindListed(const TDbObj* Obj)
     if (list->GetSorted())
         if (TDbObj* o = list->Find(Obj->GetKey()))
             return o;
-    return list->IndexOfObject(Obj) >= 0 ? const_cast<TDbObj*>(Obj) : nullptr;
+    return list->Contains(Obj, Obj->GetKey()) ? const_cast<TDbObj*>(Obj) : nullptr;
 }
 
 void TCustomObjs::Log(const std::string& Text)

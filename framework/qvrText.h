@@ -312,6 +312,9 @@ public:
         std::string Text;
         std::size_t Hash;
         std::atomic<std::uint32_t> Refs;
+        // Where a table of name spellings found this text last
+        // (TNameSpellings): a hint it checks before it trusts it.
+        std::atomic<std::uint64_t> SpellingHint{0};
     };
 
     TSharedName() noexcept = default;
@@ -362,6 +365,8 @@ public:
 
     bool empty() const noexcept { return !A; }
     std::size_t size() const noexcept { return A ? A->Text.size() : 0; }
+    // The shared copy (nullptr for an empty text).
+    TAtom* Atom() const noexcept { return A; }
     void clear() noexcept
     {
         Release(A);
@@ -508,8 +513,16 @@ public:
     operator std::string_view() const noexcept { return str(); }
     std::string& Mutable() { return Texts().Get(Slot); }
 
-    bool empty() const noexcept { return str().empty(); }
-    std::size_t size() const noexcept { return str().size(); }
+    bool empty() const noexcept
+    {
+        const std::string* s = Texts().Find(Slot);
+        return !s || s->empty();
+    }
+    std::size_t size() const noexcept
+    {
+        const std::string* s = Texts().Find(Slot);
+        return s ? s->size() : 0;
+    }
     void clear() noexcept { Texts().Erase(Slot); }
 
     friend bool operator==(const TRareField& A, std::string_view B) noexcept { return std::string_view(A.str()) == B; }

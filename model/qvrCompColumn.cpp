@@ -206,8 +206,32 @@ std::string EncryptionText(const std::string& KeyName, const std::string& Type, 
            ", ALGORITHM = " + SQLString(UpperCase(Algorithm));
 }
 
+TColumnExtras& TColumnExtrasRef::Make()
+{
+    if (!P)
+        P = new TColumnExtras();
+    return *P;
+}
+
+void TColumnExtrasRef::Free() noexcept
+{
+    delete P;
+    P = nullptr;
+}
+
+TColumnTable& TColumnTable::operator=(std::unique_ptr<TTblData>&& Table)
+{
+    if (Table || Ref().P)
+        Ref().Make().TableType = std::move(Table);
+    return *this;
+}
+
 TFldData::TFldData(TCustomObjs* AObjs, TDbObj* AParent) : TDbObj(AObjs), Parent(AParent) { Kind = dboField; }
-TFldData::~TFldData() { ColumnTexts.Free(); }
+TFldData::~TFldData()
+{
+    Extras.Free();
+    ColumnTexts.Free();
+}
 
 std::string TFldData::GetCaption() const { return Name; }
 
@@ -417,6 +441,15 @@ void TFldData::AppendDDL(std::string& Out) const
             AppendQuoted(Out, Name);
         Out.push_back(' ');
     }
+    AppendColumnText(Out);
+}
+
+void TFldData::AppendDDL(std::string& Out, const TSharedName& ListedName) const
+{
+    if (Name.empty() || IsParameter() || ListedName != std::string_view(Name))
+        return AppendDDL(Out);
+    AppendQuoted(Out, ListedName);
+    Out.push_back(' ');
     AppendColumnText(Out);
 }
 

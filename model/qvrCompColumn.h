@@ -102,6 +102,71 @@ std::string CanonicalMaskingFunction(std::string_view Text);
 // in one order and spelling.
 std::string EncryptionText(const std::string& KeyName, const std::string& Type, const std::string& Algorithm);
 
+// What few columns have, in one block behind one pointer of the column:
+// an identity's seed and increment, the table of a table-valued parameter or
+// function result.
+struct TColumnExtras {
+    std::int64_t IdentitySeed = 0;
+    std::int64_t IdentityIncrement = 0;
+    std::unique_ptr<TTblData> TableType;
+};
+
+// A column's pointer to its TColumnExtras: the first member of the union in
+// TFldData that holds it and the fields standing for the block's members
+// (TColumnNumber, TColumnTable). The block is made when a field is first set
+// to something other than its default and goes with the column.
+struct TColumnExtrasRef {
+    TColumnExtras* P;  // no initializer: the holder's union stays trivial
+    TColumnExtras& Make();
+    void Free() noexcept;
+};
+
+// A number of the block; reads and assigns like a std::int64_t member (0
+// while there is no block).
+template <std::int64_t TColumnExtras::*Member>
+class TColumnNumber {
+public:
+    TColumnNumber() noexcept = default;
+    TColumnNumber(const TColumnNumber&) = delete;
+    ~TColumnNumber() = default;
+    TColumnNumber& operator=(const TColumnNumber& Other) { return *this = static_cast<std::int64_t>(Other); }
+    TColumnNumber& operator=(std::int64_t Value)
+    {
+        if (Value != 0 || Ref().P)
+            Ref().Make().*Member = Value;
+        return *this;
+    }
+    operator std::int64_t() const noexcept { return Ref().P ? Ref().P->*Member : 0; }
+
+private:
+    TColumnExtrasRef& Ref() const noexcept
+    {
+        return *std::launder(reinterpret_cast<TColumnExtrasRef*>(const_cast<TColumnNumber*>(this)));
+    }
+};
+
+// The table of the block; reads and assigns like a std::unique_ptr<TTblData>
+// member.
+class TColumnTable {
+public:
+    TColumnTable() noexcept = default;
+    TColumnTable(const TColumnTable&) = delete;
+    ~TColumnTable() = default;
+    TColumnTable& operator=(const TColumnTable&) = delete;
+    TColumnTable& operator=(std::unique_ptr<TTblData>&& Table);
+
+    TTblData* get() const noexcept { return Ref().P ? Ref().P->TableType.get() : nullptr; }
+    TTblData* operator->() const noexcept { return get(); }
+    TTblData& operator*() const noexcept { return *get(); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+
+private:
+    TColumnExtrasRef& Ref() const noexcept
+    {
+        return *std::launder(reinterpret_cast<TColumnExtrasRef*>(const_cast<TColumnTable*>(this)));
+    }
+};
+
 class TFldData : public TDbObj {
 public:
     explicit TFldData(TCustomObjs* AObjs = nullptr, TDbObj* AParent = nullptr);
@@ -141,6 +206,9 @@ public:
     // GetColumnText and GetDDL appended to Out.
     void AppendColumnText(std::string& Out) const;
     void AppendDDL(std::string& Out) const;
+    // The same, given the column's entry name in its list: when it is the
+    // column's name, its shared copy finds the spelling faster.
+    void AppendDDL(std::string& Out, const TSharedName& ListedName) const;
     // True when the column is a procedure or function parameter.
     bool IsParameter() const;
     // A parameter's name as written: as spelled, a template placeholder
@@ -173,8 +241,12 @@ public:
         TRareField<9> TypePlaceholder;
         TRareField<10> NullPlaceholder;
     };
-    std::int64_t IdentitySeed = 0;
-    std::int64_t IdentityIncrement = 0;
+    union {
+        TColumnExtrasRef Extras{};
+        TColumnNumber<&TColumnExtras::IdentitySeed> IdentitySeed;
+        TColumnNumber<&TColumnExtras::IdentityIncrement> IdentityIncrement;
+        TColumnTable TableType;
+    };
     int Length = 0;
     int Precision = 0;
     int Scale = 0;
@@ -201,7 +273,6 @@ public:
     bool Hidden : 1 = false;
     // COLUMN_SET FOR ALL_SPARSE_COLUMNS (an XML column).
     bool ColumnSet : 1 = false;
-    std::unique_ptr<TTblData> TableType;
     // "GENERATED ALWAYS AS ROW START", or empty.
     std::string GeneratedText() const;
 

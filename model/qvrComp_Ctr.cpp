@@ -100,9 +100,9 @@ std::string TCtrData::DefinitionText(bool Inline, bool Options, bool Storage) co
     return s;
 }
 
-void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool Storage) const
+void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool Storage, bool WithName) const
 {
-    if (!Name.empty()) {
+    if (WithName && !Name.empty()) {
         s += "CONSTRAINT ";
         AppendQuoted(s, Name);
         s += " ";
@@ -214,18 +214,20 @@ std::string TCtrData::GetCompareSQL() const
     return s;
 }
 
-void TCtrData::AppendCompareSQL(std::string& Out) const
+void TCtrData::AppendCompareSQL(std::string& Out, bool WithHead) const
 {
-    Out += "ALTER TABLE ";
-    AppendTableRef(Out);
-    Out += " ADD ";
+    if (WithHead) {
+        Out += "ALTER TABLE ";
+        AppendTableRef(Out);
+        Out += " ADD ";
+    }
     if (!IsKey()) {
-        AppendDefinition(Out, false, false, false);
+        AppendDefinition(Out, false, false, false, WithHead);
         return;
     }
     // SQL Server 2000 has no ALTER INDEX: there the options count as well.
     const bool old = Objs && Objs->MSSQLServerOptions.SQLServerVersion == st_MSSQL2000;
-    AppendDefinition(Out, false, old, true);
+    AppendDefinition(Out, false, old, true, WithHead);
 }
 
 bool TCtrData::HasIndexOptions() const

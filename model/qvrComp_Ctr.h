@@ -68,7 +68,9 @@ public:
     // that differs in its kept index options only is rebuilt
     // (GetRebuildSQL).
     std::string GetCompareSQL() const;
-    void AppendCompareSQL(std::string& Out) const;
+    // WithHead false: without "ALTER TABLE table ADD " and "CONSTRAINT name "
+    // (what two constraints of one table and name have alike).
+    void AppendCompareSQL(std::string& Out, bool WithHead = true) const;
     // ALTER INDEX ... REBUILD WITH (...) giving Current's index this key's
     // kept options; Why gets the options that differ. Empty when they agree,
     // for other constraints and when Current's index has no known name.
@@ -114,7 +116,8 @@ public:
     // GetDDL appended to Out.
     void AppendDDL(std::string& Out) const;
     // The definition appended to Out: see DefinitionText.
-    void AppendDefinition(std::string& Out, bool Inline, bool Options, bool Storage) const;
+    // WithName false leaves "CONSTRAINT name " out.
+    void AppendDefinition(std::string& Out, bool Inline, bool Options, bool Storage, bool WithName = true) const;
     bool IsKey() const { return ConstraintType == ctPrimaryKey || ConstraintType == ctUnique; }
     // A key whose index takes the kept WITH options: not a hash key, nor
     // one of a memory-optimized table.

@@ -100,29 +100,38 @@ bool TIndexOptions::SameKept(const TIndexOptions& Other, bool Columnstore) const
 
 std::string TIndexOptions::RebuildText(const TIndexOptions& From, bool Columnstore, std::string* Why) const
 {
+    // Most pairs agree: an option is spelled out only where it differs.
     std::string s, why;
     auto differ = [&](const char* Option, const std::string& Old, const std::string& New) {
-        if (Old == New)
-            return;
         s += (s.empty() ? "" : ", ") + std::string(Option) + " = " + New;
         why += (why.empty() ? "" : ", ") + std::string(Option) + " " + Old + " -> " + New;
     };
-    auto onOff = [](bool B) { return std::string(B ? "ON" : "OFF"); };
-    auto fill = [](int F) { return std::to_string(F <= 0 ? 100 : F); };
+    auto onOff = [&](const char* Option, bool Old, bool New) {
+        if (Old != New)
+            differ(Option, Old ? "ON" : "OFF", New ? "ON" : "OFF");
+    };
+    auto number = [&](const char* Option, int Old, int New) {
+        if (Old != New)
+            differ(Option, std::to_string(Old), std::to_string(New));
+    };
+    auto fill = [](int F) { return F <= 0 ? 100 : F; };
     auto compression = [Columnstore](const TIndexOptions& O) {
         const std::string c = O.Compression(Columnstore);
         return c.empty() ? std::string(Columnstore ? "COLUMNSTORE" : "NONE")
                          : ReplaceAll(c, "), ", "), DATA_COMPRESSION = ");
     };
-    differ("PAD_INDEX", onOff(From.PadIndex), onOff(PadIndex));
-    differ("FILLFACTOR", fill(From.FillFactor), fill(FillFactor));
-    differ("IGNORE_DUP_KEY", onOff(From.IgnoreDupKey), onOff(IgnoreDupKey));
-    differ("STATISTICS_NORECOMPUTE", onOff(From.StatisticsNoRecompute), onOff(StatisticsNoRecompute));
-    differ("ALLOW_ROW_LOCKS", onOff(From.AllowRowLocks), onOff(AllowRowLocks));
-    differ("ALLOW_PAGE_LOCKS", onOff(From.AllowPageLocks), onOff(AllowPageLocks));
-    differ("OPTIMIZE_FOR_SEQUENTIAL_KEY", onOff(From.OptimizeForSequentialKey), onOff(OptimizeForSequentialKey));
-    differ("COMPRESSION_DELAY", std::to_string(From.CompressionDelay), std::to_string(CompressionDelay));
-    differ("DATA_COMPRESSION", compression(From), compression(*this));
+    onOff("PAD_INDEX", From.PadIndex, PadIndex);
+    number("FILLFACTOR", fill(From.FillFactor), fill(FillFactor));
+    onOff("IGNORE_DUP_KEY", From.IgnoreDupKey, IgnoreDupKey);
+    onOff("STATISTICS_NORECOMPUTE", From.StatisticsNoRecompute, StatisticsNoRecompute);
+    onOff("ALLOW_ROW_LOCKS", From.AllowRowLocks, AllowRowLocks);
+    onOff("ALLOW_PAGE_LOCKS", From.AllowPageLocks, AllowPageLocks);
+    onOff("OPTIMIZE_FOR_SEQUENTIAL_KEY", From.OptimizeForSequentialKey, OptimizeForSequentialKey);
+    number("COMPRESSION_DELAY", From.CompressionDelay, CompressionDelay);
+    // (both empty: both the default)
+    if (!From.DataCompression.empty() || !DataCompression.empty())
+        if (const std::string old = compression(From), now = compression(*this); old != now)
+            differ("DATA_COMPRESSION", old, now);
     if (Why)
         *Why = why;
     return s;
@@ -541,18 +550,6 @@ std::string TIdxData::GetDropSQL() const
     return "DROP INDEX " + GetTableRef() + "." + QuoteName(Name);
 }
 
-namespace {
-
-// True when an object named [Schema.]Table is on the index's table; an
-// empty schema on either side matches any.
-bool OnTableOf(const TIdxData& Index, const std::string& Schema, const std::string& Table)
-{
-    return SameText(Index.TableName, Table) &&
-           (Index.Schema.empty() || Schema.empty() || SameText(Index.Schema, Schema));
-}
-
-}  // namespace
-
 TDbObj* RequiredKeyOf(const TIdxData& Index)
 {
     TObjs* objs = ObjsOf(Index);
@@ -563,23 +560,20 @@ TDbObj* RequiredKeyOf(const TIdxData& Index)
         const std::string& want = Index.FullText ? Index.FullTextKeyIndex : primaryXml;
         if (want.empty())
             return nullptr;
-        for (TDbObj* o : objs->ObjectsOnTable(TObjs::tgIndexes, Index.Schema, Index.TableName)) {
-            auto* i = static_cast<TIdxData*>(o);
-            if (i != &Index && !i->FullText && SameText(i->Name, want))
-                return i;
-        }
+        if (TDbObj* i = objs->FindOnTable(TObjs::tgIndexes, Index.Schema, Index.TableName, [&](TDbObj* o) {
+                auto* x = static_cast<TIdxData*>(o);
+                return x != &Index && !x->FullText && SameText(x->Name, want);
+            }))
+            return i;
         if (!Index.FullText)
             return nullptr;
     }
-    for (TDbObj* o : objs->CtrList) {
+    // the first key of the table (in list order) that it names, or its primary key
+    return objs->FindOnTable(TObjs::tgKeys, Index.Schema, Index.TableName, [&](TDbObj* o) {
         auto* c = static_cast<TCtrData*>(o);
-        if (!c->IsKey() || !OnTableOf(Index, c->Schema, c->TableName))
-            continue;
-        if (Index.FullText ? SameText(c->Name.empty() ? c->SystemName : c->Name, Index.FullTextKeyIndex)
-                           : c->ConstraintType == ctPrimaryKey)
-            return c;
-    }
-    return nullptr;
+        return Index.FullText ? SameText(c->Name.empty() ? c->SystemName : c->Name, Index.FullTextKeyIndex)
+                              : c->ConstraintType == ctPrimaryKey;
+    });
 }
 
 std::string TIdxData::PrimaryXmlName() const
@@ -628,8 +622,9 @@ void TIdxData::CreateRequired()
 void TIdxData::DropDependents()
 {
     if (Objs) {
-        // A copy: dropping may change the list.
-        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->ObjectsOnTable(TObjs::tgIndexes, Schema, TableName);
+        // Only an index that needs a key can need this one. A copy:
+        // dropping may change the list.
+        const std::vector<TDbObj*> onTable = ObjsOf(Objs)->IndexesNeedingKeyOn(Schema, TableName);
         for (TDbObj* o : onTable) {
             auto* i = static_cast<TIdxData*>(o);
             if (i != this && i->GetExists() && RequiredKeyOf(*i) == this)
@@ -643,7 +638,7 @@ void DropIndexesNeeding(TDbObj& Key, const std::string& TableName)
 {
     if (!Key.Objs)
         return;
-    std::vector<TDbObj*> onTable = ObjsOf(Key)->ObjectsOnTable(TObjs::tgIndexes, Key.Schema, TableName);
+    std::vector<TDbObj*> onTable = ObjsOf(Key)->IndexesNeedingKeyOn(Key.Schema, TableName);
     // Those the name filter keeps aside too: SQL Server refuses to drop the key under them.
     for (TDbObj* o : ObjsOf(Key)->FilteredOutOn(Key.Schema, TableName))
         if (ObjCast<TIdxData>(o))

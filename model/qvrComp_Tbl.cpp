@@ -101,7 +101,7 @@ void TTblData::AppendTableText(std::string& s) const
             s += ",\r\n";
         // a column of a derived class through its own GetDDL
         if (const TFldData& column = *f.Obj; typeid(column) == typeid(TFldData))
-            f.Obj->AppendDDL(s);
+            f.Obj->AppendDDL(s, f.Name);
         else
             s += f.Obj->GetDDL();
         first = false;

@@ -271,11 +271,14 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
 {
     if (!Grant)
         return nullptr;
+    const bool tracked = GrantRekeyTracked();
     if (!GntList.GetSorted()) {
         for (int i = 0; i < GntList.Count(); ++i) {
             auto* e = ObjCast<TGntData>(GntList.Objects(i));
-            if (e && SameGrantTarget(*e, *Grant) && AbsorbGrant(*e, *Grant))
+            if (e && SameGrantTarget(*e, *Grant) && AbsorbGrant(*e, *Grant)) {
+                NoteGrantChange(false, nullptr);
                 return nullptr;
+            }
         }
     } else {
         // The grant the list would meet first in key order absorbs it:
@@ -296,13 +299,14 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
                 TGntData* e = c->second;
                 const bool connect = e->IsConnectOnly();
                 if (AbsorbGrant(*e, *Grant)) {
+                    const std::string key = c->first;  // e stays under it
                     if (e->IsConnectOnly() != connect) {
                         // a CONNECT that took more is found by its object now
-                        const std::string key = c->first;
                         UncacheGrant(e, connect ? ConnectKey(e->ObjectClass, e->ObjectName)
                                                 : TargetKey(e->ObjectClass, e->ObjectName, e->Grantee));
                         CacheGrant(e, key);
                     }
+                    NoteGrantChange(tracked, &key);
                     return nullptr;
                 }
             }
@@ -324,6 +328,7 @@ TGntData* TObjs::AddGrant(std::unique_ptr<TGntData>& Grant)
         CacheGrant(g, key);
         GrantCache.Version = GntList.GetVersion();
     }
+    NoteGrantChange(tracked, &key);
     return g;
 }
 
@@ -358,6 +363,7 @@ void TObjs::RevokeGrants(const TGntData& Revoked, const std::vector<std::string>
 {
     // The grants the REVOKE may reach, in list order: from the cache while
     // the list is sorted, else all of them.
+    const bool tracked = GrantRekeyTracked();
     std::vector<std::pair<int, TGntData*>> reach;
     if (GntList.GetSorted()) {
         RefreshGrantCache();
@@ -445,6 +451,8 @@ void TObjs::RevokeGrants(const TGntData& Revoked, const std::vector<std::string>
     }
     if (cached)
         GrantCache.Version = GntList.GetVersion();
+    // The changed grants are listed again: AddGrant notes them.
+    NoteGrantChange(tracked, nullptr);
     for (auto it = again.rbegin(); it != again.rend(); ++it) AddGrant(*it);
     for (auto& s : split) AddGrant(s);
     if (columns) RekeyGrants();
@@ -452,15 +460,69 @@ void TObjs::RevokeGrants(const TGntData& Revoked, const std::vector<std::string>
 
 void TObjs::RekeyGrants()
 {
-    // Grants listed again by NormalizeColumnGrants have their keys already.
-    if (NormalizeColumnGrants())
+    if (!RekeyEveryGrant && RekeyChangedGrants())
         return;
-    GntList.SetSorted(false);
-    for (int i = 0; i < GntList.Count(); ++i)
-        GntList.SetKey(i, GntList.Objects(i)->GetKey());
-    GntList.SetSorted(true);
+    // Grants listed again by NormalizeColumnGrants have their keys already.
+    if (!NormalizeColumnGrants()) {
+        GntList.SetSorted(false);
+        for (int i = 0; i < GntList.Count(); ++i)
+            GntList.SetKey(i, GntList.Objects(i)->GetKey());
+        GntList.SetSorted(true);
+    }
+    NoteGrantsRekeyed();
 }
 
+namespace {
+
+bool IsColumnGrant(const TGntData& G) { return !G.Columns.empty() && G.ObjectKind != dboRole; }
+
+// What makes column grants one: the privilege (P, one bit), grantee,
+// object, option, state and kind.
+std::string ColumnGrantMergeKey(const TGntData& G, TPrivilegeSet P, bool Cs)
+{
+    auto fold = [Cs](const std::string& s) { return Cs ? s : UpperCase(s); };
+    return std::to_string(P) + '\x1f' + fold(G.Grantee) + '\x1f' + fold(G.ObjectSchema) + '\x1f' +
+           fold(G.ObjectName) + '\x1f' + std::to_string(G.WithGrantOption) + (G.GrantState ? "G" : "D") +
+           std::to_string(static_cast<int>(G.ObjectKind));
+}
+
+// The column grants Grants as one grant per privilege: a part of each per
+// privilege, taken in that order; parts of one merge key become the first of
+// them with the union of their columns (first spelling kept), sorted.
+std::vector<std::unique_ptr<TGntData>> MergeColumnGrants(const std::vector<const TGntData*>& Grants, bool Cs,
+                                                         TCustomObjs* Owner)
+{
+    auto fold = [Cs](const std::string& s) { return Cs ? s : UpperCase(s); };
+    std::unordered_map<std::string, TGntData*> byWhat;
+    std::vector<std::unique_ptr<TGntData>> merged;
+    for (const TGntData* g : Grants)
+        for (unsigned bit = 0; bit < 64; ++bit) {
+            if (!HasPrivilege(g->Privileges, static_cast<TPrivilege>(bit)))
+                continue;
+            const TPrivilegeSet one = PrivilegeBit(static_cast<TPrivilege>(bit));
+            auto [it, fresh] = byWhat.emplace(ColumnGrantMergeKey(*g, one, Cs), nullptr);
+            if (fresh) {
+                merged.push_back(g->Part(one, g->Columns));
+                merged.back()->Objs = Owner;
+                it->second = merged.back().get();
+                continue;
+            }
+            TGntData* e = it->second;
+            for (const std::string& c : g->Columns) {
+                bool has = false;
+                for (const std::string& x : e->Columns)
+                    has = has || fold(x) == fold(c);
+                if (!has)
+                    e->Columns.push_back(c);
+            }
+        }
+    for (auto& g : merged)
+        std::sort(g->Columns.begin(), g->Columns.end(),
+                  [&](const std::string& a, const std::string& b) { return fold(a) < fold(b); });
+    return merged;
+}
+
+}  // namespace
 
 // A catalog lists a column permission per privilege and column, a script may
 // name several privileges for one column list: both become one grant per
@@ -474,50 +536,22 @@ bool TObjs::NormalizeColumnGrants()
     if (!any)
         return false;
     const bool cs = MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
-    auto fold = [cs](const std::string& s) { return cs ? s : UpperCase(s); };
-    std::vector<std::unique_ptr<TDbObj>> keep;
-    std::vector<std::unique_ptr<TGntData>> parts;
+    // From the back: the parts of later grants come first.
+    std::vector<std::unique_ptr<TDbObj>> keep, parted;
+    std::vector<const TGntData*> columns;
     GntList.SetSorted(false);
     while (!GntList.Empty()) {
         std::unique_ptr<TDbObj> o = GntList.Extract(GntList.Count() - 1);
         auto* g = static_cast<TGntData*>(o.get());
-        if (g->Columns.empty() || g->ObjectKind == dboRole) {
+        if (!IsColumnGrant(*g)) {
             keep.push_back(std::move(o));
             continue;
         }
-        for (unsigned bit = 0; bit < 64; ++bit) {
-            if (!HasPrivilege(g->Privileges, static_cast<TPrivilege>(bit)))
-                continue;
-            parts.push_back(g->Part(PrivilegeBit(static_cast<TPrivilege>(bit)), g->Columns));
-            parts.back()->Objs = this;
-        }
+        columns.push_back(g);
+        parted.push_back(std::move(o));
     }
-    // Same privilege, object, grantee, state and option: one grant with the
-    // union of the columns, sorted.
-    std::unordered_map<std::string, TGntData*> byWhat;
-    std::vector<std::unique_ptr<TGntData>> merged;
-    for (auto& p : parts) {
-        const std::string what = std::to_string(p->Privileges) + '\x1f' + fold(p->Grantee) + '\x1f' +
-                                 fold(p->ObjectSchema) + '\x1f' + fold(p->ObjectName) + '\x1f' +
-                                 std::to_string(p->WithGrantOption) + (p->GrantState ? "G" : "D") +
-                                 std::to_string(static_cast<int>(p->ObjectKind));
-        auto [it, fresh] = byWhat.emplace(what, p.get());
-        if (!fresh) {
-            TGntData* e = it->second;
-            for (const std::string& c : p->Columns) {
-                bool has = false;
-                for (const std::string& x : e->Columns)
-                    has = has || fold(x) == fold(c);
-                if (!has)
-                    e->Columns.push_back(c);
-            }
-            continue;
-        }
-        merged.push_back(std::move(p));
-    }
-    for (auto& g : merged)
-        std::sort(g->Columns.begin(), g->Columns.end(),
-                  [&](const std::string& a, const std::string& b) { return fold(a) < fold(b); });
+    std::vector<std::unique_ptr<TGntData>> merged = MergeColumnGrants(columns, cs, this);
+    parted.clear();
     // The list gets back its other grants in their order, then the column grants.
     for (auto it = keep.rbegin(); it != keep.rend(); ++it) {
         const std::string key = (*it)->GetKey();
@@ -528,6 +562,156 @@ bool TObjs::NormalizeColumnGrants()
         GntList.Add(key, std::unique_ptr<TDbObj>(g.release()));
     }
     GntList.SetSorted(true);
+    return true;
+}
+
+void TObjs::NoteGrantChange(bool Tracked, const std::string* Key)
+{
+    GrantRekey.Valid = Tracked && GntList.GetSorted();
+    if (!GrantRekey.Valid)
+        return;
+    if (Key)
+        GrantRekey.Changed.push_back(*Key);
+    GrantRekey.Version = GntList.GetVersion();
+}
+
+void TObjs::GrantChangesInPlace(const TGntData& Grant)
+{
+    // Listed under that key unless merged into since, and then noted.
+    if (GrantRekeyTracked())
+        GrantRekey.Changed.push_back(Grant.GetKey());
+}
+
+void TObjs::NoteGrantsRekeyed()
+{
+    // Every grant is under its key now, each column grant normalized: what
+    // is noted of them starts again. Two grants under one key keep an order
+    // of their own (the order they had), which only the whole list gives.
+    GrantRekey.Changed.clear();
+    GrantRekey.Normalized.clear();
+    GrantRekey.Valid = GntList.GetSorted();
+    const bool cs = MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+    const bool keyCase = GntList.GetCaseSensitive();
+    std::unordered_set<std::string_view, TFoldedHash, TFoldedEqual> folded;
+    std::unordered_set<std::string_view> exact;
+    for (int i = 0; i < GntList.Count() && GrantRekey.Valid; ++i) {
+        const std::string& key = GntList.Keys(i);
+        if (!(keyCase ? exact.insert(key).second : folded.insert(key).second))
+            GrantRekey.Valid = false;
+        auto* g = static_cast<TGntData*>(GntList.Objects(i));
+        if (IsColumnGrant(*g))
+            GrantRekey.Normalized[ColumnGrantMergeKey(*g, g->Privileges, cs)] = key;
+    }
+    if (!GrantRekey.Valid)
+        GrantRekey.Normalized.clear();
+    GrantRekey.Version = GntList.GetVersion();
+}
+
+bool TObjs::RekeyChangedGrants()
+{
+    // What the whole list's normalization does to a grant that did not
+    // change since the last one is nothing: a column grant is one privilege
+    // with its columns sorted and the only one of its merge key, every grant
+    // is under its key. So only the changed grants, and the normalized ones
+    // of a merge key a part of them has, are taken out, in the order the
+    // whole list's normalization takes them (from the back), and listed
+    // again; their keys must be free, the order of equal keys being the
+    // position's.
+    if (!GrantRekeyTracked())
+        return false;
+    const bool cs = MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+    // A name's spelling can change when its object is defined after the
+    // grant (KeepNameCase): the grant's key then changes in case only, which
+    // a list that tells case apart must see.
+    if (GntList.GetCaseSensitive() && !cs && MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase)
+        return false;
+    struct TTaken {
+        int Pos;
+        TGntData* G;
+    };
+    std::vector<TTaken> taken;
+    std::unordered_set<const TDbObj*> seen;
+    auto take = [&](const std::string& Key) {
+        TDbObj* o = GntList.Find(Key);
+        if (o && seen.insert(o).second)
+            taken.push_back(TTaken{GntList.IndexOfObject(o, Key), static_cast<TGntData*>(o)});
+    };
+    for (const std::string& k : GrantRekey.Changed)
+        take(k);
+    for (std::size_t t = 0, changed = taken.size(); t < changed; ++t) {
+        const TGntData* g = taken[t].G;
+        if (!IsColumnGrant(*g))
+            continue;
+        for (unsigned bit = 0; bit < 64; ++bit) {
+            if (!HasPrivilege(g->Privileges, static_cast<TPrivilege>(bit)))
+                continue;
+            const TPrivilegeSet one = PrivilegeBit(static_cast<TPrivilege>(bit));
+            const std::string what = ColumnGrantMergeKey(*g, one, cs);
+            auto it = GrantRekey.Normalized.find(what);
+            if (it == GrantRekey.Normalized.end())
+                continue;
+            // noted under that key when it was normalized; taken out since
+            // when another grant (or none) is there now
+            auto* n = static_cast<TGntData*>(GntList.Find(it->second));
+            if (n && !seen.count(n) && IsColumnGrant(*n) && n->Privileges == one &&
+                ColumnGrantMergeKey(*n, one, cs) == what)
+                take(it->second);
+        }
+    }
+    std::sort(taken.begin(), taken.end(), [](const TTaken& a, const TTaken& b) { return a.Pos > b.Pos; });
+    std::vector<const TGntData*> columns;
+    std::vector<std::pair<std::string, TGntData*>> listed;  // new key, grant kept
+    for (const TTaken& t : taken) {
+        if (IsColumnGrant(*t.G))
+            columns.push_back(t.G);
+        else
+            listed.emplace_back(t.G->GetKey(), t.G);
+    }
+    std::vector<std::unique_ptr<TGntData>> merged = MergeColumnGrants(columns, cs, this);
+    const std::size_t kept = listed.size();
+    for (auto& m : merged)
+        listed.emplace_back(m->GetKey(), m.get());
+    // Each new key free: not held by a grant that stays, nor twice.
+    if (!GntList.GetCaseSensitive()) {
+        std::unordered_set<std::string_view, TFoldedHash, TFoldedEqual> keys;
+        for (const auto& l : listed)
+            if (!keys.insert(l.first).second)
+                return false;
+    } else {
+        std::unordered_set<std::string_view> keys;
+        for (const auto& l : listed)
+            if (!keys.insert(l.first).second)
+                return false;
+    }
+    for (const auto& l : listed)
+        if (TDbObj* holder = GntList.Find(l.first); holder && !seen.count(holder))
+            return false;
+    const bool cached = GrantCache.Version == GntList.GetVersion();
+    std::vector<std::unique_ptr<TDbObj>> keep;  // in the order of listed
+    for (const TTaken& t : taken) {  // from the back: positions before stay
+        std::unique_ptr<TDbObj> o = GntList.Extract(t.Pos);
+        if (cached)
+            UncacheGrant(t.G, TargetKey(*t.G));
+        if (!IsColumnGrant(*t.G))
+            keep.push_back(std::move(o));
+    }
+    auto list = [&](const std::string& Key, std::unique_ptr<TDbObj> O) {
+        auto* g = static_cast<TGntData*>(O.get());
+        GntList.Add(Key, std::move(O));  // the key is free
+        if (cached)
+            CacheGrant(g, Key);
+    };
+    for (std::size_t k = 0; k < kept; ++k)
+        list(listed[k].first, std::move(keep[k]));
+    for (std::size_t m = 0; m < merged.size(); ++m) {
+        const std::string& key = listed[kept + m].first;
+        GrantRekey.Normalized[ColumnGrantMergeKey(*merged[m], merged[m]->Privileges, cs)] = key;
+        list(key, std::unique_ptr<TDbObj>(merged[m].release()));
+    }
+    if (cached)
+        GrantCache.Version = GntList.GetVersion();
+    GrantRekey.Changed.clear();
+    GrantRekey.Version = GntList.GetVersion();
     return true;
 }
 
@@ -802,8 +986,10 @@ bool TObjs::RenameObject(TDbObj* Obj, const std::string& NewName)
     }
     for (TTrgData* t : trg)
         t->TableName = Obj->Name;
-    for (TGntData* g : gnt)
+    for (TGntData* g : gnt) {
+        GrantChangesInPlace(*g);
         g->ObjectName = Obj->Name;
+    }
     if (!gnt.empty())
         GrantCache.Version = ~0u;  // cached by the old name
     // What is filed under the old name is filed again under the names it
@@ -1017,13 +1203,14 @@ bool GroupTableOf(TObjs::TTableGroup Group, const TDbObj* O, const std::string*&
 
 }  // namespace
 
-const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view TableName, bool ClusteredOnly)
+const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view TableName, TGroupPart Part)
 {
     const TObjList& list = Group == tgIndexes ? IdxList : Group == tgTriggers ? TrgList : CtrList;
     TTableGroupCache& cache = GroupCache[Group];
     if (cache.Version != list.GetVersion()) {
         cache.Map.clear();
         cache.Clustered.clear();
+        cache.NeedingKey.clear();
         const std::string *schema = nullptr, *table = nullptr;
         for (TDbObj* o : list)
             if (GroupTableOf(Group, o, schema, table)) {
@@ -1036,10 +1223,12 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
                                                           : false;
                 if (clustered)
                     cache.Clustered[*table].push_back(o);
+                if (Group == tgIndexes && static_cast<const TIdxData*>(o)->NeedsKey())
+                    cache.NeedingKey[*table].push_back(o);
             }
         cache.Version = list.GetVersion();
     }
-    const auto& map = ClusteredOnly ? cache.Clustered : cache.Map;
+    const auto& map = Part == gpClustered ? cache.Clustered : Part == gpNeedingKey ? cache.NeedingKey : cache.Map;
     auto it = map.find(TableName);
     return it == map.end() ? nullptr : &it->second;
 }
@@ -1088,6 +1277,16 @@ bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view S
     GroupTableOf(Group, O, schema, table);
     // A table of the same name in another schema is another table.
     return schema->empty() || SameText(*schema, Schema);
+}
+
+std::vector<TDbObj*> TObjs::IndexesNeedingKeyOn(std::string_view Schema, std::string_view TableName)
+{
+    std::vector<TDbObj*> out;
+    if (const std::vector<TDbObj*>* on = GroupOf(tgIndexes, TableName, gpNeedingKey))
+        for (TDbObj* o : *on)
+            if (InGroupSchema(tgIndexes, o, Schema))
+                out.push_back(o);
+    return out;
 }
 
 std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)

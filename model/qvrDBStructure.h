@@ -62,6 +62,13 @@ public:
     // True when there were column grants: then every grant was listed again
     // under its key.
     bool NormalizeColumnGrants();
+    // RekeyGrants normalizes only the grants listed or merged into since it
+    // last ran (and those they merge with) when it can tell the result is
+    // the whole list's: set to have it take the whole list every time.
+    bool RekeyEveryGrant = false;
+    // Before a listed grant's object, grantee, columns or privileges change
+    // where it stands (a rename): RekeyGrants lists it again.
+    void GrantChangesInPlace(const TGntData& Grant);
 
     // Removes Obj from its list and destroys it, together with what the
     // server removes with it: for a table or view its indexes, constraints
@@ -165,8 +172,13 @@ public:
     template <class F>
     TDbObj* FindClusteredOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName, F&& Pred)
     {
-        return FirstOnTable(GroupOf(Group, TableName, true), Group, Schema, Pred);
+        return FirstOnTable(GroupOf(Group, TableName, gpClustered), Group, Schema, Pred);
     }
+
+    // The indexes on the table Schema.TableName that need a key or an index
+    // of it (TIdxData::NeedsKey: full-text, XML and spatial ones), in list
+    // order, without a walk of the table's other indexes.
+    std::vector<TDbObj*> IndexesNeedingKeyOn(std::string_view Schema, std::string_view TableName);
 
     // When set, every lookup of the objects on a table (or of the grants
     // on an object) through the lists' filing by name is checked against a
@@ -197,8 +209,10 @@ private:
 
     // The objects of a group on tables named TableName (any schema), in
     // list order; nullptr for none.
-    // ClusteredOnly: of those the clustered indexes or keys.
-    const std::vector<TDbObj*>* GroupOf(TTableGroup Group, std::string_view TableName, bool ClusteredOnly = false);
+    // Part: all of them, the clustered indexes or keys, or the indexes
+    // that need a key.
+    enum TGroupPart : std::uint8_t { gpAll, gpClustered, gpNeedingKey };
+    const std::vector<TDbObj*>* GroupOf(TTableGroup Group, std::string_view TableName, TGroupPart Part = gpAll);
     template <class F>
     static TDbObj* FirstOnTable(const std::vector<TDbObj*>* On, TTableGroup Group, std::string_view Schema, F& Pred)
     {
@@ -230,6 +244,8 @@ private:
         // Of Map's objects the clustered indexes and keys (set when they are
         // made, never changed in place), in list order.
         std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Clustered;
+        // Of the indexes those that need a key (made so, never changed in place).
+        std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> NeedingKey;
     };
     TTableGroupCache GroupCache[4];
     // Grants by what AddGrant merges on (TGrantMatch), each with its list
@@ -253,6 +269,28 @@ private:
     void RefreshGrantCache();
     void CacheGrant(TGntData* G, const std::string& Key);
     void UncacheGrant(TGntData* G, const std::string& Target);
+    // What RekeyGrants needs to redo only what changed since it last ran,
+    // valid while GntList's version is the one noted (AddGrant and
+    // RevokeGrants keep it there) and no two grants share a key.
+    // Changed: the keys of the grants listed or merged into since (a merge
+    // leaves the grant under its old key); Normalized: the merge key of each
+    // normalized column grant -> its list key.
+    struct TGrantRekey {
+        bool Valid = false;
+        unsigned Version = ~0u;
+        std::vector<std::string> Changed;
+        std::unordered_map<std::string, std::string> Normalized;
+    };
+    TGrantRekey GrantRekey;
+    bool GrantRekeyTracked() const { return GrantRekey.Valid && GrantRekey.Version == GntList.GetVersion(); }
+    // After a change of the grants by AddGrant or RevokeGrants that began
+    // with Tracked: Key (when not null) changed, the list's version is noted.
+    void NoteGrantChange(bool Tracked, const std::string* Key);
+    // RekeyGrants for the changed grants only; false (nothing done) when the
+    // result could differ from the whole list's.
+    bool RekeyChangedGrants();
+    // After RekeyGrants took the whole list.
+    void NoteGrantsRekeyed();
 };
 
 // A container, an object's container or a structure's container as the

@@ -92,6 +92,10 @@ void TMSSQLParser::LinkDependencies()
         if (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) keys.push_back(c);
     });
     passDone(Objs->CtrList);
+    // What CheckReferences found is used up: its memory goes before the edges
+    // of the key pass are made (the extract's peak).
+    std::vector<TFoundTables>().swap(FoundForIndexes);
+    std::vector<TFoundTables>().swap(FoundForConstraints);
     // Upper-cased forms built in place (the foreign keys' into reused buffers).
     auto appendUpper = [](std::string& Out, std::string_view Text) {
         const std::size_t at = Out.size();

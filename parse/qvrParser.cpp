@@ -91,8 +91,13 @@ void TResWordList::Rebuild() const
         const std::uint32_t h = HashUpper(e.Key);
         std::size_t slot = h & (size - 1);
         while (Hash[slot].Index >= 0) slot = (slot + 1) & (size - 1);
-        Hash[slot] = Slot{h, static_cast<std::int16_t>(i), static_cast<std::uint16_t>(e.Key.size()),
-                          static_cast<std::uint32_t>(FoldedKeys.size())};
+        Slot& sl = Hash[slot];
+        sl.Hash = h;
+        sl.Index = static_cast<std::int16_t>(i);
+        sl.Length = static_cast<std::uint16_t>(e.Key.size());
+        sl.Symbol = e.Symbol;
+        sl.Chunks = static_cast<std::uint32_t>(FoldedKeys.size());
+        sl.Folded = e.Folded;
         for (std::size_t k = 0; k < e.Key.size(); k += 8) {
             const std::size_t bytes = std::min<std::size_t>(8, e.Key.size() - k);
             std::uint64_t w = 0;
@@ -136,9 +141,9 @@ const std::string& TResWordList::SymbolName(std::uint8_t Symbol) const
 
 TParseContext::TParseContext(TCustomParser* AParser) : Parser(AParser) { SaveState(); }
 
-void TParseContext::SaveState() { State = Parser->T; }
+void TParseContext::SaveState() { Parser->T.CopyTo(State); }
 
-void TParseContext::RestoreState() { Parser->T = State; }
+void TParseContext::RestoreState() { State.CopyTo(Parser->T); }
 
 // ---------------------------------------------------------------------------
 // TCustomParser
@@ -674,6 +679,17 @@ constexpr std::array<std::uint8_t, 256> MakeSingleCharSymbols()
 
 constexpr std::array<std::uint8_t, 256> kSingleCharSymbols = MakeSingleCharSymbols();
 
+// White space as the reader skips it: the control characters and the blank
+// (the server takes control characters as white space); not NUL.
+constexpr std::array<bool, 256> MakeWhiteSpace()
+{
+    std::array<bool, 256> t{};
+    for (int c = 1; c <= 32; ++c) t[static_cast<std::size_t>(c)] = true;
+    return t;
+}
+
+constexpr std::array<bool, 256> kWhiteSpace = MakeWhiteSpace();
+
 }  // namespace
 
 void TCustomParser::ScanToken()
@@ -812,44 +828,56 @@ void TCustomParser::ReadTokenText() const
 void TCustomParser::NextToken()
 {
     if (HoldTerminator && (T.Symbol == syTerminator || (T.Symbol == syEOF && AtEnd()))) return;
+    const int n = static_cast<int>(Source.size());
     for (;;) {
         T.Symbol = syEOF;
-        if (AtEnd()) {
-            T.TokenStart = static_cast<int>(Source.size());
+        int at = T.Position - 2;  // the current character
+        if (at >= n) {
+            T.TokenStart = n;
             T.TokenLength = 0;
             return;
         }
-        // white space here (most often one blank); comments and the like through SkipBlanks
-        if (const unsigned char c = static_cast<unsigned char>(T.CurrentChar); c == ' ') {
-            const std::size_t next = static_cast<std::size_t>(T.Position - 1);
-            if (next < Source.size() && static_cast<unsigned char>(Source[next]) > 32) {
-                ++T.Position;
-                T.CurrentChar = Source[next];
+        // white space (control characters count as such); comments and the
+        // like through SkipBlanks
+        // (the text ends in a NUL: no bound check while skipping)
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(Source.data());
+        if (kWhiteSpace[s[at]]) {
+            if (s[at] == ' ' && s[at + 1] > 32) {
+                ++at;  // one blank, the most common case
             } else {
-                SkipWhiteSpace();
+                do ++at;
+                while (kWhiteSpace[s[at]]);
             }
-        } else if (c <= 32 && c != 0) {
-            SkipWhiteSpace();
+            SeekTo(at);
         }
-        if (BlankStarts[static_cast<unsigned char>(T.CurrentChar)]) SkipBlanks();
+        if (BlankStarts[static_cast<unsigned char>(T.CurrentChar)]) {
+            SkipBlanks();
+            at = T.Position - 2;
+        }
         T.TextLength = 0;
         T.TextKind = tkSourceText;
-        if (AtEnd()) continue;
-        T.TokenStart = CurrentOffset();
-        if (T.TokenStart >= ProgressAt) NoteReadProgress();
+        if (at >= n) continue;
+        T.TokenStart = at;
+        if (at >= ProgressAt) NoteReadProgress();
         T.PlainName = false;
-        const int before = T.Position;
         ScanToken();
-        if (T.Position == before && !AtEnd()) {
-            DoErrorMessage(std::string("Parser ") + ClassName() + " deadlock.");
-            NextChar();
+        int end = T.Position - 2;
+        if (end == at) [[unlikely]] {
+            ReportDeadlock();
+            end = T.Position - 2;
         }
-        T.TokenLength = std::max(0, std::min(CurrentOffset(), static_cast<int>(Source.size())) - T.TokenStart);
+        T.TokenLength = std::max(0, std::min(end, n) - at);
         // An invalid character yields no symbol: read on to the next real one.
-        if (T.Symbol == syEOF && !AtEnd()) continue;
+        if (T.Symbol == syEOF && end < n) continue;
         if (AfterTokenSymbols[T.Symbol]) AfterToken();
         return;
     }
+}
+
+void TCustomParser::ReportDeadlock()
+{
+    DoErrorMessage(std::string("Parser ") + ClassName() + " deadlock.");
+    NextChar();
 }
 
 bool TCustomParser::IsWordText(std::string_view Word) const { return SameAscii(TokenText(), Word); }

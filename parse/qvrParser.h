@@ -110,6 +110,7 @@ public:
             bool same = true;
             for (std::size_t k = 0; k < count; ++k) same &= key[k] == Chunks[k];
             if (!same) continue;
+            if (s.Folded) return s.Symbol;  // the folded compare is exact for this word
             if (const int symbol = MatchedEntry(static_cast<std::size_t>(s.Index), Word); symbol >= 0) return symbol;
         }
     }
@@ -174,6 +175,8 @@ private:
         std::int16_t Index = -1;  // into Entries; -1: free
         std::uint16_t Length = 0;
         std::uint32_t Chunks = 0;  // the word's folded chunks in FoldedKeys
+        std::uint8_t Symbol = 0;   // the entry's
+        bool Folded = false;       // the entry's Folded
     };
     void Rebuild() const;
     int Lookup(std::string_view Word, std::uint32_t Hash) const;
@@ -203,8 +206,9 @@ using TParserStatementEvent =
 // How TTokenState holds the token's text.
 enum : std::uint8_t { tkTextReady = 0, tkSourceText = 1, tkUpperText = 2 };
 
-// Everything that makes up the reading position and the current token.
-struct TTokenState {
+// Everything that makes up the reading position and the current token,
+// but for its two texts (TTokenState).
+struct TTokenPlace {
     int Position = 1;  // 1-based index of the next character to read
     char CurrentChar = 0;
     std::uint8_t Symbol = syEOF;
@@ -216,8 +220,6 @@ struct TTokenState {
     int TextAt = 0;
     int TextLength = 0;
     mutable std::uint8_t TextKind = 0;
-    mutable std::string TextBuffer;
-    std::string StringValue;
     std::int64_t IntValue = 0;
     double FloatValue = 0.0;
     char QuoteChar = 0;
@@ -225,6 +227,19 @@ struct TTokenState {
     // The scanner saw that TokenText is a name of 1 to 128 printable ASCII
     // characters: the name check has nothing to say about it.
     bool PlainName = false;
+};
+
+struct TTokenState : TTokenPlace {
+    mutable std::string TextBuffer;
+    std::string StringValue;
+    // Makes Out this state; the text buffer is copied only where it holds
+    // the token's text (otherwise the text is read from the source again).
+    void CopyTo(TTokenState& Out) const
+    {
+        static_cast<TTokenPlace&>(Out) = *this;
+        Out.StringValue = StringValue;
+        if (TextKind == tkTextReady) Out.TextBuffer = TextBuffer;
+    }
 };
 
 // A saved tokenizer state; RestoreState puts the parser back exactly where
@@ -516,6 +531,7 @@ private:
     void Locate(int Offset0) const;
     void ReadTokenText() const;
     bool IsWordText(std::string_view Word) const;
+    void ReportDeadlock();
     mutable TLineCursor Cursor;
 };
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <stdexcept>
+#include <tuple>
 
 #include "CompareFixture.h"
 
@@ -220,6 +221,45 @@ TEST(Matching, ColumnsPairByNameOneToOne)
             }
             for (const auto& tn : c.TargetUnpaired)
                 EXPECT_EQ(tt->FindField(tn)->Counterpart, nullptr) << c.What << ": " << tn;
+        }
+    }
+}
+
+// A list that takes a key twice (unsorted) still pairs each key once: the
+// master's first object of the key with the target's last, whichever side
+// holds the namesakes, every link both ways.
+TEST(Matching, AKeyListedTwicePairsOnce)
+{
+    struct Case {
+        const char* What;
+        int Master, Target;  // objects of the key on each side
+    };
+    const Case cases[] = {{"twice on the target", 1, 2}, {"twice on the master", 2, 1}, {"twice on both", 2, 2}};
+    for (const Case& c : cases) {
+        Side m, t;
+        std::vector<TIdxData*> ms, ts;
+        for (auto [side, count, out] : {std::tuple(&m, c.Master, &ms), std::tuple(&t, c.Target, &ts)}) {
+            TTblData* table = side->Table("T", {{"A"}});
+            side->O()->IdxList.SetSorted(false);
+            for (int i = 0; i < count; ++i)
+                out->push_back(side->Index("IX", table, {"A"}));
+            side->Index("OTHER", table, {"A"});
+        }
+        CompareRun r(m, t);
+        for (int pass = 0; pass < 2; ++pass) {
+            r.Q.MatchStructures();
+            EXPECT_EQ(ms.front()->Counterpart, ts.back()) << c.What;
+            EXPECT_EQ(ts.back()->Counterpart, ms.front()) << c.What;
+            for (std::size_t i = 1; i < ms.size(); ++i)
+                EXPECT_EQ(ms[i]->Counterpart, nullptr) << c.What;
+            for (std::size_t i = 0; i + 1 < ts.size(); ++i)
+                EXPECT_EQ(ts[i]->Counterpart, nullptr) << c.What;
+            for (TObjs* o : {m.O(), t.O()})
+                for (TDbObj* x : o->IdxList) {
+                    if (x->Counterpart) {
+                        EXPECT_EQ(x->Counterpart->Counterpart, x) << c.What;
+                    }
+                }
         }
     }
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "CompareFixture.h"
+#include "compare/qvrCompareTexts.h"
+#include "framework/qvrText.h"
 
 namespace qvr::test {
 namespace {
@@ -14,6 +16,54 @@ int IndexOf(const std::vector<std::string>& Lines, const std::string& Line)
 {
     auto it = std::find(Lines.begin(), Lines.end(), Line);
     return it == Lines.end() ? -1 : static_cast<int>(it - Lines.begin());
+}
+
+// Two constraints are the same constraint when their whole compare texts
+// are the same SQL, however much of the texts the comparison reads: keys and
+// others, one name or two, names spelled alike or not, a quote in a name
+// (which changes what of the texts counts as quoted).
+TEST(CompareTexts, ConstraintsCompareAsTheirWholeTexts)
+{
+    struct Case {
+        const char* What;
+        std::uint8_t Type;
+        const char *Table, *NameM, *NameT, *BodyM, *BodyT;
+        std::vector<std::string> ColsM, ColsT;
+        bool KeepCaseOnMaster;
+        bool Same;
+    };
+    const Case cases[] = {
+        {"same check", ctCheck, "T", "CK", "CK", "([A]>(0))", "([a]>(0))", {}, {}, false, true},
+        {"checks of other literals", ctCheck, "T", "CK", "CK", "([A]='x')", "([A]='X')", {}, {}, false, false},
+        {"checks of two names", ctCheck, "T", "CK", "CK2", "([A]>(0))", "([A]>(0))", {}, {}, false, false},
+        {"quote in the table name", ctCheck, "O'Brien", "CK", "CK", "([A]='x')", "([A]='X')", {}, {}, false, true},
+        {"quote in the constraint name", ctCheck, "T", "C'K", "C'K", "([A]='x')", "([A]='X')", {}, {}, false,
+         true},
+        {"same key", ctPrimaryKey, "T", "PK", "PK", "", "", {"A"}, {"A"}, false, true},
+        {"key of other columns", ctPrimaryKey, "T", "PK", "PK", "", "", {"A"}, {"B"}, false, false},
+        {"keys of two names", ctUnique, "T", "UQ", "UQ2", "", "", {"A"}, {"A"}, false, false},
+        {"one side keeps the case of names", ctUnique, "T", "UQ", "UQ", "", "", {"A"}, {"A"}, true, true},
+        {"unnamed keys", ctUnique, "T", "", "", "", "", {"A", "B"}, {"A", "B"}, false, true},
+        {"default", ctDefault, "T", "DF", "DF", "((1))", "((2))", {"A"}, {"A"}, false, false},
+    };
+    for (const Case& c : cases) {
+        Side m, t;
+        m.O()->Role = 1;
+        t.O()->Role = 2;
+        m.O()->Pair = t.O();
+        t.O()->Pair = m.O();
+        m.O()->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = c.KeepCaseOnMaster;
+        m.O()->Spellings.Note("UQ", "Uq");
+        TTblData* tm = m.Table(c.Table, {{"A"}, {"B"}});
+        TTblData* tt = t.Table(c.Table, {{"A"}, {"B"}});
+        TCtrData* a = m.Constraint(c.Type, c.NameM, tm, c.ColsM, c.BodyM);
+        TCtrData* b = t.Constraint(c.Type, c.NameT, tt, c.ColsT, c.BodyT);
+        const bool whole = SameSQLText(a->GetCompareSQL(), b->GetCompareSQL());
+        EXPECT_EQ(whole, c.Same) << c.What << ": " << a->GetCompareSQL() << " / " << b->GetCompareSQL();
+        TCompareTexts texts;
+        for (int ask = 0; ask < 2; ++ask)
+            EXPECT_EQ(texts.SameConstraint(*a, *b), whole) << c.What;
+    }
 }
 
 TEST(CompareKeys, NewTablesGetPrimaryKeyBeforeForeignKey)

@@ -5,6 +5,8 @@
 // when both differ.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "compare/qvrQuarvex.h"
 #include "exec/qvrSQL_Exec.h"
 #include "model/qvrComp_Dmn.h"
@@ -261,6 +263,103 @@ TEST(ScriptObjectsModel, GrantsOfARenamedTableMergeUnderTheNewName)
         for (TDbObj* o : objs.GntList) grants += o->GetDDL() + "\n";
         EXPECT_EQ(grants, c.Grants) << c.Script;
     }
+}
+
+// After each column REVOKE and at the end of reading, the grants are
+// normalized again; only the ones changed since are taken, which must give
+// the list (order, keys, texts) that normalizing every grant gives: random
+// mixes of grants, denials and revokes, on columns and whole objects, with
+// names in either case, grant options, CONNECT, role members and renamed
+// tables.
+TEST(ScriptObjectsModel, GrantsNormalizedPieceByPieceAsAWhole)
+{
+    auto script = [](unsigned Seed) {
+        std::mt19937 rnd(Seed);
+        auto pick = [&](int N) { return static_cast<int>(rnd() % static_cast<unsigned>(N)); };
+        const char* privs[] = {"SELECT", "UPDATE", "REFERENCES", "INSERT", "DELETE"};
+        const char* cols[] = {"A", "b", "C", "a", "B"};
+        const char* objects[] = {"dbo.T", "DBO.t", "T"};
+        std::vector<std::string> pieces;
+        std::string s;
+        for (int t = 0; t < 4; ++t)
+            s += "CREATE TABLE dbo.T" + std::to_string(t) + " (A int, B int, C int)\nGO\n";
+        for (int u = 0; u < 4; ++u)
+            s += "CREATE USER u" + std::to_string(u) + " WITHOUT LOGIN\nGO\nCREATE ROLE r" + std::to_string(u) + "\nGO\n";
+        for (int i = 0; i < 600; ++i) {
+            if (i % 60 == 59) {
+                pieces.push_back(s);
+                s.clear();
+            }
+            const std::string table = std::to_string(pick(4));
+            const std::string who = std::string(pick(2) ? "u" : "R") + std::to_string(pick(4));
+            const int what = pick(100);
+            if (what < 2) {
+                s += "EXEC sp_rename 'dbo.T" + table + "', 'T" + table + "x'\nGO\n";
+                continue;
+            }
+            if (what < 4) {
+                s += std::string(what == 2 ? "EXEC sp_addrolemember" : "EXEC sp_droprolemember") + " N'r" +
+                     std::to_string(pick(4)) + "', N'u" + std::to_string(pick(4)) + "'\nGO\n";
+                continue;
+            }
+            const char* verb = what < 40 ? "GRANT" : what < 55 ? "DENY" : "REVOKE";
+            const bool revoke = what >= 55;
+            if (what % 17 == 0) {
+                s += std::string(verb) + " CONNECT " + (revoke ? "FROM " : "TO ") + who + "\nGO\n";
+                continue;
+            }
+            std::string list = privs[pick(what % 3 == 0 ? 5 : 3)];
+            if (pick(3) == 0)
+                list += std::string(", ") + privs[pick(3)];
+            std::string on;
+            if (pick(2)) {
+                on = std::string(" (") + cols[pick(5)];
+                if (pick(2))
+                    on += std::string(", ") + cols[pick(5)];
+                on += ")";
+                if (list.find("INSERT") != std::string::npos || list.find("DELETE") != std::string::npos)
+                    list = "SELECT";
+            }
+            // columns after the privileges belong to the last one, after
+            // the object to all of them
+            const bool after = pick(2) == 0;
+            const std::string object = std::string(objects[pick(3)]) + table + (pick(5) == 0 ? "x" : "");
+            s += std::string(verb) + " " + list + (after ? "" : on) + " ON " + object + (after ? on : "") +
+                 (revoke ? " FROM " : " TO ") + who + (!revoke && pick(8) == 0 ? " WITH GRANT OPTION" : "") +
+                 "\nGO\n";
+        }
+        pieces.push_back(s);
+        return pieces;
+    };
+    // Keys as the list takes them: a name spelled otherwise by a later
+    // definition changes the text of a grant, the case of its key.
+    auto listed = [](const TObjs& Objs) {
+        std::string s;
+        for (int i = 0; i < Objs.GntList.Count(); ++i)
+            s += UpperCase(Objs.GntList.Keys(i)) + " | " + Objs.GntList.Objects(i)->GetDDL() + "\n";
+        return s;
+    };
+    for (const bool caseSensitive : {false, true})
+        for (unsigned seed = 1; seed <= 12; ++seed) {
+            const std::vector<std::string> pieces = script(seed);
+            TObjs whole, changed;
+            whole.RekeyEveryGrant = true;
+            TMSSQLParser pw, pc;
+            for (TObjs* o : {&whole, &changed}) {
+                o->SetServerKind(skMSSQL);
+                o->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers = caseSensitive;
+                o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = !caseSensitive;
+            }
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                ParseText(pw, whole, pieces[k]);
+                ParseText(pc, changed, pieces[k]);
+                ASSERT_EQ(listed(changed), listed(whole)) << "seed " << seed << ", piece " << k;
+            }
+            pw.LinkDependencies();
+            pc.LinkDependencies();
+            ASSERT_EQ(listed(changed), listed(whole)) << "seed " << seed << ", linked";
+            EXPECT_NE(listed(whole).find(") TO"), std::string::npos);  // column grants are left
+        }
 }
 
 // What is on a table (indexes, constraints, triggers, grants) follows the

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <random>
 
 #include "framework/qvrClasses.h"
 #include "framework/qvrText.h"
@@ -367,4 +369,37 @@ TEST(NameSpellings, AgreesWithAMapOverManyNames)
     s.Note("A", "a");
     ASSERT_NE(s.Find("A"), nullptr);
     EXPECT_EQ(*s.Find("A"), "a");
+}
+
+// A shared name finds what its text finds, in whichever of several tables it
+// is asked, while tables grow, redefine, clear, and shared copies are freed
+// and made again (perhaps at an address another text had).
+TEST(NameSpellings, SharedNamesFindWhatTheirTextFinds)
+{
+    std::mt19937 rnd(11);
+    TNameSpellings tables[3];
+    std::vector<std::unique_ptr<TSharedName>> names(60);
+    auto text = [](std::size_t i) { return "N" + std::to_string(i % 40) + (i % 7 == 0 ? " X" : ""); };
+    for (int step = 0; step < 20000; ++step) {
+        const std::size_t i = rnd() % names.size();
+        TNameSpellings& t = tables[rnd() % 3];
+        switch (rnd() % 8) {
+        case 0: t.Note(text(i), "n" + std::to_string(rnd() % 3)); break;
+        case 1: t.Define(text(i), "Def " + std::to_string(rnd() % 3)); break;
+        case 2:
+            if (rnd() % 50 == 0) t.Clear();
+            break;
+        case 3: names[i].reset(); break;
+        default: {
+            if (!names[i]) names[i] = std::make_unique<TSharedName>(text(i));
+            bool byText = false, byShared = false;
+            const std::string* want = t.FindQuoting(std::string_view(*names[i]), byText);
+            const std::string* got = t.FindQuoting(*names[i], byShared);
+            ASSERT_EQ(got, want) << "step " << step << ", " << text(i);
+            if (want) {
+                EXPECT_EQ(byShared, byText) << *want;
+            }
+        }
+        }
+    }
 }

@@ -207,6 +207,51 @@ TEST(ObjectNames, FirstNotedSpellingStays)
     EXPECT_NE(s.Find(""), nullptr);
 }
 
+// Containers said to spell alike quote every name alike: one container, the
+// two sides of a comparison (each name spelled as the master, else the
+// target, notes it). Names keeping their case on one side only, sides not
+// paired or a missing container do not.
+TEST(Quoting, ContainersSpellingAlikeQuoteAlike)
+{
+    struct Case {
+        const char* what;
+        bool keepMaster, keepTarget, paired, targetContainer;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"paired sides keeping case", true, true, true, true, true},
+        {"paired sides as stored", false, false, true, true, true},
+        {"one side keeps case", true, false, true, true, false},
+        {"sides not paired", true, true, false, true, false},
+        {"no container on one side", true, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        Fixture master, target;
+        master.o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = c.keepMaster;
+        target.o->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase = c.keepTarget;
+        if (c.paired) {
+            master.o->Role = 1;
+            target.o->Role = 2;
+            master.o->Pair = target.o;
+            target.o->Pair = master.o;
+        }
+        master.o->Spellings.Note("ORDERS", "Orders");
+        target.o->Spellings.Note("ORDERS", "ORDERS");
+        target.o->Spellings.Note("LINE ITEMS", "Line Items");
+        TTblData a(master.o), b(c.targetContainer ? target.o : nullptr);
+        EXPECT_EQ(SpellAlike(a.Objs, b.Objs), c.alike) << c.what;
+        EXPECT_TRUE(SpellAlike(a.Objs, a.Objs)) << c.what;
+        bool differs = false;
+        for (const char* name : {"ORDERS", "LINE ITEMS", "KEY", "PLAIN"}) {
+            std::string x, y;
+            a.AppendQuoted(x, name);
+            b.AppendQuoted(y, name);
+            differs = differs || x != y;
+        }
+        EXPECT_EQ(differs, !c.alike) << c.what;
+    }
+}
+
 // A placeholder standing for a type, NULL or a number is written as it is
 // only when nothing inside it can end a name, a string or the statement, or
 // start a comment; else it is bracketed, and can only be read as a name.
@@ -610,6 +655,40 @@ TEST(ObjectTexts, RareTextsAreIndependentStableAndCopiedByAssign)
     EXPECT_EQ(b.UserTypeName.str(), b.Collation.str());
     b.Collation = b.Collation;     // itself
     EXPECT_EQ(b.Collation, "Latin1_General_CI_AS");
+}
+
+// A column's identity numbers and table type sit in a block of their own:
+// reading a column without one gives the defaults, and Assign copies the
+// numbers both ways (to zero too).
+TEST(ObjectTexts, ColumnExtrasReadAsMembers)
+{
+    TFldData plain, id;
+    EXPECT_EQ(plain.IdentitySeed, 0);
+    EXPECT_FALSE(plain.TableType);
+    plain.IdentityIncrement = 0;  // the default: no block
+    EXPECT_EQ(plain.Extras.P, nullptr);
+    id.IdentitySeed = -5000000000LL;
+    id.IdentityIncrement = 3;
+    EXPECT_EQ(id.IdentitySeed + id.IdentityIncrement, -4999999997LL);
+    EXPECT_NE(id.IdentitySeed, plain.IdentitySeed);
+
+    TFldData copy;
+    copy.Assign(id);
+    EXPECT_EQ(copy.IdentitySeed, -5000000000LL);
+    EXPECT_EQ(copy.IdentityIncrement, 3);
+    copy.Assign(plain);
+    EXPECT_EQ(copy.IdentitySeed, 0);
+    EXPECT_EQ(copy.IdentityIncrement, 0);
+
+    TFldData result;
+    result.TableType = std::make_unique<TTblData>();
+    result.TableType->Name = "T";
+    result.IdentitySeed = 7;
+    EXPECT_EQ(result.TableType.get()->Name, "T");
+    EXPECT_EQ(result.IdentitySeed, 7);  // the block holds both
+    result.TableType = nullptr;
+    EXPECT_FALSE(result.TableType);
+    EXPECT_EQ(result.IdentitySeed, 7);
 }
 
 // The extended properties live among the rare texts: setting, erasing and

@@ -840,11 +840,12 @@ TEST(ObjectList, GroupedAgreesWithAWalkThroughEveryChange)
             if (round == 2 && step < 500)
                 continue;  // filed on first use, with entries there
             const std::string probe = text(2);
+            const std::vector<TDbObj*> grouped = list.Grouped(probe);  // before the walk places the list
             std::vector<TDbObj*> walked;
             for (TDbObj* o : list)
                 if (SameText(o->Name, probe) || SameText(static_cast<TNamed*>(o)->Other, probe))
                     walked.push_back(o);
-            ASSERT_EQ(list.Grouped(probe), walked) << "round " << round << " step " << step << " " << probe;
+            ASSERT_EQ(grouped, walked) << "round " << round << " step " << step << " " << probe;
         }
     }
 }
