@@ -842,7 +842,7 @@ void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
     std::uint32_t* recent = nullptr;
     if (!Stored.empty()) {
         recent = &Recent[RecentSlot(Stored)];
-        if (*recent != 0 && *recent <= Count && At(*recent - 1).Stored == Stored)
+        if (*recent != 0 && *recent <= Count && At(*recent - 1).Stored() == Stored)
             return;
     }
     std::uint64_t h = 0;
