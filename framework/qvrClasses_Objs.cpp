@@ -518,17 +518,18 @@ std::unique_ptr<TDbObj> TObjList::ExtractObject(const TDbObj* Obj, std::string_v
 
 void TObjList::Clear()
 {
+    // The storage goes too: it is the structure's memory (its arena).
     Index.Reset(CaseSensitive);
-    Items.clear();
-    Order.clear();
-    Displaced.clear();
+    std::vector<Entry>().swap(Items);
+    std::vector<std::uint32_t>().swap(Order);
+    std::vector<std::uint32_t>().swap(Displaced);
     PendingFrom = 0;
     Holes = 0;
     Unindexed = 0;
     IndexStale = false;
     SortWhole = false;
     Groups.reset();
-    Gone.clear();
+    std::vector<bool>().swap(Gone);
     OrderHoles = 0;
     ++Version;
 }
@@ -968,6 +969,12 @@ TCustomObjs::~TCustomObjs()
 }
 
 void TCustomObjs::Clear()
+{
+    ClearContents();
+    Arena.Reset();
+}
+
+void TCustomObjs::ClearContents()
 {
     Clearing = true;
     // Objects refer to each other and to the other side; the other side's

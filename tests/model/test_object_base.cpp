@@ -691,6 +691,29 @@ TEST(ObjectTexts, ColumnExtrasReadAsMembers)
     EXPECT_EQ(result.IdentitySeed, 7);
 }
 
+// A key's index options sit behind a pointer while they are the defaults:
+// they read as the defaults, copies are independent, and assigning the
+// defaults again reads as never set.
+TEST(ObjectTexts, KeyOptionsReadAsDefaultsUntilSet)
+{
+    TCtrData k;
+    EXPECT_EQ(k.IndexOptions->FillFactor, 0);
+    EXPECT_TRUE(k.IndexOptions->AllowPageLocks);
+    TIndexOptions o;
+    o.FillFactor = 80;
+    o.DataCompression = "PAGE";
+    k.IndexOptions = o;
+    const TRareValue<TIndexOptions> copy = k.IndexOptions;
+    k.IndexOptions.Mutable().FillFactor = 90;
+    EXPECT_EQ(copy->FillFactor, 80);
+    EXPECT_EQ(k.IndexOptions->DataCompression, "PAGE");
+    EXPECT_EQ(k.IndexOptions->FillFactor, 90);
+    k.IndexOptions = TIndexOptions();
+    EXPECT_EQ(k.IndexOptions, TRareValue<TIndexOptions>());
+    EXPECT_EQ(k.IndexOptions->DataCompression, "");
+    EXPECT_FALSE(copy == k.IndexOptions);
+}
+
 // The extended properties live among the rare texts: setting, erasing and
 // copying them leaves the texts alone, and the texts leave them alone.
 TEST(ObjectTexts, PropertiesShareTheRareTextsWithoutDisturbingThem)
