@@ -43,7 +43,7 @@ void TQuarvex::DropConstraints()
         // A key whose index options alone differ is rebuilt (AlterKeyOptions).
         if (c->Counterpart && Texts.SameConstraint(*c, *AsConstraint(c->Counterpart)) &&
             (!c->HasIndexOptions() || c->Name.size() + c->SystemName.size() > 0 ||
-             c->IndexOptions.SameKept(AsConstraint(c->Counterpart)->IndexOptions, false)))
+             c->IndexOptions->SameKept(*AsConstraint(c->Counterpart)->IndexOptions, false)))
             continue;
         if (!c->GetExists())
             continue;

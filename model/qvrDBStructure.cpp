@@ -90,6 +90,15 @@ TObjs::TObjs() : CheckGroupedLookups(CheckGroupedLookupsByDefault())
 // The base unpairs the container and destroys the objects.
 TObjs::~TObjs() = default;
 
+void TObjs::Clear()
+{
+    ClearContents();
+    for (TTableGroupCache& c : GroupCache) c = TTableGroupCache{};
+    GrantCache = TGrantCache{};
+    ViewsByTable = TViewsByTable{};
+    Arena.Reset();
+}
+
 void TObjs::PrepareCompareTexts()
 {
     for (TObjList* l : {&ViwList, &PrcList, &TrgList})

@@ -20,6 +20,8 @@ class TObjs : public TCustomObjs {
 public:
     TObjs();
     ~TObjs() override;
+    // The objects and the lookups made of them go; so does their memory.
+    void Clear() override;
     const char* ClassName() const override { return "TObjs"; }
 
     // Virtual operations, in slot order after Clear (TCustomObjs).
