@@ -3,7 +3,8 @@
 on each at two sizes (bench/run-shapes): a pass that walks a list per object
 shows as a time that grows with the square of the size.
 
-gen_shapes.py SHAPE N [--variant]   writes the script to stdout.
+gen_shapes.py SHAPE N [--variant]   writes the script to stdout (files: one file
+                                     per object under --dir DIR).
 gen_shapes.py --list                 names the shapes.
 --variant changes about a tenth of the objects (drops, alters) so that a
 script and its variant make a master/target pair.
@@ -12,7 +13,8 @@ import sys
 
 SHAPES = ['views', 'procs', 'bigproc', 'triggers', 'extprops', 'ssms', 'unnamed', 'security', 'grants',
           'revoke', 'revokecol', 'synonyms', 'stats', 'bind', 'types', 'partitions', 'sequences', 'manyidx',
-          'renames', 'schemas', 'dropcreate', 'hubdrop', 'dropcols']
+          'renames', 'schemas', 'dropcreate', 'hubdrop', 'dropcols', 'versioned',
+          'widetable', 'tabletrig', 'params', 'bigview', 'schemaobjs', 'files']
 if sys.argv[1:] == ['--list']:
     print(' '.join(SHAPES))
     sys.exit(0)
@@ -252,5 +254,78 @@ elif shape == 'dropcols':  # a column dropped from every table, another added
     for i in range(n):
         w('ALTER TABLE dbo.T%05d DROP COLUMN C3\nGO\n' % i if not chg(i) else
           'ALTER TABLE dbo.T%05d ADD C5 int NULL\nGO\n' % i)
+elif shape == 'versioned':  # system-versioned tables, half with a history table of their own in the script
+    w('CREATE SCHEMA hist\nGO\n')
+    for i in range(n):
+        if gone(i):
+            continue
+        ctype = 'bigint' if chg(i) else 'int'
+        if i % 2 == 0:
+            w('CREATE TABLE hist.T%05d (ID int NOT NULL, C1 %s NULL, ValidFrom datetime2 NOT NULL, ValidTo datetime2 NOT NULL)\nGO\n' % (i, ctype))
+        w('CREATE TABLE dbo.T%05d (\n  ID int NOT NULL CONSTRAINT PK_T%05d PRIMARY KEY,\n  C1 %s NULL,\n'
+          '  ValidFrom datetime2 GENERATED ALWAYS AS ROW START NOT NULL,\n  ValidTo datetime2 GENERATED ALWAYS AS ROW END NOT NULL,\n'
+          '  PERIOD FOR SYSTEM_TIME (ValidFrom, ValidTo)\n) WITH (SYSTEM_VERSIONING = ON (HISTORY_TABLE = hist.T%05d))\nGO\n' % (i, i, ctype, i))
+elif shape == 'widetable':  # one table given N columns one ALTER TABLE at a time, a third dropped again,
+    # a description on each column, indexes on the last ones
+    w('CREATE TABLE dbo.Wide (ID int NOT NULL CONSTRAINT PK_Wide PRIMARY KEY)\nGO\n')
+    for i in range(n):
+        w('ALTER TABLE dbo.Wide ADD C%05d %s SPARSE NULL\nGO\n' % (i, 'bigint' if chg(i) else 'int'))
+    for i in range(n):
+        if i % 3 == 1 or gone(i):
+            w('ALTER TABLE dbo.Wide DROP COLUMN C%05d\nGO\n' % i)
+        else:
+            w("EXEC sp_addextendedproperty @name=N'MS_Description', @value=N'Column %d', @level0type=N'SCHEMA', "
+              "@level0name=N'dbo', @level1type=N'TABLE', @level1name=N'Wide', @level2type=N'COLUMN', "
+              "@level2name=N'C%05d'\nGO\n" % (i, i))
+    for i in range(max(0, n - 60), n, 3):
+        w('CREATE INDEX IX_Wide_%05d ON dbo.Wide (C%05d)\nGO\n' % (i, i))
+elif shape == 'tabletrig':  # one table with N triggers
+    plain_tables(1)
+    for i in range(n):
+        if gone(i):
+            continue
+        w('CREATE TRIGGER dbo.TR%05d ON dbo.T00000 AFTER %s AS\nBEGIN\n  SET NOCOUNT ON;\n  UPDATE t SET C1 = C1 + %d '
+          'FROM dbo.T00000 t JOIN inserted i ON i.ID = t.ID;\nEND\nGO\n' % (i, ('INSERT', 'UPDATE', 'DELETE')[i % 3], 2 if chg(i) else 1))
+elif shape == 'params':  # N procedures with 30 parameters each, one procedure with N parameters
+    plain_tables(1)
+    for i in range(n):
+        if gone(i):
+            continue
+        ps = ',\n  '.join('@p%02d %s = NULL' % (k, 'bigint' if chg(i) and k == 7 else 'int') for k in range(30))
+        w('CREATE PROCEDURE dbo.P%05d\n  %s\nAS\nBEGIN\n  SELECT ID FROM dbo.T00000 WHERE C1 = @p00 OR C2 = @p29;\nEND\nGO\n' % (i, ps))
+    ps = ',\n  '.join('@q%05d %s = NULL' % (k, 'bigint' if chg(k) else 'int') for k in range(n) if not gone(k))
+    w('CREATE PROCEDURE dbo.Many\n  %s\nAS\nBEGIN\n  SELECT ID FROM dbo.T00000 WHERE C1 = @q00000;\nEND\nGO\n' % ps)
+elif shape == 'bigview':  # N tables, one view over every one of them (UNION ALL)
+    plain_tables(n)
+    sel = '\nUNION ALL\n'.join('SELECT ID, C1, %d AS Src FROM dbo.T%05d' % (i, i) for i in range(n) if not gone(i))
+    w('CREATE VIEW dbo.AllRows AS\n%s\nGO\n' % sel)
+elif shape == 'schemaobjs':  # N/4 schemas, each with a table, view, procedure, sequence, type, synonym, grant
+    w('CREATE ROLE Readers\nGO\n')
+    for s in range(n // 4):
+        if gone(s):
+            continue
+        w('CREATE SCHEMA S%05d\nGO\nCREATE TYPE S%05d.Code FROM varchar(%d) NULL\nGO\n' % (s, s, 30 if chg(s) else 20))
+        w('CREATE SEQUENCE S%05d.Seq AS int START WITH 1\nGO\n' % s)
+        w('CREATE TABLE S%05d.T (ID int NOT NULL CONSTRAINT PK_S%05d_T PRIMARY KEY DEFAULT (NEXT VALUE FOR S%05d.Seq), '
+          'Code S%05d.Code)\nGO\n' % (s, s, s, s))
+        w('CREATE VIEW S%05d.V AS SELECT ID, Code FROM S%05d.T\nGO\n' % (s, s))
+        w('CREATE PROCEDURE S%05d.P AS SELECT ID FROM S%05d.V\nGO\n' % (s, s))
+        w('CREATE SYNONYM S%05d.Syn FOR S%05d.T\nGO\nGRANT SELECT ON SCHEMA::S%05d TO Readers\nGO\n' % (s, s, s))
+elif shape == 'files':  # N tables and N procedures, one object per file (read with --source DIR)
+    out = sys.argv[sys.argv.index('--dir') + 1] if '--dir' in sys.argv else None
+    if not out:
+        sys.exit('files: --dir DIR names the folder the files go to')
+    import os
+    os.makedirs(os.path.join(out, 'Tables'), exist_ok=True)
+    os.makedirs(os.path.join(out, 'Procedures'), exist_ok=True)
+    for i in range(n):
+        if gone(i):
+            continue
+        with open(os.path.join(out, 'Tables', 'dbo.T%05d.sql' % i), 'w') as f:
+            f.write('CREATE TABLE dbo.T%05d (\n  ID int NOT NULL CONSTRAINT PK_T%05d PRIMARY KEY,\n  C1 %s NULL,\n'
+                    '  ParentID int NULL CONSTRAINT FK_T%05d REFERENCES dbo.T%05d (ID)\n)\nGO\n'
+                    % (i, i, 'bigint' if chg(i) else 'int', i, max(i - 1, 0) if not gone(max(i - 1, 0)) else i))
+        with open(os.path.join(out, 'Procedures', 'dbo.P%05d.sql' % i), 'w') as f:
+            f.write('CREATE PROCEDURE dbo.P%05d @id int AS\nSELECT C1 FROM dbo.T%05d WHERE ID = @id\nGO\n' % (i, i))
 else:
     sys.exit('unknown shape ' + shape)

@@ -283,12 +283,34 @@ void ForEachColumnList(TDbObj* o, F f)
 // walked; wide ones get a name index so that matching stays linear.
 void MatchColumns(TNamedList<TFldData>& A, TNamedList<TFldData>& B, bool CaseSensitive)
 {
-    if (B.Count() <= 16) {
+    if (B.Count() <= 16 && CaseSensitive) {
         for (auto& a : A)
             if (TFldData* b = B.Find(a.Obj->Name, CaseSensitive)) {
                 a.Obj->SetCounterpart(b);
                 b->SetCounterpart(a.Obj.get());
             }
+        return;
+    }
+    if (B.Count() <= 16) {
+        // as B.Find: the first of B's names SameText takes for a's, each
+        // compared only when the hashes agree (such names hash alike)
+        std::size_t hashes[16];
+        std::size_t n = 0;
+        for (const auto& b : B)
+            hashes[n++] = FoldedTextHash(b.Name);
+        for (auto& a : A) {
+            const std::size_t h = FoldedTextHash(a.Obj->Name);
+            std::size_t j = 0;
+            for (const auto& b : B) {
+                if (hashes[j++] != h || !SameText(b.Name, a.Obj->Name))
+                    continue;
+                if (TFldData* match = b.Obj.get()) {
+                    a.Obj->SetCounterpart(match);
+                    match->SetCounterpart(a.Obj.get());
+                }
+                break;
+            }
+        }
         return;
     }
     std::unordered_map<std::string, TFldData*> index;

@@ -206,6 +206,7 @@ bool TMSSQLDBExtract::ExtractDatabase()
 
     TObjs* objs = GetObjs();
     DBStructure->Clear();
+    const TArenaScope arena(&objs->Arena);
     objs->SetServerKind(skMSSQL);
     objs->ConnectionOptions.Assign(*QVRConnection->ConnectionOptions);
 
@@ -1142,7 +1143,7 @@ void TMSSQLDBExtract::ExtractTableTypes()
                 k->Clustered = clustered;
                 k->Hash = hash;
                 k->BucketCount = buckets;
-                k->IndexOptions.IgnoreDupKey = Bool(q, "IGNORE_DUP_KEY");
+                k->IndexOptions.Mutable().IgnoreDupKey = Bool(q, "IGNORE_DUP_KEY");
                 key = k.get();
                 d->AddTableConstraint(std::move(k));
             } else {

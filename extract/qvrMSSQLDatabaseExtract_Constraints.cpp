@@ -504,7 +504,7 @@ std::unique_ptr<TCtrData> TMSSQLDBExtract::ReadKeyConstraint(const TQVRQuery& Q,
         k->BucketCount = Int(Q, "BUCKET_COUNT");
     }
     ApplyFlags(*k, Q);
-    ReadIndexOptions(Q, k->IndexOptions);
+    ReadIndexOptions(Q, k->IndexOptions.Mutable());
     // A key on a partition scheme is where its table is.
     if (!GetObjs()->MSSQLServerOptions.MSSQLCompareOptions.IgnoreFileGroup &&
         (UsesSysObjects() || Trim(Str(Q, "DATA_SPACE_TYPE")) != "PS"))

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/qvrArena.h"
 #include "framework/qvrComponent.h"
 #include "framework/qvrDBOptions.h"
 #include "framework/qvrMsgMngr.h"
@@ -740,6 +741,53 @@ private:
     std::unique_ptr<Map> P;
 };
 
+// A value most objects leave as it is made (T's default), behind one
+// pointer, null while it is the default. It reads through -> and *;
+// Mutable() is the value to change in place; assigning a default value
+// frees the block.
+template <class T>
+class TRareValue {
+public:
+    TRareValue() noexcept = default;
+    TRareValue(const TRareValue& Other) : P(Other.P ? std::make_unique<T>(*Other.P) : nullptr) {}
+    TRareValue(TRareValue&&) noexcept = default;
+    TRareValue& operator=(const TRareValue& Other)
+    {
+        if (this != &Other)
+            P = Other.P ? std::make_unique<T>(*Other.P) : nullptr;
+        return *this;
+    }
+    TRareValue& operator=(TRareValue&&) noexcept = default;
+    TRareValue& operator=(const T& Value)
+    {
+        if (Value == Default())
+            P.reset();
+        else if (P.get() != &Value)
+            Mutable() = Value;
+        return *this;
+    }
+
+    const T& get() const noexcept { return P ? *P : Default(); }
+    const T& operator*() const noexcept { return get(); }
+    const T* operator->() const noexcept { return &get(); }
+    T& Mutable()
+    {
+        if (!P)
+            P = std::make_unique<T>();
+        return *P;
+    }
+
+    friend bool operator==(const TRareValue& A, const TRareValue& B) { return A.get() == B.get(); }
+
+private:
+    static const T& Default() noexcept
+    {
+        static const T value{};
+        return value;
+    }
+    std::unique_ptr<T> P;
+};
+
 class TDbObj : public TObject {
 public:
     explicit TDbObj(TCustomObjs* AObjs = nullptr);
@@ -1196,11 +1244,24 @@ private:
     // that shared names keep: (Id, entry number).
     static std::uint32_t NewId();
     std::uint32_t Id = NewId();
+    // The entries Note met last (entry number + 1; 0: none), one per slot
+    // chosen by the stored form's length and end characters: a name noted
+    // again, as most are, is found without hashing it.
+    static constexpr std::size_t kRecent = 64;
+    static std::size_t RecentSlot(std::string_view Stored)
+    {
+        return (Stored.size() * 7 + static_cast<unsigned char>(Stored.front()) * 3 +
+                static_cast<unsigned char>(Stored.back())) % kRecent;
+    }
+    std::array<std::uint32_t, kRecent> Recent{};
 };
 
 class TCustomObjs : public TObject {
 protected:
     TCustomObjs();
+    // Clear without giving the arena's chunks back (a derived class drops
+    // what it keeps besides, then resets the arena).
+    void ClearContents();
 
 public:
     ~TCustomObjs() override;
@@ -1240,6 +1301,10 @@ public:
     void ReportError(const std::string& Text);
     std::string GetServerVersionText() const;
 
+    // Where what is made while this structure is read comes from (readers
+    // allocate under a TArenaScope of it); Clear gives the chunks back.
+    // Declared before the lists, so that it outlives them.
+    TArenaHandle Arena;
     TCustomDBStructure* Structure = nullptr;
     TCustomObjs* Pair = nullptr;
     std::string Terminator = ";";

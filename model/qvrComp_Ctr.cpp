@@ -168,11 +168,11 @@ void TCtrData::AppendDefinition(std::string& s, bool Inline, bool Options, bool 
             with = "BUCKET_COUNT = " + std::to_string(BucketCount);
         if (Options && old) {
             // SQL Server 2000 takes no other option on a constraint.
-            const int fill = IndexOptions.FillFactor == 100 ? 0 : IndexOptions.FillFactor;
+            const int fill = IndexOptions->FillFactor == 100 ? 0 : IndexOptions->FillFactor;
             if (fill > 0)
                 s += " WITH FILLFACTOR = " + std::to_string(fill);
         } else if (Options && !Hash && (!table || !table->MemoryOptimized)) {
-            if (const std::string kept = IndexOptions.KeptText(false, false); !kept.empty())
+            if (const std::string kept = IndexOptions->KeptText(false, false); !kept.empty())
                 with += (with.empty() ? "" : ", ") + kept;
         }
         if (!with.empty()) {
@@ -243,7 +243,7 @@ std::string TCtrData::GetRebuildSQL(const TCtrData& Current, std::string* Why) c
     const std::string& name = Current.Name.empty() ? Current.SystemName : Current.Name;
     if (!HasIndexOptions() || name.empty())
         return std::string();
-    const std::string with = IndexOptions.RebuildText(Current.IndexOptions, false, Why);
+    const std::string with = IndexOptions->RebuildText(*Current.IndexOptions, false, Why);
     if (with.empty())
         return std::string();
     return "ALTER INDEX " + QuoteName(name) + " ON " + Current.GetTableRef() + " REBUILD WITH (" + with + ")";

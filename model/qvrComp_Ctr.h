@@ -144,7 +144,8 @@ public:
     TRareString FileGroup;
     // The column of ON scheme (column): FileGroup is then a partition scheme.
     TRareString PartitionColumn;
-    TIndexOptions IndexOptions;
+    // A key's index options; most keys keep the defaults.
+    TRareValue<TIndexOptions> IndexOptions;
 
 protected:
     const char* SystemNamePrefix() const override;

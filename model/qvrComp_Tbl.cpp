@@ -295,7 +295,8 @@ TTblData* TTblData::VersionedOwner() const
 {
     if (!Objs)
         return nullptr;
-    for (TDbObj* o : Objs->TblList) {
+    // the first in list order of the tables that name a history table so
+    for (TDbObj* o : ObjsOf(Objs)->TablesNamingHistory(Name)) {
         auto* t = static_cast<TTblData*>(o);
         if (t == this || !t->KeepsHistory() || t->HistoryTable.empty() || !SameText(t->HistoryTable, Name))
             continue;
@@ -536,7 +537,7 @@ void TTblData::CreateDependDef()
     // A history table the script holds is created before the table that
     // names it; otherwise SQL Server makes one of its own.
     if (SystemVersioning && !Ledger && !PlainPeriod && !HistoryTable.empty() && Objs)
-        for (TDbObj* o : Objs->TblList) {
+        for (TDbObj* o : ObjsOf(Objs)->HistoryTablesNamed(HistoryTable.str())) {
             auto* h = static_cast<TTblData*>(o);
             if (h != this && h->IsHistoryTable && !h->GetExists() && h->VersionedOwner() == this)
                 h->CreateDependDef();

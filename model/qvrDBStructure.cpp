@@ -90,6 +90,15 @@ TObjs::TObjs() : CheckGroupedLookups(CheckGroupedLookupsByDefault())
 // The base unpairs the container and destroys the objects.
 TObjs::~TObjs() = default;
 
+void TObjs::Clear()
+{
+    ClearContents();
+    for (TTableGroupCache& c : GroupCache) c = TTableGroupCache{};
+    GrantCache = TGrantCache{};
+    ViewsByTable = TViewsByTable{};
+    Arena.Reset();
+}
+
 void TObjs::PrepareCompareTexts()
 {
     for (TObjList* l : {&ViwList, &PrcList, &TrgList})
@@ -1101,6 +1110,40 @@ const std::vector<TDbObj*>& TObjs::ViewsOnTableNamed(const std::string& TableNam
     static const std::vector<TDbObj*> none;
     auto it = ViewsByTable.Map.find(TableName);
     return it == ViewsByTable.Map.end() ? none : it->second;
+}
+
+const TObjs::THistoryTables& TObjs::NoteHistoryTables() const
+{
+    THistoryTables& h = HistoryTables;
+    if (h.Version == TblList.GetVersion())
+        return h;
+    h.Naming.clear();
+    h.Named.clear();
+    for (TDbObj* o : TblList)
+        if (auto* t = static_cast<const TTblData*>(o); !t->HistoryTable.empty())
+            h.Naming[t->HistoryTable.str()].push_back(o);
+    if (!h.Naming.empty())
+        for (TDbObj* o : TblList)
+            if (h.Naming.count(std::string_view(o->Name)))
+                h.Named[o->Name].push_back(o);
+    h.Version = TblList.GetVersion();
+    return h;
+}
+
+const std::vector<TDbObj*>& TObjs::TablesNamingHistory(std::string_view TableName) const
+{
+    static const std::vector<TDbObj*> none;
+    const THistoryTables& h = NoteHistoryTables();
+    auto it = h.Naming.find(TableName);
+    return it == h.Naming.end() ? none : it->second;
+}
+
+const std::vector<TDbObj*>& TObjs::HistoryTablesNamed(std::string_view TableName) const
+{
+    static const std::vector<TDbObj*> none;
+    const THistoryTables& h = NoteHistoryTables();
+    auto it = h.Named.find(TableName);
+    return it == h.Named.end() ? none : it->second;
 }
 
 void TObjs::AddDependencyPair(TDbObj* User, TDbObj* Used)

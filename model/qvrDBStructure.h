@@ -20,6 +20,8 @@ class TObjs : public TCustomObjs {
 public:
     TObjs();
     ~TObjs() override;
+    // The objects and the lookups made of them go; so does their memory.
+    void Clear() override;
     const char* ClassName() const override { return "TObjs"; }
 
     // Virtual operations, in slot order after Clear (TCustomObjs).
@@ -140,6 +142,12 @@ public:
     // version of the view list (a view's dependencies are made while it is
     // read, a table keeps its name).
     const std::vector<TDbObj*>& ViewsOnTableNamed(const std::string& TableName);
+    // The tables that name a history table TableName (any schema), and the
+    // tables named TableName that some table names as its history table; in
+    // list order, noted once per version of the table list (a table's name
+    // and history table are set while it is read).
+    const std::vector<TDbObj*>& TablesNamingHistory(std::string_view TableName) const;
+    const std::vector<TDbObj*>& HistoryTablesNamed(std::string_view TableName) const;
     // False when no clustered index or key with a file group of its own can
     // be on a table named TableName: known while the creation script is
     // made (nothing changes then), so that the tables, keys and indexes it
@@ -276,6 +284,12 @@ private:
         std::unordered_map<std::string, std::vector<TDbObj*>> Map;
     };
     TViewsByTable ViewsByTable;
+    struct THistoryTables {
+        unsigned Version = ~0u;
+        std::unordered_map<std::string, std::vector<TDbObj*>, TFoldedHash, TFoldedEqual> Naming, Named;
+    };
+    mutable THistoryTables HistoryTables;
+    const THistoryTables& NoteHistoryTables() const;
     // Brings GrantCache up to GntList (sorted); Cache/Uncache keep it there
     // for one grant listed under Key or taken out (Target: its ByTarget key
     // when it was cached).

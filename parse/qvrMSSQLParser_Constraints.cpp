@@ -256,7 +256,9 @@ void TMSSQLParser::ParseConstraintBody(bool AddConstraints, std::unique_ptr<TCtr
     }
     // WITH (BUCKET_COUNT = n) of a hash key lands on an index's field
     std::unique_ptr<TIdxData> buckets = c->Hash ? std::make_unique<TIdxData>() : nullptr;
-    ParseIndexStorage(&c->IndexOptions, c->FileGroup, buckets.get(), &c->PartitionColumn);
+    TIndexOptions options = *c->IndexOptions;  // kept by the constraint only when not the defaults
+    ParseIndexStorage(&options, c->FileGroup, buckets.get(), &c->PartitionColumn);
+    c->IndexOptions = options;
     if (buckets) c->BucketCount = buckets->BucketCount;
     if (!key) {
         c->FileGroup.clear();

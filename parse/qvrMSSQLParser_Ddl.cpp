@@ -1256,7 +1256,7 @@ void TMSSQLParser::CheckReferences()
         }
     }
     ScriptName = script;
-    DefinedAt.clear();
+    std::vector<TDefinedPos>().swap(DefinedAt);  // its memory too: linking comes next
     DefinedScripts.clear();
     PendingAlters.clear();
     TypeNamedAt.clear();

@@ -29,6 +29,7 @@ using parser_detail::StripOuterDoubleParens;
 void TMSSQLParser::LinkDependencies()
 {
     if (!Objs) return;
+    const TArenaScope arena(&Objs->Arena);
     Objs->RekeyGrants();
     // Progress: objects of the passes below done, of all there are.
     const int total = Objs->IdxList.Count() + 2 * Objs->CtrList.Count() + Objs->TblList.Count() +
@@ -92,6 +93,10 @@ void TMSSQLParser::LinkDependencies()
         if (c->ConstraintType == ctPrimaryKey || c->ConstraintType == ctUnique) keys.push_back(c);
     });
     passDone(Objs->CtrList);
+    // What CheckReferences found is used up: its memory goes before the edges
+    // of the key pass are made (the extract's peak).
+    std::vector<TFoundTables>().swap(FoundForIndexes);
+    std::vector<TFoundTables>().swap(FoundForConstraints);
     // Upper-cased forms built in place (the foreign keys' into reused buffers).
     auto appendUpper = [](std::string& Out, std::string_view Text) {
         const std::size_t at = Out.size();

@@ -206,8 +206,9 @@ using TParserStatementEvent =
 // How TTokenState holds the token's text.
 enum : std::uint8_t { tkTextReady = 0, tkSourceText = 1, tkUpperText = 2 };
 
-// Everything that makes up the reading position and the current token.
-struct TTokenState {
+// Everything that makes up the reading position and the current token,
+// but for its two texts (TTokenState).
+struct TTokenPlace {
     int Position = 1;  // 1-based index of the next character to read
     char CurrentChar = 0;
     std::uint8_t Symbol = syEOF;
@@ -219,8 +220,6 @@ struct TTokenState {
     int TextAt = 0;
     int TextLength = 0;
     mutable std::uint8_t TextKind = 0;
-    mutable std::string TextBuffer;
-    std::string StringValue;
     std::int64_t IntValue = 0;
     double FloatValue = 0.0;
     char QuoteChar = 0;
@@ -228,6 +227,19 @@ struct TTokenState {
     // The scanner saw that TokenText is a name of 1 to 128 printable ASCII
     // characters: the name check has nothing to say about it.
     bool PlainName = false;
+};
+
+struct TTokenState : TTokenPlace {
+    mutable std::string TextBuffer;
+    std::string StringValue;
+    // Makes Out this state; the text buffer is copied only where it holds
+    // the token's text (otherwise the text is read from the source again).
+    void CopyTo(TTokenState& Out) const
+    {
+        static_cast<TTokenPlace&>(Out) = *this;
+        Out.StringValue = StringValue;
+        if (TextKind == tkTextReady) Out.TextBuffer = TextBuffer;
+    }
 };
 
 // A saved tokenizer state; RestoreState puts the parser back exactly where

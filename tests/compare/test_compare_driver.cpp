@@ -223,6 +223,22 @@ TEST(Matching, ColumnsPairByNameOneToOne)
                 EXPECT_EQ(tt->FindField(tn)->Counterpart, nullptr) << c.What << ": " << tn;
         }
     }
+
+    // Two columns of one name ignoring case: the master's first is paired,
+    // with the target's last, as for objects.
+    for (bool onMaster : {true, false}) {
+        Side m, t;
+        const std::vector<ColSpec> two = {{"Y"}, {"x"}, {"X"}}, one = {{"X"}, {"Y"}};
+        TTblData* mt = m.Table("T", onMaster ? two : one);
+        TTblData* tt = t.Table("T", onMaster ? one : two);
+        CompareRun r(m, t);
+        r.Q.MatchStructures();
+        TFldData* paired[2] = {onMaster ? mt->Fields[1] : mt->Fields[0], onMaster ? tt->Fields[0] : tt->Fields[2]};
+        TFldData* left = onMaster ? mt->Fields[2] : tt->Fields[1];
+        EXPECT_EQ(paired[0]->Counterpart, paired[1]) << onMaster;
+        EXPECT_EQ(paired[1]->Counterpart, paired[0]) << onMaster;
+        EXPECT_EQ(left->Counterpart, nullptr) << onMaster;
+    }
 }
 
 // A list that takes a key twice (unsorted) still pairs each key once: the

@@ -351,9 +351,9 @@ TEST_F(CatalogViews, KeysAndConstraints)
     ASSERT_TRUE(pko);
     // sp_helpindex writes "OrderId, CustomerId(-)".
     EXPECT_EQ(KeyNames(pko->Columns), "ORDERID,CUSTOMERID DESC");
-    EXPECT_EQ(pko->IndexOptions.FillFactor, 80);
-    EXPECT_TRUE(pko->IndexOptions.PadIndex);
-    EXPECT_FALSE(pko->IndexOptions.AllowPageLocks);
+    EXPECT_EQ(pko->IndexOptions->FillFactor, 80);
+    EXPECT_TRUE(pko->IndexOptions->PadIndex);
+    EXPECT_FALSE(pko->IndexOptions->AllowPageLocks);
     EXPECT_FALSE(R.Constraint("PK__sysdiagr__C2B05B61"));
     // The list is keyed again after the final parse: lookups by key work.
     EXPECT_EQ(R.O().FindConstraint("SALES.PK_ORDERS"), pko);

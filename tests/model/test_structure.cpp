@@ -466,7 +466,7 @@ TEST(Container, ScriptFileGroupsAgreeWithTheObjects)
     index("dbo", "P", "OWN_FG", false, "FG9");
     index("dbo", "P", "ON_SCHEME", false, "PS")->PartitionColumn = "ID";
     index("dbo", "Q", "CQ", true, "");
-    key("dbo", "Q", "PK_Q", false, "FG8")->IndexOptions.FillFactor = 80;
+    key("dbo", "Q", "PK_Q", false, "FG8")->IndexOptions.Mutable().FillFactor = 80;
     o->GenerateScript();
     checked = 0;
     for (TObjList* l : {&o->TblList, &o->IdxList, &o->CtrList})

@@ -235,7 +235,7 @@ TEST(IndexStorage, OneTailForEveryIndexAndKey)
                 if (SameText(o->Name, f.Name)) key = static_cast<TCtrData*>(o);
             ASSERT_TRUE(ix || key);
             EXPECT_EQ(ix ? ix->FileGroup : key->FileGroup, st.FileGroup);
-            EXPECT_EQ(ix ? ix->FillFactor : key->IndexOptions.FillFactor, 70);
+            EXPECT_EQ(ix ? ix->FillFactor : key->IndexOptions->FillFactor, 70);
         }
 }
 

@@ -73,9 +73,9 @@ TEST_F(Tables, CreateTableWithNamedDefaultAndClusteredKey)
     EXPECT_EQ(pk->ConstraintType, ctPrimaryKey);
     EXPECT_TRUE(pk->Clustered);
     EXPECT_EQ(Cols(pk->Columns), "ID");
-    EXPECT_TRUE(pk->IndexOptions.PadIndex);
-    EXPECT_TRUE(pk->IndexOptions.AllowRowLocks);
-    EXPECT_FALSE(pk->IndexOptions.AllowPageLocks);
+    EXPECT_TRUE(pk->IndexOptions->PadIndex);
+    EXPECT_TRUE(pk->IndexOptions->AllowRowLocks);
+    EXPECT_FALSE(pk->IndexOptions->AllowPageLocks);
     EXPECT_EQ(pk->FileGroup, "PRIMARY");
 }
 
