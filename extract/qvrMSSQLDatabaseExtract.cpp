@@ -206,6 +206,7 @@ bool TMSSQLDBExtract::ExtractDatabase()
 
     TObjs* objs = GetObjs();
     DBStructure->Clear();
+    const TArenaScope arena(&objs->Arena);
     objs->SetServerKind(skMSSQL);
     objs->ConnectionOptions.Assign(*QVRConnection->ConnectionOptions);
 

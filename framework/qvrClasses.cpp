@@ -657,8 +657,11 @@ void TCustomExtract::DoProgressUpdate(int Value, int MaxValue)
         OnProgressUpdate(this, Value, MaxValue);
 }
 
+// What the handlers keep of a read outlives the structure: they allocate on
+// the heap.
 void TCustomExtract::DoExtractStage(int Stage, const std::string& Text, int Position, int Total)
 {
+    const TNoArenaScope heap;
     if (OnExtractStage)
         OnExtractStage(this, Stage, Text, Position, Total);
 }
@@ -667,12 +670,14 @@ TMsgManager* TCustomExtract::GetMessages() { return &Messages; }
 
 void TCustomExtract::DoDebugMessage(const std::string& Text)
 {
+    const TNoArenaScope heap;
     if (OnDebugMessage)
         OnDebugMessage(this, Text);
 }
 
 void TCustomExtract::DoLogNextLine(const std::string& LogText)
 {
+    const TNoArenaScope heap;
     if (OnLogNextLine)
         OnLogNextLine(this, LogText);
 }
@@ -688,6 +693,7 @@ void TCustomExtract::LogServerVersion()
 
 void TCustomExtract::DoErrorMessage(const std::string& ErrText)
 {
+    const TNoArenaScope heap;
     if (OnErrorMessage)
         OnErrorMessage(this, ErrText);
     else

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/qvrArena.h"
 #include "framework/qvrComponent.h"
 #include "framework/qvrDBOptions.h"
 #include "framework/qvrMsgMngr.h"
@@ -1243,11 +1244,24 @@ private:
     // that shared names keep: (Id, entry number).
     static std::uint32_t NewId();
     std::uint32_t Id = NewId();
+    // The entries Note met last (entry number + 1; 0: none), one per slot
+    // chosen by the stored form's length and end characters: a name noted
+    // again, as most are, is found without hashing it.
+    static constexpr std::size_t kRecent = 64;
+    static std::size_t RecentSlot(std::string_view Stored)
+    {
+        return (Stored.size() * 7 + static_cast<unsigned char>(Stored.front()) * 3 +
+                static_cast<unsigned char>(Stored.back())) % kRecent;
+    }
+    std::array<std::uint32_t, kRecent> Recent{};
 };
 
 class TCustomObjs : public TObject {
 protected:
     TCustomObjs();
+    // Clear without giving the arena's chunks back (a derived class drops
+    // what it keeps besides, then resets the arena).
+    void ClearContents();
 
 public:
     ~TCustomObjs() override;
@@ -1287,6 +1301,10 @@ public:
     void ReportError(const std::string& Text);
     std::string GetServerVersionText() const;
 
+    // Where what is made while this structure is read comes from (readers
+    // allocate under a TArenaScope of it); Clear gives the chunks back.
+    // Declared before the lists, so that it outlives them.
+    TArenaHandle Arena;
     TCustomDBStructure* Structure = nullptr;
     TCustomObjs* Pair = nullptr;
     std::string Terminator = ";";

@@ -1,5 +1,7 @@
 #include "framework/qvrText.h"
 
+#include "framework/qvrArena.h"
+
 #include <locale.h>
 #include <sys/stat.h>
 #include <wctype.h>
@@ -1037,6 +1039,8 @@ TNamePool& NamePool()
 
 TSharedName::TAtom* TSharedName::InternLocked(std::string_view Text)
 {
+    // The pool outlives the structure being read: not in its arena.
+    const TNoArenaScope heap;
     const std::size_t hash = std::hash<std::string_view>()(Text);
     TNamePool& pool = NamePool();
     std::lock_guard<std::mutex> hold(pool.Lock);

@@ -148,9 +148,11 @@ bool TCustomScriptExtract::ExtractDatabase()
     bool result = true;
     try {
         DBStructure->Clear();
+        TObjs* objs = ObjsOf(DBStructure);
+        const TArenaScope arena(objs ? &objs->Arena : nullptr);
         ScriptLines.clear();
         if (Parser) Parser->Messages->Clear();
-        if (TObjs* o = ObjsOf(DBStructure)) o->SetServerKind(ServerKind);
+        if (objs) objs->SetServerKind(ServerKind);
         LogServerSettings();
         // patterns are expanded now, so files created since they were set are found
         FileNames = ExpandFileNames(ScriptFileName);

@@ -138,6 +138,7 @@ void TMSSQLParser::InitReservedWords()
 {
     // built once and shared by every parser
     static const TResWordList words = [] {
+        const TNoArenaScope heap;  // built on first use, kept for the process
         TCustomParser base;
         base.InitReservedWords();
         TResWordList l = base.ReservedWords;
@@ -571,6 +572,7 @@ void TMSSQLParser::ReportProgressValue(int Value, int MaxValue)
 
 void TMSSQLParser::DoLogNextLine(const std::string& Text)
 {
+    const TNoArenaScope heap;  // what a handler keeps outlives the structure
     if (OnLogNextLine) {
         OnLogNextLine(this, Text);
         return;

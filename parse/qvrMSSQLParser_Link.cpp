@@ -29,6 +29,7 @@ using parser_detail::StripOuterDoubleParens;
 void TMSSQLParser::LinkDependencies()
 {
     if (!Objs) return;
+    const TArenaScope arena(&Objs->Arena);
     Objs->RekeyGrants();
     // Progress: objects of the passes below done, of all there are.
     const int total = Objs->IdxList.Count() + 2 * Objs->CtrList.Count() + Objs->TblList.Count() +

@@ -220,6 +220,7 @@ public:
     template <std::size_t N>
     explicit TStatementTable(const TStatementEntry (&Entries)[N])
     {
+        const TNoArenaScope heap;  // built on first use, kept for the process
         for (const TStatementEntry& e : Entries) {
             if (e.Symbol)
                 BySymbol[e.Symbol] = &e;

@@ -627,6 +627,7 @@ void TMSSQLParser::ParseColumnType(TFldData* Column, bool AddConstraints, bool A
     }
     if (T.Symbol == syIdent) {
         static const TResWordList types = [] {
+            const TNoArenaScope heap;  // built on first use, kept for the process
             TResWordList l;
             for (const TTypeWord& w : TypeWords) l.AddWord(w.Word, w.Code);
             l.Find("INT");  // builds the lookup table while only one thread sees it

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include "framework/qvrClasses.h"
+#include "model/qvrDBStructure.h"
 
 namespace qvr {
 
@@ -195,13 +196,17 @@ void TCustomParser::DoProgressUpdate()
     if (OnProgressUpdate) OnProgressUpdate(this, LineAt(T.TokenStart), LineCount);
 }
 
+// What the handlers keep of a read outlives the structure: they allocate on
+// the heap.
 void TCustomParser::DoLogNextLine(const std::string& Text)
 {
+    const TNoArenaScope heap;
     if (OnLogNextLine) OnLogNextLine(this, Text);
 }
 
 void TCustomParser::DoErrorMessage(const std::string& Text)
 {
+    const TNoArenaScope heap;
     if (OnErrorMessage)
         OnErrorMessage(this, Text);
     else
@@ -210,6 +215,7 @@ void TCustomParser::DoErrorMessage(const std::string& Text)
 
 void TCustomParser::DoDebugMessage(const std::string& Text)
 {
+    const TNoArenaScope heap;
     if (OnDebugMessage) OnDebugMessage(this, Text);
 }
 
@@ -910,6 +916,7 @@ void TCustomParser::SetSource(std::string Text) { LoadSource(std::move(Text)); }
 bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
 {
     Objs = AObjs;
+    const TArenaScope arena(Objs ? &Objs->Arena : nullptr);
     LoadSource(std::string());
     LineCount = 0;
     std::string bytes, err;
@@ -990,6 +997,7 @@ bool TCustomParser::ParseFile(const std::string& FileName, TObjs* AObjs)
 void TCustomParser::ParseScript(const TStringList& Lines, TObjs* AObjs)
 {
     Objs = AObjs;
+    const TArenaScope arena(Objs ? &Objs->Arena : nullptr);
     std::string text;
     std::size_t total = 0;
     for (const auto& l : Lines) total += l.size() + 2;

@@ -91,6 +91,65 @@ TEST_F(ExtractFixture, ReadsAFileAndLinksDependencies)
     EXPECT_EQ(Objs().CtrList.Count(), 2);
 }
 
+// The structure's objects come from its arena: clearing gives the memory
+// back, reading again takes as much as the first read, an object taken out
+// of the structure before it is cleared keeps its memory, and what the
+// handlers kept of the read (log lines) is theirs.
+TEST_F(ExtractFixture, ClearingGivesTheMemoryOfTheObjectsBack)
+{
+    // (Lone has no edge to another object: Clear does not unlink them.)
+    std::string script = "CREATE TABLE dbo.Lone (A int NOT NULL, B varchar(40) NULL)\r\nGO\r\n";
+    for (int i = 0; i < 1000; ++i) {
+        const std::string t = "dbo.T" + std::to_string(i);
+        script += "CREATE TABLE " + t + " (ID int NOT NULL CONSTRAINT PK_T" + std::to_string(i) +
+                  " PRIMARY KEY, Name nvarchar(50) NULL, Amount decimal(10, 2) NOT NULL DEFAULT (0), "
+                  "PID int NULL" + (i ? " REFERENCES dbo.T" + std::to_string(i - 1) + " (ID)" : std::string()) +
+                  ", CHECK (Amount >= 0))\r\nGO\r\nCREATE INDEX IX_T" + std::to_string(i) + " ON " + t +
+                  " (Name, PID)\r\nGO\r\n";
+        if (i % 10 == 5)  // objects freed one by one while the others are read
+            script += "CREATE TABLE dbo.Gone (ID int PRIMARY KEY, Note varchar(99))\r\nGO\r\n"
+                      "DROP TABLE dbo.Gone\r\nGO\r\nDROP INDEX IX_T" + std::to_string(i - 1) + " ON dbo.T" +
+                      std::to_string(i - 1) + "\r\nGO\r\n";
+    }
+    TDBStructure structure;
+    TObjs& objs = *structure.GetObjs();
+    auto reader = std::make_unique<TMSSQLScriptExtract>();
+    reader->OnLogNextLine = [this](TObject*, const std::string& T) { Log.push_back(T); };
+    reader->SetDBStructure(&structure);
+    reader->SetScriptFileName(Write("big.sql", script));
+    ASSERT_TRUE(reader->ExtractDatabase());
+    ASSERT_EQ(objs.TblList.Count(), 1001);
+    ASSERT_EQ(objs.IdxList.Count(), 900);
+    const std::size_t chunks = objs.Arena.MappedChunks();
+    if (kPoolEnabled) {
+        EXPECT_GT(chunks, 1u);
+    }
+    ASSERT_TRUE(reader->ExtractDatabase());
+    EXPECT_EQ(objs.TblList.Count(), 1001);
+    // The first read's memory went back before the second (but the chunk
+    // holding what the reader keeps of its last read, such as the file name).
+    EXPECT_LE(objs.Arena.MappedChunks(), chunks + 1);
+    const int lone = objs.TblList.IndexOf("DBO.LONE");
+    ASSERT_GE(lone, 0);
+    std::unique_ptr<TDbObj> kept = objs.TblList.Extract(lone);
+    auto* t = dynamic_cast<TTblData*>(kept.get());
+    ASSERT_NE(t, nullptr);
+    auto columns = [t] {
+        std::string s;
+        for (const auto& f : t->Fields) s += f.Name.str() + " " + f.Obj->GetCaption() + ";";
+        return s;
+    };
+    const std::string before = columns();
+    ASSERT_NE(before.find("B"), std::string::npos);
+    structure.Clear();
+    EXPECT_EQ(columns(), before);
+    kept.reset();
+    reader.reset();  // with the reader goes its own state of the last read
+    structure.Clear();
+    EXPECT_EQ(objs.Arena.MappedChunks(), 0u);
+    EXPECT_FALSE(Log.empty());
+}
+
 TEST_F(ExtractFixture, ForeignKeyMatchesKeyOfTheSameSchema)
 {
     Extract.SetScriptFileName(Write("a.sql", "CREATE TABLE a.P (ID int PRIMARY KEY)\r\nGO\r\n"
