@@ -1,5 +1,7 @@
 // Index and constraint phases of the comparer, and description changes.
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "compare/qvrCompareSection.h"
 #include "compare/qvrQuarvex.h"
@@ -335,15 +337,25 @@ void TQuarvex::CreateConstraints(TConstraintMask TypeMask)
         {coCheck, false, TConstraintMask::Check | TConstraintMask::NotNullCheck, "/* Create Check... */"},
         {coCheck, false, TConstraintMask::Default, "/* Create Default... */"},
     };
+    // The constraints of each pass's kinds, in list order, sorted out in one
+    // walk (whether one exists is asked when its pass comes: creating one
+    // can drop and so bring back another).
+    std::vector<TCtrData*> ofPass[std::size(passes)];
+    for (TDbObj* o : M->CtrList) {
+        TCtrData* c = AsConstraint(o);
+        const TConstraintMask bit = ConstraintTypeMask(c->ConstraintType);
+        if (Any(TypeMask & bit))
+            for (std::size_t p = 0; p < std::size(passes); ++p)
+                if (Any(passes[p].Types & bit))
+                    ofPass[p].push_back(c);
+    }
     for (int p = 0; p < 7; ++p) {
         const Pass& pass = passes[p];
         if (!Has(pass.Need) || (pass.NeedMSSQL && !TargetIsMSSQL()))
             continue;
         TScriptSection sec(exec, pass.Title);
-        for (TDbObj* o : M->CtrList) {
-            TCtrData* c = AsConstraint(o);
-            const TConstraintMask bit = ConstraintTypeMask(c->ConstraintType);
-            if (!Any(TypeMask & bit) || !Any(pass.Types & bit) || c->GetExists())
+        for (TCtrData* c : ofPass[p]) {
+            if (c->GetExists())
                 continue;
             sec.Begin();
             c->CreateDependDef();

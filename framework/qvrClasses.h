@@ -1244,6 +1244,16 @@ private:
     // that shared names keep: (Id, entry number).
     static std::uint32_t NewId();
     std::uint32_t Id = NewId();
+    // The entries Note met last (entry number + 1; 0: none), one per slot
+    // chosen by the stored form's length and end characters: a name noted
+    // again, as most are, is found without hashing it.
+    static constexpr std::size_t kRecent = 64;
+    static std::size_t RecentSlot(std::string_view Stored)
+    {
+        return (Stored.size() * 7 + static_cast<unsigned char>(Stored.front()) * 3 +
+                static_cast<unsigned char>(Stored.back())) % kRecent;
+    }
+    std::array<std::uint32_t, kRecent> Recent{};
 };
 
 class TCustomObjs : public TObject {

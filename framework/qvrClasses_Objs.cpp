@@ -840,11 +840,18 @@ void TNameSpellings::Add(std::size_t I, std::uint64_t Hash, std::string_view Sto
 
 void TNameSpellings::Note(std::string_view Stored, std::string_view Written)
 {
+    std::uint32_t* recent = nullptr;
+    if (!Stored.empty()) {
+        recent = &Recent[RecentSlot(Stored)];
+        if (*recent != 0 && *recent <= Count && At(*recent - 1).Stored() == Stored)
+            return;
+    }
     std::uint64_t h = 0;
     const std::size_t i = Slot(Stored, h);
-    if (Slots[i] != 0)
-        return;
-    Add(i, h, Stored, Written, false);
+    if (Slots[i] == 0)
+        Add(i, h, Stored, Written, false);
+    if (recent)
+        *recent = static_cast<std::uint32_t>(Slots[i] & 0xFFFFFFFFu);
 }
 
 void TNameSpellings::Define(std::string_view Stored, std::string_view Written)
@@ -951,6 +958,7 @@ void TNameSpellings::Clear()
     TextLeft = 0;
     Slots.clear();
     Id = NewId();
+    Recent.fill(0);
 }
 
 TCustomObjs::~TCustomObjs()

@@ -131,8 +131,36 @@ bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Ea
         TObjs& O;
         ~TRestore() { O.EntrySink = nullptr; }
     } restore{*this};
-    Script.clear();
     EntrySink = &Each;
+    return StreamGenerated();
+}
+
+bool TObjs::StreamScriptText(const std::function<bool(std::string_view Text)>& Put)
+{
+    struct TRestore {
+        TObjs& O;
+        ~TRestore()
+        {
+            O.TextSink = nullptr;
+            std::string().swap(O.TextChunk);
+        }
+    } restore{*this};
+    TextSink = &Put;
+    TextStarted = TextNeedsBreak = false;
+    TextUsed = 0;
+    bool ok = StreamGenerated();
+    // as the lines joined: a line break after the last line unless it ends
+    // in one (or the last is empty: the separator before it ends the text)
+    if (ok && TextUsed > 0)
+        ok = Put(std::string_view(TextChunk).substr(0, TextUsed));
+    if (ok && TextNeedsBreak)
+        ok = Put("\r\n");
+    return ok;
+}
+
+bool TObjs::StreamGenerated()
+{
+    Script.clear();
     EntrySinkFailed = false;
     ScriptDone = 0;
     ScriptTotal = 0;
@@ -1345,7 +1373,9 @@ TObjs* TObjs::GetTargetObjs() { return Role == 2 ? this : static_cast<TObjs*>(Pa
 
 void TObjs::AppendEntry(const std::string& Entry)
 {
-    if (!EntrySink)
+    if (TextSink)
+        AppendText(Entry);
+    else if (!EntrySink)
         Script.push_back(Entry);
     else if (!EntrySinkFailed && !(*EntrySink)(Entry))
         EntrySinkFailed = true;
@@ -1353,10 +1383,49 @@ void TObjs::AppendEntry(const std::string& Entry)
 
 void TObjs::AppendEntry(std::string&& Entry)
 {
-    if (!EntrySink)
+    if (TextSink)
+        AppendText(Entry);
+    else if (!EntrySink)
         Script.push_back(std::move(Entry));
     else if (!EntrySinkFailed && !(*EntrySink)(Entry))
         EntrySinkFailed = true;
+}
+
+void TObjs::AppendText(std::string_view Entry)
+{
+    if (EntrySinkFailed)
+        return;
+    // Joined in a buffer of a megabyte, handed on whole (and written as it
+    // is); an entry longer than that goes on by itself.
+    constexpr std::size_t kChunk = 1 << 20;
+    if (TextChunk.size() != kChunk)
+        TextChunk.resize(kChunk);
+    auto handOn = [this](std::string_view Text) {
+        if (!Text.empty() && !(*TextSink)(Text))
+            EntrySinkFailed = true;
+        return !EntrySinkFailed;
+    };
+    const std::size_t sep = TextStarted ? 2 : 0;
+    TextStarted = true;
+    TextNeedsBreak = !Entry.empty() && Entry.back() != '\n';
+    if (TextUsed + sep + Entry.size() > kChunk) {
+        if (!handOn(std::string_view(TextChunk).substr(0, TextUsed)))
+            return;
+        TextUsed = 0;
+        if (sep + Entry.size() > kChunk) {
+            if (handOn(std::string_view("\r\n", sep)))
+                handOn(Entry);
+            return;
+        }
+    }
+    char* out = TextChunk.data() + TextUsed;
+    if (sep) {
+        out[0] = '\r';
+        out[1] = '\n';
+    }
+    if (!Entry.empty())
+        std::memcpy(out + sep, Entry.data(), Entry.size());
+    TextUsed += sep + Entry.size();
 }
 
 void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)

@@ -32,6 +32,10 @@ public:
     // handed to Each as it is made instead of being collected; false from
     // Each stops the hand-over and is returned.
     bool StreamScript(const std::function<bool(const std::string& Entry)>& Each);
+    // The same script as text: its entries joined by CR LF and ended by one
+    // (as a file holds the lines GetScript gives), handed to Put in pieces
+    // of about a megabyte as it is made; false from Put stops it.
+    bool StreamScriptText(const std::function<bool(std::string_view Text)>& Put);
     // Called while a script is made: objects written so far, and of how many.
     std::function<void(int Done, int Total)> OnScriptProgress;
 
@@ -238,6 +242,15 @@ private:
     // Set by StreamScript: where AppendEntry hands the entries.
     const std::function<bool(const std::string&)>* EntrySink = nullptr;
     bool EntrySinkFailed = false;
+    // Set by StreamScriptText: where the joined text goes, and the text
+    // made since it was last handed on.
+    const std::function<bool(std::string_view)>* TextSink = nullptr;
+    std::string TextChunk;
+    std::size_t TextUsed = 0;
+    bool TextStarted = false, TextNeedsBreak = false;
+    void AppendText(std::string_view Entry);
+    // GenerateScript for StreamScript and StreamScriptText.
+    bool StreamGenerated();
     // Counted by WriteDescriptions, which every written object passes.
     int ScriptDone = 0;
     int ScriptTotal = 0;

@@ -173,6 +173,40 @@ TEST(ObjectNames, QuoteName)
     EXPECT_EQ(appended, "ORDER");
 }
 
+// The first spelling noted for a stored form stays, however many other
+// names (of the same length and end characters among them) are noted in
+// between; after Clear a name's next spelling is its first again.
+TEST(ObjectNames, FirstNotedSpellingStays)
+{
+    TNameSpellings s;
+    struct Case { const char* stored; const char* written; const char* kept; };
+    const Case cases[] = {
+        {"ORDERS", "Orders", "Orders"},
+        {"ORDERS", "ORDERS", "Orders"},  // noted again: the first stays
+        {"OXXXRS", "oxxxrs", "oxxxrs"},  // same length and ends as ORDERS
+        {"ORDERS", "orders", "Orders"},
+        {"ID", "Id", "Id"},
+        {"ID", "id", "Id"},
+    };
+    for (const auto& c : cases) {
+        s.Note(c.stored, c.written);
+        ASSERT_NE(s.Find(c.stored), nullptr) << c.stored;
+        EXPECT_EQ(*s.Find(c.stored), c.kept) << c.stored << " " << c.written;
+    }
+    // many names in between, then the early ones are noted again
+    for (int i = 0; i < 5000; ++i) s.Note("N" + std::to_string(i) + "S", "n" + std::to_string(i) + "s");
+    s.Note("ORDERS", "OrDeRs");
+    s.Note("N17S", "N17s");
+    EXPECT_EQ(*s.Find("ORDERS"), "Orders");
+    EXPECT_EQ(*s.Find("N17S"), "n17s");
+    s.Clear();
+    EXPECT_EQ(s.Find("ORDERS"), nullptr);
+    s.Note("ORDERS", "ordERS");
+    EXPECT_EQ(*s.Find("ORDERS"), "ordERS");
+    s.Note("", "");  // an empty stored form is noted like any other
+    EXPECT_NE(s.Find(""), nullptr);
+}
+
 // Containers said to spell alike quote every name alike: one container, the
 // two sides of a comparison (each name spelled as the master, else the
 // target, notes it). Names keeping their case on one side only, sides not
