@@ -765,11 +765,12 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
         const std::string schema = StoredCase(parts.size() >= 2 ? parts[parts.size() - 2] : std::string("dbo"));
         const std::string table = StoredCase(parts.back());
         TIdxData* index = nullptr;
-        if (Objs)
-            for (TDbObj* o : Objs->IdxList) {
-                auto* i = static_cast<TIdxData*>(o);
-                if (i->FullText && SameText(i->TableName, table) && SameText(i->Schema, schema)) index = i;
-            }
+        if (Objs && !table.empty()) {
+            const std::vector<TIdxData*> on = Objs->TakeFiledUnder<TIdxData>(Objs->IdxList, table, [&](const TIdxData* i) {
+                return i->FullText && SameText(i->TableName, table) && SameText(i->Schema, schema);
+            });
+            if (!on.empty()) index = on.back();
+        }
         TFullTextIndexOptions* o = index ? &index->FullTextOptions.Mutable() : nullptr;
         if (!column && action == "create") {
             if (index) {
