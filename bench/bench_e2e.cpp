@@ -170,9 +170,8 @@ void BM_WriteScript(benchmark::State& State)
     for (auto _ : State) {
         out.clear();
         const auto t0 = std::chrono::steady_clock::now();
-        s.GetObjs()->StreamScript([&out](const std::string& Entry) {
-            out += Entry;
-            out += "\r\n";
+        s.GetObjs()->StreamScriptText([&out](std::string_view Text) {
+            out += Text;
             return true;
         });
         const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

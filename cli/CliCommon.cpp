@@ -297,7 +297,8 @@ private:
 std::string ErrnoText(int Code) { return std::strerror(Code); }
 
 // Writes the pieces to Fd through a buffer of about a megabyte (a long
-// piece goes straight through). With Flush, the pages written to a file are
+// piece, or one of half that size with nothing before it, goes straight
+// through). With Flush, the pages written to a file are
 // handed to the disk every few megabytes while the rest is made, so that the
 // fsync at the end has little left to wait for.
 bool WriteAllPieces(int Fd, const TTextPieces& Each, bool Flush = false)
@@ -327,7 +328,7 @@ bool WriteAllPieces(int Fd, const TTextPieces& Each, bool Flush = false)
             if (!write(buf)) return false;
             buf.clear();
         }
-        if (Piece.size() >= kBuffer) return write(Piece);
+        if (Piece.size() >= kBuffer || (buf.empty() && Piece.size() >= kBuffer / 2)) return write(Piece);
         buf.append(Piece);
         return true;
     });

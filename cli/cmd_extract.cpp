@@ -161,11 +161,11 @@ int RunExtract(int argc, char** argv)
     // Each entry of the script is written as it is made.
     TObjs* objs = structure.GetObjs();
     objs->OnScriptProgress = [&progress](int Done, int Total) { progress.Update("source writing", Done, Total); };
-    if (!WriteOutputLines(output,
-                          TLineSource([objs](const std::function<bool(const std::string&)>& Each) {
-                              return objs->StreamScript(Each);
-                          }),
-                          encoding, err)) {
+    if (!WriteOutput(output,
+                     TTextPieces([objs](const std::function<bool(std::string_view)>& Put) {
+                         return objs->StreamScriptText(Put);
+                     }),
+                     encoding, err)) {
         progress.Clear();
         std::fprintf(stderr, "quarvex extract: %s\n", err.c_str());
         return exitInput;

@@ -268,9 +268,9 @@ std::string TIdxData::GetFullTextProcedureDDL() const
             s += ", " + PlainNameLiteral(QuoteName(it->second.TypeColumn));
     }
     s += "\r\nEXEC sp_fulltext_table " + table + ", N'activate'";
-    if (FullTextOptions.ChangeTracking != "OFF")
+    if (FullTextOptions->ChangeTracking != "OFF")
         s += "\r\nEXEC sp_fulltext_table " + table + ", N'start_change_tracking'";
-    if (FullTextOptions.ChangeTracking.empty())
+    if (FullTextOptions->ChangeTracking.empty())
         s += "\r\nEXEC sp_fulltext_table " + table + ", N'start_background_updateindex'";
     return s;
 }
@@ -316,7 +316,7 @@ std::string TIdxData::GetFullTextDDL() const
         s += "\r\nON (FILEGROUP " + QuoteName(FullTextFileGroup) + ")";
     std::string with;
     auto option = [&with](const std::string& Text) { with += (with.empty() ? "" : ", ") + Text; };
-    const TFullTextIndexOptions& o = FullTextOptions;
+    const TFullTextIndexOptions& o = *FullTextOptions;
     if (!o.ChangeTracking.empty())
         option("CHANGE_TRACKING " + o.ChangeTracking);
     if (o.StoplistOff)

@@ -176,7 +176,7 @@ public:
     TRareString PartitionColumn;
     TNamedList<TFldData> IncludedColumns;
     TIndexOptions Options;
-    TFullTextIndexOptions FullTextOptions;
+    TRareValue<TFullTextIndexOptions> FullTextOptions;  // full-text indexes only
     // Per column of a full-text index, by the column's stored name.
     TRareMap<TFullTextColumn> FullTextColumns;
     TNamedList<TFldData> OrderColumns;

@@ -80,6 +80,12 @@ bool CheckGroupedLookupsByDefault()
 
 }  // namespace
 
+void TObjs::FiledUnderDiffers(std::string_view Name, std::size_t Found, std::size_t Walked)
+{
+    throw std::logic_error("grouped lookup under " + std::string(Name) + " differs from the walk: " +
+                           std::to_string(Found) + " found, " + std::to_string(Walked) + " by the walk");
+}
+
 TObjs::TObjs() : CheckGroupedLookups(CheckGroupedLookupsByDefault())
 {
     IdxList.GroupBy(IndexGroupNames);
@@ -125,8 +131,36 @@ bool TObjs::StreamScript(const std::function<bool(const std::string& Entry)>& Ea
         TObjs& O;
         ~TRestore() { O.EntrySink = nullptr; }
     } restore{*this};
-    Script.clear();
     EntrySink = &Each;
+    return StreamGenerated();
+}
+
+bool TObjs::StreamScriptText(const std::function<bool(std::string_view Text)>& Put)
+{
+    struct TRestore {
+        TObjs& O;
+        ~TRestore()
+        {
+            O.TextSink = nullptr;
+            std::string().swap(O.TextChunk);
+        }
+    } restore{*this};
+    TextSink = &Put;
+    TextStarted = TextNeedsBreak = false;
+    TextUsed = 0;
+    bool ok = StreamGenerated();
+    // as the lines joined: a line break after the last line unless it ends
+    // in one (or the last is empty: the separator before it ends the text)
+    if (ok && TextUsed > 0)
+        ok = Put(std::string_view(TextChunk).substr(0, TextUsed));
+    if (ok && TextNeedsBreak)
+        ok = Put("\r\n");
+    return ok;
+}
+
+bool TObjs::StreamGenerated()
+{
+    Script.clear();
     EntrySinkFailed = false;
     ScriptDone = 0;
     ScriptTotal = 0;
@@ -740,27 +774,10 @@ void Rekey(TObjList& List, TDbObj* Obj, const std::string& OldKey)
         List.SetKey(i, Obj->GetKey());
 }
 
-// Of the objects List files under Name (TObjList::Grouped), in list order,
-// those Take takes; with Objs.CheckGroupedLookups, checked against a walk of
-// the whole list.
 template <class T, class F>
 std::vector<T*> TakeGrouped(const TObjs& Objs, const TObjList& List, std::string_view Name, F&& Take)
 {
-    std::vector<T*> out;
-    for (TDbObj* o : List.Grouped(Name))
-        if (Take(static_cast<T*>(o)))
-            out.push_back(static_cast<T*>(o));
-    if (Objs.CheckGroupedLookups) {
-        std::vector<T*> walked;
-        for (TDbObj* o : List)
-            if (Take(static_cast<T*>(o)))
-                walked.push_back(static_cast<T*>(o));
-        if (walked != out)
-            throw std::logic_error("grouped lookup under " + std::string(Name) + " differs from the walk: " +
-                                   std::to_string(out.size()) + " found, " + std::to_string(walked.size()) +
-                                   " by the walk");
-    }
-    return out;
+    return Objs.TakeFiledUnder<T>(List, Name, std::forward<F>(Take));
 }
 
 // The objects of List that belong to the table or view Schema.Name.
@@ -1356,7 +1373,9 @@ TObjs* TObjs::GetTargetObjs() { return Role == 2 ? this : static_cast<TObjs*>(Pa
 
 void TObjs::AppendEntry(const std::string& Entry)
 {
-    if (!EntrySink)
+    if (TextSink)
+        AppendText(Entry);
+    else if (!EntrySink)
         Script.push_back(Entry);
     else if (!EntrySinkFailed && !(*EntrySink)(Entry))
         EntrySinkFailed = true;
@@ -1364,10 +1383,49 @@ void TObjs::AppendEntry(const std::string& Entry)
 
 void TObjs::AppendEntry(std::string&& Entry)
 {
-    if (!EntrySink)
+    if (TextSink)
+        AppendText(Entry);
+    else if (!EntrySink)
         Script.push_back(std::move(Entry));
     else if (!EntrySinkFailed && !(*EntrySink)(Entry))
         EntrySinkFailed = true;
+}
+
+void TObjs::AppendText(std::string_view Entry)
+{
+    if (EntrySinkFailed)
+        return;
+    // Joined in a buffer of a megabyte, handed on whole (and written as it
+    // is); an entry longer than that goes on by itself.
+    constexpr std::size_t kChunk = 1 << 20;
+    if (TextChunk.size() != kChunk)
+        TextChunk.resize(kChunk);
+    auto handOn = [this](std::string_view Text) {
+        if (!Text.empty() && !(*TextSink)(Text))
+            EntrySinkFailed = true;
+        return !EntrySinkFailed;
+    };
+    const std::size_t sep = TextStarted ? 2 : 0;
+    TextStarted = true;
+    TextNeedsBreak = !Entry.empty() && Entry.back() != '\n';
+    if (TextUsed + sep + Entry.size() > kChunk) {
+        if (!handOn(std::string_view(TextChunk).substr(0, TextUsed)))
+            return;
+        TextUsed = 0;
+        if (sep + Entry.size() > kChunk) {
+            if (handOn(std::string_view("\r\n", sep)))
+                handOn(Entry);
+            return;
+        }
+    }
+    char* out = TextChunk.data() + TextUsed;
+    if (sep) {
+        out[0] = '\r';
+        out[1] = '\n';
+    }
+    if (!Entry.empty())
+        std::memcpy(out + sep, Entry.data(), Entry.size());
+    TextUsed += sep + Entry.size();
 }
 
 void TObjs::SetSessionOptions(bool AQuotedIdentifier, bool AAnsiNulls)

@@ -32,6 +32,10 @@ public:
     // handed to Each as it is made instead of being collected; false from
     // Each stops the hand-over and is returned.
     bool StreamScript(const std::function<bool(const std::string& Entry)>& Each);
+    // The same script as text: its entries joined by CR LF and ended by one
+    // (as a file holds the lines GetScript gives), handed to Put in pieces
+    // of about a megabyte as it is made; false from Put stops it.
+    bool StreamScriptText(const std::function<bool(std::string_view Text)>& Put);
     // Called while a script is made: objects written so far, and of how many.
     std::function<void(int Done, int Total)> OnScriptProgress;
 
@@ -183,6 +187,23 @@ public:
         return FirstOnTable(GroupOf(Group, TableName, gpClustered), Group, Schema, Pred);
     }
 
+    // Of the objects List files under Name (TObjList::Grouped: indexes,
+    // constraints and triggers under the table they are on, foreign keys
+    // also under the table they refer to, grants under their object and
+    // grantee), those Take takes, in list order; checked against a walk of
+    // the whole list when CheckGroupedLookups is set.
+    template <class T, class F>
+    std::vector<T*> TakeFiledUnder(const TObjList& List, std::string_view Name, F&& Take) const
+    {
+        std::vector<T*> out;
+        for (TDbObj* o : List.Grouped(Name))
+            if (Take(static_cast<T*>(o)))
+                out.push_back(static_cast<T*>(o));
+        if (CheckGroupedLookups)
+            CheckFiledUnder(List, Name, out, [&](TDbObj* o) { return Take(static_cast<T*>(o)); });
+        return out;
+    }
+
     // The indexes on the table Schema.TableName that need a key or an index
     // of it (TIdxData::NeedsKey: full-text, XML and spatial ones), in list
     // order, without a walk of the table's other indexes.
@@ -203,12 +224,33 @@ public:
     std::string ObjectFilesFolder;
 
 private:
+    template <class T>
+    static void CheckFiledUnder(const TObjList& List, std::string_view Name, const std::vector<T*>& Found,
+                                const std::function<bool(TDbObj*)>& Take)
+    {
+        std::vector<TDbObj*> walked, found(Found.begin(), Found.end());
+        for (TDbObj* o : List)
+            if (Take(o))
+                walked.push_back(o);
+        if (walked != found)
+            FiledUnderDiffers(Name, found.size(), walked.size());
+    }
+    [[noreturn]] static void FiledUnderDiffers(std::string_view Name, std::size_t Found, std::size_t Walked);
     void AddScript(const std::string& Entry) { Script.push_back(Entry); }
     void AppendEntry(const std::string& Entry);
     void AppendEntry(std::string&& Entry);
     // Set by StreamScript: where AppendEntry hands the entries.
     const std::function<bool(const std::string&)>* EntrySink = nullptr;
     bool EntrySinkFailed = false;
+    // Set by StreamScriptText: where the joined text goes, and the text
+    // made since it was last handed on.
+    const std::function<bool(std::string_view)>* TextSink = nullptr;
+    std::string TextChunk;
+    std::size_t TextUsed = 0;
+    bool TextStarted = false, TextNeedsBreak = false;
+    void AppendText(std::string_view Entry);
+    // GenerateScript for StreamScript and StreamScriptText.
+    bool StreamGenerated();
     // Counted by WriteDescriptions, which every written object passes.
     int ScriptDone = 0;
     int ScriptTotal = 0;

@@ -274,6 +274,38 @@ TEST(Container, StreamedScriptIsTheCollectedOneAndStopsWhenRefused)
     EXPECT_EQ(side.o->Script, collected);
 }
 
+// The script as text is its lines joined as a file holds them, whether the
+// entries fit the hand-over buffer or one is longer than it; refused, it
+// stops.
+TEST(Container, ScriptTextIsTheJoinedLinesAndStopsWhenRefused)
+{
+    for (std::size_t body : {std::size_t{0}, std::size_t{3} << 20}) {
+        Side side;
+        for (int i = 0; i < 3000; ++i)
+            side.Add<TTblData>("dbo", "T" + std::to_string(i));
+        if (body)
+            side.Add<TViwData>("dbo", "V")->Body = "SELECT '" + std::string(body, 'x') + "' AS A";
+        TStringList lines;
+        side.o->GetScript(lines);
+        std::string want = JoinLines(lines);
+        if (!want.empty() && want.back() != '\n') want += "\r\n";
+        std::string text;
+        int pieces = 0;
+        EXPECT_TRUE(side.o->StreamScriptText([&](std::string_view Piece) {
+            text += Piece;
+            ++pieces;
+            return true;
+        }));
+        EXPECT_EQ(text, want) << body;
+        EXPECT_GT(pieces, body ? 2 : 0);
+        int handed = 0;
+        EXPECT_FALSE(side.o->StreamScriptText([&](std::string_view) { return ++handed < 1; }));
+        EXPECT_EQ(handed, 1);
+        side.o->GenerateScript();  // collected again once the stream is over
+        EXPECT_EQ(side.o->Script, lines);
+    }
+}
+
 TEST(Container, StreamedScriptReportsItsProgressOncePerPercent)
 {
     Side side;
