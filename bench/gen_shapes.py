@@ -14,7 +14,7 @@ import sys
 SHAPES = ['views', 'procs', 'bigproc', 'triggers', 'extprops', 'ssms', 'unnamed', 'security', 'grants',
           'revoke', 'revokecol', 'synonyms', 'stats', 'bind', 'types', 'partitions', 'sequences', 'manyidx',
           'renames', 'schemas', 'dropcreate', 'hubdrop', 'dropcols', 'versioned',
-          'widetable', 'tabletrig', 'params', 'bigview', 'schemaobjs', 'files']
+          'widetable', 'tabletrig', 'params', 'bigview', 'schemaobjs', 'files', 'nocheck']
 if sys.argv[1:] == ['--list']:
     print(' '.join(SHAPES))
     sys.exit(0)
@@ -254,6 +254,17 @@ elif shape == 'dropcols':  # a column dropped from every table, another added
     for i in range(n):
         w('ALTER TABLE dbo.T%05d DROP COLUMN C3\nGO\n' % i if not chg(i) else
           'ALTER TABLE dbo.T%05d ADD C5 int NULL\nGO\n' % i)
+elif shape == 'nocheck':  # data-load style: checks off and on again per table, server-named defaults dropped
+    for i in range(n):
+        w('CREATE TABLE dbo.T%05d (ID int NOT NULL PRIMARY KEY, P int NULL FOREIGN KEY REFERENCES dbo.T%05d (ID), '
+          'C int NULL CHECK (C > %d), D int NULL CONSTRAINT DF__T%05d__D__0A1B2C3D DEFAULT 0)\nGO\n'
+          % (i, max(i - 1, 0), 1 if chg(i) else 0, i))
+    for i in range(n):
+        w('ALTER TABLE dbo.T%05d NOCHECK CONSTRAINT ALL\nGO\n' % i)
+    for i in range(n):
+        if gone(i):
+            w('ALTER TABLE dbo.T%05d DROP CONSTRAINT DF__T%05d__D__0A1B2C3D\nGO\n' % (i, i))
+        w('ALTER TABLE dbo.T%05d WITH CHECK CHECK CONSTRAINT ALL\nGO\n' % i)
 elif shape == 'versioned':  # system-versioned tables, half with a history table of their own in the script
     w('CREATE SCHEMA hist\nGO\n')
     for i in range(n):

@@ -357,7 +357,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes()
         x->SetSchema(Str(q, "SCH_NAME"));
         x->FullTextKeyIndex = x->StoredName(Str(q, "KEY_INDEX"));
         x->FullTextCatalog = x->StoredName(Str(q, "CATALOG_NAME"));
-        TFullTextIndexOptions& o = x->FullTextOptions;
+        TFullTextIndexOptions& o = x->FullTextOptions.Mutable();
         o.ChangeTracking = UpperCase(Trim(Str(q, "CHANGE_TRACKING_STATE_DESC")));
         if (o.ChangeTracking == "AUTO")
             o.ChangeTracking.clear();
@@ -418,7 +418,7 @@ void TMSSQLDBExtract::ExtractFullTextIndexes2000()
         x->FullTextKeyIndex = x->StoredName(Str(q, "KEY_INDEX"));
         x->FullTextCatalog = x->StoredName(Str(q, "CATALOG_NAME"));
         const bool tracking = Int(q, "CHANGE_TRACKING") == 1, background = Int(q, "BACKGROUND_UPDATE") == 1;
-        x->FullTextOptions.ChangeTracking = !tracking ? "OFF" : (background ? "" : "MANUAL");
+        x->FullTextOptions.Mutable().ChangeTracking = !tracking ? "OFF" : (background ? "" : "MANUAL");
         SetQuery(*cols, kColumns);
         cols->ParamByName("ID").SetAsInteger(Int(q, "ID"));
         cols->Open();

@@ -80,6 +80,12 @@ bool CheckGroupedLookupsByDefault()
 
 }  // namespace
 
+void TObjs::FiledUnderDiffers(std::string_view Name, std::size_t Found, std::size_t Walked)
+{
+    throw std::logic_error("grouped lookup under " + std::string(Name) + " differs from the walk: " +
+                           std::to_string(Found) + " found, " + std::to_string(Walked) + " by the walk");
+}
+
 TObjs::TObjs() : CheckGroupedLookups(CheckGroupedLookupsByDefault())
 {
     IdxList.GroupBy(IndexGroupNames);
@@ -768,27 +774,10 @@ void Rekey(TObjList& List, TDbObj* Obj, const std::string& OldKey)
         List.SetKey(i, Obj->GetKey());
 }
 
-// Of the objects List files under Name (TObjList::Grouped), in list order,
-// those Take takes; with Objs.CheckGroupedLookups, checked against a walk of
-// the whole list.
 template <class T, class F>
 std::vector<T*> TakeGrouped(const TObjs& Objs, const TObjList& List, std::string_view Name, F&& Take)
 {
-    std::vector<T*> out;
-    for (TDbObj* o : List.Grouped(Name))
-        if (Take(static_cast<T*>(o)))
-            out.push_back(static_cast<T*>(o));
-    if (Objs.CheckGroupedLookups) {
-        std::vector<T*> walked;
-        for (TDbObj* o : List)
-            if (Take(static_cast<T*>(o)))
-                walked.push_back(static_cast<T*>(o));
-        if (walked != out)
-            throw std::logic_error("grouped lookup under " + std::string(Name) + " differs from the walk: " +
-                                   std::to_string(out.size()) + " found, " + std::to_string(walked.size()) +
-                                   " by the walk");
-    }
-    return out;
+    return Objs.TakeFiledUnder<T>(List, Name, std::forward<F>(Take));
 }
 
 // The objects of List that belong to the table or view Schema.Name.

@@ -187,6 +187,23 @@ public:
         return FirstOnTable(GroupOf(Group, TableName, gpClustered), Group, Schema, Pred);
     }
 
+    // Of the objects List files under Name (TObjList::Grouped: indexes,
+    // constraints and triggers under the table they are on, foreign keys
+    // also under the table they refer to, grants under their object and
+    // grantee), those Take takes, in list order; checked against a walk of
+    // the whole list when CheckGroupedLookups is set.
+    template <class T, class F>
+    std::vector<T*> TakeFiledUnder(const TObjList& List, std::string_view Name, F&& Take) const
+    {
+        std::vector<T*> out;
+        for (TDbObj* o : List.Grouped(Name))
+            if (Take(static_cast<T*>(o)))
+                out.push_back(static_cast<T*>(o));
+        if (CheckGroupedLookups)
+            CheckFiledUnder(List, Name, out, [&](TDbObj* o) { return Take(static_cast<T*>(o)); });
+        return out;
+    }
+
     // The indexes on the table Schema.TableName that need a key or an index
     // of it (TIdxData::NeedsKey: full-text, XML and spatial ones), in list
     // order, without a walk of the table's other indexes.
@@ -207,6 +224,18 @@ public:
     std::string ObjectFilesFolder;
 
 private:
+    template <class T>
+    static void CheckFiledUnder(const TObjList& List, std::string_view Name, const std::vector<T*>& Found,
+                                const std::function<bool(TDbObj*)>& Take)
+    {
+        std::vector<TDbObj*> walked, found(Found.begin(), Found.end());
+        for (TDbObj* o : List)
+            if (Take(o))
+                walked.push_back(o);
+        if (walked != found)
+            FiledUnderDiffers(Name, found.size(), walked.size());
+    }
+    [[noreturn]] static void FiledUnderDiffers(std::string_view Name, std::size_t Found, std::size_t Walked);
     void AddScript(const std::string& Entry) { Script.push_back(Entry); }
     void AppendEntry(const std::string& Entry);
     void AppendEntry(std::string&& Entry);

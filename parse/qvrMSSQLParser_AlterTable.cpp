@@ -38,11 +38,10 @@ void TMSSQLParser::ParseAlterTable()
     auto findConstraint = [&](const std::string& Name) -> TCtrData* {
         if (!Objs) return nullptr;
         if (TCtrData* k = Objs->FindConstraint(QualifyName(tblSchema, Name))) return k;
-        for (TDbObj* o : Objs->CtrList) {
-            auto* k = static_cast<TCtrData*>(o);
-            if (k->Name.empty() && SameText(k->SystemName, Name) && SameText(k->TableName, tblName)) return k;
-        }
-        return nullptr;
+        const std::vector<TCtrData*> named = Objs->TakeFiledUnder<TCtrData>(Objs->CtrList, tblName, [&](const TCtrData* k) {
+            return k->Name.empty() && SameText(k->SystemName, Name) && SameText(k->TableName, tblName);
+        });
+        return named.empty() ? nullptr : named.front();
     };
     auto dropConstraint = [&](const std::string& Name, bool IfExists, int Line, int Column) {
         if (!FullParse || !Objs) return;
@@ -308,12 +307,11 @@ void TMSSQLParser::ParseAlterTable()
             for (;;) {
                 if (T.Symbol == syALL) {
                     if (Objs && FullParse)
-                        for (TDbObj* o : Objs->CtrList) {
-                            auto* k = static_cast<TCtrData*>(o);
-                            if ((k->ConstraintType == ctForeignKey || k->ConstraintType == ctCheck) &&
-                                SameText(k->TableName, tblName) && SameText(k->Schema, tblSchema))
-                                apply(k);
-                        }
+                        for (TCtrData* k : Objs->TakeFiledUnder<TCtrData>(Objs->CtrList, tblName, [&](const TCtrData* k) {
+                                 return (k->ConstraintType == ctForeignKey || k->ConstraintType == ctCheck) &&
+                                        SameText(k->TableName, tblName) && SameText(k->Schema, tblSchema);
+                             }))
+                            apply(k);
                     NextToken();
                 } else if (T.Symbol == syIdent) {
                     if (TCtrData* k = FullParse ? findConstraint(StoredCase(TokenText())) : nullptr) apply(k);

@@ -271,7 +271,7 @@ void TMSSQLParser::ParseFullTextIndex()
 
 void TMSSQLParser::ParseFullTextOptions(TIdxData* Index)
 {
-    TFullTextIndexOptions& o = Index->FullTextOptions;
+    TFullTextIndexOptions& o = Index->FullTextOptions.Mutable();
     const bool paren = T.Symbol == syLParen;
     if (paren) NextToken();
     for (;;) {

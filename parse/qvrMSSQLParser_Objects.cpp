@@ -770,7 +770,7 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
                 auto* i = static_cast<TIdxData*>(o);
                 if (i->FullText && SameText(i->TableName, table) && SameText(i->Schema, schema)) index = i;
             }
-        TFullTextIndexOptions* o = index ? &index->FullTextOptions : nullptr;
+        TFullTextIndexOptions* o = index ? &index->FullTextOptions.Mutable() : nullptr;
         if (!column && action == "create") {
             if (index) {
                 Error("Duplicate definition: full-text index on " + Qualified(schema, table) + ".");
@@ -783,7 +783,7 @@ void TMSSQLParser::ParseSystemProcedure(const std::string& Proc, TDbObj* Owner)
             idx->FullTextCatalog = StoredCase(Value(args, "@ftcat", 2));
             idx->FullTextKeyIndex = StoredCase(Value(args, "@keyname", 3));
             // No change tracking until it is started.
-            idx->FullTextOptions.ChangeTracking = "OFF";
+            idx->FullTextOptions.Mutable().ChangeTracking = "OFF";
             StmtObjType = dboIndex;
             StmtObjName = "[" + table + "]";
             StmtOperation = sopCreate;

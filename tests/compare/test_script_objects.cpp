@@ -401,6 +401,15 @@ TEST(ScriptObjectsModel, ObjectsOnATableFollowItThroughRenamesDropsAndAlters)
          "EXEC sp_rename 'dbo.T.A', 'A2', 'COLUMN'\nEXEC sp_rename 'dbo.T', 'R'\nDROP TABLE dbo.R\n", ""},
         {"dropped, created again", "DROP TABLE dbo.T\nCREATE TABLE dbo.T (X int CONSTRAINT PK_X PRIMARY KEY)\n",
          "constraint PK_X on T; "},
+        {"system-named constraint of a renamed table dropped by that name",
+         "ALTER TABLE dbo.T ADD CONSTRAINT DF__T__B__1234ABCD DEFAULT 1 FOR B\nGO\nEXEC sp_rename 'dbo.T', 'R'\nGO\n"
+         "ALTER TABLE dbo.R DROP CONSTRAINT DF__T__B__1234ABCD\n",
+         "index IX_T on R; constraint DF_T on R; constraint PK_T on R; trigger TR_T on R; grant on R to U; "},
+        {"checks of a renamed table switched off",
+         "ALTER TABLE dbo.T ADD CONSTRAINT CK_T CHECK (B > 0)\nGO\nEXEC sp_rename 'dbo.T', 'R'\nGO\n"
+         "ALTER TABLE dbo.R NOCHECK CONSTRAINT ALL\n",
+         "index IX_T on R; constraint CK_T on R not checked; constraint DF_T on R; constraint PK_T on R; trigger TR_T on R; "
+         "grant on R to U; "},
         {"grantee dropped", "CREATE USER u WITHOUT LOGIN\nDROP USER u\n",
          "index IX_T on T; constraint DF_T on T; constraint PK_T on T; trigger TR_T on T; "},
     };
@@ -414,7 +423,8 @@ TEST(ScriptObjectsModel, ObjectsOnATableFollowItThroughRenamesDropsAndAlters)
         for (TDbObj* o : objs.IdxList)
             left += "index " + o->Name + " on " + static_cast<TIdxData*>(o)->TableName.str() + "; ";
         for (TDbObj* o : objs.CtrList)
-            left += "constraint " + o->Name + " on " + static_cast<TCtrData*>(o)->TableName.str() + "; ";
+            left += "constraint " + o->Name + " on " + static_cast<TCtrData*>(o)->TableName.str() +
+                    (static_cast<TCtrData*>(o)->NoCheck ? " not checked; " : "; ");
         for (TDbObj* o : objs.TrgList)
             left += "trigger " + o->Name + " on " + static_cast<TTrgData*>(o)->TableName.str() + "; ";
         for (TDbObj* o : objs.GntList) {

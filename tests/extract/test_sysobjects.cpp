@@ -134,7 +134,7 @@ TEST_F(SysObjects, FullTextIndexFromRegistrationAndProperties)
                             "EXEC sp_fulltext_column N'DBO.CUSTOMERS', N'NAME', N'add', 1031\r\n"
                             "EXEC sp_fulltext_table N'DBO.CUSTOMERS', N'activate'\r\n"
                             "EXEC sp_fulltext_table N'DBO.CUSTOMERS', N'start_change_tracking'");
-    EXPECT_EQ(ft->FullTextOptions.ChangeTracking.str(), "MANUAL");
+    EXPECT_EQ(ft->FullTextOptions->ChangeTracking.str(), "MANUAL");
 }
 
 TEST_F(SysObjects, CodeObjectsFromComments)

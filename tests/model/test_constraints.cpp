@@ -188,8 +188,8 @@ TEST(IndexText, FullTextIndexIsValidTSql)
     ix->FullTextCatalog = "FTC";
     EXPECT_EQ(ix->GetDDL(), "CREATE FULLTEXT INDEX ON DBO.DOCS(TITLE, BODY)\r\nKEY INDEX PK_DOCS\r\nON FTC");
     ix->FullTextFileGroup = "FT FG";
-    ix->FullTextOptions.ChangeTracking = "MANUAL";
-    ix->FullTextOptions.StoplistSystem = true;
+    ix->FullTextOptions.Mutable().ChangeTracking = "MANUAL";
+    ix->FullTextOptions.Mutable().StoplistSystem = true;
     EXPECT_EQ(ix->GetDDL(),
               "CREATE FULLTEXT INDEX ON DBO.DOCS(TITLE, BODY)\r\nKEY INDEX PK_DOCS\r\nON (FTC, FILEGROUP [FT FG])"
               "\r\nWITH CHANGE_TRACKING MANUAL, STOPLIST SYSTEM");

@@ -310,7 +310,7 @@ TEST_F(Tables, CreateIndexForms)
         EXPECT_EQ(i->FullTextKeyIndex, "IX1");
         EXPECT_EQ(i->FullTextCatalog, "CAT1");
         EXPECT_EQ(i->FullTextFileGroup, "FG");
-        EXPECT_EQ(i->FullTextOptions.ChangeTracking, "");  // AUTO, the default
+        EXPECT_EQ(i->FullTextOptions->ChangeTracking, "");  // AUTO, the default
     }
     EXPECT_EQ(fulltext, 1);
 }
