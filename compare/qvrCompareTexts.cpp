@@ -62,8 +62,13 @@ TCompareTexts::TIndexSame TCompareTexts::SameIndexTexts(const TIdxData& A, const
     Second.clear();
     FirstPart.clear();
     SecondPart.clear();
-    A.AppendDDLAndStructure(First, FirstPart);
-    B.AppendDDLAndStructure(Second, SecondPart);
+    // Of one name and table, spelled alike, both texts hold the same name
+    // and table after the same words when they agree up to there: the rest
+    // tells them apart.
+    const bool withNames = !(A.Name == B.Name && A.TableName == B.TableName && A.Schema == B.Schema &&
+                             SpellAlike(A.Objs, B.Objs));
+    A.AppendDDLAndStructure(First, FirstPart, withNames);
+    B.AppendDDLAndStructure(Second, SecondPart, withNames);
     TIndexSame same;
     same.Structure = SameText(FirstPart, SecondPart);
     same.DDL = SameText(First, Second);

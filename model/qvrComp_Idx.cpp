@@ -387,13 +387,13 @@ void TIdxData::AppendWithText(std::string& Out, const char* Lead, bool WithOptio
         Kept->To = Out.size();
 }
 
-void TIdxData::AppendDDLAndStructure(std::string& Full, std::string& Structure) const
+void TIdxData::AppendDDLAndStructure(std::string& Full, std::string& Structure, bool WithNames) const
 {
     TKeptSpan kept;
     const std::size_t start = Full.size();
-    AppendIndexText(Full, true, &kept);
+    AppendIndexText(Full, true, &kept, WithNames);
     if (!kept.Known) {
-        AppendIndexText(Structure, false);
+        AppendIndexText(Structure, false, nullptr, WithNames);
         return;
     }
     if (kept.From == kept.To) {
@@ -413,7 +413,7 @@ std::string TIdxData::GetIndexText(bool WithOptions) const
     return s;
 }
 
-void TIdxData::AppendIndexText(std::string& s, bool WithOptions, TKeptSpan* Kept) const
+void TIdxData::AppendIndexText(std::string& s, bool WithOptions, TKeptSpan* Kept, bool WithNames) const
 {
     if (FullText) {
         s += GetFullTextDDL();
@@ -440,9 +440,11 @@ void TIdxData::AppendIndexText(std::string& s, bool WithOptions, TKeptSpan* Kept
     if (Spatial) s += "SPATIAL ";
     if (Columnstore) s += "COLUMNSTORE ";
     s += "INDEX ";
-    AppendQuoted(s, Name);
+    if (WithNames)
+        AppendQuoted(s, Name);
     s += " ON ";
-    AppendTableRef(s);
+    if (WithNames)
+        AppendTableRef(s);
     // A clustered columnstore index holds every column of its table.
     if (!(Columnstore && Clustered)) {
         s += "(";

@@ -138,7 +138,9 @@ public:
     void AppendStructureDDL(std::string& Out) const { AppendIndexText(Out, false); }
     // AppendDDL to Full and AppendStructureDDL to Structure, rendered once:
     // the structure is the text without what the kept options added.
-    void AppendDDLAndStructure(std::string& Full, std::string& Structure) const;
+    // WithNames false leaves the index's name and table out of CREATE INDEX
+    // (what two indexes of one name and table have alike).
+    void AppendDDLAndStructure(std::string& Full, std::string& Structure, bool WithNames = true) const;
     // The index as written inside CREATE TABLE: "INDEX name [UNIQUE]
     // [CLUSTERED|NONCLUSTERED] [HASH|COLUMNSTORE] (cols) ... [WITH (...)]".
     std::string GetInlineDefinition() const;
@@ -210,7 +212,7 @@ private:
         std::size_t From = 0, To = 0;
         bool Known = false;
     };
-    void AppendIndexText(std::string& Out, bool WithOptions, TKeptSpan* Kept = nullptr) const;
+    void AppendIndexText(std::string& Out, bool WithOptions, TKeptSpan* Kept = nullptr, bool WithNames = true) const;
     // The spatial parameters and (WithOptions) the kept options; appended
     // after Lead (nothing when there are none) for an index of Table.
     std::string WithText(bool WithOptions) const;

@@ -1,6 +1,11 @@
 // quarvex compare and quarvex extract, called as the program calls them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -233,6 +238,43 @@ TEST_F(CliFixture, ScriptsAreWrittenInTheChosenEncodingAndReadBack)
                   exitOk);
     }
     EXPECT_EQ(Run(RunExtract, {"extract", "--source", master, "--encoding", "latin1"}), exitUsage);
+}
+
+// A script that cannot be written whole (no folder for it, the file size
+// limit reached part way, in either encoding) is an input error, and the
+// file it was to replace stays as it was.
+TEST_F(CliFixture, ScriptsThatCannotBeWrittenWholeAreErrors)
+{
+    std::string ddl;
+    for (int i = 0; i < 400; ++i)
+        ddl += "CREATE TABLE dbo.T" + std::to_string(i) + " (Id int NOT NULL PRIMARY KEY, Note nvarchar(40) NULL)\nGO\n";
+    const std::string src = Write("big.sql", ddl);
+    const std::string missing = (dir / "no-folder" / "out.sql").string();
+    EXPECT_EQ(Run(RunExtract, {"extract", "--source", src, "-o", missing, "-q"}), exitInput);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    for (const char* encoding : {"utf8", "utf16le"}) {
+        SCOPED_TRACE(encoding);
+        const std::string out = Write("old.sql", "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16 << 10, 16 << 10};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const int extract = Run(RunExtract, {"extract", "--source", src, "-o", out, "-q", "--encoding", encoding});
+            const int compare = Run(RunCompare, {"compare", "--master", src, "--target", Write("empty.sql", ""), "-o",
+                                                 out, "-q", "--encoding", encoding});
+            std::_Exit(extract == exitInput && compare == exitInput ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Read(out), "old");
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
+            ++files;
+        EXPECT_EQ(files, 3u);  // the source, the empty target, the old file: no temporary file left
+    }
 }
 
 // Names keep their spelling: written as the master spells them (parameters

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "CompareFixture.h"
 #include "compare/qvrCompareTexts.h"
@@ -63,6 +64,49 @@ TEST(CompareTexts, ConstraintsCompareAsTheirWholeTexts)
         TCompareTexts texts;
         for (int ask = 0; ask < 2; ++ask)
             EXPECT_EQ(texts.SameConstraint(*a, *b), whole) << c.What;
+    }
+}
+
+// The same for indexes: the structure and the whole text compare as the
+// texts do, for every way two indexes can stand apart or agree.
+TEST(CompareTexts, IndexesCompareAsTheirWholeTexts)
+{
+    struct Case {
+        const char* What;
+        const char *NameM, *NameT;
+        std::function<void(TIdxData&)> M, T;
+        bool SameStructure, SameDDL;
+    };
+    auto none = [](TIdxData&) {};
+    const Case cases[] = {
+        {"same", "IX", "IX", none, none, true, true},
+        {"names of another case", "IX", "ix", none, none, true, true},
+        {"two names", "IX", "IX2", none, none, false, false},
+        {"unique on one side", "IX", "IX", [](TIdxData& i) { i.Unique = true; }, none, false, false},
+        {"clustered on one side", "IX", "IX", [](TIdxData& i) { i.Clustered = true; }, none, false, false},
+        {"kept options differ", "IX", "IX", [](TIdxData& i) { i.Options.FillFactor = 80; }, none, true, false},
+        {"other columns", "IX", "IX", [](TIdxData& i) { i.AddColumn("B"); }, none, false, false},
+        {"hash on one side", "IX", "IX", [](TIdxData& i) { i.Hash = true; i.BucketCount = 64; }, none, false, false},
+        {"both hash", "IX", "IX", [](TIdxData& i) { i.Hash = true; }, [](TIdxData& i) { i.Hash = true; }, true,
+         true},
+        {"full text on one side", "IX", "IX", [](TIdxData& i) { i.FullText = true; }, none, false, false},
+    };
+    for (const Case& c : cases) {
+        Side m, t;
+        m.O()->Role = 1;
+        t.O()->Role = 2;
+        m.O()->Pair = t.O();
+        t.O()->Pair = m.O();
+        TIdxData* a = m.Index(c.NameM, m.Table("T", {{"A"}, {"B"}}), {"A"});
+        TIdxData* b = t.Index(c.NameT, t.Table("T", {{"A"}, {"B"}}), {"A"});
+        c.M(*a);
+        c.T(*b);
+        EXPECT_EQ(SameText(a->GetStructureDDL(), b->GetStructureDDL()), c.SameStructure) << c.What;
+        EXPECT_EQ(SameText(a->GetDDL(), b->GetDDL()), c.SameDDL) << c.What;
+        TCompareTexts texts;
+        const TCompareTexts::TIndexSame same = texts.SameIndexTexts(*a, *b);
+        EXPECT_EQ(same.Structure, c.SameStructure) << c.What;
+        EXPECT_EQ(same.DDL, c.SameDDL) << c.What;
     }
 }
 
