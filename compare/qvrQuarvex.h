@@ -260,6 +260,9 @@ private:
     // Objects dropped and created again by this comparison (their
     // descriptions were written with the creation).
     std::unordered_set<const TDbObj*> Recreated;
+    // Creates O (with what it depends on) and its description, and counts it
+    // among the objects created again.
+    void CreateWithDescription(TDbObj* O);
     // Objects kept aside by the name filter that cannot be created again
     // (said once).
     std::unordered_set<const TDbObj*> CannotRestore;

@@ -77,6 +77,14 @@ void TQuarvex::DropIndexes()
     sec.Finish();
 }
 
+void TQuarvex::CreateWithDescription(TDbObj* O)
+{
+    O->CreateDependDef();
+    if (Has(coDescription) && O->HasDescriptions())
+        GetSQLExec()->AddDescription(O);
+    Recreated.insert(O);
+}
+
 void TQuarvex::CreateIndexes()
 {
     TObjs* M = MasterObjs();
@@ -96,10 +104,7 @@ void TQuarvex::CreateIndexes()
             if (o->GetExists() || !Pick(*idx))
                 continue;
             sec.Begin();
-            o->CreateDependDef();
-            if (Has(coDescription) && o->HasDescriptions())
-                exec->AddDescription(o);
-            Recreated.insert(o);
+            CreateWithDescription(o);
             sec.End();
         }
     };
@@ -248,11 +253,8 @@ void TQuarvex::AlterIndexes()
                 AddDescriptionChange(idx, c);
         } else if (!recreated && !same.DDL) {
             c->Drop();
-            idx->CreateDependDef();
+            CreateWithDescription(idx);
             recreated = true;
-            Recreated.insert(idx);
-            if (Has(coDescription) && idx->HasDescriptions())
-                exec->AddDescription(idx);
         } else if (!recreated && Has(coDescription) && !idx->SameDescriptions(*c)) {
             AddDescriptionChange(idx, c);
         }
@@ -268,10 +270,7 @@ void TQuarvex::AlterIndexes()
         if (o->GetExists())
             continue;
         sec.Begin();
-        o->CreateDependDef();
-        if (Has(coDescription) && o->HasDescriptions())
-            exec->AddDescription(o);
-        Recreated.insert(o);
+        CreateWithDescription(o);
         sec.End();
     }
     sec.Finish();
