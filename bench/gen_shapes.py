@@ -14,7 +14,7 @@ import sys
 SHAPES = ['views', 'procs', 'bigproc', 'triggers', 'extprops', 'ssms', 'unnamed', 'security', 'grants',
           'revoke', 'revokecol', 'synonyms', 'stats', 'bind', 'types', 'partitions', 'sequences', 'manyidx',
           'renames', 'schemas', 'dropcreate', 'hubdrop', 'dropcols', 'versioned',
-          'widetable', 'tabletrig', 'params', 'bigview', 'schemaobjs', 'files', 'nocheck']
+          'widetable', 'tabletrig', 'params', 'bigview', 'schemaobjs', 'files', 'nocheck', 'members']
 if sys.argv[1:] == ['--list']:
     print(' '.join(SHAPES))
     sys.exit(0)
@@ -338,5 +338,24 @@ elif shape == 'files':  # N tables and N procedures, one object per file (read w
                     % (i, i, 'bigint' if chg(i) else 'int', i, max(i - 1, 0) if not gone(max(i - 1, 0)) else i))
         with open(os.path.join(out, 'Procedures', 'dbo.P%05d.sql' % i), 'w') as f:
             f.write('CREATE PROCEDURE dbo.P%05d @id int AS\nSELECT C1 FROM dbo.T%05d WHERE ID = @id\nGO\n' % (i, i))
+elif shape == 'members':  # N users granted on tables, each made a member of two roles; then half the memberships dropped, some added again
+    plain_tables(n // 10 + 1)
+    roles = n // 20 + 1
+    for r in range(roles):
+        w('CREATE ROLE R%05d\nGO\n' % r)
+    for i in range(n):
+        w('CREATE USER U%05d WITHOUT LOGIN\nGO\nGRANT SELECT ON dbo.T%05d TO U%05d\nGO\n' % (i, i // 10, i))
+        if gone(i):
+            continue
+        w("EXEC sp_addrolemember N'R%05d', N'U%05d'\nGO\nALTER ROLE R%05d ADD MEMBER U%05d\nGO\n"
+          % (i % roles, i, (i * 7 + 1) % roles, i))
+    for i in range(0, n, 2):
+        if gone(i):
+            continue
+        w("EXEC sp_droprolemember N'R%05d', N'U%05d'\nGO\n" % (i % roles, i))
+        if i % 4 == 0:
+            w('ALTER ROLE R%05d DROP MEMBER U%05d\nGO\n' % ((i * 7 + 1) % roles, i))
+        if i % 6 == 0 or chg(i):
+            w("EXEC sp_addrolemember N'R%05d', N'u%05d'\nGO\n" % ((i + 3) % roles, i))
 else:
     sys.exit('unknown shape ' + shape)

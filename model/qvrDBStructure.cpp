@@ -501,6 +501,65 @@ void TObjs::RevokeGrants(const TGntData& Revoked, const std::vector<std::string>
     if (columns) RekeyGrants();
 }
 
+bool TObjs::DropRoleMember(std::string_view Role, std::string_view Member)
+{
+    auto member = [&](const TGntData* g) {
+        return g->ObjectKind == dboRole && SameText(g->ObjectName, Role) && SameText(g->Grantee, Member);
+    };
+    // The walk of the whole list: the answer while the list is unsorted,
+    // the check of the cached lookup otherwise.
+    auto walk = [&]() -> int {
+        for (int i = 0; i < GntList.Count(); ++i)
+            if (member(static_cast<TGntData*>(GntList[i])))
+                return i;
+        return -1;
+    };
+    if (!GntList.GetSorted()) {
+        const int i = walk();
+        if (i >= 0)
+            GntList.Delete(i);
+        return i >= 0;
+    }
+    // A membership is listed with an empty class: its ByTarget entry is
+    // the role and the member.
+    const bool tracked = GrantRekeyTracked();
+    RefreshGrantCache();
+    const std::string target = TargetKey(std::string(), Role, Member);
+    const std::pair<std::string, TGntData*>* first = nullptr;
+    int firstAt = -1;
+    if (auto it = GrantCache.ByTarget.find(target); it != GrantCache.ByTarget.end())
+        for (const auto& c : it->second) {
+            if (!member(c.second))
+                continue;
+            if (!first) {
+                first = &c;
+                continue;
+            }
+            if (firstAt < 0)
+                firstAt = GntList.IndexOfObject(first->second, first->first);
+            if (const int at = GntList.IndexOfObject(c.second, c.first); at < firstAt) {
+                first = &c;
+                firstAt = at;
+            }
+        }
+    if (CheckGroupedLookups) {
+        const int i = walk();
+        if ((i >= 0) != (first != nullptr) || (first && GntList[i] != first->second))
+            FiledUnderDiffers(Role, first ? 1 : 0, i >= 0 ? 1 : 0);
+    }
+    if (!first)
+        return false;
+    TGntData* g = first->second;
+    const std::string key = first->first;
+    UncacheGrant(g, target);  // first points into the cache: done with it
+    GntList.ExtractObject(g, key).reset();
+    GrantCache.Version = GntList.GetVersion();
+    // A membership is no column grant: what normalizing the grants does to
+    // the others is the same without it.
+    NoteGrantChange(tracked, nullptr);
+    return true;
+}
+
 void TObjs::RekeyGrants()
 {
     if (!RekeyEveryGrant && RekeyChangedGrants())

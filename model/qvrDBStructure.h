@@ -63,6 +63,10 @@ public:
     // from Grantees: what the listed grants hold of them is taken back; a
     // grant left with nothing goes.
     void RevokeGrants(const TGntData& Revoked, const std::vector<std::string>& Grantees);
+    // sp_droprolemember / ALTER ROLE ... DROP MEMBER: the membership of
+    // Member in Role (the first in list order, names as SameText takes them)
+    // goes; false when there was none.
+    bool DropRoleMember(std::string_view Role, std::string_view Member);
     // Column permissions as one grant per privilege with its columns sorted
     // (RekeyGrants does it first).
     // True when there were column grants: then every grant was listed again

@@ -586,13 +586,7 @@ void TMSSQLParser::AddRoleMember(const std::string& Role, const std::string& Mem
         Objs->AddGrant(g);
         return;
     }
-    for (int i = 0; i < Objs->GntList.Count(); ++i) {
-        auto* g = static_cast<TGntData*>(Objs->GntList[i]);
-        if (g->ObjectKind == dboRole && SameText(g->ObjectName, Role) && SameText(g->Grantee, Member)) {
-            Objs->GntList.Delete(i);
-            return;
-        }
-    }
+    Objs->DropRoleMember(Role, Member);
 }
 
 void TMSSQLParser::ParseAlterRole(TDbObj*)

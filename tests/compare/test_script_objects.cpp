@@ -466,6 +466,55 @@ TEST(ScriptObjectsModel, ForeignKeysFollowTheTableTheyReferTo)
     }
 }
 
+// Dropping a role membership takes that membership only, whatever case
+// names it, and leaves the grants in a state later statements build on:
+// added again, added in other case, column grants merged and revoked after
+// it; every lookup is checked against a walk of the list.
+TEST(ScriptObjectsModel, RoleMembershipsDroppedOneByOne)
+{
+    const char* kPrincipals =
+        "CREATE ROLE R1\nCREATE ROLE R2\nCREATE USER U1 WITHOUT LOGIN\nCREATE USER U2 WITHOUT LOGIN\n"
+        "CREATE TABLE dbo.T (A int, B int)\nGO\n"
+        "EXEC sp_addrolemember N'R1', N'U1'\nALTER ROLE R2 ADD MEMBER U1\nEXEC sp_addrolemember N'R1', N'U2'\n"
+        "GRANT SELECT ON dbo.T TO R1\nGO\n";
+    struct TCase {
+        const char* Name;
+        const char* Script;  // after kPrincipals
+        const char* Left;    // the grants, in list order
+    };
+    const TCase cases[] = {
+        {"dropped", "EXEC sp_droprolemember N'R1', N'U1'\n",
+         "exec sp_addrolemember N'R1', N'U2'|exec sp_addrolemember N'R2', N'U1'|GRANT SELECT ON DBO.T TO R1|"},
+        {"dropped in other case", "ALTER ROLE r2 DROP MEMBER u1\nEXEC sp_droprolemember 'r1', 'U2'\n",
+         "exec sp_addrolemember N'R1', N'U1'|GRANT SELECT ON DBO.T TO R1|"},
+        {"never a member", "EXEC sp_droprolemember N'R2', N'U2'\nEXEC sp_droprolemember N'R1', N'T'\n",
+         "exec sp_addrolemember N'R1', N'U1'|exec sp_addrolemember N'R1', N'U2'|exec sp_addrolemember N'R2', N'U1'|"
+         "GRANT SELECT ON DBO.T TO R1|"},
+        {"dropped twice", "EXEC sp_droprolemember N'R1', N'U1'\nEXEC sp_droprolemember N'R1', N'U1'\n",
+         "exec sp_addrolemember N'R1', N'U2'|exec sp_addrolemember N'R2', N'U1'|GRANT SELECT ON DBO.T TO R1|"},
+        {"dropped, added again, dropped, added again",
+         "EXEC sp_droprolemember N'R1', N'U1'\nEXEC sp_addrolemember N'R1', N'U1'\n"
+         "ALTER ROLE R1 DROP MEMBER U1\nALTER ROLE R1 ADD MEMBER U1\nEXEC sp_addrolemember N'R1', N'U1'\n",
+         "exec sp_addrolemember N'R1', N'U1'|exec sp_addrolemember N'R1', N'U2'|exec sp_addrolemember N'R2', N'U1'|"
+         "GRANT SELECT ON DBO.T TO R1|"},
+        {"column grants merged and revoked around a drop",
+         "GRANT UPDATE (A) ON dbo.T TO U1\nEXEC sp_droprolemember N'R2', N'U1'\nGRANT UPDATE (B) ON dbo.T TO U1\n"
+         "EXEC sp_droprolemember N'R1', N'U2'\nREVOKE UPDATE (A) ON dbo.T FROM U1\n",
+         "exec sp_addrolemember N'R1', N'U1'|GRANT SELECT ON DBO.T TO R1|GRANT UPDATE ON DBO.T (B) TO U1|"},
+    };
+    for (const TCase& c : cases) {
+        TObjs objs;
+        objs.CheckGroupedLookups = true;
+        TMSSQLParser p;
+        ParseText(p, objs, std::string(kPrincipals) + c.Script);
+        EXPECT_EQ(ErrorsText(p), "") << c.Name;
+        std::string left;
+        for (TDbObj* o : objs.GntList)
+            left += o->GetDDL() + "|";
+        EXPECT_EQ(left, c.Left) << c.Name;
+    }
+}
+
 TEST(ScriptObjectsModel, NestedScriptErrorsPointIntoTheLiteral)
 {
     TObjs objs;
