@@ -359,6 +359,8 @@ int RunCompare(int argc, char** argv)
         std::fprintf(stderr, "quarvex compare: warning: writing the script despite the errors above (--force)\n");
     for (const auto& e : result.CompareErrors)
         std::fprintf(stderr, "quarvex compare: error: %s\n", e.c_str());
+    for (const auto& w : result.CompareWarnings)
+        std::fprintf(stderr, "quarvex compare: warning: %s\n", EscapeControls(w).c_str());
     if (result.Incomplete) {
         std::fprintf(stderr, "quarvex compare: the comparison stopped before the end; no update script was "
                              "written\n");

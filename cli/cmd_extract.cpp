@@ -161,6 +161,13 @@ int RunExtract(int argc, char** argv)
     // Each entry of the script is written as it is made.
     TObjs* objs = structure.GetObjs();
     objs->OnScriptProgress = [&progress](int Done, int Total) { progress.Update("source writing", Done, Total); };
+    // What the script leaves out (objects without source text) is told as a
+    // warning; the rest of the script is whole.
+    objs->OnError = [&progress, &side, haveSourceDb](TObject*, const std::string& Text) {
+        progress.Clear();
+        const std::string line = "source: warning: " + EscapeControls(Text);
+        std::fprintf(stderr, "%s\n", haveSourceDb ? side.Mask(line).c_str() : line.c_str());
+    };
     if (!WriteOutput(output,
                      TTextPieces([objs](const std::function<bool(std::string_view)>& Put) {
                          return objs->StreamScriptText(Put);

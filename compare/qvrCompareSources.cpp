@@ -564,12 +564,23 @@ void CompareStructures(TQuarvex& Comparer, TDBStructure& Master, TDBStructure& T
         if (savedErr)
             savedErr(Sender, t);
     };
+    // The objects themselves report to the executor what they cannot write.
+    std::vector<std::string> warnings;
+    auto savedExecErr = Exec.OnErrorMessage;
+    Exec.OnErrorMessage = [&](TObject* Sender, const std::string& t) {
+        if (std::find(warnings.begin(), warnings.end(), t) == warnings.end())
+            warnings.push_back(t);
+        if (savedExecErr)
+            savedExecErr(Sender, t);
+    };
     try {
         Comparer.CompareDatabases();
     } catch (const std::exception& e) {
         errors.push_back(e.what());
     }
+    Exec.OnErrorMessage = savedExecErr;
     Comparer.OnErrorMessage = savedErr;
+    Result.CompareWarnings.insert(Result.CompareWarnings.end(), warnings.begin(), warnings.end());
     Exec.OnStatementAdd = savedAdd;
     // Comments that stand for a refused change are named after they are written.
     if (!leftOutList.empty())

@@ -161,6 +161,10 @@ struct TCompareResult {
     TSideReport MasterReport;
     TSideReport TargetReport;
     std::vector<std::string> CompareErrors;
+    // What the script could not do (an object whose source text is not
+    // available, so it cannot be created); the script is still whole
+    // otherwise. Each once.
+    std::vector<std::string> CompareWarnings;
     bool Compared = false;
     bool Incomplete = false;  // the comparer stopped before the end
     // Every object of both sides, master's first, in kind order; equal ones

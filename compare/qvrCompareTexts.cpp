@@ -31,12 +31,10 @@ const std::string& TCompareTexts::TableOptions(const TTblData& T)
 bool TCompareTexts::SameConstraint(const TCtrData& A, const TCtrData& B)
 {
     // Of one table and name, spelled alike, both texts open with the same
-    // head; holding no quote, it leaves the rest to be compared as it
-    // stands (SameSQLText tells quoted text from the rest).
-    auto noQuote = [](const std::string& S) { return S.find('\'') == std::string::npos; };
+    // head, which leaves the rest to be compared as it stands: its names are
+    // bracketed, so a quote in them opens no literal for SameSQLText.
     const bool sameHead = A.Name == B.Name && A.TableName == B.TableName && A.Schema == B.Schema &&
-                          SpellAlike(A.Objs, B.Objs) && noQuote(A.Name) && noQuote(A.TableName) &&
-                          noQuote(A.Schema);
+                          SpellAlike(A.Objs, B.Objs);
     if (A.IsKey()) {
         if (!sameHead)
             return SameSQLText(ConstraintCompare(A), ConstraintCompare(B));

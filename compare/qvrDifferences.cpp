@@ -221,8 +221,12 @@ void TDifferences::Build(const TCustomSQLExec& Exec)
     const int n = Exec.StatementCount();
     for (int i = 0; i < n; ++i) {
         const TStatement* st = Exec.GetStatement(i);
-        if (st->Kind == stkComment || st->Kind == stkSetOption)
+        if (st->Kind == stkComment || st->Kind == stkSetOption) {
+            // A change the script could not make still differs.
+            if (st->Refused && st->Object)
+                recordOf(st->Object);
             continue;
+        }
         ++Statements;
         indexOf.emplace(st, i);
         if (!st->Object)

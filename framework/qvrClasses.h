@@ -1322,6 +1322,11 @@ public:
     std::uint8_t Role = 0;  // 0 none, 1 master, 2 target
     TCustomSQLExec* SQLExec = nullptr;
     TLogNextLineEvent OnLog;
+    // Problems met while the container writes its own script (an object
+    // that cannot be scripted, an object file that cannot be written). When
+    // unassigned they go to the extractor that filled the structure, if it
+    // is still attached.
+    TErrorMessageEvent OnError;
     std::function<void(TCustomObjs* Sender, TDbObj* Obj, bool& Accept)> OnAcceptObject;
     bool UsePairServerKind = false;
 

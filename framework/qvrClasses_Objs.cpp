@@ -1106,6 +1106,10 @@ void TCustomObjs::Log(const std::string& Text)
 
 void TCustomObjs::ReportError(const std::string& Text)
 {
+    if (OnError) {
+        OnError(this, Text);
+        return;
+    }
     if (Structure && Structure->Extractor)
         Structure->Extractor->DoErrorMessage(Text);
 }

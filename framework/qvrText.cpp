@@ -503,30 +503,75 @@ std::string JoinLines(const TStringList& Lines, std::string_view Separator)
 
 namespace {
 
+// Where the name, comment or literal opening at Text[I] ends (one past its
+// last character, or the end of an unterminated one); I itself when nothing
+// opens there. A closing character written twice stands for itself.
+std::size_t SkipSQLToken(std::string_view Text, std::size_t I)
+{
+    const std::size_t n = Text.size();
+    const char c = Text[I];
+    if (c == '\'' || c == '"' || c == '[') {
+        const char close = c == '[' ? ']' : c;
+        std::size_t k = I + 1;
+        while (k < n) {
+            if (Text[k] != close)
+                ++k;
+            else if (k + 1 < n && Text[k + 1] == close)
+                k += 2;
+            else
+                return k + 1;
+        }
+        return n;
+    }
+    if (c == '-' && I + 1 < n && Text[I + 1] == '-') {
+        std::size_t k = I + 2;
+        while (k < n && Text[k] != '\n' && Text[k] != '\r')
+            ++k;
+        return k;
+    }
+    if (c == '/' && I + 1 < n && Text[I + 1] == '*') {
+        // block comments nest
+        std::size_t k = I + 2;
+        int depth = 1;
+        while (k < n && depth > 0) {
+            if (Text[k] == '/' && k + 1 < n && Text[k + 1] == '*') {
+                ++depth;
+                k += 2;
+            } else if (Text[k] == '*' && k + 1 < n && Text[k + 1] == '/') {
+                --depth;
+                k += 2;
+            } else {
+                ++k;
+            }
+        }
+        return k;
+    }
+    return I;
+}
+
 // Splits T-SQL text into alternating pieces: outside a string literal,
-// literal (with its quotes), outside, ...
+// literal (with its quotes), outside, ... A quote inside a bracketed or
+// double-quoted name or inside a comment opens no literal.
 std::vector<std::string_view> SQLPieces(std::string_view Text)
 {
     std::vector<std::string_view> pieces;
     std::size_t start = 0, i = 0;
     while (i < Text.size()) {
-        if (Text[i] != '\'') {
+        const char c = Text[i];
+        if (c != '\'' && c != '"' && c != '[' && c != '-' && c != '/') {
             ++i;
             continue;
         }
-        pieces.push_back(Text.substr(start, i - start));
-        std::size_t j = i + 1;
-        while (j < Text.size()) {
-            if (Text[j] == '\'' && j + 1 < Text.size() && Text[j + 1] == '\'')
-                j += 2;
-            else if (Text[j] == '\'')
-                break;
-            else
-                ++j;
+        const std::size_t end = SkipSQLToken(Text, i);
+        if (end == i) {
+            ++i;
+        } else if (c == '\'') {
+            pieces.push_back(Text.substr(start, i - start));
+            pieces.push_back(Text.substr(i, end - i));
+            start = i = end;
+        } else {
+            i = end;  // part of the text outside literals
         }
-        j = std::min(j + 1, Text.size());
-        pieces.push_back(Text.substr(i, j - i));
-        start = i = j;
     }
     pieces.push_back(Text.substr(start));
     return pieces;

@@ -78,7 +78,8 @@ TStringList SplitLines(std::string_view Text);
 std::string JoinLines(const TStringList& Lines, std::string_view Separator = "\r\n");
 
 // Equal as T-SQL text: letter case is ignored except inside string literals
-// ('...'), where it is part of the value.
+// ('...'), where it is part of the value. A quote inside a bracketed or
+// double-quoted name or a comment is no literal's start.
 bool SameSQLText(std::string_view A, std::string_view B);
 
 std::string ReplaceAll(std::string Text, std::string_view From, std::string_view To);

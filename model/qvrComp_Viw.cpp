@@ -21,7 +21,19 @@ void ReportNoSourceText(const TDbObj& Obj, const std::string& KindWord)
     const std::string text = "Cannot create " + KindWord + " " + name +
                              ": its source text is not available (encrypted or unreadable); it is not created";
     if (TCustomSQLExec* exec = Obj.GetSQLExec()) {
-        exec->AddComment(Obj.CommentSQL(text));
+        // Said once per object, however many passes come across it.
+        for (int i = exec->StatementCount() - 1; i >= 0; --i)
+            if (const TStatement* st = exec->GetStatement(i); st->Refused && st->Object == &Obj)
+                return;
+        // The comment stands for the creation the script cannot make: it
+        // counts as a difference of the object.
+        if (TStatement* st = exec->AddComment(Obj.CommentSQL(text))) {
+            st->Refused = true;
+            st->Object = &Obj;
+            st->ObjType = Obj.Kind;
+            st->ObjName = Obj.Name;
+            st->Operation = sopCreate;
+        }
         exec->DoErrorMessage(text);
     } else if (Obj.Objs) {
         Obj.Objs->ReportError(text);

@@ -1853,7 +1853,8 @@ void TObjs::GenerateScript()
             return;
         if (HasNoSourceText(*o)) {
             const std::string text = std::string("Cannot script ") + word + " " + o->GetQualifiedName() +
-                                     ": its source text is not available";
+                                     ": its source text is not available (encrypted or unreadable); it is not "
+                                     "in the script";
             AppendEntry(o->CommentSQL(text));
             AppendEntry(std::string());
             ReportError(text);

@@ -254,4 +254,63 @@ TEST_F(CliDatabase, NoPasswordInAnyOutput)
     }
 }
 
+// A database whose view, procedure and trigger are encrypted (the catalog
+// gives no text for them): whatever cannot be written is said on stderr as a
+// warning, the rest of the script is whole, and a comparison that cannot
+// create them does not pass for "no differences".
+TEST_F(CliDatabase, EncryptedCodeObjectsAreToldNotSilentlyLeftOut)
+{
+    std::string fixture = Read(kRecorded);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"row: 201\tvCustomers", "row: 202\tvSecret\tdbo\t\\N\t\\N\t1\t1\n"},
+        {"row: 305\tAddLines", "row: 306\tHidden\tP \t\\N\tdbo\t\\N\t\\N\t\\N\t\\N\n"},
+        {"row: 403\ttrvCustomers", "row: 404\ttrSecret\tOrders\t1\tsales\t\\N\t0\t\\N\t0\t0\t\\N\t\\N\n"}};
+    for (const auto& [before, row] : rows) {
+        const std::size_t at = fixture.find(before);
+        ASSERT_NE(at, std::string::npos) << before;
+        fixture.insert(at, row);
+    }
+    const std::string encrypted =
+        "Replay=" + Write("encrypted.fixture", fixture) + ";Initial Catalog=Shop;Received=" + Received();
+    const char* names[] = {"view dbo.vSecret", "procedure dbo.Hidden", "trigger sales.trSecret"};
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Run(RunExtract, {"extract", "--source-db", encrypted, "-o", Out(), "-q"}), exitOk);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string script = Read(Out());
+    for (const char* n : names) {
+        EXPECT_NE(err.find(std::string("source: warning: Cannot script ") + n +
+                           ": its source text is not available"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(script.find(std::string("/* Cannot script ") + n), std::string::npos) << n;
+    }
+    EXPECT_NE(script.find("CREATE VIEW dbo.vCustomers"), std::string::npos);
+
+    // Encrypted on the master: nothing can be created, each is said once, and
+    // the schemas still differ.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master-db", encrypted, "--target-db", Target(), "-o", Out(),
+                               "--exit-code"}),
+              exitDifferences);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("no differences"), std::string::npos) << err;
+    for (const char* n : names) {
+        const std::string w = std::string("quarvex compare: warning: Cannot create ") + n;
+        const std::size_t at = err.find(w);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(w, at + 1), std::string::npos) << err;
+    }
+    for (const char* stmt : {"CREATE VIEW dbo.vSecret", "CREATE PROCEDURE dbo.Hidden", "CREATE TRIGGER sales.trSecret"})
+        EXPECT_EQ(Read(Out()).find(stmt), std::string::npos) << stmt;
+
+    // Encrypted only on the target: dropping needs no text, nothing to warn of.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(RunCompare, {"compare", "--master-db", Target(), "--target-db", encrypted, "-o", Out(), "-q"}),
+              exitOk);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+    EXPECT_NE(Read(Out()).find("DROP PROCEDURE dbo.Hidden"), std::string::npos);
+}
+
 }  // namespace

@@ -22,7 +22,7 @@ int IndexOf(const std::vector<std::string>& Lines, const std::string& Line)
 // Two constraints are the same constraint when their whole compare texts
 // are the same SQL, however much of the texts the comparison reads: keys and
 // others, one name or two, names spelled alike or not, a quote in a name
-// (which changes what of the texts counts as quoted).
+// (which opens no literal: the literals keep their case).
 TEST(CompareTexts, ConstraintsCompareAsTheirWholeTexts)
 {
     struct Case {
@@ -37,9 +37,14 @@ TEST(CompareTexts, ConstraintsCompareAsTheirWholeTexts)
         {"same check", ctCheck, "T", "CK", "CK", "([A]>(0))", "([a]>(0))", {}, {}, false, true},
         {"checks of other literals", ctCheck, "T", "CK", "CK", "([A]='x')", "([A]='X')", {}, {}, false, false},
         {"checks of two names", ctCheck, "T", "CK", "CK2", "([A]>(0))", "([A]>(0))", {}, {}, false, false},
-        {"quote in the table name", ctCheck, "O'Brien", "CK", "CK", "([A]='x')", "([A]='X')", {}, {}, false, true},
-        {"quote in the constraint name", ctCheck, "T", "C'K", "C'K", "([A]='x')", "([A]='X')", {}, {}, false,
+        {"quote in the table name", ctCheck, "O'Brien", "CK", "CK", "([A]='x')", "([A]='X')", {}, {}, false, false},
+        {"quote in the table name, same", ctCheck, "O'Brien", "CK", "CK", "([A]='x')", "([a]='x')", {}, {}, false,
          true},
+        {"quote in the constraint name", ctCheck, "T", "C'K", "C'K", "([A]='x')", "([A]='X')", {}, {}, false,
+         false},
+        {"quote and bracket in the name", ctCheck, "T", "C']K", "C']K", "([A]='x')", "([A]='X')", {}, {}, false,
+         false},
+        {"quote in the key's table name", ctUnique, "O'Brien", "UQ", "UQ", "", "", {"A"}, {"A"}, false, true},
         {"same key", ctPrimaryKey, "T", "PK", "PK", "", "", {"A"}, {"A"}, false, true},
         {"key of other columns", ctPrimaryKey, "T", "PK", "PK", "", "", {"A"}, {"B"}, false, false},
         {"keys of two names", ctUnique, "T", "UQ", "UQ2", "", "", {"A"}, {"A"}, false, false},

@@ -304,6 +304,22 @@ TEST(TextSQL, SameSQLTextIgnoresCaseOutsideLiterals)
         {"CHECK (a > 0)", "CHECK (a > 1)", false},
         {"'unterminated", "'unterminated", true},
         {"x 'a' y", "x 'a'", false},
+        // a quote inside a name or a comment opens no literal
+        {"CHECK ([O'Brien].k = 'A')", "CHECK ([O'Brien].k = 'a')", false},
+        {"CHECK ([O'Brien].k = 'A')", "check ([o'brien].K = 'A')", true},
+        {"CHECK (\"it's\" = 'x' AND k = 'Y')", "CHECK (\"it's\" = 'x' AND k = 'y')", false},
+        {"CHECK (\"it's\" = 'x')", "CHECK (\"IT'S\" = 'x')", true},
+        {"CHECK ([a]]'b] = 'x')", "CHECK ([a]]'b] = 'X')", false},
+        {"CHECK (\"a\"\"'b\" = 'x')", "CHECK (\"a\"\"'b\" = 'X')", false},
+        {"k = 'A' /* it's */", "k = 'a' /* it's */", false},
+        {"k = 'A' /* /* it's */ */ OR m = 'B'", "k = 'A' /* /* it's */ */ OR m = 'b'", false},
+        {"k = 'A' -- it's\r\nOR m = 'B'", "k = 'A' -- it's\r\nOR m = 'b'", false},
+        {"k = 'A' -- it's\r\nOR m = 'B'", "K = 'A' -- IT'S\r\nor M = 'B'", true},
+        // brackets, dashes and slashes inside a literal are its own text
+        {"k = '[x' OR m = 'B'", "k = '[x' OR m = 'b'", false},
+        {"k = '-- x' OR m = 'B'", "K = '-- x' or M = 'B'", true},
+        {"k = '-- x' OR m = 'B'", "k = '-- X' OR m = 'B'", false},
+        {"k = 10/2 - 1 OR m = 'B'", "K = 10/2 - 1 OR M = 'b'", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SameSQLText(c.a, c.b), c.same) << c.a << " / " << c.b;
