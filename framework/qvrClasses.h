@@ -5,12 +5,14 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -1202,6 +1204,10 @@ public:
     const std::string* FindQuoting(const TSharedName& Stored, bool& Regular) const;
     bool Empty() const { return Count == 0; }
     void Clear();
+    TNameSpellings() = default;
+    TNameSpellings(const TNameSpellings&) = delete;
+    TNameSpellings& operator=(const TNameSpellings&) = delete;
+    ~TNameSpellings() { Clear(); }
 
 private:
     // Entries in the order noted, in blocks (addresses stay put); the stored
@@ -1221,7 +1227,12 @@ private:
         std::string_view Stored() const { return {StoredText, StoredSize}; }
     };
     static constexpr std::size_t kBlockShift = 10;  // entries per block: 1024
-    TEntry& At(std::size_t I) const { return Blocks[I >> kBlockShift][I & ((1u << kBlockShift) - 1)]; }
+    // A block is storage for 1024 entries; an entry is made in it when it is
+    // added (a structure that notes a few names pays for those only).
+    TEntry& At(std::size_t I) const
+    {
+        return std::launder(reinterpret_cast<TEntry*>(Blocks[I >> kBlockShift].get()))[I & ((1u << kBlockShift) - 1)];
+    }
     std::size_t Probe(std::string_view Stored, std::uint64_t Hash) const;
     // The entry of Stored, or nullptr.
     const TEntry* Lookup(std::string_view Stored) const;
@@ -1234,7 +1245,7 @@ private:
     void Grow();
     // Adds an entry under slot I.
     void Add(std::size_t I, std::uint64_t Hash, std::string_view Stored, std::string_view Written, bool Defined);
-    std::vector<std::unique_ptr<TEntry[]>> Blocks;
+    std::vector<std::unique_ptr<std::byte[]>> Blocks;
     std::size_t Count = 0;
     std::vector<std::unique_ptr<char[]>> Texts;
     char* TextFree = nullptr;

@@ -815,16 +815,17 @@ void TNameSpellings::Add(std::size_t I, std::uint64_t Hash, std::string_view Sto
                          bool Defined)
 {
     if ((Count >> kBlockShift) == Blocks.size())
-        Blocks.push_back(std::make_unique<TEntry[]>(std::size_t{1} << kBlockShift));
+        Blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(sizeof(TEntry) << kBlockShift));
     if (Stored.size() > TextLeft) {
+        // written before it is read: no need to clear it
         const std::size_t size = std::max<std::size_t>(Stored.size(), 16 * 1024);
-        Texts.push_back(std::make_unique<char[]>(size));
+        Texts.push_back(std::make_unique_for_overwrite<char[]>(size));
         TextFree = Texts.back().get();
         TextLeft = size;
     }
     if (!Stored.empty())
         std::memcpy(TextFree, Stored.data(), Stored.size());
-    TEntry& e = At(Count);
+    TEntry& e = *::new (static_cast<void*>(&At(Count))) TEntry;
     e.Written.assign(Written);
     e.StoredText = TextFree;
     e.StoredSize = static_cast<std::uint32_t>(Stored.size());
@@ -951,6 +952,8 @@ std::uint32_t TNameSpellings::NewId()
 
 void TNameSpellings::Clear()
 {
+    for (std::size_t k = 0; k < Count; ++k)
+        At(k).~TEntry();
     Blocks.clear();
     Count = 0;
     Texts.clear();
