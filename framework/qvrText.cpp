@@ -1005,28 +1005,9 @@ std::string EndLineComments(std::string_view Text)
     std::size_t i = 0;
     while (i < n) {
         const char c = Text[i];
-        if (c == '\'' || c == '"' || c == '[') {
-            const char close = c == '[' ? ']' : c;
-            std::size_t k = i + 1;
-            while (k < n && !(Text[k] == close && !(k + 1 < n && Text[k + 1] == close))) k += Text[k] == close ? 2 : 1;
-            k = std::min(n, k + 1);
-            out.append(Text.substr(i, k - i));
-            i = k;
-        } else if (c == '/' && i + 1 < n && Text[i + 1] == '*') {
-            // block comments nest in T-SQL
-            std::size_t k = i + 2;
-            int depth = 1;
-            while (k < n && depth > 0) {
-                if (Text[k] == '/' && k + 1 < n && Text[k + 1] == '*') {
-                    ++depth;
-                    k += 2;
-                } else if (Text[k] == '*' && k + 1 < n && Text[k + 1] == '/') {
-                    --depth;
-                    k += 2;
-                } else {
-                    ++k;
-                }
-            }
+        if (c == '\'' || c == '"' || c == '[' || (c == '/' && i + 1 < n && Text[i + 1] == '*')) {
+            // names, literals and (nesting) block comments are kept whole
+            const std::size_t k = SkipSQLToken(Text, i);
             out.append(Text.substr(i, k - i));
             i = k;
         } else if (c == '-' && i + 1 < n && Text[i + 1] == '-') {
