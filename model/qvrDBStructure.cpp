@@ -1398,27 +1398,26 @@ bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view S
     return schema->empty() || SameText(*schema, Schema);
 }
 
-std::vector<TDbObj*> TObjs::IndexesNeedingKeyOn(std::string_view Schema, std::string_view TableName)
+std::vector<TDbObj*> TObjs::OfGroupSchema(const std::vector<TDbObj*>* On, TTableGroup Group, std::string_view Schema)
 {
     std::vector<TDbObj*> out;
-    if (const std::vector<TDbObj*>* on = GroupOf(tgIndexes, TableName, gpNeedingKey))
-        for (TDbObj* o : *on)
-            if (InGroupSchema(tgIndexes, o, Schema))
-                out.push_back(o);
+    if (!On)
+        return out;
+    out.reserve(On->size());
+    for (TDbObj* o : *On)
+        if (InGroupSchema(Group, o, Schema))
+            out.push_back(o);
     return out;
+}
+
+std::vector<TDbObj*> TObjs::IndexesNeedingKeyOn(std::string_view Schema, std::string_view TableName)
+{
+    return OfGroupSchema(GroupOf(tgIndexes, TableName, gpNeedingKey), tgIndexes, Schema);
 }
 
 std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)
 {
-    std::vector<TDbObj*> out;
-    const std::vector<TDbObj*>* on = GroupOf(Group, TableName);
-    if (!on)
-        return out;
-    out.reserve(on->size());
-    for (TDbObj* o : *on)
-        if (InGroupSchema(Group, o, Schema))
-            out.push_back(o);
-    return out;
+    return OfGroupSchema(GroupOf(Group, TableName), Group, Schema);
 }
 
 TObjs* TObjs::GetMasterObjs() { return Role == 1 ? this : static_cast<TObjs*>(Pair); }
