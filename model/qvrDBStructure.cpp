@@ -833,17 +833,11 @@ void Rekey(TObjList& List, TDbObj* Obj, const std::string& OldKey)
         List.SetKey(i, Obj->GetKey());
 }
 
-template <class T, class F>
-std::vector<T*> TakeGrouped(const TObjs& Objs, const TObjList& List, std::string_view Name, F&& Take)
-{
-    return Objs.TakeFiledUnder<T>(List, Name, std::forward<F>(Take));
-}
-
 // The objects of List that belong to the table or view Schema.Name.
 template <class T>
 std::vector<T*> OnTable(const TObjs& Objs, const TObjList& List, const std::string& Schema, const std::string& Name)
 {
-    return TakeGrouped<T>(Objs, List, Name, [&](const T* x) {
+    return Objs.TakeFiledUnder<T>(List, Name, [&](const T* x) {
         return SameName(Objs, x->TableName, Name) && SameName(Objs, x->Schema, Schema);
     });
 }
@@ -852,7 +846,7 @@ std::vector<T*> OnTable(const TObjs& Objs, const TObjList& List, const std::stri
 std::vector<TCtrData*> Referencing(const TObjs& Objs, const TObjList& List, const std::string& Schema,
                                    const std::string& Name)
 {
-    return TakeGrouped<TCtrData>(Objs, List, Name, [&](const TCtrData* c) {
+    return Objs.TakeFiledUnder<TCtrData>(List, Name, [&](const TCtrData* c) {
         return c->ConstraintType == ctForeignKey && SameName(Objs, c->RefTableName, Name) &&
                SameName(Objs, c->RefSchema.empty() ? c->Schema : c->RefSchema, Schema);
     });
@@ -874,7 +868,7 @@ std::vector<TGntData*> GrantsOn(const TObjs& Objs, const TObjList& List, const T
         return g->ObjectSchema.empty() || SameName(Objs, g->ObjectSchema, Obj->Schema);
     };
     if (named)
-        return TakeGrouped<TGntData>(Objs, List, Obj->Name, on);
+        return Objs.TakeFiledUnder<TGntData>(List, Obj->Name, on);
     // Grants with no object name are filed under none.
     std::vector<TGntData*> out;
     for (TDbObj* o : List)
@@ -998,7 +992,7 @@ bool TObjs::RemoveObject(TDbObj* Obj)
             RemoveFrom(GntList, g);
     // Triggers bound to the object are filed under its name (TriggerGroupNames).
     if (!Obj->Name.empty())
-        for (TTrgData* t : TakeGrouped<TTrgData>(*this, TrgList, Obj->Name, [Obj](const TTrgData* t) {
+        for (TTrgData* t : TakeFiledUnder<TTrgData>(TrgList, Obj->Name, [Obj](const TTrgData* t) {
                  return t->Table == Obj;
              })) {
             t->Table = nullptr;
@@ -1127,8 +1121,8 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
         return c->ConstraintType == ctForeignKey && SameName(*this, c->RefTableName, Table->Name) &&
                SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Table->Schema);
     };
-    for (TCtrData* c : TakeGrouped<TCtrData>(*this, CtrList, Table->Name,
-                                             [&](const TCtrData* c) { return on(c) || refers(c); })) {
+    for (TCtrData* c :
+         TakeFiledUnder<TCtrData>(CtrList, Table->Name, [&](const TCtrData* c) { return on(c) || refers(c); })) {
         std::string key = c->Name.empty() ? c->GetKey() : std::string();
         if (on(c))
             RenameEntries(*this, c->Columns, oldName, f->Name);
