@@ -774,17 +774,15 @@ bool TObjs::RekeyChangedGrants()
     for (auto& m : merged)
         listed.emplace_back(m->GetKey(), m.get());
     // Each new key free: not held by a grant that stays, nor twice.
-    if (!GntList.GetCaseSensitive()) {
-        std::unordered_set<std::string_view, TFoldedHash, TFoldedEqual> keys;
+    auto distinct = [&](auto Keys) {
         for (const auto& l : listed)
-            if (!keys.insert(l.first).second)
+            if (!Keys.insert(l.first).second)
                 return false;
-    } else {
-        std::unordered_set<std::string_view> keys;
-        for (const auto& l : listed)
-            if (!keys.insert(l.first).second)
-                return false;
-    }
+        return true;
+    };
+    if (!(GntList.GetCaseSensitive() ? distinct(std::unordered_set<std::string_view>())
+                                     : distinct(std::unordered_set<std::string_view, TFoldedHash, TFoldedEqual>())))
+        return false;
     for (const auto& l : listed)
         if (TDbObj* holder = GntList.Find(l.first); holder && !seen.count(holder))
             return false;
