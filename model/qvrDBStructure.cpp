@@ -1344,19 +1344,33 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
     return it == map.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// What the storage facts (NoteStorageFacts, GenerateScript) are made of: a
+// table that is not memory-optimized, not partitioned and on no file group
+// of its own; a clustered index or key that names a file group.
+bool PlainStorage(const TTblData& T)
+{
+    return !T.MemoryOptimized && T.PartitionScheme.empty() &&
+           (T.FileGroup.empty() || NormalFileGroup(T.FileGroup).empty());
+}
+
+bool ClusteredOnFileGroup(const TIdxData& I) { return I.Clustered && !I.FileGroup.empty(); }
+bool ClusteredOnFileGroup(const TCtrData& C) { return C.IsKey() && C.Clustered && !C.FileGroup.empty(); }
+
+}  // namespace
+
 void TObjs::NoteStorageFacts()
 {
     auto facts = std::make_unique<TStorageFacts>();
     bool plain = true;
-    for (TDbObj* o : TblList) {
-        auto* t = static_cast<const TTblData*>(o);
-        plain = plain && !t->MemoryOptimized && t->PartitionScheme.empty() && NormalFileGroup(t->FileGroup).empty();
-    }
+    for (TDbObj* o : TblList)
+        plain = plain && PlainStorage(*static_cast<const TTblData*>(o));
     for (TDbObj* o : IdxList)
-        if (auto* i = static_cast<const TIdxData*>(o); i->Clustered && !i->FileGroup.empty())
+        if (auto* i = static_cast<const TIdxData*>(o); ClusteredOnFileGroup(*i))
             facts->FileGroupTables.insert(i->TableName);
     for (TDbObj* o : CtrList)
-        if (auto* c = static_cast<const TCtrData*>(o); c->IsKey() && c->Clustered && !c->FileGroup.empty())
+        if (auto* c = static_cast<const TCtrData*>(o); ClusteredOnFileGroup(*c))
             facts->FileGroupTables.insert(c->TableName);
     facts->TblVersion = TblList.GetVersion();
     facts->IdxVersion = IdxList.GetVersion();
@@ -1899,8 +1913,7 @@ void TObjs::GenerateScript()
         anyHistory = anyHistory || t->IsHistoryTable;
         // Only a versioned or memory-optimized table writes its key inside CREATE TABLE.
         inlineKeys = inlineKeys || ((t->SystemVersioning || t->MemoryOptimized) && !t->OmitOptions);
-        tablesPlain = tablesPlain && !t->MemoryOptimized && t->PartitionScheme.empty() &&
-                      (t->FileGroup.empty() || NormalFileGroup(t->FileGroup).empty());
+        tablesPlain = tablesPlain && PlainStorage(*t);
         if (t->MemoryOptimized)
             for (TIdxData* i : t->InlineIndexes())
                 inlined.insert(i);
@@ -1916,12 +1929,12 @@ void TObjs::GenerateScript()
     std::vector<const TIdxData*> indexPasses[ipCount];
     for (TDbObj* o : IdxList) {
         const auto* i = static_cast<const TIdxData*>(o);
-        if (i->Clustered && !i->FileGroup.empty())
+        if (ClusteredOnFileGroup(*i))
             fileGroupTables.insert(i->TableName);
         if (!inlined.empty() && inlined.count(i))
             continue;
         const bool onView = !ViwList.Empty() && FindView(QualifyName(i->Schema, i->TableName));
-        const bool needsKey = i->IsXml || i->PrimaryXml || i->Spatial || i->FullText;
+        const bool needsKey = i->NeedsKey();
         indexPasses[onView     ? (i->Clustered ? ipViewClustered : ipView)
                     : !needsKey ? ipPlain
                     : i->FullText ? ipFullText
@@ -1935,7 +1948,7 @@ void TObjs::GenerateScript()
     std::vector<const TCtrData*> ctrPasses[std::size(kCtrPasses)];
     for (TDbObj* o : CtrList) {
         const auto* c = static_cast<const TCtrData*>(o);
-        if (c->IsKey() && c->Clustered && !c->FileGroup.empty())
+        if (ClusteredOnFileGroup(*c))
             fileGroupTables.insert(c->TableName);
         for (std::size_t k = 0; k < std::size(kCtrPasses); ++k)
             if (c->ConstraintType == kCtrPasses[k])
