@@ -42,6 +42,18 @@ def plain_tables(cnt, cols=4, pk=True):
         w('CREATE TABLE dbo.T%05d (\n  ID int NOT NULL,\n%s%s\n)\nGO\n' % (i, c, p))
 
 
+def grant_then_revoke(granted, revoked):
+    """One table, N users each granted `granted`, then every other user loses `revoked`."""
+    plain_tables(1)
+    for i in range(n):
+        w('CREATE USER U%05d WITHOUT LOGIN\nGO\n' % i)
+    for i in range(n):
+        w('GRANT %s ON dbo.T00000 TO U%05d\nGO\n' % (granted, i))
+    for i in range(n):
+        if i % 2 == 0 or chg(i):
+            w('REVOKE %s ON dbo.T00000 FROM U%05d\nGO\n' % (revoked, i))
+
+
 if shape == 'views':  # N tables, N views each joining 12 tables
     plain_tables(n)
     for v in range(n):
@@ -136,23 +148,9 @@ elif shape == 'grants':  # grants, denies and revokes mixed, N tables x 4 roles
             if (i + r) % 5 == 2 or chg(i):
                 w('REVOKE INSERT ON dbo.T%05d FROM R%d\nGO\n' % (i, r))
 elif shape == 'revoke':  # one table, N users granted then N revokes
-    plain_tables(1)
-    for i in range(n):
-        w('CREATE USER U%05d WITHOUT LOGIN\nGO\n' % i)
-    for i in range(n):
-        w('GRANT SELECT, UPDATE ON dbo.T00000 TO U%05d\nGO\n' % i)
-    for i in range(n):
-        if i % 2 == 0 or chg(i):
-            w('REVOKE UPDATE ON dbo.T00000 FROM U%05d\nGO\n' % i)
+    grant_then_revoke('SELECT, UPDATE', 'UPDATE')
 elif shape == 'revokecol':  # one table, N users granted columns then column revokes
-    plain_tables(1)
-    for i in range(n):
-        w('CREATE USER U%05d WITHOUT LOGIN\nGO\n' % i)
-    for i in range(n):
-        w('GRANT SELECT (C1, C2, C3) ON dbo.T00000 TO U%05d\nGO\n' % i)
-    for i in range(n):
-        if i % 2 == 0 or chg(i):
-            w('REVOKE SELECT (C2) ON dbo.T00000 FROM U%05d\nGO\n' % i)
+    grant_then_revoke('SELECT (C1, C2, C3)', 'SELECT (C2)')
 elif shape == 'synonyms':
     plain_tables(n // 10 + 1)
     for i in range(n):

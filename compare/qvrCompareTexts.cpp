@@ -9,6 +9,17 @@
 
 namespace qvr {
 
+namespace {
+
+// Of one name on one table, spelled alike on both sides.
+template <class TData>
+bool SameNameOnTable(const TData& A, const TData& B)
+{
+    return A.Name == B.Name && A.TableName == B.TableName && A.Schema == B.Schema && SpellAlike(A.Objs, B.Objs);
+}
+
+}  // namespace
+
 template <class TRender>
 const std::string& TCompareTexts::Kept(const TDbObj* Obj, TKind Kind, TRender&& Render)
 {
@@ -33,8 +44,7 @@ bool TCompareTexts::SameConstraint(const TCtrData& A, const TCtrData& B)
     // Of one table and name, spelled alike, both texts open with the same
     // head, which leaves the rest to be compared as it stands: its names are
     // bracketed, so a quote in them opens no literal for SameSQLText.
-    const bool sameHead = A.Name == B.Name && A.TableName == B.TableName && A.Schema == B.Schema &&
-                          SpellAlike(A.Objs, B.Objs);
+    const bool sameHead = SameNameOnTable(A, B);
     if (A.IsKey()) {
         if (!sameHead)
             return SameSQLText(ConstraintCompare(A), ConstraintCompare(B));
@@ -63,8 +73,7 @@ TCompareTexts::TIndexSame TCompareTexts::SameIndexTexts(const TIdxData& A, const
     // Of one name and table, spelled alike, both texts hold the same name
     // and table after the same words when they agree up to there: the rest
     // tells them apart.
-    const bool withNames = !(A.Name == B.Name && A.TableName == B.TableName && A.Schema == B.Schema &&
-                             SpellAlike(A.Objs, B.Objs));
+    const bool withNames = !SameNameOnTable(A, B);
     A.AppendDDLAndStructure(First, FirstPart, withNames);
     B.AppendDDLAndStructure(Second, SecondPart, withNames);
     TIndexSame same;

@@ -236,8 +236,6 @@ void TMSSQLParser::LinkDependencies()
             AddDepend(trg, v, "");
     }
     passDone(Objs->TrgList);
-    std::vector<TFoundTables>().swap(FoundForIndexes);
-    std::vector<TFoundTables>().swap(FoundForConstraints);
     LinkTypeDependencies();
     LinkCodeDependencies();
     ReportProgressValue(total, total);

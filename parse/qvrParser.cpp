@@ -783,9 +783,8 @@ std::uint8_t TCustomParser::LookupWord()
 
 void TCustomParser::UpperTokenText()
 {
+    if (T.TextKind != tkTextReady) ReadTokenText();
     std::string& text = T.TextBuffer;
-    if (T.TextKind != tkTextReady) AssignTokenText(text);
-    T.TextKind = tkTextReady;
     bool ascii = true;
     for (char& c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
