@@ -782,11 +782,8 @@ std::size_t TNameSpellings::Probe(std::string_view Stored, std::uint64_t Hash) c
         const std::uint64_t s = Slots[i];
         if (s == 0)
             return i;
-        if ((s & 0xFFFFFFFF00000000ull) == tag) {
-            const std::string_view k = At((s & 0xFFFFFFFFu) - 1).Stored();
-            if (k.size() == Stored.size() && (k.empty() || std::memcmp(k.data(), Stored.data(), k.size()) == 0))
-                return i;
-        }
+        if ((s & 0xFFFFFFFF00000000ull) == tag && At((s & 0xFFFFFFFFu) - 1).Stored() == Stored)
+            return i;
     }
 }
 
@@ -895,13 +892,8 @@ std::size_t TNameSpellings::LookupNumber(std::string_view Stored) const
         const std::uint64_t s = Slots[i];
         if (s == 0)
             return 0;
-        if ((s & 0xFFFFFFFF00000000ull) == tag) {
-            const std::size_t n = s & 0xFFFFFFFFu;
-            const TEntry& e = At(n - 1);
-            if (e.StoredSize == Stored.size() &&
-                (Stored.empty() || std::memcmp(e.StoredText, Stored.data(), Stored.size()) == 0))
-                return n;
-        }
+        if ((s & 0xFFFFFFFF00000000ull) == tag && At((s & 0xFFFFFFFFu) - 1).Stored() == Stored)
+            return s & 0xFFFFFFFFu;
     }
 }
 

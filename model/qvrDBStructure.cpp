@@ -774,17 +774,15 @@ bool TObjs::RekeyChangedGrants()
     for (auto& m : merged)
         listed.emplace_back(m->GetKey(), m.get());
     // Each new key free: not held by a grant that stays, nor twice.
-    if (!GntList.GetCaseSensitive()) {
-        std::unordered_set<std::string_view, TFoldedHash, TFoldedEqual> keys;
+    auto distinct = [&](auto Keys) {
         for (const auto& l : listed)
-            if (!keys.insert(l.first).second)
+            if (!Keys.insert(l.first).second)
                 return false;
-    } else {
-        std::unordered_set<std::string_view> keys;
-        for (const auto& l : listed)
-            if (!keys.insert(l.first).second)
-                return false;
-    }
+        return true;
+    };
+    if (!(GntList.GetCaseSensitive() ? distinct(std::unordered_set<std::string_view>())
+                                     : distinct(std::unordered_set<std::string_view, TFoldedHash, TFoldedEqual>())))
+        return false;
     for (const auto& l : listed)
         if (TDbObj* holder = GntList.Find(l.first); holder && !seen.count(holder))
             return false;
@@ -833,17 +831,11 @@ void Rekey(TObjList& List, TDbObj* Obj, const std::string& OldKey)
         List.SetKey(i, Obj->GetKey());
 }
 
-template <class T, class F>
-std::vector<T*> TakeGrouped(const TObjs& Objs, const TObjList& List, std::string_view Name, F&& Take)
-{
-    return Objs.TakeFiledUnder<T>(List, Name, std::forward<F>(Take));
-}
-
 // The objects of List that belong to the table or view Schema.Name.
 template <class T>
 std::vector<T*> OnTable(const TObjs& Objs, const TObjList& List, const std::string& Schema, const std::string& Name)
 {
-    return TakeGrouped<T>(Objs, List, Name, [&](const T* x) {
+    return Objs.TakeFiledUnder<T>(List, Name, [&](const T* x) {
         return SameName(Objs, x->TableName, Name) && SameName(Objs, x->Schema, Schema);
     });
 }
@@ -852,7 +844,7 @@ std::vector<T*> OnTable(const TObjs& Objs, const TObjList& List, const std::stri
 std::vector<TCtrData*> Referencing(const TObjs& Objs, const TObjList& List, const std::string& Schema,
                                    const std::string& Name)
 {
-    return TakeGrouped<TCtrData>(Objs, List, Name, [&](const TCtrData* c) {
+    return Objs.TakeFiledUnder<TCtrData>(List, Name, [&](const TCtrData* c) {
         return c->ConstraintType == ctForeignKey && SameName(Objs, c->RefTableName, Name) &&
                SameName(Objs, c->RefSchema.empty() ? c->Schema : c->RefSchema, Schema);
     });
@@ -874,7 +866,7 @@ std::vector<TGntData*> GrantsOn(const TObjs& Objs, const TObjList& List, const T
         return g->ObjectSchema.empty() || SameName(Objs, g->ObjectSchema, Obj->Schema);
     };
     if (named)
-        return TakeGrouped<TGntData>(Objs, List, Obj->Name, on);
+        return Objs.TakeFiledUnder<TGntData>(List, Obj->Name, on);
     // Grants with no object name are filed under none.
     std::vector<TGntData*> out;
     for (TDbObj* o : List)
@@ -998,7 +990,7 @@ bool TObjs::RemoveObject(TDbObj* Obj)
             RemoveFrom(GntList, g);
     // Triggers bound to the object are filed under its name (TriggerGroupNames).
     if (!Obj->Name.empty())
-        for (TTrgData* t : TakeGrouped<TTrgData>(*this, TrgList, Obj->Name, [Obj](const TTrgData* t) {
+        for (TTrgData* t : TakeFiledUnder<TTrgData>(TrgList, Obj->Name, [Obj](const TTrgData* t) {
                  return t->Table == Obj;
              })) {
             t->Table = nullptr;
@@ -1127,8 +1119,8 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
         return c->ConstraintType == ctForeignKey && SameName(*this, c->RefTableName, Table->Name) &&
                SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Table->Schema);
     };
-    for (TCtrData* c : TakeGrouped<TCtrData>(*this, CtrList, Table->Name,
-                                             [&](const TCtrData* c) { return on(c) || refers(c); })) {
+    for (TCtrData* c :
+         TakeFiledUnder<TCtrData>(CtrList, Table->Name, [&](const TCtrData* c) { return on(c) || refers(c); })) {
         std::string key = c->Name.empty() ? c->GetKey() : std::string();
         if (on(c))
             RenameEntries(*this, c->Columns, oldName, f->Name);
@@ -1352,19 +1344,33 @@ const std::vector<TDbObj*>* TObjs::GroupOf(TTableGroup Group, std::string_view T
     return it == map.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// What the storage facts (NoteStorageFacts, GenerateScript) are made of: a
+// table that is not memory-optimized, not partitioned and on no file group
+// of its own; a clustered index or key that names a file group.
+bool PlainStorage(const TTblData& T)
+{
+    return !T.MemoryOptimized && T.PartitionScheme.empty() &&
+           (T.FileGroup.empty() || NormalFileGroup(T.FileGroup).empty());
+}
+
+bool ClusteredOnFileGroup(const TIdxData& I) { return I.Clustered && !I.FileGroup.empty(); }
+bool ClusteredOnFileGroup(const TCtrData& C) { return C.IsKey() && C.Clustered && !C.FileGroup.empty(); }
+
+}  // namespace
+
 void TObjs::NoteStorageFacts()
 {
     auto facts = std::make_unique<TStorageFacts>();
     bool plain = true;
-    for (TDbObj* o : TblList) {
-        auto* t = static_cast<const TTblData*>(o);
-        plain = plain && !t->MemoryOptimized && t->PartitionScheme.empty() && NormalFileGroup(t->FileGroup).empty();
-    }
+    for (TDbObj* o : TblList)
+        plain = plain && PlainStorage(*static_cast<const TTblData*>(o));
     for (TDbObj* o : IdxList)
-        if (auto* i = static_cast<const TIdxData*>(o); i->Clustered && !i->FileGroup.empty())
+        if (auto* i = static_cast<const TIdxData*>(o); ClusteredOnFileGroup(*i))
             facts->FileGroupTables.insert(i->TableName);
     for (TDbObj* o : CtrList)
-        if (auto* c = static_cast<const TCtrData*>(o); c->IsKey() && c->Clustered && !c->FileGroup.empty())
+        if (auto* c = static_cast<const TCtrData*>(o); ClusteredOnFileGroup(*c))
             facts->FileGroupTables.insert(c->TableName);
     facts->TblVersion = TblList.GetVersion();
     facts->IdxVersion = IdxList.GetVersion();
@@ -1398,27 +1404,26 @@ bool TObjs::InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view S
     return schema->empty() || SameText(*schema, Schema);
 }
 
-std::vector<TDbObj*> TObjs::IndexesNeedingKeyOn(std::string_view Schema, std::string_view TableName)
+std::vector<TDbObj*> TObjs::OfGroupSchema(const std::vector<TDbObj*>* On, TTableGroup Group, std::string_view Schema)
 {
     std::vector<TDbObj*> out;
-    if (const std::vector<TDbObj*>* on = GroupOf(tgIndexes, TableName, gpNeedingKey))
-        for (TDbObj* o : *on)
-            if (InGroupSchema(tgIndexes, o, Schema))
-                out.push_back(o);
+    if (!On)
+        return out;
+    out.reserve(On->size());
+    for (TDbObj* o : *On)
+        if (InGroupSchema(Group, o, Schema))
+            out.push_back(o);
     return out;
+}
+
+std::vector<TDbObj*> TObjs::IndexesNeedingKeyOn(std::string_view Schema, std::string_view TableName)
+{
+    return OfGroupSchema(GroupOf(tgIndexes, TableName, gpNeedingKey), tgIndexes, Schema);
 }
 
 std::vector<TDbObj*> TObjs::ObjectsOnTable(TTableGroup Group, std::string_view Schema, std::string_view TableName)
 {
-    std::vector<TDbObj*> out;
-    const std::vector<TDbObj*>* on = GroupOf(Group, TableName);
-    if (!on)
-        return out;
-    out.reserve(on->size());
-    for (TDbObj* o : *on)
-        if (InGroupSchema(Group, o, Schema))
-            out.push_back(o);
-    return out;
+    return OfGroupSchema(GroupOf(Group, TableName), Group, Schema);
 }
 
 TObjs* TObjs::GetMasterObjs() { return Role == 1 ? this : static_cast<TObjs*>(Pair); }
@@ -1908,8 +1913,7 @@ void TObjs::GenerateScript()
         anyHistory = anyHistory || t->IsHistoryTable;
         // Only a versioned or memory-optimized table writes its key inside CREATE TABLE.
         inlineKeys = inlineKeys || ((t->SystemVersioning || t->MemoryOptimized) && !t->OmitOptions);
-        tablesPlain = tablesPlain && !t->MemoryOptimized && t->PartitionScheme.empty() &&
-                      (t->FileGroup.empty() || NormalFileGroup(t->FileGroup).empty());
+        tablesPlain = tablesPlain && PlainStorage(*t);
         if (t->MemoryOptimized)
             for (TIdxData* i : t->InlineIndexes())
                 inlined.insert(i);
@@ -1925,12 +1929,12 @@ void TObjs::GenerateScript()
     std::vector<const TIdxData*> indexPasses[ipCount];
     for (TDbObj* o : IdxList) {
         const auto* i = static_cast<const TIdxData*>(o);
-        if (i->Clustered && !i->FileGroup.empty())
+        if (ClusteredOnFileGroup(*i))
             fileGroupTables.insert(i->TableName);
         if (!inlined.empty() && inlined.count(i))
             continue;
         const bool onView = !ViwList.Empty() && FindView(QualifyName(i->Schema, i->TableName));
-        const bool needsKey = i->IsXml || i->PrimaryXml || i->Spatial || i->FullText;
+        const bool needsKey = i->NeedsKey();
         indexPasses[onView     ? (i->Clustered ? ipViewClustered : ipView)
                     : !needsKey ? ipPlain
                     : i->FullText ? ipFullText
@@ -1944,7 +1948,7 @@ void TObjs::GenerateScript()
     std::vector<const TCtrData*> ctrPasses[std::size(kCtrPasses)];
     for (TDbObj* o : CtrList) {
         const auto* c = static_cast<const TCtrData*>(o);
-        if (c->IsKey() && c->Clustered && !c->FileGroup.empty())
+        if (ClusteredOnFileGroup(*c))
             fileGroupTables.insert(c->TableName);
         for (std::size_t k = 0; k < std::size(kCtrPasses); ++k)
             if (c->ConstraintType == kCtrPasses[k])

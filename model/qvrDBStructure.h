@@ -278,6 +278,9 @@ private:
     }
     // O (of the group) is on a table of schema Schema (empty matches any).
     static bool InGroupSchema(TTableGroup Group, const TDbObj* O, std::string_view Schema);
+    // Of On (a group's objects, may be null) those on a table of schema Schema, in order.
+    static std::vector<TDbObj*> OfGroupSchema(const std::vector<TDbObj*>* On, TTableGroup Group,
+                                              std::string_view Schema);
     // Table names as SameText takes them, looked up without a copy.
     using TFoldedHash = TSameTextHash;
     using TFoldedEqual = TSameTextEqual;
