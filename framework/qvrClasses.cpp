@@ -1034,6 +1034,16 @@ std::string TDbObj::CommentSQL(const std::string& Text) const { return "/* " + C
 
 namespace {
 
+// Whether names are written in a spelling noted while reading, and whose
+// spellings those are: the master's first, then the target's.
+bool LooksUpSpellings(const TCustomObjs* O)
+{
+    return O->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase &&
+           !O->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
+}
+const TCustomObjs* SpellingMaster(const TCustomObjs* O) { return O->Role == 2 && O->Pair ? O->Pair : O; }
+const TCustomObjs* SpellingTarget(const TCustomObjs* O) { return O->Role == 2 ? O : O->Role == 1 ? O->Pair : nullptr; }
+
 // SpelledName; with Regular, also whether the spelling is a regular
 // identifier (known for a noted spelling without looking at its text again).
 // Ident a std::string or a TSharedName (whose spelling is found again
@@ -1041,13 +1051,12 @@ namespace {
 template <class TName>
 const std::string& SpelledAs(const TCustomObjs* Objs, const TName& Ident, bool* Regular)
 {
-    if (Objs && Objs->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase &&
-        !Objs->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers) {
+    if (Objs && LooksUpSpellings(Objs)) {
         // Both sides of a comparison spell alike: the master's spelling, else
         // the target's (a name only the target has), so that a name spelled
         // differently on the two sides gives the same text on both.
-        const TCustomObjs* master = Objs->Role == 2 && Objs->Pair ? Objs->Pair : Objs;
-        const TCustomObjs* target = Objs->Role == 2 ? Objs : Objs->Role == 1 ? Objs->Pair : nullptr;
+        const TCustomObjs* master = SpellingMaster(Objs);
+        const TCustomObjs* target = SpellingTarget(Objs);
         bool regular = false;
         const std::string* s =
             Regular ? master->Spellings.FindQuoting(Ident, regular) : master->Spellings.Find(std::string_view(Ident));
@@ -1091,17 +1100,11 @@ bool SpellAlike(const TCustomObjs* A, const TCustomObjs* B)
     if (!A || !B)
         return false;
     // as SpelledAs: whether the spellings are looked up, and where
-    auto looksUp = [](const TCustomObjs* O) {
-        return O->MSSQLServerOptions.MSSQLCompareOptions.KeepNameCase &&
-               !O->MSSQLServerOptions.MSSQLCompareOptions.CaseSensitiveIdentifiers;
-    };
-    if (looksUp(A) != looksUp(B))
+    if (LooksUpSpellings(A) != LooksUpSpellings(B))
         return false;
-    if (!looksUp(A))
+    if (!LooksUpSpellings(A))
         return true;
-    auto master = [](const TCustomObjs* O) { return O->Role == 2 && O->Pair ? O->Pair : O; };
-    auto target = [](const TCustomObjs* O) { return O->Role == 2 ? O : O->Role == 1 ? O->Pair : nullptr; };
-    return master(A) == master(B) && target(A) == target(B);
+    return SpellingMaster(A) == SpellingMaster(B) && SpellingTarget(A) == SpellingTarget(B);
 }
 
 const std::string& SpelledName(const TCustomObjs* Objs, const std::string& Ident)
