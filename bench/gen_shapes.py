@@ -42,6 +42,12 @@ def plain_tables(cnt, cols=4, pk=True):
         w('CREATE TABLE dbo.T%05d (\n  ID int NOT NULL,\n%s%s\n)\nGO\n' % (i, c, p))
 
 
+def joined_tables(v):
+    """The (up to) 12 distinct tables that view or procedure v touches, the gone ones left out."""
+    ts = [(v * 7919 + k * 104729) % n for k in range(12)]
+    return [t for t in dict.fromkeys(ts) if not gone(t)]
+
+
 def grant_then_revoke(granted, revoked):
     """One table, N users each granted `granted`, then every other user loses `revoked`."""
     plain_tables(1)
@@ -59,8 +65,7 @@ if shape == 'views':  # N tables, N views each joining 12 tables
     for v in range(n):
         if gone(v):
             continue
-        ts = [(v * 7919 + k * 104729) % n for k in range(12)]
-        ts = [t for t in dict.fromkeys(ts) if not gone(t)]
+        ts = joined_tables(v)
         frm = ' CROSS JOIN '.join('dbo.T%05d AS a%d' % (t, k) for k, t in enumerate(ts))
         sel = ', '.join('a%d.C1 AS x%d' % (k, k) for k in range(len(ts)))
         extra = ' WHERE a0.ID > %d' % (1 if chg(v) else 0)
@@ -70,8 +75,7 @@ elif shape == 'procs':  # N tables, N procedures each touching 12 tables
     for v in range(n):
         if gone(v):
             continue
-        ts = [(v * 7919 + k * 104729) % n for k in range(12)]
-        ts = [t for t in dict.fromkeys(ts) if not gone(t)]
+        ts = joined_tables(v)
         body = '\n'.join('  SELECT C1, C2 FROM dbo.T%05d WHERE ID = @id;\n  UPDATE dbo.T%05d SET C3 = C3 + %d WHERE ID = @id;' % (t, t, 2 if chg(v) else 1) for t in ts)
         w('CREATE PROCEDURE dbo.P%05d @id int AS\nBEGIN\n  SET NOCOUNT ON;\n%s\nEND\nGO\n' % (v, body))
 elif shape == 'bigproc':  # N tables, one procedure referencing every one
