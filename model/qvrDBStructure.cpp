@@ -840,14 +840,20 @@ std::vector<T*> OnTable(const TObjs& Objs, const TObjList& List, const std::stri
     });
 }
 
+// C is a foreign key that refers to the table Schema.Name (its own schema
+// when it names none).
+bool RefersTo(const TObjs& Objs, const TCtrData& C, std::string_view Schema, std::string_view Name)
+{
+    return C.ConstraintType == ctForeignKey && SameName(Objs, C.RefTableName, Name) &&
+           SameName(Objs, C.RefSchema.empty() ? C.Schema : C.RefSchema, Schema);
+}
+
 // The foreign keys of List that refer to the table Schema.Name.
 std::vector<TCtrData*> Referencing(const TObjs& Objs, const TObjList& List, const std::string& Schema,
                                    const std::string& Name)
 {
-    return Objs.TakeFiledUnder<TCtrData>(List, Name, [&](const TCtrData* c) {
-        return c->ConstraintType == ctForeignKey && SameName(Objs, c->RefTableName, Name) &&
-               SameName(Objs, c->RefSchema.empty() ? c->Schema : c->RefSchema, Schema);
-    });
+    return Objs.TakeFiledUnder<TCtrData>(List, Name,
+                                         [&](const TCtrData* c) { return RefersTo(Objs, *c, Schema, Name); });
 }
 
 // The grants of List on Obj, or (when Obj is a principal) to it.
@@ -929,9 +935,7 @@ std::vector<TCtrData*> TObjs::FilteredOutReferencing(const std::string& Schema, 
 {
     std::vector<TCtrData*> out;
     for (TDbObj* o : FilteredOut)
-        if (auto* c = ObjCast<TCtrData>(o); c && c->ConstraintType == ctForeignKey &&
-                                              SameName(*this, c->RefTableName, Name) &&
-                                              SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Schema))
+        if (auto* c = ObjCast<TCtrData>(o); c && RefersTo(*this, *c, Schema, Name))
             out.push_back(c);
     return out;
 }
@@ -1115,10 +1119,7 @@ bool TObjs::RenameColumn(TTblData* Table, const std::string& OldName, const std:
     const auto on = [&](const TCtrData* c) {
         return SameName(*this, c->TableName, Table->Name) && SameName(*this, c->Schema, Table->Schema);
     };
-    const auto refers = [&](const TCtrData* c) {
-        return c->ConstraintType == ctForeignKey && SameName(*this, c->RefTableName, Table->Name) &&
-               SameName(*this, c->RefSchema.empty() ? c->Schema : c->RefSchema, Table->Schema);
-    };
+    const auto refers = [&](const TCtrData* c) { return RefersTo(*this, *c, Table->Schema, Table->Name); };
     for (TCtrData* c :
          TakeFiledUnder<TCtrData>(CtrList, Table->Name, [&](const TCtrData* c) { return on(c) || refers(c); })) {
         std::string key = c->Name.empty() ? c->GetKey() : std::string();

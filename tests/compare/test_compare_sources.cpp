@@ -231,6 +231,14 @@ TEST_F(CompareSourcesTest, SidesReadAtOnceGiveWhatOneAfterTheOtherGives)
         if (i % 7 != 3)
             target += "CREATE TABLE dbo.T" + n + " (Id int NOT NULL PRIMARY KEY, A varchar(10) NULL)\nGO\n";
     }
+    // Tables both sides have alike: enough reading on the worker that the
+    // calling thread shows its first progress while both are still at work,
+    // however late the scheduler lets it start.
+    for (int i = 0; i < 5000; ++i) {
+        const std::string same = "CREATE TABLE dbo.S" + std::to_string(i) + " (Id int NOT NULL PRIMARY KEY)\nGO\n";
+        master += same;
+        target += same;
+    }
     // an error on each side, and a statement each reads over
     master += "CREATE TABLE dbo.Broken (Id int NOT NULL\nGO\nPRINT 'm'\nGO\n";
     target += "CREATE TABLE dbo.Bad (Id int NOT NULL,\nGO\nPRINT 't'\nGO\n";
